@@ -1,0 +1,9 @@
+#include "clusterimage/compare_clusters.h"
+
+#include "platform/console.h"
+
+namespace velmorak {
+
+void CompareClusters() { platform::Beep(); }
+
+}  // namespace velmorak

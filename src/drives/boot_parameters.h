@@ -1,0 +1,73 @@
+// A drive's boot sector, the BIOS parameter block in it, the process-wide layout derived
+// from it, and absolute sector access in requests of at most 64 KB.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace velmorak {
+
+// One sector image as it lies on the disk. Sized for sectors of up to 4096 bytes.
+inline constexpr int kMaxSectorBytes = 4096;
+struct BootSector {
+    std::array<uint8_t, kMaxSectorBytes> bytes{};
+};
+
+// The BIOS parameter block: the 25 bytes at offsets 11 to 35 of a boot sector.
+inline constexpr int kBootParametersOffset = 11;
+inline constexpr int kBootParametersLength = 25;
+
+struct BootParameters {
+    uint16_t BytesPerSector = 0;     // offset 11
+    uint8_t SectorsPerCluster = 0;   // 13
+    uint16_t ReservedSectors = 0;    // 14
+    uint8_t NumberOfFATs = 0;        // 16
+    uint16_t RootDirEntries = 0;     // 17
+    uint16_t SectorsPerVolume = 0;   // 19
+    uint8_t MediaDescriptor = 0;     // 21
+    uint16_t SectorsPerFAT = 0;      // 22
+    uint16_t SectorsPerTrack = 0;    // 24
+    uint16_t NumberOfHeads = 0;      // 26
+    uint32_t HiddenSectors = 0;      // 28
+    uint32_t HugeSectorsPerVol = 0;  // 32
+};
+
+// Reads the parameter block out of a sector image with little-endian loads.
+BootParameters DecodeBootParameters(const BootSector& sector);
+
+// The root directory in whole sectors, rounded up; 1 for a root of 0 entries.
+int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector);
+
+// Values derived from the drive read last. Widened to 32 bits so that clusters of 32 and
+// 64 KB, roots of 1024 entries and more and sectors of up to 4096 bytes fit.
+struct VolumeLayout {
+    int32_t BytesPerSector = 512;
+    int32_t WordsPerSector = 256;
+    int32_t SectorsPerCluster = 0;
+    int32_t BytesPerCluster = 0;
+    int32_t WordsPerCluster = 0;
+    int32_t ReservedSectors = 0;
+    int32_t FirstDataSector = 0;
+    int32_t ChunkSectors = 128;
+    int32_t TotalClusters = 0;
+    int32_t UsedClusters = 0;
+};
+
+// Process-wide: the layout and boot sector of the drive read last, and the boot sector
+// read from a system image.
+extern VolumeLayout gVolumeLayout;
+extern BootSector gDriveBootSector;
+extern BootSector gImageBootSector;
+
+// 0 success; -1 drive not formatted or absent (message shown, key awaited); otherwise the
+// status of the failed boot sector read ("Get boot error: " printed).
+int16_t ReadBootParameters(std::string_view drive);
+
+// `count` sectors from `first_sector` of the drive named by the first character of
+// `drive`, split into requests of at most ChunkSectors sectors. 0 when every request
+// succeeded, 1 when any failed (the later requests are still issued). Nothing is printed.
+int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count);
+int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count);
+
+}  // namespace velmorak

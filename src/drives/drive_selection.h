@@ -1,0 +1,42 @@
+// The drive-letter dialogue, the floppy insert prompts and readiness loop, the memory of
+// the floppy disks asked for, the free-space figure, and the two drive queries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmorak {
+
+using DriveLetter = char;  // "A" to "Z"
+
+inline constexpr std::string_view kSourceRole = "Source";
+inline constexpr std::string_view kBackupRole = "Backup";
+inline constexpr std::string_view kTargetRole = "Target";
+
+// Widened allocation figures; on failure SectorsPerCluster and BytesPerSector are -1 and
+// both cluster counts 65535.
+struct DiskInfo {
+    int32_t FreeClusters = 65535;
+    int32_t TotalClusters = 65535;
+    int32_t BytesPerSector = -1;
+    int32_t SectorsPerCluster = -1;
+};
+
+DiskInfo GetDiskInfo(DriveLetter letter);
+// 0 ready, 1 unformatted or bad disk, 2 open door or no disk, 3 no such drive.
+int16_t ProbeDriveReady(DriveLetter letter);
+
+// Slot 0 is drive A, slot 1 drive B: the role last asked for, or "Empty".
+extern std::array<std::string, 2> gFloppyContents;
+void ResetFloppyContents();
+
+// result: 0 chosen, -1 the user left, 3 a floppy drive does not exist.
+void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second,
+                     std::string_view secondRole, int16_t& result);
+void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result);
+// freeSectors = sectors per cluster x free clusters; result -1 on failure, else untouched.
+void GetFreeSectors(DriveLetter letter, int32_t& freeSectors, int16_t& result);
+
+}  // namespace velmorak

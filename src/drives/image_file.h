@@ -1,0 +1,65 @@
+// The file layer the operations use on VELMORAK.SYS and VELMORAK.DAT: handle-based calls
+// that never prompt and report a FileError, and the two reporting block wrappers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmorak {
+
+using FileHandle = uint16_t;
+// 0 success; -1 fewer bytes moved than asked; positive: the failure's error number.
+using FileError = int16_t;
+
+inline constexpr uint32_t kFileChunkBytes = 32768;
+
+bool FileExists(std::string_view name);
+void FileCreate(std::string_view name, uint16_t attribute, FileHandle& handle, FileError& error);
+void FileOpen(std::string_view name, int access, int sharing, FileHandle& handle, FileError& error);
+void FileClose(FileHandle handle);
+// Positions are 1-based: position 1 is the first byte. Widened to 64 bits.
+void FileSeek(FileHandle handle, int64_t position);
+// -1 when the size cannot be had; the position is unchanged.
+void FileSize(FileHandle handle, int64_t& size);
+void FileDelete(std::string_view name);
+
+void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);
+void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);
+void FileReadBlock(FileHandle handle, void* area, uint16_t count, uint16_t& done, FileError& error);
+void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_t& done, FileError& error);
+// In chunks of at most 32768 bytes.
+void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
+void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
+// The huge transfers plus "File read error: " / "File write error: " and a key on a
+// platform error; afterwards error is 0 (complete) or -1 (incomplete).
+void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
+void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
+
+// An operation's image file: closed on every way out, the abandon path included.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile() { Close(); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Marks `handle` as open (after a successful create or open).
+    void Adopt(FileHandle handle) {
+        Close();
+        handle_ = handle;
+        open_ = true;
+    }
+    void Close() {
+        if (open_) FileClose(handle_);
+        open_ = false;
+    }
+    bool IsOpen() const { return open_; }
+    FileHandle Handle() const { return handle_; }
+
+private:
+    FileHandle handle_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace velmorak

@@ -1,0 +1,35 @@
+// Memory for a run of whole sectors or clusters, sized from free memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/memory_budget.h"
+
+namespace velmorak {
+
+// Records of W 16-bit words each (W = record bytes rounded up to words), N records back
+// to back in one block. Released when the operation that owns it ends, however it ends.
+struct TransferBuffer {
+    platform::MemoryBlock storage;
+    int32_t words_per_record = 0;  // W
+    int32_t records = 0;           // N
+
+    uint8_t* Start() { return storage.data(); }
+    const uint8_t* Start() const { return storage.data(); }
+    void Release() {
+        storage.reset();
+        words_per_record = 0;
+        records = 0;
+    }
+};
+
+// count: in, the most records wanted (at most 32767); out, the records the buffer now
+// holds (possibly 0). The new storage is zero-filled.
+void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
+                        uint32_t& bufferBytes);
+
+// Copies the text's length of bytes from record `index` (1-based) into the text.
+void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text);
+
+}  // namespace velmorak

@@ -1,0 +1,23 @@
+// The command line: velmorak [--help] [--version] [LETTER=PATH ...], and the drive map it
+// sets up (the demo drives when no letter is mapped).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmorak::platform {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::string message;  // the error line for Action::Error
+};
+
+// Parses the arguments (without the program name) and maps the drives for Action::Run.
+CommandLine ApplyCommandLine(const std::vector<std::string>& arguments);
+
+// The text that --help prints, and the version line of --version.
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace velmorak::platform

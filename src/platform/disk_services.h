@@ -1,0 +1,46 @@
+// The file and disk services of the platform: handle-based files in the root of a drive,
+// the free-space query and the readiness probe. No call ever prompts; failures come back
+// as the error numbers of the file layer (2 file not found, 3 path not found, 4 too many
+// open files, 5 access denied, 6 invalid handle, 19 write-protected, 21 drive not ready,
+// 23 data error, 29 write fault, 31 general failure ...).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace velmorak::platform {
+
+// File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
+// other form (a further separator, "..", characters no FAT name holds) is file not found.
+
+// Creates or truncates the file and opens it for reading and writing.
+int HostCreate(std::string_view name, uint16_t attribute, uint16_t& handle);
+// Opens an existing file; access 0 read, 1 write, 2 read and write.
+int HostOpen(std::string_view name, int access, uint16_t& handle);
+// Closes the handle; a file that was written is on stable storage afterwards.
+int HostClose(uint16_t handle);
+// One read or write of at most 65535 bytes at the file position. `done` is the bytes moved;
+// a full disk is a short write with error 0.
+int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// Moves the file position: whence 0 from the start, 1 from the current position, 2 from
+// the end; `position` receives the new position (0-based).
+int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
+// Deletes every file that matches the name (wildcards * and ? in the name part).
+int HostDelete(std::string_view name);
+
+// The allocation figures of a drive (drive number A = 1, ... Z = 26).
+struct DiskFreeSpace {
+    uint32_t sectors_per_cluster = 0;
+    uint32_t free_clusters = 0;
+    uint32_t bytes_per_sector = 0;
+    uint32_t total_clusters = 0;
+};
+// 0 on success; nonzero when the drive does not exist or holds no FAT volume.
+int QueryDiskFree(int drive, DiskFreeSpace& space);
+
+// Readiness: 0 readable, 1 a medium that is not a FAT volume, 2 no medium or not ready,
+// 3 no such drive (drive number A = 1).
+int ProbeDrive(int drive);
+
+}  // namespace velmorak::platform

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace velmorak {
+
+// Menu entry: runs the whole operation and returns to the menu.
+void BackupSystemArea();
+
+}  // namespace velmorak
