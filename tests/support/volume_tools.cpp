@@ -1,0 +1,72 @@
+#include "support/volume_tools.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/scratch_dir.h"
+
+namespace velmorak::testing {
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+namespace {
+void Must(const std::string& command) {
+    if (RunCommand(command) != 0) throw std::runtime_error("command failed: " + command);
+}
+const std::string kMtoolsEnv = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
+}  // namespace
+
+void MakeFatImage(const std::string& path, uint64_t kib, const std::string& options) {
+    Must("rm -f " + Quote(path) + " && mkfs.fat -C -i 1234ABCD " + options + " " + Quote(path) + " " +
+         std::to_string(kib) + " >/dev/null 2>&1");
+}
+
+void MakeFloppyImage(const std::string& path) { MakeFatImage(path, 1440, "-f 2 -F 12"); }
+
+bool FsckClean(const std::string& image, std::string* report) {
+    const std::string output = CommandOutput("fsck.fat -n " + Quote(image) + " 2>&1; echo \"status=$?\"");
+    if (report) *report = output;
+    return output.find("status=0") != std::string::npos;
+}
+
+void McopyInto(const std::string& image, const std::string& host_file, const std::string& dos_path) {
+    Must(kMtoolsEnv + "mcopy -o -i " + Quote(image) + " " + Quote(host_file) + " " + Quote("::" + dos_path));
+}
+
+std::string MtypeBytes(const std::string& image, const std::string& dos_path) {
+    return CommandOutput(kMtoolsEnv + "mtype -i " + Quote(image) + " " + Quote("::" + dos_path));
+}
+
+std::string MdirTree(const std::string& image) {
+    return CommandOutput(kMtoolsEnv + "mdir -/ -b -i " + Quote(image) + " :: 2>/dev/null | sort");
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string PatternBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+}  // namespace velmorak::testing

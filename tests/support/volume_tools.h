@@ -1,0 +1,34 @@
+// Real FAT volume images for tests, made and checked with Debian's dosfstools and mtools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmorak::testing {
+
+// Makes an image of `kib` KiB with mkfs.fat and the given options (for instance
+// "-F 16 -s 4"); the volume id is fixed so that images are reproducible.
+void MakeFatImage(const std::string& path, uint64_t kib, const std::string& options);
+// A 1.44 MB floppy image.
+void MakeFloppyImage(const std::string& path);
+
+// fsck.fat -n: true when the volume is clean; the report receives its output.
+bool FsckClean(const std::string& image, std::string* report = nullptr);
+
+// mcopy a host file into the image as `dos_path` (for instance "DIR/FILE.TXT").
+void McopyInto(const std::string& image, const std::string& host_file, const std::string& dos_path);
+// mtype of a file of the image, byte for byte.
+std::string MtypeBytes(const std::string& image, const std::string& dos_path);
+// mdir -/ -b of the whole image (a sorted listing of every path).
+std::string MdirTree(const std::string& image);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Bytes with a pattern that differs from file to file and from offset to offset.
+std::string PatternBytes(size_t size, uint32_t seed);
+
+// Shell-quotes a word.
+std::string Quote(const std::string& word);
+
+}  // namespace velmorak::testing
