@@ -1,0 +1,42 @@
+#include "support/test_console.h"
+
+namespace velmorak::testing {
+
+TestConsole::TestConsole(std::string keys) : keys_(std::move(keys)) {}
+
+std::optional<platform::KeyPress> TestConsole::ReadKey(int timeout_ms) {
+    if (timeout_ms == 0) {
+        ++polls_;
+        const auto it = injections_.find(polls_);
+        if (it == injections_.end()) return std::nullopt;
+        return it->second;
+    }
+    if (next_ >= keys_.size()) throw platform::InputExhausted();
+    const auto byte = static_cast<uint8_t>(keys_[next_++]);
+    if (byte == 0 && next_ < keys_.size()) return platform::KeyPress{0, static_cast<uint8_t>(keys_[next_++])};
+    return platform::KeyPress{byte, 0};
+}
+
+ScopedTestConsole::ScopedTestConsole(std::string keys) {
+    auto console = std::make_unique<TestConsole>(std::move(keys));
+    console_ = console.get();
+    previous_ = platform::InstallConsole(std::move(console));
+    platform::Screen() = TextScreen();
+}
+
+ScopedTestConsole::~ScopedTestConsole() { platform::InstallConsole(std::move(previous_)); }
+
+std::string RowText(const TextScreen& screen, int row) {
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(screen.At(row, column).character);
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string ScreenText(const TextScreen& screen) {
+    std::string text;
+    for (int row = 1; row <= kScreenRows; ++row) text += RowText(screen, row) + "\n";
+    return text;
+}
+
+}  // namespace velmorak::testing
