@@ -2,6 +2,7 @@
 // that never prompt and report a FileError, and the two reporting block wrappers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ using FileHandle = uint16_t;
 using FileError = int16_t;
 
 inline constexpr uint32_t kFileChunkBytes = 32768;
+inline constexpr size_t kMaxFileNameChars = 79;
+
+// The name as the platform receives it: its first 79 characters.
+std::string PlatformFileName(std::string_view name);
 
 bool FileExists(std::string_view name);
 void FileCreate(std::string_view name, uint16_t attribute, FileHandle& handle, FileError& error);

@@ -1,0 +1,95 @@
+#include "drives/boot_parameters.h"
+
+#include <string>
+
+#include "drives/drive_selection.h"
+#include "drives/sector_requests.h"
+#include "drives/volume_checks.h"
+#include "platform/console.h"
+#include "platform/number_format.h"
+#include "platform/sector_access.h"
+
+namespace velmorak {
+
+VolumeLayout gVolumeLayout;
+BootSector gDriveBootSector;
+BootSector gImageBootSector;
+
+namespace {
+
+// The absolute-access drive number: A = 0, whatever the case of the letter.
+int AbsoluteDriveNumber(std::string_view drive) { return (static_cast<unsigned char>(drive[0]) & 0xDF) - 65; }
+
+void ReportNotFormatted(std::string_view drive) {
+    auto& screen = platform::Screen();
+    screen.Print(" Drive: ");
+    screen.Print(drive);
+    screen.PrintLine(" is not formatted ... press any key to exit");
+    platform::WaitKey();
+}
+
+}  // namespace
+
+int16_t ReadBootParameters(std::string_view drive) {
+    if (drive.empty()) return -1;
+    const DiskInfo info = GetDiskInfo(static_cast<DriveLetter>(drive[0]));
+    if (info.SectorsPerCluster == -1) {
+        ReportNotFormatted(drive);
+        return -1;
+    }
+
+    auto& layout = gVolumeLayout;
+    layout.BytesPerSector = info.BytesPerSector;
+    layout.TotalClusters = info.TotalClusters;
+    layout.ChunkSectors = static_cast<int32_t>(kSectorRequestBytes) / info.BytesPerSector;
+    layout.UsedClusters = info.TotalClusters - info.FreeClusters;
+
+    const int16_t status = ReadSectors(drive, gDriveBootSector.bytes.data(), 0, 1);
+    if (status != 0) {
+        platform::Screen().Print("Get boot error: ");
+        platform::Screen().PrintLine(ListNumber(status));
+        return status;
+    }
+
+    // The sector is the volume's own; a medium changed since the query, or a block that
+    // no FAT volume has, must not size anything.
+    const BootParameters parameters = DecodeBootParameters(gDriveBootSector);
+    if (!BootParametersUsable(parameters, info.BytesPerSector)) {
+        ReportNotFormatted(drive);
+        return -1;
+    }
+
+    layout.BytesPerSector = parameters.BytesPerSector;
+    layout.SectorsPerCluster = parameters.SectorsPerCluster;
+    layout.ReservedSectors = parameters.ReservedSectors;
+    layout.FirstDataSector = parameters.ReservedSectors + parameters.NumberOfFATs * parameters.SectorsPerFAT +
+                             RootDirSectors(parameters.RootDirEntries, parameters.BytesPerSector);
+    layout.WordsPerSector = layout.BytesPerSector / 2;
+    layout.BytesPerCluster = layout.BytesPerSector * layout.SectorsPerCluster;
+    layout.WordsPerCluster = layout.BytesPerCluster / 2;
+    return 0;
+}
+
+int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count) {
+    if (count < 1) return 0;
+    if (drive.empty()) return 1;
+    const int number = AbsoluteDriveNumber(drive);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
+                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
+                                   return platform::AbsoluteRead(number, sector, n, bytes + offset);
+                               });
+}
+
+int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count) {
+    if (count < 1) return 0;
+    if (drive.empty()) return 1;
+    const int number = AbsoluteDriveNumber(drive);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
+                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
+                                   return platform::AbsoluteWrite(number, sector, n, bytes + offset);
+                               });
+}
+
+}  // namespace velmorak

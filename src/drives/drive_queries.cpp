@@ -1,0 +1,46 @@
+#include "drives/drive_queries.h"
+
+#include <limits>
+
+#include "drives/volume_checks.h"
+
+namespace velmorak {
+
+namespace {
+// The drive-level drive number: A = 1, ... Z = 26.
+int QueryDriveNumber(DriveLetter letter) { return static_cast<unsigned char>(letter) & 31; }
+
+constexpr uint32_t kInvalidDriveAnswer = 0xFFFF;
+}  // namespace
+
+DiskInfo DiskInfoFromQuery(int status, const platform::DiskFreeSpace& space) {
+    const DiskInfo failed;
+    if (status != 0) return failed;
+    if (space.sectors_per_cluster == kInvalidDriveAnswer || space.sectors_per_cluster < 1) return failed;
+    if (space.sectors_per_cluster > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return failed;
+    if (!IsUsableSectorSize(space.bytes_per_sector)) return failed;
+    if (space.total_clusters > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return failed;
+    if (space.free_clusters > space.total_clusters) return failed;
+
+    DiskInfo info;
+    info.FreeClusters = static_cast<int32_t>(space.free_clusters);
+    info.TotalClusters = static_cast<int32_t>(space.total_clusters);
+    info.BytesPerSector = static_cast<int32_t>(space.bytes_per_sector);
+    info.SectorsPerCluster = static_cast<int32_t>(space.sectors_per_cluster);
+    return info;
+}
+
+int16_t ReadinessFromProbe(int answer) {
+    if (answer >= 0 && answer <= 3) return static_cast<int16_t>(answer);
+    return 1;
+}
+
+DiskInfo GetDiskInfo(DriveLetter letter) {
+    platform::DiskFreeSpace space;
+    const int status = platform::QueryDiskFree(QueryDriveNumber(letter), space);
+    return DiskInfoFromQuery(status, space);
+}
+
+int16_t ProbeDriveReady(DriveLetter letter) { return ReadinessFromProbe(platform::ProbeDrive(QueryDriveNumber(letter))); }
+
+}  // namespace velmorak

@@ -1,0 +1,16 @@
+#include <array>
+#include <string>
+
+#include "drives/drive_selection.h"
+
+namespace velmorak {
+
+namespace {
+constexpr const char* kEmptySlot = "Empty";
+}  // namespace
+
+std::array<std::string, 2> gFloppyContents{kEmptySlot, kEmptySlot};
+
+void ResetFloppyContents() { gFloppyContents = {kEmptySlot, kEmptySlot}; }
+
+}  // namespace velmorak

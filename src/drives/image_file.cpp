@@ -1,0 +1,165 @@
+#include "drives/image_file.h"
+
+#include <string>
+
+#include "drives/file_chunks.h"
+#include "platform/console.h"
+#include "platform/disk_services.h"
+#include "platform/number_format.h"
+
+namespace velmorak {
+
+namespace {
+
+constexpr FileError kFileNotFound = 2;
+
+// The platform's seek origins.
+constexpr int kFromStart = 0;
+constexpr int kFromCurrent = 1;
+constexpr int kFromEnd = 2;
+
+void FinishSingleTransfer(int answer, uint32_t asked, uint32_t moved, uint32_t& done, FileError& error) {
+    if (answer != 0) {
+        // Nothing is known to have been moved by a call that failed.
+        done = 0;
+        error = PlatformFileError(answer);
+        return;
+    }
+    done = moved > asked ? asked : moved;
+    error = done == asked ? 0 : -1;
+}
+
+void ReportImageError(const char* words, FileError error) {
+    auto& screen = platform::Screen();
+    screen.Print(words);
+    screen.PrintLine(ListNumber(error));
+    platform::WaitKey();
+}
+
+}  // namespace
+
+std::string PlatformFileName(std::string_view name) {
+    return std::string(name.substr(0, kMaxFileNameChars));
+}
+
+bool FileExists(std::string_view name) {
+    const std::string platformName = PlatformFileName(name);
+    if (platformName.empty()) return false;
+    FileHandle handle = 0;
+    if (platform::HostOpen(platformName, 0, handle) != 0) return false;
+    platform::HostClose(handle);
+    return true;
+}
+
+void FileCreate(std::string_view name, uint16_t attribute, FileHandle& handle, FileError& error) {
+    const std::string platformName = PlatformFileName(name);
+    if (platformName.empty()) {
+        error = kFileNotFound;
+        return;
+    }
+    const int answer = platform::HostCreate(platformName, attribute, handle);
+    error = answer == 0 ? 0 : PlatformFileError(answer);
+}
+
+void FileOpen(std::string_view name, int access, int sharing, FileHandle& handle, FileError& error) {
+    // Sharing modes mean nothing to a single program on its own drives.
+    (void)sharing;
+    const std::string platformName = PlatformFileName(name);
+    if (platformName.empty()) {
+        error = kFileNotFound;
+        return;
+    }
+    FileHandle opened = 0;
+    const int answer = platform::HostOpen(platformName, access, opened);
+    if (answer != 0) {
+        error = PlatformFileError(answer);
+        return;
+    }
+    handle = opened;
+    error = 0;
+}
+
+void FileClose(FileHandle handle) { platform::HostClose(handle); }
+
+void FileSeek(FileHandle handle, int64_t position) {
+    int64_t reached = 0;
+    platform::HostSeek(handle, position - 1, kFromStart, reached);
+}
+
+void FileSize(FileHandle handle, int64_t& size) {
+    int64_t saved = 0;
+    int64_t end = 0;
+    int64_t back = 0;
+    if (platform::HostSeek(handle, 0, kFromCurrent, saved) != 0 || platform::HostSeek(handle, 0, kFromEnd, end) != 0 ||
+        platform::HostSeek(handle, saved, kFromStart, back) != 0) {
+        size = -1;
+        return;
+    }
+    size = end;
+}
+
+void FileDelete(std::string_view name) {
+    const std::string platformName = PlatformFileName(name);
+    if (platformName.empty()) return;
+    platform::HostDelete(platformName);
+}
+
+void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error) {
+    const auto asked = static_cast<uint32_t>(text.size());
+    uint32_t moved = 0;
+    const int answer = platform::HostRead(handle, text.data(), asked, moved);
+    FinishSingleTransfer(answer, asked, moved, done, error);
+}
+
+void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error) {
+    const auto asked = static_cast<uint32_t>(text.size());
+    uint32_t moved = 0;
+    const int answer = platform::HostWrite(handle, text.data(), asked, moved);
+    FinishSingleTransfer(answer, asked, moved, done, error);
+}
+
+void FileReadBlock(FileHandle handle, void* area, uint16_t count, uint16_t& done, FileError& error) {
+    uint32_t moved = 0;
+    uint32_t finished = 0;
+    const int answer = platform::HostRead(handle, area, count, moved);
+    FinishSingleTransfer(answer, count, moved, finished, error);
+    done = static_cast<uint16_t>(finished);
+}
+
+void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_t& done, FileError& error) {
+    uint32_t moved = 0;
+    uint32_t finished = 0;
+    const int answer = platform::HostWrite(handle, area, count, moved);
+    FinishSingleTransfer(answer, count, moved, finished, error);
+    done = static_cast<uint16_t>(finished);
+}
+
+void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
+    auto* bytes = static_cast<uint8_t*>(area);
+    TransferFileChunks(
+        count,
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostRead(handle, bytes + offset, n, moved); },
+        done, error);
+}
+
+void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
+    const auto* bytes = static_cast<const uint8_t*>(area);
+    TransferFileChunks(
+        count,
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostWrite(handle, bytes + offset, n, moved); },
+        done, error);
+}
+
+void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
+    FileReadHuge(handle, area, count, done, error);
+    if (error > 0) ReportImageError("File read error: ", error);
+    if (done < count) error = -1;
+}
+
+void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
+    FileWriteHuge(handle, area, count, done, error);
+    if (error > 0) ReportImageError("File write error: ", error);
+    if (done < count) error = -1;
+}
+
+}  // namespace velmorak

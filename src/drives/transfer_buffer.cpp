@@ -1,0 +1,43 @@
+#include "drives/transfer_buffer.h"
+
+#include <cstring>
+
+namespace velmorak {
+
+namespace {
+constexpr int32_t kMostRecords = 32767;
+}  // namespace
+
+void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
+                        uint32_t& bufferBytes) {
+    // Measured while the buffer still holds its previous storage.
+    const int64_t free = platform::LargestFreeBlock();
+    buffer.Release();
+    if (recordBytes < 1) {
+        count = 0;
+        bufferBytes = 0;
+        return;
+    }
+    const int32_t words = (recordBytes - 1) / 2 + 1;
+    const int64_t fit = ((free - int64_t{reserve}) / 2) / words;
+    int64_t records = count;
+    if (records > kMostRecords) records = kMostRecords;
+    if (records > fit) records = fit;
+    // Not even one record fits: the buffer stays empty and the caller sees a count of 0.
+    if (records < 0) records = 0;
+
+    const uint64_t bytes = uint64_t{2} * static_cast<uint64_t>(words) * static_cast<uint64_t>(records);
+    if (bytes > 0) buffer.storage = platform::MemoryBlock(static_cast<size_t>(bytes));
+    buffer.words_per_record = words;
+    buffer.records = static_cast<int32_t>(records);
+    count = static_cast<int32_t>(records);
+    bufferBytes = static_cast<uint32_t>(bytes);
+}
+
+void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text) {
+    if (bufferStart == nullptr || index < 1 || text.empty()) return;
+    const int64_t offset = int64_t{index - 1} * static_cast<int64_t>(text.size());
+    std::memcpy(text.data(), bufferStart + offset, text.size());
+}
+
+}  // namespace velmorak
