@@ -1,9 +1,185 @@
 #include "clusterimage/backup_clusters.h"
 
+#include <cstring>
+#include <string>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "clusterimage/operation_lines.h"
+#include "clusterimage/transfer_progress.h"
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+#include "drives/transfer_buffer.h"
+#include "frontend/interrupt_keys.h"
 #include "platform/console.h"
 
 namespace velmorak {
 
-void BackupClusters() { platform::Beep(); }
+namespace {
+
+constexpr uint32_t kBackupReserve = 2048;
+constexpr int32_t kMostClusterSlots = 32767;
+// The bitmap's share of the space needed, in sectors of 512 bytes.
+constexpr int32_t kBitmapSectors = 16;
+
+void DeleteIfPresent(const std::string& name) {
+    if (FileExists(name)) FileDelete(name);
+}
+
+void RunBackup(TransferBuffer& buffer, ImageFile& image) {
+    TextScreen& screen = platform::Screen();
+    screen.SetColour(15, 0);
+    screen.ClearWindow();
+    screen.PrintLine(" Backup clusters from SOURCE drive to VELMORAK.DAT on BACKUP drive.");
+    ServicePendingEvents();
+
+    DriveLetter source = 0;
+    DriveLetter backup = 0;
+    int16_t result = 0;
+    SelectDrivePair(source, kSourceRole, backup, kBackupRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+    EnsureDriveReady(source, kSourceRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+
+    // Old images on the SOURCE drive would otherwise be backed up with it.
+    DeleteIfPresent(SystemImageName(source));
+    ServicePendingEvents();
+    DeleteIfPresent(ClusterImageName(source));
+    ServicePendingEvents();
+
+    EnsureDriveReady(backup, kBackupRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+    const std::string imageName = ClusterImageName(backup);
+    DeleteIfPresent(imageName);
+    ServicePendingEvents();
+
+    int32_t freeSectors = 0;
+    GetFreeSectors(backup, freeSectors, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+
+    if (ReadBootParameters(std::string(1, source)) != 0) return;
+    ServicePendingEvents();
+    const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
+    const int32_t total = gVolumeLayout.UsedClusters * sectorsPerCluster;
+    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors;
+    if (freeSectors < needed) {
+        screen.PrintLine(" Insufficient backup space");
+        WaitOneKey();
+        return;
+    }
+    ServicePendingEvents();
+
+    int16_t error = 0;
+    LoadFat(source, error);
+    if (error != 0) return;
+    ServicePendingEvents();
+
+    EnsureDriveReady(backup, kBackupRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+
+    FileHandle handle = 0;
+    FileError fileError = 0;
+    FileCreate(imageName, 0, handle, fileError);
+    if (fileError != 0) {
+        screen.PrintLine(" Could not create backup file");
+        WaitOneKey();
+        return;
+    }
+    image.Adopt(handle);
+    ServicePendingEvents();
+
+    WriteClusterBitmap(image.Handle(), fileError);
+    if (fileError != 0) return;
+    ServicePendingEvents();
+
+    int32_t slots = kMostClusterSlots;
+    uint32_t bufferBytes = 0;
+    SizeTransferBuffer(kBackupReserve, buffer, bytesPerCluster, slots, bufferBytes);
+    if (slots < 1) {
+        ShowNoRoomForClusters();
+        return;
+    }
+    ServicePendingEvents();
+
+    TransferProgress progress(kBackupProgress);
+    progress.Start(total);
+    int32_t sectorsDone = 0;
+    bool clean = true;       // no cluster unreadable, no write failed, no drive lost
+    bool exhausted = false;  // the walk over the bitmap ended
+    for (;;) {
+        ServicePendingEvents();
+        EnsureDriveReady(source, kSourceRole, result);
+        if (result != 0) {
+            clean = false;
+            break;
+        }
+        int32_t filled = 0;
+        int32_t cluster = 0;
+        while (filled < slots) {
+            uint8_t* slot = buffer.Start() + static_cast<int64_t>(filled) * bytesPerCluster;
+            int16_t loadError = 0;
+            LoadNextCluster(source, slot, cluster, loadError);
+            if (cluster == 0) break;
+            ++filled;
+            if (loadError != 0) {
+                // The cluster keeps its slot, so that every later slot stays at the position
+                // its bit gives it; what could not be read is stored as zeros.
+                std::memset(slot, 0, static_cast<size_t>(bytesPerCluster));
+                screen.PrintLine(" Error reading source data area");
+                WaitOneKey();
+                clean = false;
+            }
+        }
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) {
+            clean = false;
+            break;
+        }
+        if (filled > 0) {
+            const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
+            uint32_t done = 0;
+            WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            if (fileError != 0) {
+                screen.PrintLine(" Error writing backup data file");
+                WaitOneKey();
+                clean = false;
+                break;
+            }
+            sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
+        }
+        progress.Update(sectorsDone);
+        if (cluster == 0) {
+            exhausted = true;
+            break;
+        }
+    }
+
+    progress.Finish(kTransferRateLabel);
+    buffer.Release();
+    // Closing puts the image on stable storage before success is reported.
+    image.Close();
+    platform::Beep();
+    screen.LineEnd();
+    if (exhausted && clean) screen.PrintLine(" All clusters backed up.");
+    screen.LineEnd();
+    ServicePendingEvents();
+    TypeAnyKeyToExit();
+}
+
+}  // namespace
+
+void BackupClusters() {
+    TransferBuffer buffer;
+    ImageFile image;
+    SetResumePoint([&] { RunBackup(buffer, image); });
+}
 
 }  // namespace velmorak

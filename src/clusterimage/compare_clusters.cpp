@@ -1,9 +1,190 @@
 #include "clusterimage/compare_clusters.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "clusterimage/compare_windows.h"
+#include "clusterimage/operation_lines.h"
+#include "clusterimage/transfer_progress.h"
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+#include "drives/transfer_buffer.h"
+#include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "platform/number_format.h"
 
 namespace velmorak {
 
-void CompareClusters() { platform::Beep(); }
+namespace {
+
+constexpr uint32_t kCompareReserve = 4096;
+constexpr int32_t kMostClusterSlots = 32767;
+constexpr int kClusterNumberWidth = 5;
+
+std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
+    return " Backed up cluster image: " + FieldNumber(imageSlot, kClusterNumberWidth) + "  " +
+           "does not match absolute cluster: " + FieldNumber(cluster, kClusterNumberWidth);
+}
+
+void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
+    TextScreen& screen = platform::Screen();
+    CompareWindows windows;
+    windows.SetUp();
+    screen.PrintLine(" Compare VELMORAK.DAT on BACKUP drive with clusters on TARGET drive.");
+    ServicePendingEvents();
+
+    DriveLetter backup = 0;
+    DriveLetter target = 0;
+    int16_t result = 0;
+    SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+    EnsureDriveReady(target, kTargetRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+    if (ReadBootParameters(std::string(1, target)) != 0) return;
+    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
+    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
+    ServicePendingEvents();
+    EnsureDriveReady(backup, kBackupRole, result);
+    if (result != 0) return;
+    ServicePendingEvents();
+
+    FileHandle handle = 0;
+    FileError fileError = 0;
+    FileOpen(ClusterImageName(backup), 0, 0, handle, fileError);
+    if (fileError != 0) {
+        screen.Print("Could not open backup file");
+        WaitOneKey();
+        return;
+    }
+    image.Adopt(handle);
+    ServicePendingEvents();
+
+    ReadClusterBitmap(image.Handle(), fileError);
+    if (fileError != 0) return;
+    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    ServicePendingEvents();
+
+    int64_t length = 0;
+    FileSize(image.Handle(), length);
+    const int32_t total = ImageSectorsToTransfer(length, bytesPerCluster, bytesPerSector);
+    ServicePendingEvents();
+
+    if (imageSectorsPerCluster != targetSectorsPerCluster) {
+        ShowClusterSizeMismatch(bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
+        return;
+    }
+    ServicePendingEvents();
+
+    // Half of what fits goes to each buffer; the probe's storage is given back first so
+    // that both halves are measured against the same free memory.
+    int32_t slots = kMostClusterSlots;
+    uint32_t bufferBytes = 0;
+    SizeTransferBuffer(kCompareReserve, imageBuffer, bytesPerCluster, slots, bufferBytes);
+    imageBuffer.Release();
+    slots /= 2;
+    if (slots >= 1) {
+        SizeTransferBuffer(kCompareReserve, imageBuffer, bytesPerCluster, slots, bufferBytes);
+        SizeTransferBuffer(kCompareReserve, targetBuffer, bytesPerCluster, slots, bufferBytes);
+    }
+    if (slots < 1) {
+        ShowNoRoomForClusters();
+        return;
+    }
+    std::vector<int32_t> slotClusters(static_cast<size_t>(slots));
+    const uint32_t blockBytes = static_cast<uint32_t>(slots) * static_cast<uint32_t>(bytesPerCluster);
+    ServicePendingEvents();
+
+    TransferProgress progress(kCompareProgress);
+    progress.Start(total);
+    int64_t imageRead = ImageHeaderBytes(imageSectorsPerCluster);
+    int32_t base = 0;
+    int32_t sectorsDone = 0;
+    int32_t mismatches = 0;
+    int32_t leftOver = 0;
+    bool readToEnd = false;
+    for (;;) {
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) break;
+        uint32_t got = 0;
+        ReadImageBlock(image.Handle(), imageBuffer.Start(), blockBytes, got, fileError);
+        imageRead += got;
+        ServicePendingEvents();
+        EnsureDriveReady(target, kTargetRole, result);
+        if (result != 0) break;
+
+        const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
+        bool loaded = true;
+        for (int32_t j = 0; j < clusters; ++j) {
+            int16_t loadError = 0;
+            LoadNextCluster(target, targetBuffer.Start() + static_cast<int64_t>(j) * bytesPerCluster,
+                            slotClusters[j], loadError);
+            if (loadError != 0) {
+                screen.Print("Error reading target data area ");
+                WaitOneKey();
+                loaded = false;
+                break;
+            }
+        }
+        if (!loaded) break;
+
+        // The slots are compared where they lie in the two buffers.
+        windows.EnterLower();
+        for (int32_t j = 0; j < clusters; ++j) {
+            if (slotClusters[j] == 0) {
+                ++leftOver;  // the bitmap has no cluster for this slot
+                continue;
+            }
+            const int64_t offset = static_cast<int64_t>(j) * bytesPerCluster;
+            if (std::memcmp(imageBuffer.Start() + offset, targetBuffer.Start() + offset,
+                            static_cast<size_t>(bytesPerCluster)) != 0) {
+                ++mismatches;
+                screen.PrintLine(MismatchLine(base + j + 1, slotClusters[j]));
+            }
+        }
+        windows.LeaveLower();
+
+        base += clusters;
+        sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
+        progress.Update(sectorsDone);
+        if (got != blockBytes) {
+            // A short block is the end of the image, unless a read failed before its end.
+            readToEnd = imageRead >= length;
+            break;
+        }
+    }
+
+    progress.Finish(kCompareRateLabel);
+    imageBuffer.Release();
+    targetBuffer.Release();
+    image.Close();
+    platform::Beep();
+    screen.LineEnd();
+    if (mismatches != 0) {
+        screen.PrintLine(ListNumber(mismatches) + "mis-compares occured.");
+    } else if (readToEnd && leftOver == 0) {
+        screen.PrintLine(" All backed up cluster images matched the TARGET drive.");
+    }
+    if (leftOver != 0) ShowLeftOverSlots(leftOver);
+    screen.LineEnd();
+    ServicePendingEvents();
+    TypeAnyKeyToExit();
+}
+
+}  // namespace
+
+void CompareClusters() {
+    TransferBuffer imageBuffer;
+    TransferBuffer targetBuffer;
+    ImageFile image;
+    SetResumePoint([&] { RunCompare(imageBuffer, targetBuffer, image); });
+}
 
 }  // namespace velmorak

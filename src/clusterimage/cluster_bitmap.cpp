@@ -1,0 +1,236 @@
+#include "clusterimage/cluster_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "clusterimage/cluster_image.h"
+#include "drives/boot_parameters.h"
+#include "platform/console.h"
+#include "platform/number_format.h"
+
+namespace velmorak {
+
+ClusterBitmap gClusterBitmap;
+int32_t gLastUsedCluster = 0;
+int32_t gClusterCursor = 1;
+
+namespace {
+
+// The FAT16 and FAT12 values that do not mark a cluster in use besides 0: the reserved
+// range up to and including the bad-cluster mark.
+constexpr uint32_t kFat16ReservedFirst = 0xFFF0;
+constexpr uint32_t kFat16Bad = 0xFFF7;
+constexpr uint32_t kFat12ReservedFirst = 0xFF0;
+constexpr uint32_t kFat12Bad = 0xFF7;
+
+// The 16-bit entry limit of the FAT type choice (the FAT specification says 4085).
+constexpr int32_t kTwelveBitClusterLimit = 4096;
+
+// Bytes of FAT that hold the entries the bitmap can record.
+size_t FatBytesForBitmap(FatEntryWidth width) {
+    return width == FatEntryWidth::Sixteen ? size_t{2} * kClusterBitmapEntries : size_t{3} * kClusterBitmapEntries / 2;
+}
+
+std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
+
+void WaitOneKey() { platform::WaitKey(); }
+
+void StoreLittleEndian(std::string& text, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t LoadLittleEndian(const std::string& text, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+FatEntryWidth FatEntryWidthFor(int32_t totalClusters) {
+    return totalClusters > kTwelveBitClusterLimit ? FatEntryWidth::Sixteen : FatEntryWidth::Twelve;
+}
+
+bool FatEntryInUse(uint32_t value, FatEntryWidth width) {
+    if (value == 0) return false;
+    if (width == FatEntryWidth::Sixteen) return value < kFat16ReservedFirst || value > kFat16Bad;
+    return value < kFat12ReservedFirst || value > kFat12Bad;
+}
+
+size_t FatEntryCount(size_t bytes, FatEntryWidth width) {
+    return width == FatEntryWidth::Sixteen ? bytes / 2 : bytes * 2 / 3;
+}
+
+uint32_t FatEntryValue(const uint8_t* fat, size_t entry, FatEntryWidth width) {
+    if (width == FatEntryWidth::Sixteen) return fat[2 * entry] | (static_cast<uint32_t>(fat[2 * entry + 1]) << 8);
+    const size_t group = 3 * (entry / 2);
+    if (entry % 2 == 0) return fat[group] | (static_cast<uint32_t>(fat[group + 1] & 0x0F) << 8);
+    return (fat[group + 1] >> 4) | (static_cast<uint32_t>(fat[group + 2]) << 4);
+}
+
+int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, ClusterBitmap& bitmap) {
+    bitmap.Clear();
+    const size_t entries = std::min(FatEntryCount(bytes, width), static_cast<size_t>(kClusterBitmapEntries));
+    int32_t lastUsed = 0;
+    for (size_t entry = 0; entry < entries; ++entry) {
+        if (!FatEntryInUse(FatEntryValue(fat, entry, width), width)) continue;
+        bitmap.Set(static_cast<int32_t>(entry));
+        lastUsed = static_cast<int32_t>(entry);
+    }
+    return lastUsed;
+}
+
+void EncodeStoredBitmap(const ClusterBitmap& bitmap, uint8_t* stored) {
+    for (int w = 0; w < kClusterBitmapWords; ++w) {
+        stored[2 * w] = static_cast<uint8_t>(bitmap.words[w] & 0xFF);
+        stored[2 * w + 1] = static_cast<uint8_t>(bitmap.words[w] >> 8);
+    }
+}
+
+void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap) {
+    for (int w = 0; w < kClusterBitmapWords; ++w)
+        bitmap.words[w] = static_cast<uint16_t>(stored[2 * w] | (stored[2 * w + 1] << 8));
+}
+
+int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor) {
+    const int32_t limit = std::min(lastUsed, kLastBitmapEntry);
+    if (cursor >= limit) {
+        // Nothing is left; a cursor below a negative limit already stands past it.
+        if (cursor < limit + 1) cursor = limit + 1;
+        return 0;
+    }
+    int32_t entry = cursor + 1;
+    while (entry <= limit) {
+        const uint16_t word = bitmap.words[entry >> 4];
+        const uint16_t ahead = static_cast<uint16_t>(word & (0xFFFFu >> (entry & 15)));
+        if (ahead == 0) {
+            entry = ((entry >> 4) + 1) << 4;
+            continue;
+        }
+        entry = (entry & ~15) + std::countl_zero(ahead);
+        if (entry > limit) break;
+        cursor = entry;
+        return entry;
+    }
+    cursor = limit + 1;
+    return 0;
+}
+
+int32_t NextUsedCluster() { return NextUsedCluster(gClusterBitmap, gLastUsedCluster, gClusterCursor); }
+
+uint32_t ClusterFirstSector(int32_t cluster) {
+    const int64_t sector = static_cast<int64_t>(cluster - 2) * gVolumeLayout.SectorsPerCluster +
+                           gVolumeLayout.FirstDataSector;
+    return static_cast<uint32_t>(sector);
+}
+
+void LoadFat(DriveLetter drive, int16_t& error) {
+    error = 0;
+    gClusterBitmap.Clear();
+    gLastUsedCluster = 0;
+    const FatEntryWidth width = FatEntryWidthFor(gVolumeLayout.TotalClusters);
+
+    // The first FAT copy in one request, as far as it holds entries the bitmap can record:
+    // a damaged SectorsPerFAT can never size more than that.
+    const BootParameters parameters = DecodeBootParameters(gDriveBootSector);
+    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
+    int32_t sectors = parameters.SectorsPerFAT;
+    if (bytesPerSector <= 0) sectors = 0;
+    if (sectors > 0) {
+        const size_t needed = FatBytesForBitmap(width);
+        const int32_t most = static_cast<int32_t>((needed + bytesPerSector - 1) / bytesPerSector);
+        sectors = std::min(sectors, most);
+    }
+    std::vector<uint8_t> fat(static_cast<size_t>(std::max(sectors, 0)) * std::max(bytesPerSector, 0));
+    if (sectors > 0) {
+        const int16_t status = ReadSectors(DriveString(drive), fat.data(), gVolumeLayout.ReservedSectors, sectors);
+        if (status != 0) {
+            platform::Screen().PrintLine(" Error loading FAT");
+            WaitOneKey();
+            error = status;
+            return;
+        }
+    }
+    gLastUsedCluster = DecodeFat(fat.data(), fat.size(), width, gClusterBitmap);
+    gClusterCursor = 1;
+}
+
+void WriteClusterBitmap(FileHandle file, FileError& error) {
+    const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    FileSeek(file, 1);
+    uint32_t done = 0;
+
+    std::string numbers;
+    StoreLittleEndian(numbers, static_cast<uint32_t>(sectorsPerCluster), 2);
+    StoreLittleEndian(numbers, static_cast<uint32_t>(gLastUsedCluster), 4);
+    FileWriteString(file, numbers.substr(0, 2), done, error);
+    if (error == 0) FileWriteString(file, numbers.substr(2, 4), done, error);
+    if (error == 0) {
+        const int64_t filler = ImageBitmapOffset(sectorsPerCluster) - kImageFillerOffset;
+        if (filler > 0)
+            FileWriteString(file, std::string(static_cast<size_t>(filler), static_cast<char>(kImageFillerByte)), done,
+                            error);
+    }
+    if (error == 0) {
+        uint8_t stored[kStoredBitmapBytes];
+        EncodeStoredBitmap(gClusterBitmap, stored);
+        uint16_t written = 0;
+        FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), written, error);
+    }
+    if (error != 0) {
+        platform::Screen().PrintLine(" Error writing backup FAT bits");
+        WaitOneKey();
+    }
+}
+
+void ReadClusterBitmap(FileHandle file, FileError& error) {
+    FileSeek(file, 1);
+    uint32_t done = 0;
+    std::string sectorsText(2, '\0');
+    std::string lastUsedText(4, '\0');
+    FileReadString(file, sectorsText, done, error);
+    if (error == 0) FileReadString(file, lastUsedText, done, error);
+
+    int32_t sectorsPerCluster = 0;
+    if (error == 0) {
+        sectorsPerCluster = static_cast<int16_t>(LoadLittleEndian(sectorsText, 2));
+        if (sectorsPerCluster < kLowestImageSectorsPerCluster || sectorsPerCluster > kHighestImageSectorsPerCluster)
+            error = -1;
+    }
+    uint8_t stored[kStoredBitmapBytes];
+    if (error == 0) {
+        FileSeek(file, ImageBitmapOffset(sectorsPerCluster) + 1);
+        uint16_t read = 0;
+        FileReadBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), read, error);
+    }
+
+    gClusterCursor = 1;
+    if (error != 0) {
+        gClusterBitmap.Clear();
+        gLastUsedCluster = 0;
+        platform::Screen().PrintLine(" Error reading backup FAT bits");
+        WaitOneKey();
+        return;
+    }
+    gVolumeLayout.SectorsPerCluster = sectorsPerCluster;
+    gLastUsedCluster = static_cast<int32_t>(LoadLittleEndian(lastUsedText, 4));
+    DecodeStoredBitmap(stored, gClusterBitmap);
+}
+
+void LoadNextCluster(DriveLetter drive, uint8_t* destination, int32_t& cluster, int16_t& error) {
+    error = 0;
+    cluster = NextUsedCluster();
+    if (cluster == 0) return;
+    const int16_t status = ReadSectors(DriveString(drive), destination, ClusterFirstSector(cluster),
+                                       gVolumeLayout.SectorsPerCluster);
+    if (status != 0) {
+        platform::Screen().Print("Cluster load error: " + ListNumber(status));
+        platform::Screen().LineEnd();
+        WaitOneKey();
+        error = status;
+    }
+}
+
+}  // namespace velmorak

@@ -1,0 +1,19 @@
+#include "clusterimage/cluster_image.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velmorak {
+
+int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int32_t bytesPerSector) {
+    if (bytesPerSector <= 0) return 0;
+    const int64_t sectors = (fileLength - bytesPerCluster - static_cast<int64_t>(kStoredBitmapBytes)) / bytesPerSector;
+    return static_cast<int32_t>(std::clamp<int64_t>(sectors, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+std::string ClusterImageName(DriveLetter drive) { return std::string(1, drive) + kClusterImageName; }
+
+std::string SystemImageName(DriveLetter drive) { return std::string(1, drive) + kSystemImageName; }
+
+}  // namespace velmorak

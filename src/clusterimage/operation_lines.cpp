@@ -1,0 +1,47 @@
+#include "clusterimage/operation_lines.h"
+
+#include "platform/console.h"
+#include "platform/number_format.h"
+
+namespace velmorak {
+
+void WaitOneKey() { platform::WaitKey(); }
+
+char WaitUpperCaseKey() {
+    const platform::KeyPress key = platform::WaitKey();
+    char character = static_cast<char>(key.character);
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+    return character;
+}
+
+void TypeAnyKeyToExit() {
+    TextScreen& screen = platform::Screen();
+    screen.GotoRowColumn(screen.CursorRow(), 2);
+    screen.SetColour(14, 0);
+    screen.Print("Type any key to exit");
+    screen.SetColour(15, 0);
+    WaitOneKey();
+}
+
+void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster,
+                             int32_t targetSectorsPerCluster) {
+    TextScreen& screen = platform::Screen();
+    platform::Beep();
+    screen.Print(" " + ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster));
+    screen.PrintLine(" bytes per backup cluster");
+    screen.Print(" " + ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster));
+    screen.PrintLine(" bytes per target cluster");
+    screen.PrintLine(" Restore is not possible ... type any key to exit");
+    WaitOneKey();
+}
+
+void ShowLeftOverSlots(int32_t slots) {
+    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images left over: no cluster for them in the FAT bits.");
+}
+
+void ShowNoRoomForClusters() {
+    platform::Screen().PrintLine(" Not enough memory for the cluster buffers ... type any key to exit");
+    WaitOneKey();
+}
+
+}  // namespace velmorak

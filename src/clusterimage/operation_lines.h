@@ -1,0 +1,30 @@
+// Lines and key waits that the three cluster operations share: the closing prompt, the
+// cluster-size refusal, and the note about image slots the bitmap has no cluster for.
+#pragma once
+
+#include <cstdint>
+
+namespace velmorak {
+
+// Reads one key without echo and discards it.
+void WaitOneKey();
+// Reads one key without echo, folded to upper case (a-z only).
+char WaitUpperCaseKey();
+
+// At column 2 of the current row, in yellow on black: "Type any key to exit"; then white
+// on black again and one key.
+void TypeAnyKeyToExit();
+
+// The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
+// (with the drive's sector size), " Restore is not possible ... type any key to exit"
+// and one key.
+void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster,
+                             int32_t targetSectorsPerCluster);
+
+// The image holds `slots` cluster slots beyond the last set bit of its bitmap: one line.
+void ShowLeftOverSlots(int32_t slots);
+
+// Not one cluster slot (two for the compare) fits into free memory: one line and a key.
+void ShowNoRoomForClusters();
+
+}  // namespace velmorak

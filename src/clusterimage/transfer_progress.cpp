@@ -1,0 +1,100 @@
+#include "clusterimage/transfer_progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "drives/boot_parameters.h"
+#include "platform/console.h"
+#include "platform/number_format.h"
+
+namespace velmorak {
+
+namespace {
+
+// The transfer is reckoned from a tenth of a second before it starts.
+constexpr float kHeadStartSeconds = 0.1f;
+constexpr int kTotalFieldWidth = 6;
+
+std::string TwoCharacters(int32_t value) {
+    const std::string text = "00" + std::to_string(value);
+    return text.substr(text.size() - 2);
+}
+
+int32_t RoundToInt32(double value) {
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (rounded > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(rounded);
+}
+
+float Now() { return static_cast<float>(platform::TimeOfDaySeconds()); }
+
+}  // namespace
+
+std::string FormatDuration(int32_t seconds) {
+    const int32_t s = seconds % 60;
+    const int32_t q = seconds / 60;
+    const int32_t m = q % 60;
+    const auto h = static_cast<int16_t>(q / 60);
+    return TwoCharacters(h) + ":" + TwoCharacters(m) + ":" + TwoCharacters(s);
+}
+
+int32_t RemainingSeconds(float elapsed, int32_t total, int32_t done) {
+    const int32_t remaining = total - done;
+    return RoundToInt32(static_cast<double>(elapsed) * remaining / done);
+}
+
+int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds) {
+    const int64_t bytes = static_cast<int64_t>(total) * bytesPerSector;
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(bytes) / seconds * 60.0));
+}
+
+void TransferProgress::Start(int32_t total) {
+    total_ = total;
+    TextScreen& screen = platform::Screen();
+    screen.LineEnd();
+    screen.Print(labels_.total_label);
+    screen.Print(FieldNumber(total, kTotalFieldWidth));
+    screen.LineEnd();
+    screen.GotoRowColumn(screen.CursorRow(), 1);
+    screen.Print(labels_.counter_label);
+    screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
+    screen.Print(kTimeRemainingLabel);
+    start_ = Now() - kHeadStartSeconds;
+}
+
+void TransferProgress::Update(int32_t done) {
+    const float elapsed = Now() - start_;
+    TextScreen& screen = platform::Screen();
+    const int row = screen.CursorRow();
+    screen.GotoRowColumn(row, labels_.counter_column);
+    screen.Print(FieldNumber(done, kTotalFieldWidth));
+    screen.GotoRowColumn(row, labels_.time_column);
+    if (done == 0) {
+        screen.Print(kUnknownDuration);
+    } else {
+        screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
+    }
+}
+
+void TransferProgress::Finish(std::string_view rateLabel) {
+    TextScreen& screen = platform::Screen();
+    screen.LineEnd();
+    const float measured = Now() - start_;
+    const int32_t elapsed = RoundToInt32(measured);
+    // Under half a second the whole seconds say nothing; the measured time does.
+    const double seconds = elapsed != 0 ? elapsed : std::max(static_cast<double>(measured), 0.1);
+    const int64_t rate = TransferRate(total_, gVolumeLayout.BytesPerSector, seconds);
+    screen.LineEnd();
+    screen.Print(rateLabel);
+    screen.Print(ListNumber(rate));
+    screen.Print("bytes per min");
+    screen.LineEnd();
+    screen.LineEnd();
+    screen.Print(" Elapsed time: ");
+    screen.Print(FormatDuration(elapsed));
+    screen.LineEnd();
+}
+
+}  // namespace velmorak
