@@ -1,9 +1,146 @@
 #include "sysimage/backup_system_area.h"
 
+#include <algorithm>
+#include <string>
+
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+#include "drives/transfer_buffer.h"
+#include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "sysimage/system_area_buffer.h"
+#include "sysimage/system_image.h"
 
 namespace velmorak {
 
-void BackupSystemArea() { platform::Beep(); }
+namespace {
+
+// Deletes `name` when it is there.
+void DeleteIfPresent(const std::string& name) {
+    if (!FileExists(name)) return;
+    ServicePendingEvents();
+    FileDelete(name);
+}
+
+// Copies the D sectors of the source's system area into the open image, load after load.
+// True when all of them reached the file.
+bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buffer, FileHandle handle) {
+    TextScreen& screen = platform::Screen();
+    const std::string sourceDrive(1, source);
+    const int32_t sectorBytes = gVolumeLayout.BytesPerSector;
+    const int32_t total = gVolumeLayout.FirstDataSector;  // D
+    if (total < 1) return false;
+
+    int32_t n = std::min(total, 32767);
+    uint32_t bytes = 0;
+    SizeTransferBuffer(kSystemAreaReserve, buffer, sectorBytes, n, bytes);
+    ServicePendingEvents();
+    if (n < 1) {
+        RefuseSmallBuffer();
+        return false;
+    }
+    bytes = static_cast<uint32_t>(n) * static_cast<uint32_t>(sectorBytes);
+
+    uint32_t sector = 0;
+    int32_t copied = 0;
+    int16_t result = 0;
+    do {
+        EnsureDriveReady(source, kSourceRole, result);
+        if (result != 0) return false;
+        ServicePendingEvents();
+        if (ReadSectors(sourceDrive, buffer.Start(), sector, n) != 0) {
+            screen.PrintLine(" Error reading source system area");
+            platform::WaitKey();
+            return false;
+        }
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) return false;
+        ServicePendingEvents();
+        uint32_t done = 0;
+        FileError error = 0;
+        WriteImageBlock(handle, buffer.Start(), bytes, done, error);
+        if (error != 0) {
+            screen.PrintLine(" Error writing backup system file");
+            platform::WaitKey();
+            return false;
+        }
+        ServicePendingEvents();
+        sector += static_cast<uint32_t>(n);
+        copied += n;
+        if (n + copied > total) {
+            n = total - copied;
+            bytes = static_cast<uint32_t>(n) * static_cast<uint32_t>(sectorBytes);
+        }
+    } while (n > 0);
+    return copied == total;
+}
+
+}  // namespace
+
+void BackupSystemArea() {
+    TransferBuffer buffer;
+    ImageFile image;
+    SetResumePoint([&] {
+        TextScreen& screen = platform::Screen();
+        screen.ClearWindow();
+        screen.PrintLine(" Backup system area from SOURCE drive to VELMORAK.SYS on BACKUP drive.");
+        ServicePendingEvents();
+
+        DriveLetter source = 0;
+        DriveLetter backup = 0;
+        int16_t result = 0;
+        SelectDrivePair(source, kSourceRole, backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+
+        // The image replaces both images of a drive that backs itself up.
+        if (source == backup) {
+            DeleteIfPresent(ClusterImageName(backup));
+            ServicePendingEvents();
+            DeleteIfPresent(SystemImageName(backup));
+            ServicePendingEvents();
+        }
+
+        FileHandle handle = 0;
+        FileError error = 0;
+        FileCreate(SystemImageName(backup), 0, handle, error);
+        if (error != 0) {
+            screen.PrintLine(" Could not create backup file");
+            platform::WaitKey();
+            return;
+        }
+        image.Adopt(handle);
+        ServicePendingEvents();
+
+        EnsureDriveReady(source, kSourceRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        if (ReadBootParameters(std::string(1, source)) != 0) return;
+        ServicePendingEvents();
+
+        const bool complete = CopySystemArea(source, backup, buffer, handle);
+
+        buffer.Release();
+        image.Close();
+        platform::Beep();
+        screen.LineEnd();
+        if (complete) screen.PrintLine(" All sectors backed up.");
+        screen.LineEnd();
+        ServicePendingEvents();
+        screen.GotoRowColumn(screen.CursorRow(), 2);
+        screen.SetColour(14, 0);
+        screen.Print("Type any key to exit");
+        screen.SetColour(15, 0);
+        screen.LineEnd();
+        screen.LineEnd();
+        ServicePendingEvents();
+        platform::WaitKey();
+    });
+}
 
 }  // namespace velmorak

@@ -1,9 +1,189 @@
 #include "sysimage/compare_system_area.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+#include "drives/transfer_buffer.h"
+#include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "platform/number_format.h"
+#include "sysimage/area_pairing.h"
+#include "sysimage/split_window.h"
+#include "sysimage/system_area_buffer.h"
+#include "sysimage/system_image.h"
 
 namespace velmorak {
 
-void CompareSystemArea() { platform::Beep(); }
+namespace {
+
+// One run of the compare: its drives, file, buffers, windows and the count of differing
+// sectors.
+struct CompareRun {
+    DriveLetter backup = 0;
+    DriveLetter target = 0;
+    FileHandle handle = 0;
+    TransferBuffer* imageBuffer = nullptr;   // buffer I
+    TransferBuffer* targetBuffer = nullptr;  // buffer T
+    SplitWindow windows;
+    int64_t differing = 0;  // d
+};
+
+// Compares one area: `imageBytes` from the image at `position` against `targetSectors`
+// sectors from `firstSector` of the target. False when the operation must end.
+bool CompareArea(CompareRun& run, const char* label, int64_t position, uint32_t imageBytes, uint32_t firstSector,
+                 int32_t targetSectors) {
+    TextScreen& screen = platform::Screen();
+    int16_t result = 0;
+    FileSeek(run.handle, position);
+    ServicePendingEvents();
+    EnsureDriveReady(run.backup, kBackupRole, result);
+    if (result != 0) return false;
+    ServicePendingEvents();
+    uint32_t done = 0;
+    FileError error = 0;
+    ReadImageBlock(run.handle, run.imageBuffer->Start(), imageBytes, done, error);
+    if (error != 0) {
+        screen.PrintLine(" Error reading backup system area");
+        platform::WaitKey();
+        return false;
+    }
+    ServicePendingEvents();
+    EnsureDriveReady(run.target, kTargetRole, result);
+    if (result != 0) return false;
+    ServicePendingEvents();
+    if (ReadSectors(std::string(1, run.target), run.targetBuffer->Start(), firstSector, targetSectors) != 0) {
+        screen.PrintLine(" Error reading target system area");
+        platform::WaitKey();
+        return false;
+    }
+    ServicePendingEvents();
+
+    SwitchToLowerWindow(run.windows);
+    screen.PrintLine(label);
+    const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+    std::string imageSector(sectorBytes, '\0');
+    std::string targetSector(sectorBytes, '\0');
+    for (int32_t i = 1; i <= targetSectors; ++i) {
+        ServicePendingEvents();
+        FetchBufferRecord(run.imageBuffer->Start(), i, imageSector);
+        FetchBufferRecord(run.targetBuffer->Start(), i, targetSector);
+        if (imageSector != targetSector) {
+            ++run.differing;
+            screen.Print(" Sector: " + ListNumber(i - 1));
+            screen.PrintLine(" is not the same.");
+        }
+    }
+    SwitchToUpperWindow(run.windows);
+    ServicePendingEvents();
+    return true;
+}
+
+}  // namespace
+
+void CompareSystemArea() {
+    TransferBuffer imageBuffer;
+    TransferBuffer targetBuffer;
+    ImageFile image;
+    SetResumePoint([&] {
+        TextScreen& screen = platform::Screen();
+        CompareRun run;
+        run.imageBuffer = &imageBuffer;
+        run.targetBuffer = &targetBuffer;
+        OpenSplitWindow(run.windows);
+        screen.PrintLine(" Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.");
+        ServicePendingEvents();
+
+        int16_t result = 0;
+        SelectDrivePair(run.backup, kBackupRole, run.target, kTargetRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        EnsureDriveReady(run.target, kTargetRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        if (ReadBootParameters(std::string(1, run.target)) != 0) return;
+        ServicePendingEvents();
+        EnsureDriveReady(run.backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+
+        FileError error = 0;
+        FileOpen(SystemImageName(run.backup), 0, 0, run.handle, error);
+        if (error != 0) {
+            screen.PrintLine(" Could not open backup file");
+            platform::WaitKey();
+            return;
+        }
+        image.Adopt(run.handle);
+        ServicePendingEvents();
+
+        AreaPairing pairing;
+        const int16_t status = PairSystemImage(run.handle, pairing);
+        if (status == kClusterSizesDiffer || status == kTargetNotPairable) return;
+        if (status != 0) {
+            screen.PrintLine(" Could not read backup file");
+            platform::WaitKey();
+            return;
+        }
+        ServicePendingEvents();
+
+        // The boot sector; a differing one counts among the differing sectors, so that the
+        // summary never says that everything matched when it did not.
+        const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+        SwitchToLowerWindow(run.windows);
+        screen.PrintLine(" Comparing BOOT sector image");
+        if (std::memcmp(gImageBootSector.bytes.data(), gDriveBootSector.bytes.data(), sectorBytes) != 0) {
+            ++run.differing;
+            screen.PrintLine(" Boot sectors are not the same");
+        }
+        SwitchToUpperWindow(run.windows);
+        ServicePendingEvents();
+
+        // Both buffers hold the longest area at once; they are zeroed before each phase,
+        // so that a shorter image version leaves zero bytes after it.
+        const int32_t load = std::max(pairing.FatLoadSectors, pairing.RootLoadSectors);
+        const bool fits = SizeSystemAreaBuffer(imageBuffer, load) && SizeSystemAreaBuffer(targetBuffer, load);
+        ServicePendingEvents();
+        if (!fits) {
+            RefuseSmallBuffer();
+            return;
+        }
+
+        if (!CompareArea(run, " Comparing FAT1 image", pairing.ImageFat1Position, pairing.ImageFatBytes,
+                         pairing.TargetFat1Sector, pairing.TargetFatSectors))
+            return;
+        if (!CompareArea(run, " Comparing FAT2 image", pairing.ImageFat2Position, pairing.ImageFatBytes,
+                         pairing.TargetFat2Sector, pairing.TargetFatSectors))
+            return;
+        ZeroBuffer(imageBuffer);
+        ZeroBuffer(targetBuffer);
+        if (!CompareArea(run, " Comparing ROOT directory image", pairing.ImageRootPosition, pairing.ImageRootBytes,
+                         pairing.TargetRootSector, pairing.TargetRootSectors))
+            return;
+
+        imageBuffer.Release();
+        targetBuffer.Release();
+        image.Close();
+        platform::Beep();
+        screen.LineEnd();
+        if (run.differing != 0) {
+            screen.Print(" " + ListNumber(run.differing));
+            screen.PrintLine("different sector images were found.");
+        } else {
+            screen.PrintLine(" All backed up sector images matched the TARGET drive.");
+        }
+        screen.LineEnd();
+        ServicePendingEvents();
+        screen.GotoRowColumn(screen.CursorRow(), 2);
+        screen.SetColour(14, 0);
+        screen.Print("Type any key to exit");
+        screen.SetColour(15, 0);
+        ServicePendingEvents();
+        platform::WaitKey();
+    });
+}
 
 }  // namespace velmorak

@@ -1,9 +1,185 @@
 #include "sysimage/restore_system_area.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+#include "drives/transfer_buffer.h"
+#include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "platform/sector_access.h"
+#include "sysimage/area_pairing.h"
+#include "sysimage/system_area_buffer.h"
+#include "sysimage/system_image.h"
 
 namespace velmorak {
 
-void RestoreSystemArea() { platform::Beep(); }
+namespace {
+
+// One area of the image as the target receives it: the image's version at the start of a
+// zero-filled run of `loadSectors` sectors, of which the target's `targetSectors` are
+// written from `firstSector` on.
+struct RestoreArea {
+    int64_t position = 0;
+    uint32_t imageBytes = 0;
+    uint32_t firstSector = 0;
+    int32_t targetSectors = 0;
+    int32_t loadSectors = 0;
+    uint8_t* staging = nullptr;
+};
+
+void ReportWriteFailure() {
+    platform::Screen().PrintLine(" Error writing target system area");
+    platform::WaitKey();
+}
+
+// Puts what was written to the target on stable storage before success is reported.
+bool FlushTarget(DriveLetter target) { return platform::FlushDrive(AbsoluteDriveNumber(target)) == 0; }
+
+// Reads every area of the image into its own part of the buffer before the first sector of
+// the target is written, so that a damaged image or a failing read leaves the target
+// untouched, and an image that lies on the target itself is read before its volume's
+// system area changes under it.
+bool LoadImageAreas(FileHandle handle, RestoreArea* areas, int count) {
+    for (int i = 0; i < count; ++i) {
+        FileSeek(handle, areas[i].position);
+        uint32_t done = 0;
+        FileError error = 0;
+        ReadImageBlock(handle, areas[i].staging, areas[i].imageBytes, done, error);
+        if (error != 0) {
+            platform::Screen().PrintLine(" Error reading backup system area");
+            platform::WaitKey();
+            return false;
+        }
+        ServicePendingEvents();
+    }
+    return true;
+}
+
+}  // namespace
+
+void RestoreSystemArea() {
+    TransferBuffer buffer;
+    ImageFile image;
+    SetResumePoint([&] {
+        TextScreen& screen = platform::Screen();
+        screen.ClearWindow();
+        screen.PrintLine(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.");
+        ServicePendingEvents();
+
+        DriveLetter backup = 0;
+        DriveLetter target = 0;
+        int16_t result = 0;
+        SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        EnsureDriveReady(target, kTargetRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        const std::string targetDrive(1, target);
+        if (ReadBootParameters(targetDrive) != 0) return;
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+
+        const std::string imageName = SystemImageName(backup);
+        FileHandle handle = 0;
+        FileError error = 0;
+        FileOpen(imageName, 0, 0, handle, error);
+        if (error != 0) {
+            screen.PrintLine(" Could not open backup file");
+            platform::WaitKey();
+            return;
+        }
+        image.Adopt(handle);
+        ServicePendingEvents();
+
+        AreaPairing pairing;
+        const int16_t status = PairSystemImage(handle, pairing);
+        if (status == kClusterSizesDiffer || status == kTargetNotPairable) return;
+        if (status != 0) {
+            screen.PrintLine(" Could not read backup file");
+            platform::WaitKey();
+            return;
+        }
+        ServicePendingEvents();
+
+        // The restored boot sector: the image's, with the target's own parameter block.
+        std::memcpy(gImageBootSector.bytes.data() + kBootParametersOffset,
+                    gDriveBootSector.bytes.data() + kBootParametersOffset, kBootParametersLength);
+
+        const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+        RestoreArea areas[3] = {
+            {pairing.ImageFat1Position, pairing.ImageFatBytes, pairing.TargetFat1Sector, pairing.TargetFatSectors,
+             pairing.FatLoadSectors, nullptr},
+            {pairing.ImageFat2Position, pairing.ImageFatBytes, pairing.TargetFat2Sector, pairing.TargetFatSectors,
+             pairing.FatLoadSectors, nullptr},
+            {pairing.ImageRootPosition, pairing.ImageRootBytes, pairing.TargetRootSector, pairing.TargetRootSectors,
+             pairing.RootLoadSectors, nullptr},
+        };
+        const int64_t load = int64_t{pairing.FatLoadSectors} * 2 + pairing.RootLoadSectors;
+        const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(buffer, static_cast<int32_t>(load));
+        ServicePendingEvents();
+        if (!fits) {
+            RefuseSmallBuffer();
+            return;
+        }
+        uint8_t* staging = buffer.Start();
+        for (RestoreArea& area : areas) {
+            area.staging = staging;
+            staging += static_cast<size_t>(area.loadSectors) * sectorBytes;
+        }
+        if (!LoadImageAreas(handle, areas, 3)) return;
+
+        EnsureDriveReady(target, kTargetRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        if (WriteSectors(targetDrive, gImageBootSector.bytes.data(), 0, 1) != 0) {
+            ReportWriteFailure();
+            return;
+        }
+        ServicePendingEvents();
+
+        for (const RestoreArea& area : areas) {
+            EnsureDriveReady(backup, kBackupRole, result);
+            if (result != 0) return;
+            ServicePendingEvents();
+            EnsureDriveReady(target, kTargetRole, result);
+            if (result != 0) return;
+            ServicePendingEvents();
+            if (WriteSectors(targetDrive, area.staging, area.firstSector, area.targetSectors) != 0) {
+                ReportWriteFailure();
+                return;
+            }
+            ServicePendingEvents();
+        }
+        if (!FlushTarget(target)) {
+            ReportWriteFailure();
+            return;
+        }
+        ServicePendingEvents();
+
+        platform::Beep();
+        screen.LineEnd();
+        screen.PrintLine(" All backed up system area sectors restored to the TARGET drive.");
+        buffer.Release();
+        image.Close();
+        ServicePendingEvents();
+        screen.LineEnd();
+        screen.Print(" Delete " + imageName);
+        screen.PrintLine(" (Y/N) ? ");
+        ServicePendingEvents();
+        if (UpperKey(platform::WaitKey().character) != 'Y') return;
+        ServicePendingEvents();
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        FileDelete(imageName);
+    });
+}
 
 }  // namespace velmorak

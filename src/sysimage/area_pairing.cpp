@@ -1,0 +1,105 @@
+#include "sysimage/area_pairing.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/number_format.h"
+#include "sysimage/system_image.h"
+
+namespace velmorak {
+
+namespace {
+
+// Whole sectors that hold `bytes`, rounded up.
+int64_t SectorsHolding(int64_t bytes, int64_t bytesPerSector) { return (bytes + bytesPerSector - 1) / bytesPerSector; }
+
+void PrintSizeLine(int64_t size, const char* what) {
+    TextScreen& screen = platform::Screen();
+    screen.Print(" " + ListNumber(size));
+    screen.PrintLine(what);
+}
+
+int16_t RefuseSizes(int64_t imageSize, const char* imageWhat, int64_t targetSize, const char* targetWhat) {
+    platform::Beep();
+    PrintSizeLine(imageSize, imageWhat);
+    PrintSizeLine(targetSize, targetWhat);
+    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
+    platform::WaitKey();
+    return kClusterSizesDiffer;
+}
+
+// The target's own layout is outside what the pairing lays out (two FAT copies, a root
+// directory): nothing may be compared with it or written to it.
+int16_t RefuseTarget() {
+    platform::Beep();
+    platform::Screen().PrintLine(" TARGET drive layout cannot take a system image ... type any key to exit");
+    platform::WaitKey();
+    return kTargetNotPairable;
+}
+
+}  // namespace
+
+AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector) {
+    const int64_t b = bytesPerSector;
+    const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.SectorsPerFAT, image.RootDirEntries, b);
+    AreaPairing pairing;
+    pairing.ImageFat1Position = layout.Fat1Offset + 1;
+    pairing.ImageFat2Position = layout.Fat2Offset + 1;
+    pairing.ImageRootPosition = layout.RootOffset + 1;
+    pairing.ImageFatBytes = static_cast<uint32_t>(layout.FatBytes);
+    pairing.ImageRootBytes = static_cast<uint32_t>(layout.RootBytes);
+
+    pairing.TargetFat1Sector = target.ReservedSectors;
+    pairing.TargetFat2Sector = static_cast<uint32_t>(target.ReservedSectors) + target.SectorsPerFAT;
+    pairing.TargetRootSector = static_cast<uint32_t>(target.ReservedSectors) + 2u * target.SectorsPerFAT;
+    pairing.TargetFatSectors = target.SectorsPerFAT;
+    pairing.TargetRootSectors = static_cast<int32_t>(SectorsHolding(int64_t{target.RootDirEntries} * 32, b));
+
+    pairing.FatLoadSectors = std::max<int32_t>(image.SectorsPerFAT, target.SectorsPerFAT);
+    pairing.RootLoadSectors =
+        static_cast<int32_t>(std::max<int64_t>(SectorsHolding(layout.RootBytes, b), pairing.TargetRootSectors));
+    return pairing;
+}
+
+bool PairableLayout(const BootParameters& parameters) {
+    return parameters.ReservedSectors >= 1 && parameters.SectorsPerFAT >= 1 && parameters.RootDirEntries >= 1 &&
+           parameters.NumberOfFATs == 2;
+}
+
+int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
+    const int32_t b = gVolumeLayout.BytesPerSector;
+    if (b < 32 || b > kMaxSectorBytes) return RefuseTarget();
+
+    gImageBootSector = BootSector{};
+    uint32_t done = 0;
+    FileError error = 0;
+    ReadImageBlock(handle, gImageBootSector.bytes.data(), static_cast<uint32_t>(b), done, error);
+    if (error != 0) return error;
+
+    // Each cluster size is taken in the sectors of its own side, so that equal sectors per
+    // cluster over different sector sizes are told apart.
+    const BootParameters target = DecodeBootParameters(gDriveBootSector);
+    const BootParameters image = DecodeBootParameters(gImageBootSector);
+    const int64_t imageCluster = int64_t{image.SectorsPerCluster} * image.BytesPerSector;
+    const int64_t targetCluster = int64_t{target.SectorsPerCluster} * b;
+    if (imageCluster != targetCluster) {
+        return RefuseSizes(imageCluster, " bytes per backup cluster", targetCluster, " bytes per target cluster");
+    }
+    if (image.BytesPerSector != b) {
+        return RefuseSizes(image.BytesPerSector, " bytes per backup sector", b, " bytes per target sector");
+    }
+    if (!PairableLayout(target)) return RefuseTarget();
+
+    // The image comes from outside: its counts must describe a system area, and the file
+    // must hold every area they claim, before anything is read into a buffer or written.
+    if (!PairableLayout(image)) return kImageDamaged;
+    int64_t size = -1;
+    FileSize(handle, size);
+    const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.SectorsPerFAT, image.RootDirEntries, b);
+    if (size < layout.EndOffset) return kImageDamaged;
+
+    pairing = PairAreas(image, target, b);
+    return 0;
+}
+
+}  // namespace velmorak

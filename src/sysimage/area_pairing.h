@@ -1,0 +1,50 @@
+// The pairing of the three areas of a system image (FAT copy 1, FAT copy 2, root
+// directory) with the same areas of the TARGET drive, whose size may differ from the
+// source's, and the cluster-size check that comes before it.
+#pragma once
+
+#include <cstdint>
+
+#include "drives/boot_parameters.h"
+#include "drives/image_file.h"
+
+namespace velmorak {
+
+struct AreaPairing {
+    int32_t FatLoadSectors = 0;     // sectors that hold the longer version of a FAT copy
+    int32_t RootLoadSectors = 0;    // sectors that hold the longer version of the root
+    int64_t ImageFat1Position = 0;  // 1-based file positions
+    int64_t ImageFat2Position = 0;
+    int64_t ImageRootPosition = 0;
+    uint32_t TargetFat1Sector = 0;
+    uint32_t TargetFat2Sector = 0;
+    uint32_t TargetRootSector = 0;
+    uint32_t ImageFatBytes = 0;
+    uint32_t ImageRootBytes = 0;
+    int32_t TargetFatSectors = 0;
+    int32_t TargetRootSectors = 0;
+};
+
+// Statuses of PairSystemImage besides 0 (paired) and the FileError of the boot sector read.
+inline constexpr int16_t kClusterSizesDiffer = 99;  // lines shown, key awaited
+inline constexpr int16_t kTargetNotPairable = 98;   // line shown, key awaited
+inline constexpr int16_t kImageDamaged = -2;        // the image's counts do not describe a file like it
+
+// The pairing of an image laid out by `image` with a target laid out by `target`, both in
+// sectors of `bytesPerSector`. Each load count covers the whole longer version of its area,
+// the root rounded up to whole sectors on both sides.
+AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector);
+
+// Whether a parameter block describes a system area these operations can pair: at least
+// one reserved sector, one FAT sector and one root entry, and exactly two FAT copies.
+bool PairableLayout(const BootParameters& parameters);
+
+// Reads the image boot sector from the open image (positioned at its first byte) into
+// gImageBootSector, checks the cluster sizes against the target that ReadBootParameters
+// read last, checks that the image holds every area its boot sector claims, and fills
+// `pairing`. 0 paired; 99 cluster (or sector) sizes differ and 98 the target's layout
+// cannot be paired (message shown, key awaited); otherwise the image is unreadable or
+// damaged (nothing more shown than what ReadImageBlock printed).
+int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing);
+
+}  // namespace velmorak

@@ -1,0 +1,37 @@
+#include "sysimage/system_area_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drives/boot_parameters.h"
+#include "platform/console.h"
+
+namespace velmorak {
+
+namespace {
+constexpr int32_t kMostRecords = 32767;
+}
+
+bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors) {
+    if (sectors < 1) return false;
+    int32_t count = std::min(sectors, kMostRecords);
+    uint32_t bytes = 0;
+    SizeTransferBuffer(kSystemAreaReserve, buffer, gVolumeLayout.BytesPerSector, count, bytes);
+    return count >= sectors;
+}
+
+void RefuseSmallBuffer() {
+    platform::Screen().PrintLine(" Not enough memory for the transfer buffer");
+    platform::WaitKey();
+}
+
+void ZeroBuffer(TransferBuffer& buffer) {
+    if (buffer.Start() != nullptr) std::memset(buffer.Start(), 0, buffer.storage.size());
+}
+
+char UpperKey(uint8_t character) {
+    if (character >= 'a' && character <= 'z') return static_cast<char>(character - 'a' + 'A');
+    return static_cast<char>(character);
+}
+
+}  // namespace velmorak

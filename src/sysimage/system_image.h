@@ -1,0 +1,39 @@
+// VELMORAK.SYS, the system image: the raw concatenation of a volume's logical sectors 0 to
+// FirstDataSector - 1 (boot sector, the other reserved sectors, the FAT copies, the root
+// directory), with no header of its own. The boot sector at its start is the only
+// description of its layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "drives/drive_selection.h"
+
+namespace velmorak {
+
+inline constexpr std::string_view kSystemImageFile = ":\\VELMORAK.SYS";
+inline constexpr std::string_view kClusterImageFile = ":\\VELMORAK.DAT";
+
+// "X:\VELMORAK.SYS" and "X:\VELMORAK.DAT" on the drive `letter`.
+std::string SystemImageName(DriveLetter letter);
+std::string ClusterImageName(DriveLetter letter);
+
+// Where the areas of a system image lie, from the parameter block at its start. Byte
+// offsets count from 0 and are kept in 64 bits, whatever the counts are.
+struct SystemImageLayout {
+    int64_t Fat1Offset = 0;  // R x B
+    int64_t Fat2Offset = 0;  // (R + F) x B
+    int64_t RootOffset = 0;  // (R + 2 F) x B: the image is laid out with two FAT copies
+    int64_t FatBytes = 0;    // F x B
+    int64_t RootBytes = 0;   // E x 32
+    int64_t EndOffset = 0;   // the first byte after the root directory
+};
+
+SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t sectorsPerFat, int64_t rootDirEntries,
+                              int64_t bytesPerSector);
+
+// The absolute-access drive number of a letter: A = 0, B = 1, ... ("a" is "A").
+int AbsoluteDriveNumber(DriveLetter letter);
+
+}  // namespace velmorak
