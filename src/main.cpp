@@ -1,9 +1,36 @@
 // velmorak: physical backup of FAT12/FAT16 volumes on an 80 x 25 text screen.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/title_screen.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/scripted_console.h"
+#include "platform/terminal_console.h"
+
+namespace {
+
+// Both ends a terminal: full screen. Otherwise the pipe end is scripted: keys from a
+// standard input that is not a terminal, frames to a standard output that is not one.
+std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
+    using namespace velmorak::platform;
+    const bool keys_from_terminal = isatty(STDIN_FILENO);
+    const bool screen_on_terminal = isatty(STDOUT_FILENO);
+    if (screen_on_terminal) {
+        return OpenTerminalConsole(keys_from_terminal ? TerminalKeys::Terminal : TerminalKeys::Pipe);
+    }
+    // Frames go to the pipe; a reader that goes away must not kill the program.
+    signal(SIGPIPE, SIG_IGN);
+    if (keys_from_terminal) return OpenTerminalKeyboardConsole(STDOUT_FILENO);
+    return std::make_unique<ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using velmorak::platform::CommandLine;
@@ -22,5 +49,16 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run:
             break;
     }
-    return 0;
+    auto console = OpenConsole();
+    if (!console) return 2;  // the terminal could not be set up; the reason is on stderr
+    velmorak::platform::InstallConsole(std::move(console));
+    int status = 0;
+    try {
+        velmorak::TitleScreen();
+    } catch (const velmorak::platform::InputExhausted&) {
+        status = 2;
+    }
+    // Puts the silent console back: the device hands the terminal back as it goes.
+    velmorak::platform::InstallConsole(nullptr);
+    return status;
 }

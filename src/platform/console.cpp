@@ -92,11 +92,13 @@ void SetKeyTrap(KeyTrap trap) { State().trap = std::move(trap); }
 
 KeyPress WaitKey(const std::function<void()>& between_polls) {
     auto& state = State();
-    if (!state.type_ahead.empty()) {
+    const auto take_typed_ahead = [&state]() -> std::optional<KeyPress> {
+        if (state.type_ahead.empty()) return std::nullopt;
         const KeyPress key = state.type_ahead.front();
         state.type_ahead.pop_front();
         return key;
-    }
+    };
+    if (const auto key = take_typed_ahead()) return *key;
     state.device->BeginKeyWait(state.screen);
     constexpr int kPollMilliseconds = 50;
     for (;;) {
@@ -105,7 +107,11 @@ KeyPress WaitKey(const std::function<void()>& between_polls) {
             if (Trapped(*key)) continue;
             return *key;
         }
-        if (between_polls) between_polls();
+        if (between_polls) {
+            between_polls();
+            // What between_polls read meanwhile (it may pump the keyboard) ends the wait.
+            if (const auto typed = take_typed_ahead()) return *typed;
+        }
         state.device->Show(state.screen);
     }
 }

@@ -36,6 +36,8 @@ public:
     virtual ~ConsoleDevice() = default;
     // Brings the display up to date with the screen (may skip when called very often).
     virtual void Show(const TextScreen& screen) = 0;
+    // Brings the display up to date now, however often it is called (transition steps).
+    virtual void Refresh(const TextScreen& screen) { Show(screen); }
     // A key wait begins with the screen as it stands (scripted mode writes one frame).
     virtual void BeginKeyWait(const TextScreen& screen) = 0;
     // Reads one key: timeout_ms < 0 waits for one, 0 only takes a key already typed, > 0

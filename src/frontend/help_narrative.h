@@ -1,0 +1,9 @@
+// The help narrative of menu key H: three pages about the two image files, the rules for
+// making and restoring them, and restoring onto a drive of another size.
+#pragma once
+
+namespace velmorak {
+
+void ShowHelp();
+
+}  // namespace velmorak

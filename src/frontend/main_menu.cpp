@@ -1,0 +1,111 @@
+#include "frontend/main_menu.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "clusterimage/backup_clusters.h"
+#include "clusterimage/compare_clusters.h"
+#include "clusterimage/restore_clusters.h"
+#include "drives/drive_selection.h"
+#include "frontend/clock_event.h"
+#include "frontend/date_clock_line.h"
+#include "frontend/help_narrative.h"
+#include "frontend/interrupt_keys.h"
+#include "frontend/screen/transitions.h"
+#include "sysimage/backup_system_area.h"
+#include "sysimage/compare_system_area.h"
+#include "sysimage/restore_system_area.h"
+
+namespace velmorak {
+
+namespace {
+
+// Dissolve on an odd second of the day, wipe on an even one.
+void RunScreenTransition() {
+    const auto second = static_cast<long>(std::nearbyint(platform::TimeOfDaySeconds()));
+    if (second % 2 != 0) {
+        DissolveScreen(0);
+    } else {
+        WipeScreen(0);
+    }
+}
+
+void PrintMenuLine(std::string_view label, std::string_view file_name = {}) {
+    TextScreen& screen = platform::Screen();
+    screen.Print(label);
+    screen.PrintLine(file_name);
+}
+
+void DrawMenu() {
+    TextScreen& screen = platform::Screen();
+    screen.SetWindow(1, kScreenRows);
+    screen.SetColour(15, 0);
+    screen.ClearWindow();
+    ShowDateLine();
+    screen.GotoRowColumn(6, 5);
+    screen.SetColour(14, 0);
+    screen.PrintLine("Press 'H' or a numeral to select from the menu below.");
+    SwitchClockEventOn();
+    screen.SetColour(15, 0);
+    screen.LineEnd();
+    screen.SetColour(14, 0);
+    screen.Print("    ");
+    screen.SetColour(15, 0);
+    screen.PrintLine("H) Display help narrative");
+    screen.LineEnd();
+    PrintMenuLine("    1) Backup  system area to   ", "VELMORAK.SYS");
+    PrintMenuLine("    2) Compare system area with ", "VELMORAK.SYS");
+    PrintMenuLine("    3) Restore system area from ", "VELMORAK.SYS");
+    screen.LineEnd();
+    PrintMenuLine("    4) Backup  file   area to   ", "VELMORAK.DAT");
+    PrintMenuLine("    5) Compare file   area with ", "VELMORAK.DAT");
+    PrintMenuLine("    6) Restore file   area from ", "VELMORAK.DAT");
+    screen.LineEnd();
+    PrintMenuLine("    9) Exit");
+}
+
+// "CLS": a cleared screen, and the terminal handed back.
+void ExitProgram() {
+    TextScreen& screen = platform::Screen();
+    screen.SetWindow(1, kScreenRows);
+    screen.SetColour(7, 0);
+    screen.ClearWindow();
+    platform::Console().Close();
+}
+
+}  // namespace
+
+std::string MenuKey(const platform::KeyPress& key) {
+    if (key.character == 0) return std::string{'\0', static_cast<char>(key.scan)};
+    const uint8_t c = key.character;
+    return std::string(1, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+}
+
+void MainMenu() {
+    for (;;) {
+        DisarmInterruptKeys();
+        ResetFloppyContents();
+        RunScreenTransition();
+        DrawMenu();
+        const std::string key = MenuKey(platform::WaitKey(ServicePendingEvents));
+        SwitchClockEventOff();
+        ArmInterruptKeys();
+        try {
+            if (key == "1") BackupSystemArea();
+            else if (key == "2") CompareSystemArea();
+            else if (key == "3") RestoreSystemArea();
+            else if (key == "4") BackupClusters();
+            else if (key == "5") CompareClusters();
+            else if (key == "6") RestoreClusters();
+            else if (key == "H") ShowHelp();
+            else if (key == "9") break;
+            else platform::Beep();
+        } catch (const ResumeJump&) {
+            // "Y" at the exit popup while no operation ran (the help): back to the menu.
+        }
+    }
+    DisarmInterruptKeys();
+    ExitProgram();
+}
+
+}  // namespace velmorak

@@ -1,0 +1,19 @@
+// Code page 437, the PC's character set, as Unicode: the glyph each character shows on
+// the screen (0 to 31 and 127 as the PC draws them, never as control characters).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmorak::platform {
+
+// The glyph of a screen cell; characters 0 and 255 show as a blank (U+0020).
+char32_t ScreenGlyph(uint8_t character);
+// The glyph as UTF-8.
+std::string ScreenGlyphUtf8(uint8_t character);
+// The character that shows `glyph`, for keys typed on a Unicode keyboard; characters 32
+// to 126 map to themselves, control characters below 32 are not glyphs.
+std::optional<uint8_t> CharacterOfGlyph(char32_t glyph);
+
+}  // namespace velmorak::platform
