@@ -13,6 +13,7 @@
 #include "drives/transfer_buffer.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "sysimage/system_image.h"
 
 namespace velmorak {
 

@@ -7,7 +7,9 @@
 
 #include "clusterimage/cluster_image.h"
 #include "drives/boot_parameters.h"
+#include "drives/volume_checks.h"
 #include "platform/console.h"
+#include "platform/little_endian.h"
 #include "platform/number_format.h"
 
 namespace velmorak {
@@ -37,15 +39,7 @@ std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
 
 void WaitOneKey() { platform::WaitKey(); }
 
-void StoreLittleEndian(std::string& text, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-uint32_t LoadLittleEndian(const std::string& text, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
-    return value;
-}
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 }  // namespace
 
@@ -64,7 +58,7 @@ size_t FatEntryCount(size_t bytes, FatEntryWidth width) {
 }
 
 uint32_t FatEntryValue(const uint8_t* fat, size_t entry, FatEntryWidth width) {
-    if (width == FatEntryWidth::Sixteen) return fat[2 * entry] | (static_cast<uint32_t>(fat[2 * entry + 1]) << 8);
+    if (width == FatEntryWidth::Sixteen) return platform::Load16(fat + 2 * entry);
     const size_t group = 3 * (entry / 2);
     if (entry % 2 == 0) return fat[group] | (static_cast<uint32_t>(fat[group + 1] & 0x0F) << 8);
     return (fat[group + 1] >> 4) | (static_cast<uint32_t>(fat[group + 2]) << 4);
@@ -83,15 +77,11 @@ int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, Cluster
 }
 
 void EncodeStoredBitmap(const ClusterBitmap& bitmap, uint8_t* stored) {
-    for (int w = 0; w < kClusterBitmapWords; ++w) {
-        stored[2 * w] = static_cast<uint8_t>(bitmap.words[w] & 0xFF);
-        stored[2 * w + 1] = static_cast<uint8_t>(bitmap.words[w] >> 8);
-    }
+    for (int w = 0; w < kClusterBitmapWords; ++w) platform::Store16(stored + 2 * w, bitmap.words[w]);
 }
 
 void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap) {
-    for (int w = 0; w < kClusterBitmapWords; ++w)
-        bitmap.words[w] = static_cast<uint16_t>(stored[2 * w] | (stored[2 * w + 1] << 8));
+    for (int w = 0; w < kClusterBitmapWords; ++w) bitmap.words[w] = platform::Load16(stored + 2 * w);
 }
 
 int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor) {
@@ -162,11 +152,12 @@ void WriteClusterBitmap(FileHandle file, FileError& error) {
     FileSeek(file, 1);
     uint32_t done = 0;
 
-    std::string numbers;
-    StoreLittleEndian(numbers, static_cast<uint32_t>(sectorsPerCluster), 2);
-    StoreLittleEndian(numbers, static_cast<uint32_t>(gLastUsedCluster), 4);
-    FileWriteString(file, numbers.substr(0, 2), done, error);
-    if (error == 0) FileWriteString(file, numbers.substr(2, 4), done, error);
+    uint8_t sectorsField[2];
+    uint8_t lastUsedField[4];
+    platform::Store16(sectorsField, static_cast<uint16_t>(sectorsPerCluster));
+    platform::Store32(lastUsedField, static_cast<uint32_t>(gLastUsedCluster));
+    FileWriteString(file, std::string(sectorsField, sectorsField + 2), done, error);
+    if (error == 0) FileWriteString(file, std::string(lastUsedField, lastUsedField + 4), done, error);
     if (error == 0) {
         const int64_t filler = ImageBitmapOffset(sectorsPerCluster) - kImageFillerOffset;
         if (filler > 0)
@@ -195,9 +186,10 @@ void ReadClusterBitmap(FileHandle file, FileError& error) {
 
     int32_t sectorsPerCluster = 0;
     if (error == 0) {
-        sectorsPerCluster = static_cast<int16_t>(LoadLittleEndian(sectorsText, 2));
-        if (sectorsPerCluster < kLowestImageSectorsPerCluster || sectorsPerCluster > kHighestImageSectorsPerCluster)
-            error = -1;
+        // A value no boot sector holds (zero, negative, huge) would place the bitmap
+        // anywhere; the header is damaged.
+        sectorsPerCluster = static_cast<int16_t>(platform::Load16(Bytes(sectorsText)));
+        if (!IsUsableClusterSectors(sectorsPerCluster)) error = -1;
     }
     uint8_t stored[kStoredBitmapBytes];
     if (error == 0) {
@@ -215,7 +207,7 @@ void ReadClusterBitmap(FileHandle file, FileError& error) {
         return;
     }
     gVolumeLayout.SectorsPerCluster = sectorsPerCluster;
-    gLastUsedCluster = static_cast<int32_t>(LoadLittleEndian(lastUsedText, 4));
+    gLastUsedCluster = static_cast<int32_t>(platform::Load32(Bytes(lastUsedText)));
     DecodeStoredBitmap(stored, gClusterBitmap);
 }
 

@@ -12,8 +12,4 @@ int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int3
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-std::string ClusterImageName(DriveLetter drive) { return std::string(1, drive) + kClusterImageName; }
-
-std::string SystemImageName(DriveLetter drive) { return std::string(1, drive) + kSystemImageName; }
-
 }  // namespace velmorak

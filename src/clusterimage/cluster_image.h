@@ -5,15 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "clusterimage/cluster_bitmap.h"
-#include "drives/drive_selection.h"
 
 namespace velmorak {
-
-inline constexpr const char* kClusterImageName = ":\\VELMORAK.DAT";
-inline constexpr const char* kSystemImageName = ":\\VELMORAK.SYS";
 
 // Byte offsets in the header block.
 inline constexpr int64_t kImageSectorsPerClusterOffset = 0;  // signed 16-bit
@@ -22,10 +17,6 @@ inline constexpr int64_t kImageFillerOffset = 6;             // blanks up to S x
 inline constexpr uint8_t kImageFillerByte = 0x20;
 // The first region is S x 512 bytes whatever the drive's sector size.
 inline constexpr int64_t kImageRegionUnit = 512;
-
-// Sectors-per-cluster values a boot sector can hold; anything else in an image is damage.
-inline constexpr int32_t kLowestImageSectorsPerCluster = 1;
-inline constexpr int32_t kHighestImageSectorsPerCluster = 255;
 
 // Offset of the stored bitmap, computed in full width (S = 128 gives 65536).
 constexpr int64_t ImageBitmapOffset(int32_t sectorsPerCluster) {
@@ -38,9 +29,5 @@ constexpr int64_t ImageHeaderBytes(int32_t sectorsPerCluster) {
 // The sectors a compare or restore counts on: (file length - BytesPerCluster - 8192)
 // div BytesPerSector, with the drive's cluster and sector sizes.
 int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int32_t bytesPerSector);
-
-// "X:\VELMORAK.DAT" and "X:\VELMORAK.SYS" of a drive.
-std::string ClusterImageName(DriveLetter drive);
-std::string SystemImageName(DriveLetter drive);
 
 }  // namespace velmorak

@@ -6,7 +6,6 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
-#include "clusterimage/compare_windows.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/boot_parameters.h"
@@ -15,7 +14,9 @@
 #include "drives/transfer_buffer.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "sysimage/system_image.h"
 #include "platform/number_format.h"
+#include "sysimage/split_window.h"
 
 namespace velmorak {
 
@@ -32,8 +33,8 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
 
 void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
-    CompareWindows windows;
-    windows.SetUp();
+    SplitWindow windows;
+    OpenSplitWindow(windows);
     screen.PrintLine(" Compare VELMORAK.DAT on BACKUP drive with clusters on TARGET drive.");
     ServicePendingEvents();
 
@@ -136,7 +137,7 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
         if (!loaded) break;
 
         // The slots are compared where they lie in the two buffers.
-        windows.EnterLower();
+        SwitchToLowerWindow(windows);
         for (int32_t j = 0; j < clusters; ++j) {
             if (slotClusters[j] == 0) {
                 ++leftOver;  // the bitmap has no cluster for this slot
@@ -149,7 +150,7 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
                 screen.PrintLine(MismatchLine(base + j + 1, slotClusters[j]));
             }
         }
-        windows.LeaveLower();
+        SwitchToUpperWindow(windows);
 
         base += clusters;
         sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));

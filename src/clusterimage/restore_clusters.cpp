@@ -14,6 +14,7 @@
 #include "drives/transfer_buffer.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "sysimage/system_image.h"
 #include "platform/sector_access.h"
 
 namespace velmorak {

@@ -1,0 +1,226 @@
+// The FAT decoding, the bitmap's stored form and the walk over the used clusters.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "clusterimage/cluster_bitmap.h"
+
+namespace velmorak {
+namespace {
+
+// A FAT12 buffer of `bytes` bytes holding `values` from entry 0 on.
+std::vector<uint8_t> Fat12(size_t bytes, const std::vector<uint32_t>& values) {
+    std::vector<uint8_t> fat(bytes, 0);
+    for (size_t n = 0; n < values.size(); ++n) {
+        const size_t at = 3 * (n / 2);
+        if (n % 2 == 0) {
+            fat[at] = static_cast<uint8_t>(values[n] & 0xFF);
+            fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | ((values[n] >> 8) & 0x0F));
+        } else {
+            fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0x0F) | ((values[n] & 0x0F) << 4));
+            fat[at + 2] = static_cast<uint8_t>(values[n] >> 4);
+        }
+    }
+    return fat;
+}
+
+std::vector<uint8_t> Fat16(size_t bytes, const std::vector<uint32_t>& values) {
+    std::vector<uint8_t> fat(bytes, 0);
+    for (size_t n = 0; n < values.size(); ++n) {
+        fat[2 * n] = static_cast<uint8_t>(values[n] & 0xFF);
+        fat[2 * n + 1] = static_cast<uint8_t>(values[n] >> 8);
+    }
+    return fat;
+}
+
+struct EntryCase {
+    uint32_t value;
+    FatEntryWidth width;
+    bool in_use;
+};
+
+TEST(FatEntryInUse, FreeBadAndReservedAreNotInUse) {
+    const EntryCase cases[] = {
+        {0x000, FatEntryWidth::Twelve, false},   {0x001, FatEntryWidth::Twelve, true},
+        {0x003, FatEntryWidth::Twelve, true},    {0xFEF, FatEntryWidth::Twelve, true},
+        {0xFF0, FatEntryWidth::Twelve, false},   {0xFF6, FatEntryWidth::Twelve, false},
+        {0xFF7, FatEntryWidth::Twelve, false},   {0xFF8, FatEntryWidth::Twelve, true},
+        {0xFFF, FatEntryWidth::Twelve, true},    {0x0000, FatEntryWidth::Sixteen, false},
+        {0x0001, FatEntryWidth::Sixteen, true},  {0x0FF7, FatEntryWidth::Sixteen, true},
+        {0xFFEF, FatEntryWidth::Sixteen, true},  {0xFFF0, FatEntryWidth::Sixteen, false},
+        {0xFFF3, FatEntryWidth::Sixteen, false}, {0xFFF6, FatEntryWidth::Sixteen, false},
+        {0xFFF7, FatEntryWidth::Sixteen, false}, {0xFFF8, FatEntryWidth::Sixteen, true},
+        {0xFFFF, FatEntryWidth::Sixteen, true},
+    };
+    for (const EntryCase& c : cases) {
+        EXPECT_EQ(FatEntryInUse(c.value, c.width), c.in_use)
+            << std::hex << c.value << (c.width == FatEntryWidth::Twelve ? " (12-bit)" : " (16-bit)");
+    }
+}
+
+TEST(FatEntryWidth, SixteenBitOnlyAbove4096Clusters) {
+    EXPECT_EQ(FatEntryWidthFor(2847), FatEntryWidth::Twelve);
+    EXPECT_EQ(FatEntryWidthFor(4085), FatEntryWidth::Twelve);
+    EXPECT_EQ(FatEntryWidthFor(4096), FatEntryWidth::Twelve);
+    EXPECT_EQ(FatEntryWidthFor(4097), FatEntryWidth::Sixteen);
+}
+
+TEST(DecodeFat, TwelveBitGroupsSplitAsTwoLittleEndianWords) {
+    // Bytes 0x34 0x12 0xAB: entry 0 = 0x234, entry 1 = 0xAB1.
+    const std::vector<uint8_t> fat = {0x34, 0x12, 0xAB};
+    EXPECT_EQ(FatEntryValue(fat.data(), 0, FatEntryWidth::Twelve), 0x234u);
+    EXPECT_EQ(FatEntryValue(fat.data(), 1, FatEntryWidth::Twelve), 0xAB1u);
+}
+
+// A FAT of `sectors` sectors of 512 bytes decodes entries 0 to last_entry: a trailing
+// group of two bytes yields only its even entry, a trailing single byte nothing.
+struct TailCase {
+    int sectors;
+    int32_t last_entry;
+};
+
+TEST(DecodeFat, TwelveBitTrailingGroupRule) {
+    for (const TailCase c : {TailCase{7, 2388}, TailCase{2, 681}, TailCase{9, 3071}}) {
+        const size_t bytes = static_cast<size_t>(c.sectors) * 512;
+        EXPECT_EQ(FatEntryCount(bytes, FatEntryWidth::Twelve), static_cast<size_t>(c.last_entry) + 1) << c.sectors;
+
+        // The last whole entry is decoded, even from the tail beyond any volume's clusters.
+        std::vector<uint32_t> values(static_cast<size_t>(c.last_entry) + 1, 0);
+        values.back() = 0x123;
+        std::vector<uint8_t> fat = Fat12(bytes, values);
+        ClusterBitmap bitmap;
+        EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), c.last_entry) << c.sectors;
+        EXPECT_TRUE(bitmap.Test(c.last_entry));
+
+        // Bits past the last whole entry belong to no entry.
+        values.back() = 0;
+        fat = Fat12(bytes, values);
+        if (bytes % 3 == 2) fat[bytes - 1] |= 0xF0;  // the high nibble of the odd entry's half
+        if (bytes % 3 == 1) fat[bytes - 1] = 0xFF;   // a lone trailing byte
+        if (bytes % 3 != 0) {
+            EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), 0) << c.sectors;
+            EXPECT_FALSE(bitmap.Test(c.last_entry + 1));
+        }
+    }
+}
+
+TEST(DecodeFat, TwelveBitFloppyWithoutFiles) {
+    // Media descriptor F0: entry 0 = 0xFF0 (reserved, clear), entry 1 = 0xFFF (set).
+    const std::vector<uint8_t> fat = Fat12(9 * 512, {0xFF0, 0xFFF});
+    ClusterBitmap bitmap;
+    const int32_t last = DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap);
+    EXPECT_EQ(last, 1);
+    EXPECT_FALSE(bitmap.Test(0));
+    EXPECT_TRUE(bitmap.Test(1));
+    int32_t cursor = 1;
+    EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0);
+}
+
+TEST(DecodeFat, TwelveBitChainsBadAndFree) {
+    // 2 -> 3 -> end, 4 free, 5 bad, 6 end, 7 reserved, 8 -> 9999 (beyond any volume: in use).
+    const std::vector<uint8_t> fat = Fat12(1024, {0xFF8, 0xFFF, 3, 0xFFF, 0, 0xFF7, 0xFF8, 0xFF3, 0xFEF});
+    ClusterBitmap bitmap;
+    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), 8);
+    const bool expected[] = {true, true, true, true, false, false, true, false, true, false};
+    for (int n = 0; n < 10; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
+}
+
+TEST(DecodeFat, SixteenBitValues) {
+    const std::vector<uint8_t> fat =
+        Fat16(4 * 512, {0xFFF8, 0xFFFF, 3, 0xFFFF, 0, 0xFFF7, 0xFFF0, 0xFFF6, 0xFFF8, 0xFFFF, 0x1234, 0});
+    ClusterBitmap bitmap;
+    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 10);
+    const bool expected[] = {true, true, true, true, false, false, false, false, true, true, true, false};
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
+}
+
+TEST(DecodeFat, EntriesBeyondTheBitmapAreIgnored) {
+    // 300 sectors of 512 bytes hold 76800 entries; the bitmap records 0 to 65535.
+    std::vector<uint32_t> values(76800, 0);
+    values[65535] = 0xFFFF;
+    values[65536] = 0xFFFF;
+    values[70000] = 0x0005;
+    const std::vector<uint8_t> fat = Fat16(300 * 512, values);
+    ClusterBitmap bitmap;
+    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 65535);
+    EXPECT_TRUE(bitmap.Test(65535));
+}
+
+TEST(DecodeFat, ClearsWhatWasThereBefore) {
+    ClusterBitmap bitmap;
+    bitmap.Set(500);
+    const std::vector<uint8_t> fat = Fat16(512, {0xFFF8, 0xFFFF});
+    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 1);
+    EXPECT_FALSE(bitmap.Test(500));
+}
+
+TEST(StoredBitmap, BitOrderOfTheLittleEndianWords) {
+    struct Case {
+        int32_t entry;
+        size_t byte;
+        uint8_t bit;
+    };
+    for (const Case c : {Case{0, 1, 0x80}, Case{7, 1, 0x01}, Case{8, 0, 0x80}, Case{15, 0, 0x01},
+                         Case{16, 3, 0x80}, Case{24, 2, 0x80}, Case{65535, 8190, 0x01}}) {
+        ClusterBitmap bitmap;
+        bitmap.Set(c.entry);
+        std::vector<uint8_t> stored(kStoredBitmapBytes, 0xAA);
+        EncodeStoredBitmap(bitmap, stored.data());
+        for (size_t i = 0; i < stored.size(); ++i)
+            ASSERT_EQ(stored[i], i == c.byte ? c.bit : 0) << "entry " << c.entry << " byte " << i;
+
+        ClusterBitmap decoded;
+        decoded.Set(3);
+        DecodeStoredBitmap(stored.data(), decoded);
+        EXPECT_EQ(decoded.words, bitmap.words) << "entry " << c.entry;
+    }
+}
+
+TEST(NextUsedCluster, WalksUpwardFromTwoAndStaysAtZero) {
+    ClusterBitmap bitmap;
+    for (int32_t n : {0, 1, 2, 3, 15, 16, 17, 4000, 65535}) bitmap.Set(n);
+    int32_t cursor = 1;
+    for (int32_t expected : {2, 3, 15, 16, 17, 4000, 65535}) {
+        EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), expected);
+        EXPECT_EQ(cursor, expected);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+}
+
+TEST(NextUsedCluster, NeverPastTheLastUsedCluster) {
+    ClusterBitmap bitmap;
+    for (int32_t n : {2, 40, 41}) bitmap.Set(n);
+    int32_t cursor = 1;
+    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 2);
+    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 40);
+    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 0);
+    EXPECT_GT(cursor, 40);
+    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 0);
+}
+
+TEST(NextUsedCluster, DamagedLastUsedClusterEndsTheWalkInsideTheBitmap) {
+    ClusterBitmap bitmap;
+    bitmap.Set(65534);
+    for (int32_t last : {65536, 1000000, INT32_MAX}) {
+        int32_t cursor = 1;
+        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 65534) << last;
+        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+    }
+    for (int32_t last : {-1, INT32_MIN, 0, 1}) {
+        int32_t cursor = 1;
+        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+    }
+}
+
+TEST(NextUsedCluster, EmptyBitmapAnyLength) {
+    ClusterBitmap bitmap;
+    int32_t cursor = 1;
+    EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+    EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+}
+
+}  // namespace
+}  // namespace velmorak
