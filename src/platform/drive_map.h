@@ -1,0 +1,53 @@
+// The drive map: which drive letters exist and what each reaches, a folder of the host or
+// a FAT volume (an image file, a block device, or a partition inside either).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/fat_geometry.h"
+#include "platform/fat_volume.h"
+
+namespace velmorak::platform {
+
+inline constexpr int kDriveCount = 26;
+
+// What one LETTER=PATH names: a path, and for FILE@N the partition number (0: the whole).
+struct DriveSpec {
+    std::string path;
+    int partition = 0;
+};
+
+struct Drive {
+    DriveSpec spec;
+    bool floppy = false;  // A and B: the medium is opened afresh at every readiness probe
+    // The medium as last opened.
+    bool opened = false;
+    int open_error = 0;   // errno of the last opening, 0 when it succeeded
+    bool folder = false;  // a folder drive (else a volume drive)
+    std::shared_ptr<FatVolume> volume;
+    // The layout sector access last read from the boot sector (until sector 0 is written).
+    bool layout_known = false;
+    bool layout_valid = false;
+    FatGeometry layout;
+};
+
+// Replaces the whole map (letters without a spec do not exist). Files already open keep
+// their volumes.
+void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs);
+void ClearDriveMap();
+
+// The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
+Drive* MappedDrive(int drive);
+
+// Opens the drive's medium when it is not open yet, or afresh with `reopen`. Returns 0 or
+// the errno of the failure (ENOENT for an absent path, ENXIO for @N naming no partition).
+int OpenDriveMedium(Drive& drive, bool reopen);
+
+// Opens the volume behind a path (the partition, for N above 0): the device object.
+int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device);
+
+}  // namespace velmorak::platform

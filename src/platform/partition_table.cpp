@@ -1,0 +1,34 @@
+#include "platform/partition_table.h"
+
+#include "platform/little_endian.h"
+
+namespace velmorak::platform {
+
+namespace {
+constexpr uint32_t kTableOffset = 446;
+constexpr uint32_t kEntryBytes = 16;
+constexpr uint32_t kEntryType = 4;
+constexpr uint32_t kEntryFirstSector = 8;
+constexpr uint32_t kEntrySectorCount = 12;
+constexpr uint32_t kSignatureOffset = 510;
+}  // namespace
+
+bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes, PartitionExtent& out) {
+    if (number < 1 || number > 4) return false;
+    if (sector[kSignatureOffset] != 0x55 || sector[kSignatureOffset + 1] != 0xAA) return false;
+    const uint8_t* entry = sector + kTableOffset + kEntryBytes * static_cast<uint32_t>(number - 1);
+    const uint8_t type = entry[kEntryType];
+    // 0 is an unused entry; 05h, 0Fh and 85h are extended partitions (containers, no volume).
+    if (type == 0x00 || type == 0x05 || type == 0x0F || type == 0x85) return false;
+    const uint64_t first = Load32(entry + kEntryFirstSector);
+    const uint64_t count = Load32(entry + kEntrySectorCount);
+    if (first == 0 || count == 0) return false;
+    const uint64_t offset = first * kMbrSectorBytes;
+    const uint64_t length = count * kMbrSectorBytes;
+    if (offset > disk_bytes || length > disk_bytes - offset) return false;
+    out.offset = offset;
+    out.length = length;
+    return true;
+}
+
+}  // namespace velmorak::platform

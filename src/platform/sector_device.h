@@ -1,0 +1,43 @@
+// The bytes behind a volume drive: an image file, a block device, or a partition of either
+// (an offset and a length), read and written with pread/pwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmorak::platform {
+
+class SectorDevice {
+public:
+    // Opens `path` for reading and writing, or for reading only when it cannot be written
+    // (no permission, a read-only medium, or a block device in use: block devices are
+    // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
+    // the end. Returns 0 or the errno of the failure.
+    static int Open(const std::string& path, uint64_t offset, uint64_t length, std::shared_ptr<SectorDevice>& out);
+    ~SectorDevice();
+    SectorDevice(const SectorDevice&) = delete;
+    SectorDevice& operator=(const SectorDevice&) = delete;
+
+    bool read_only() const { return read_only_; }
+    uint64_t size() const { return length_; }
+
+    // Whole transfers inside the device: 0, or an errno (EIO for a short transfer, EINVAL
+    // for a range outside the device, EROFS for a write to a read-only device).
+    int ReadAt(uint64_t offset, void* buffer, size_t bytes);
+    int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
+    // Puts what was written on stable storage. 0 or an errno.
+    int Flush();
+
+private:
+    SectorDevice() = default;
+
+    int fd_ = -1;
+    bool read_only_ = false;
+    bool dirty_ = false;
+    uint64_t offset_ = 0;
+    uint64_t length_ = 0;
+};
+
+}  // namespace velmorak::platform
