@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drives/volume_checks.h"
 #include "platform/console.h"
 #include "platform/number_format.h"
 #include "sysimage/system_image.h"
@@ -76,10 +77,15 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     ReadImageBlock(handle, gImageBootSector.bytes.data(), static_cast<uint32_t>(b), done, error);
     if (error != 0) return error;
 
-    // Each cluster size is taken in the sectors of its own side, so that equal sectors per
-    // cluster over different sector sizes are told apart.
+    // The image comes from outside: its block must describe a system area before its
+    // cluster size means anything, and the file must hold every area the block claims
+    // before anything is read into a buffer or written.
     const BootParameters target = DecodeBootParameters(gDriveBootSector);
     const BootParameters image = DecodeBootParameters(gImageBootSector);
+    if (!BootParametersUsable(image, image.BytesPerSector) || !PairableLayout(image)) return kImageDamaged;
+
+    // Each cluster size is taken in the sectors of its own side, so that equal sectors per
+    // cluster over different sector sizes are told apart.
     const int64_t imageCluster = int64_t{image.SectorsPerCluster} * image.BytesPerSector;
     const int64_t targetCluster = int64_t{target.SectorsPerCluster} * b;
     if (imageCluster != targetCluster) {
@@ -90,9 +96,6 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     }
     if (!PairableLayout(target)) return RefuseTarget();
 
-    // The image comes from outside: its counts must describe a system area, and the file
-    // must hold every area they claim, before anything is read into a buffer or written.
-    if (!PairableLayout(image)) return kImageDamaged;
     int64_t size = -1;
     FileSize(handle, size);
     const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.SectorsPerFAT, image.RootDirEntries, b);

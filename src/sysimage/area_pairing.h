@@ -40,11 +40,12 @@ AreaPairing PairAreas(const BootParameters& image, const BootParameters& target,
 bool PairableLayout(const BootParameters& parameters);
 
 // Reads the image boot sector from the open image (positioned at its first byte) into
-// gImageBootSector, checks the cluster sizes against the target that ReadBootParameters
-// read last, checks that the image holds every area its boot sector claims, and fills
-// `pairing`. 0 paired; 99 cluster (or sector) sizes differ and 98 the target's layout
-// cannot be paired (message shown, key awaited); otherwise the image is unreadable or
-// damaged (nothing more shown than what ReadImageBlock printed).
+// gImageBootSector, checks that it describes a system area, checks the cluster sizes
+// against the target that ReadBootParameters read last, checks that the file holds every
+// area the image's block claims, and fills `pairing`. 0 paired; 99 cluster (or sector)
+// sizes differ and 98 the target's layout cannot be paired (message shown, key awaited);
+// otherwise the image is unreadable or damaged (nothing more shown than what
+// ReadImageBlock printed).
 int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing);
 
 }  // namespace velmorak

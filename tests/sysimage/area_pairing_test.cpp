@@ -1,0 +1,113 @@
+// The pairing of an image's areas with a target's, from the two parameter blocks alone.
+#include "sysimage/area_pairing.h"
+
+#include <gtest/gtest.h>
+
+#include "sysimage/system_image.h"
+
+namespace velmorak {
+namespace {
+
+BootParameters Layout(uint16_t reserved, uint16_t sectorsPerFat, uint16_t rootEntries) {
+    BootParameters parameters;
+    parameters.BytesPerSector = 512;
+    parameters.SectorsPerCluster = 4;
+    parameters.ReservedSectors = reserved;
+    parameters.NumberOfFATs = 2;
+    parameters.RootDirEntries = rootEntries;
+    parameters.SectorsPerFAT = sectorsPerFat;
+    return parameters;
+}
+
+TEST(AreaPairing, FloppyImageOnFloppyTarget) {
+    const BootParameters floppy = Layout(1, 9, 224);
+    const AreaPairing pairing = PairAreas(floppy, floppy, 512);
+    EXPECT_EQ(pairing.ImageFat1Position, 513);
+    EXPECT_EQ(pairing.ImageFat2Position, 5121);
+    EXPECT_EQ(pairing.ImageRootPosition, 9729);
+    EXPECT_EQ(pairing.TargetFat1Sector, 1u);
+    EXPECT_EQ(pairing.TargetFat2Sector, 10u);
+    EXPECT_EQ(pairing.TargetRootSector, 19u);
+    EXPECT_EQ(pairing.FatLoadSectors, 9);
+    EXPECT_EQ(pairing.TargetFatSectors, 9);
+    EXPECT_EQ(pairing.RootLoadSectors, 14);
+    EXPECT_EQ(pairing.TargetRootSectors, 14);
+    EXPECT_EQ(pairing.ImageFatBytes, 4608u);
+    EXPECT_EQ(pairing.ImageRootBytes, 7168u);
+}
+
+// Each load covers the longer version of its area; the target counts are the target's.
+struct SizeCase {
+    const char* name;
+    BootParameters image;
+    BootParameters target;
+    int32_t fatLoad;
+    int32_t rootLoad;
+    int32_t targetFatSectors;
+    int32_t targetRootSectors;
+};
+
+TEST(AreaPairing, LoadsHoldTheLongerVersionOfEachArea) {
+    const SizeCase cases[] = {
+        {"larger target", Layout(4, 150, 224), Layout(4, 200, 512), 200, 32, 200, 32},
+        {"smaller target", Layout(4, 150, 512), Layout(4, 100, 224), 150, 32, 100, 14},
+        // 230 entries are 7360 bytes, 14.375 sectors: the image's root needs 15.
+        {"image root not whole sectors", Layout(1, 9, 230), Layout(1, 9, 224), 9, 15, 9, 14},
+        // The target's partial last root sector belongs to its root.
+        {"target root not whole sectors", Layout(1, 9, 224), Layout(1, 9, 230), 9, 15, 9, 15},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AreaPairing pairing = PairAreas(c.image, c.target, 512);
+        EXPECT_EQ(pairing.FatLoadSectors, c.fatLoad);
+        EXPECT_EQ(pairing.RootLoadSectors, c.rootLoad);
+        EXPECT_EQ(pairing.TargetFatSectors, c.targetFatSectors);
+        EXPECT_EQ(pairing.TargetRootSectors, c.targetRootSectors);
+        EXPECT_GE(int64_t{pairing.RootLoadSectors} * 512, int64_t{pairing.ImageRootBytes});
+        EXPECT_GE(int64_t{pairing.FatLoadSectors} * 512, int64_t{pairing.ImageFatBytes});
+        // The target's areas end exactly where its data area begins.
+        const uint32_t firstData = c.target.ReservedSectors + 2u * c.target.SectorsPerFAT +
+                                   static_cast<uint32_t>(RootDirSectors(c.target.RootDirEntries, 512));
+        EXPECT_EQ(pairing.TargetRootSector + static_cast<uint32_t>(pairing.TargetRootSectors), firstData);
+    }
+}
+
+TEST(AreaPairing, PositionsKeepTheirFullWidth) {
+    // 65535 reserved sectors of 4096 bytes lie 268 MB into the image.
+    BootParameters image = Layout(65535, 65535, 65535);
+    image.BytesPerSector = 4096;
+    const AreaPairing pairing = PairAreas(image, image, 4096);
+    EXPECT_EQ(pairing.ImageFat1Position, int64_t{65535} * 4096 + 1);
+    EXPECT_EQ(pairing.ImageFat2Position, int64_t{65535} * 4096 * 2 + 1);
+    EXPECT_EQ(pairing.ImageRootPosition, int64_t{65535} * 4096 * 3 + 1);
+    EXPECT_EQ(pairing.ImageFatBytes, 65535u * 4096u);
+    EXPECT_EQ(pairing.TargetFat2Sector, 65535u * 2);
+    EXPECT_EQ(pairing.TargetRootSector, 65535u * 3);
+}
+
+TEST(AreaPairing, PairableLayoutsHaveEveryAreaAndTwoFats) {
+    EXPECT_TRUE(PairableLayout(Layout(1, 9, 224)));
+    BootParameters parameters = Layout(1, 9, 224);
+    parameters.NumberOfFATs = 1;
+    EXPECT_FALSE(PairableLayout(parameters));
+    parameters.NumberOfFATs = 3;
+    EXPECT_FALSE(PairableLayout(parameters));
+    EXPECT_FALSE(PairableLayout(Layout(0, 9, 224)));
+    EXPECT_FALSE(PairableLayout(Layout(1, 0, 224)));
+    EXPECT_FALSE(PairableLayout(Layout(1, 9, 0)));
+}
+
+TEST(SystemImage, NamesAndLayout) {
+    EXPECT_EQ(SystemImageName('D'), "D:\\VELMORAK.SYS");
+    EXPECT_EQ(ClusterImageName('D'), "D:\\VELMORAK.DAT");
+    const SystemImageLayout floppy = ImageLayout(1, 9, 224, 512);
+    EXPECT_EQ(floppy.Fat1Offset, 512);
+    EXPECT_EQ(floppy.Fat2Offset, 5120);
+    EXPECT_EQ(floppy.RootOffset, 9728);
+    EXPECT_EQ(floppy.EndOffset, 16896);
+    EXPECT_EQ(AbsoluteDriveNumber('a'), 0);
+    EXPECT_EQ(AbsoluteDriveNumber('C'), 2);
+}
+
+}  // namespace
+}  // namespace velmorak
