@@ -36,3 +36,32 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Installing: `make install` puts the program, its manual page and its README under
+# $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+BINDIR  ?= $(PREFIX)/bin
+MANDIR  ?= $(PREFIX)/share/man
+DOCDIR  ?= $(PREFIX)/share/doc/velmorak
+INSTALL ?= install
+DIST    ?= dist
+
+.PHONY: install deb package-tools
+
+install: build
+	$(INSTALL) -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man1 $(DESTDIR)$(DOCDIR)
+	$(INSTALL) -m 0755 $(BUILD)/velmorak $(DESTDIR)$(BINDIR)/velmorak
+	gzip -9n < doc/velmorak.1 > $(DESTDIR)$(MANDIR)/man1/velmorak.1.gz
+	chmod 0644 $(DESTDIR)$(MANDIR)/man1/velmorak.1.gz
+	$(INSTALL) -m 0644 README.md $(DESTDIR)$(DOCDIR)/README.md
+	if ls doc/screens/*.png >/dev/null 2>&1; then \
+	  $(INSTALL) -d $(DESTDIR)$(DOCDIR)/doc/screens && \
+	  $(INSTALL) -m 0644 doc/screens/*.png $(DESTDIR)$(DOCDIR)/doc/screens/; fi
+
+package-tools:
+	bash scripts/install-package-tools.sh
+
+deb: package-tools
+	bash scripts/build-deb.sh $(DIST)
+	bash tests/package/test-deb.sh $(DIST)
