@@ -10,6 +10,7 @@
 #include "frontend/title_screen.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/keyboard_frame_console.h"
 #include "platform/scripted_console.h"
 #include "platform/terminal_console.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
     }
     // Frames go to the pipe; a reader that goes away must not kill the program.
     signal(SIGPIPE, SIG_IGN);
-    if (keys_from_terminal) return OpenTerminalKeyboardConsole(STDOUT_FILENO);
+    if (keys_from_terminal) return OpenKeyboardFrameConsole(STDOUT_FILENO);
     return std::make_unique<ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
 }
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
             break;
     }
     auto console = OpenConsole();
-    if (!console) return 2;  // the terminal could not be set up; the reason is on stderr
+    if (!console) return 2;  // the terminal could not be set up
     velmorak::platform::InstallConsole(std::move(console));
     int status = 0;
     try {

@@ -17,8 +17,4 @@ enum class TerminalKeys {
 // standard error) when the terminal cannot be set up.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole(TerminalKeys keys);
 
-// Keys from the terminal on standard input, frames to `frame_fd` (standard output is a
-// pipe while the keyboard is a terminal).
-std::unique_ptr<ConsoleDevice> OpenTerminalKeyboardConsole(int frame_fd);
-
 }  // namespace velmorak::platform

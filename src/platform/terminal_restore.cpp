@@ -1,0 +1,71 @@
+#include "platform/terminal_restore.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace velmorak::platform {
+
+namespace {
+
+constexpr std::array<int, 9> kGuardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
+                                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+
+// Read by the signal handler: only plain data, set before the handlers are installed.
+struct TerminalGuard {
+    volatile sig_atomic_t active = 0;
+    int fd = -1;
+    bool alternate_screen = false;
+    termios saved{};
+    std::array<struct sigaction, kGuardedSignals.size()> previous{};
+};
+
+TerminalGuard gGuard;
+
+void RestoreTerminalNow() {
+    if (!gGuard.active) return;
+    gGuard.active = 0;
+    // Plain colours, the cursor shown, the normal screen back, and a fresh line.
+    static const char kReset[] = "\033[0m\033[?25h";
+    static const char kLeaveAlternate[] = "\033[?1049l";
+    static const char kNewLine[] = "\r\n";
+    ssize_t ignored = write(gGuard.fd, kReset, sizeof kReset - 1);
+    if (gGuard.alternate_screen) ignored = write(gGuard.fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    ignored = write(gGuard.fd, kNewLine, sizeof kNewLine - 1);
+    (void)ignored;
+    tcsetattr(gGuard.fd, TCSANOW, &gGuard.saved);
+}
+
+void OnFatalSignal(int signal_number) {
+    RestoreTerminalNow();
+    // The previous handler (or the default action) takes the signal from here: raised now,
+    // it is delivered as this handler returns.
+    for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
+        if (kGuardedSignals[i] == signal_number) sigaction(signal_number, &gGuard.previous[i], nullptr);
+    }
+    raise(signal_number);
+}
+
+}  // namespace
+
+void GuardTerminal(int fd, bool alternate_screen) {
+    if (tcgetattr(fd, &gGuard.saved) != 0) return;
+    gGuard.fd = fd;
+    gGuard.alternate_screen = alternate_screen;
+    gGuard.active = 1;
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kGuardedSignals.size(); ++i) sigaction(kGuardedSignals[i], &action, &gGuard.previous[i]);
+}
+
+void ReleaseTerminalGuard() {
+    if (gGuard.fd < 0) return;
+    gGuard.active = 0;
+    for (size_t i = 0; i < kGuardedSignals.size(); ++i) sigaction(kGuardedSignals[i], &gGuard.previous[i], nullptr);
+    gGuard.fd = -1;
+}
+
+}  // namespace velmorak::platform
