@@ -1,0 +1,324 @@
+// The file layer on real drives: a folder drive and files in the root directory of a
+// FAT16 volume image, checked with the host's bytes, mtype and fsck.fat.
+#include "drives/image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "drive_fixture.h"
+#include "platform/number_format.h"
+
+namespace velmorak::testing {
+namespace {
+
+enum class Kind { Folder, Volume };
+
+class ImageFileTest : public DriveFixture, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(scratch / "d");
+        MakeFatImage(scratch / "c.img", 16384, "-F 16");
+        Map({"C=" + scratch / "c.img", "D=" + scratch / "d", "B=" + scratch / "no-disk.img"});
+        drive = GetParam() == Kind::Folder ? "D" : "C";
+        name = drive + ":\\IMAGE.BIN";
+    }
+
+    // The file's bytes as the host (folder) or mtools (volume) sees them.
+    std::string Stored(const std::string& file = "IMAGE.BIN") {
+        if (GetParam() == Kind::Folder) return ReadFileBytes(scratch / "d" + "/" + file);
+        return MtypeBytes(scratch / "c.img", file);
+    }
+
+    // Puts `bytes` into the file through the host or mcopy.
+    void Store(const std::string& bytes) {
+        WriteFileBytes(scratch / "source.bin", bytes);
+        if (GetParam() == Kind::Folder) WriteFileBytes(scratch / "d" + "/IMAGE.BIN", bytes);
+        else McopyInto(scratch / "c.img", scratch / "source.bin", "IMAGE.BIN");
+    }
+
+    void ExpectVolumeClean() {
+        if (GetParam() != Kind::Volume) return;
+        std::string report;
+        EXPECT_TRUE(FsckClean(scratch / "c.img", &report)) << report;
+    }
+
+    FileHandle Open() {
+        FileHandle handle = 0;
+        FileError error = 1;
+        FileOpen(name, 0, 0, handle, error);
+        EXPECT_EQ(error, 0);
+        return handle;
+    }
+
+    std::string drive;
+    std::string name;
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, ImageFileTest, ::testing::Values(Kind::Folder, Kind::Volume),
+                         [](const auto& info) { return info.param == Kind::Folder ? "Folder" : "Volume"; });
+
+TEST_P(ImageFileTest, BlocksOfEverySizeAreWrittenAndReadBackWhole) {
+    for (uint32_t size : {1u, 32768u, 32769u, 3u * 32768u + 10u, 300000u}) {
+        SCOPED_TRACE(size);
+        ScopedTestConsole console;
+        const std::string data = PatternBytes(size, size);
+        FileHandle handle = 0;
+        FileError error = 1;
+        FileCreate(name, 0, handle, error);
+        ASSERT_EQ(error, 0);
+        uint32_t done = 0;
+        WriteImageBlock(handle, data.data(), size, done, error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(done, size);
+        FileClose(handle);
+        EXPECT_EQ(Stored(), data);
+
+        handle = Open();
+        std::vector<uint8_t> back(size);
+        ReadImageBlock(handle, back.data(), size, done, error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(done, size);
+        EXPECT_EQ(std::string(back.begin(), back.end()), data);
+        FileClose(handle);
+        EXPECT_TRUE(console->Waits().empty());
+    }
+    ExpectVolumeClean();
+}
+
+TEST_P(ImageFileTest, AShortReadAtTheEndOfTheFileIsNoError) {
+    const std::string data = PatternBytes(40000, 4);
+    Store(data);
+    ScopedTestConsole console;
+    const FileHandle handle = Open();
+    std::vector<uint8_t> area(100000, 0);
+    uint32_t done = 0;
+    FileError error = 5;
+    FileReadHuge(handle, area.data(), 100000, done, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(done, 40000u);
+    EXPECT_EQ(std::string(area.begin(), area.begin() + 40000), data);
+
+    FileSeek(handle, 1);
+    ReadImageBlock(handle, area.data(), 100000, done, error);
+    EXPECT_EQ(error, -1);
+    EXPECT_EQ(done, 40000u);
+    FileClose(handle);
+    EXPECT_TRUE(console->Waits().empty()) << "no message, no key";
+    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+}
+
+TEST_P(ImageFileTest, SeekPositionsCountFromOne) {
+    const std::string data = PatternBytes(2000, 6);
+    Store(data);
+    const FileHandle handle = Open();
+    struct Seek {
+        int64_t position;
+        size_t first_byte;
+    };
+    for (const Seek& seek : {Seek{513, 512}, Seek{1, 0}, Seek{2000, 1999}}) {
+        FileSeek(handle, seek.position);
+        uint8_t byte = 0;
+        uint16_t done = 0;
+        FileError error = 1;
+        FileReadBlock(handle, &byte, 1, done, error);
+        EXPECT_EQ(error, 0) << seek.position;
+        EXPECT_EQ(byte, static_cast<uint8_t>(data[seek.first_byte])) << seek.position;
+    }
+    FileClose(handle);
+}
+
+TEST_P(ImageFileTest, FileSizeKeepsThePosition) {
+    const std::string data = PatternBytes(5000, 7);
+    Store(data);
+    const FileHandle handle = Open();
+    for (int64_t position : {1, 513}) {
+        FileSeek(handle, position);
+        int64_t size = 0;
+        FileSize(handle, size);
+        EXPECT_EQ(size, 5000);
+        std::string text(4, '\0');
+        uint32_t done = 0;
+        FileError error = 1;
+        FileReadString(handle, text, done, error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(text, data.substr(static_cast<size_t>(position - 1), 4)) << position;
+    }
+    FileClose(handle);
+}
+
+TEST_P(ImageFileTest, StringsAndBlocksReportAShortTransfer) {
+    FileHandle handle = 0;
+    FileError error = 1;
+    FileCreate(name, 0, handle, error);
+    ASSERT_EQ(error, 0);
+    uint32_t done = 0;
+    FileWriteString(handle, "VELMORAK", done, error);
+    EXPECT_EQ(done, 8u);
+    EXPECT_EQ(error, 0);
+    const std::string block = PatternBytes(8192, 8);
+    uint16_t block_done = 0;
+    FileWriteBlock(handle, block.data(), 8192, block_done, error);
+    EXPECT_EQ(block_done, 8192);
+    EXPECT_EQ(error, 0);
+    FileClose(handle);
+    EXPECT_EQ(Stored(), "VELMORAK" + block);
+
+    handle = Open();
+    std::string text(8, '\0');
+    FileReadString(handle, text, done, error);
+    EXPECT_EQ(text, "VELMORAK");
+    std::vector<uint8_t> back(8192);
+    FileReadBlock(handle, back.data(), 8192, block_done, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::string(back.begin(), back.end()), block);
+    // Nothing is left: the next string comes back short.
+    FileReadString(handle, text, done, error);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(error, -1);
+    FileClose(handle);
+    ExpectVolumeClean();
+}
+
+TEST_P(ImageFileTest, CreateTruncatesAnExistingFile) {
+    Store(PatternBytes(100000, 9));
+    FileHandle handle = 0;
+    FileError error = 1;
+    FileCreate(name, 0, handle, error);
+    ASSERT_EQ(error, 0);
+    uint32_t done = 0;
+    FileWriteString(handle, "new", done, error);
+    FileClose(handle);
+    EXPECT_EQ(Stored(), "new");
+    ExpectVolumeClean();
+}
+
+TEST_P(ImageFileTest, ExistsAndDelete) {
+    EXPECT_FALSE(FileExists(name));
+    Store("x");
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_TRUE(FileExists(drive + ":\\image.bin")) << "names are folded to upper case";
+    EXPECT_FALSE(FileExists(""));
+    FileDelete(name);
+    EXPECT_FALSE(FileExists(name));
+    ExpectVolumeClean();
+}
+
+TEST_P(ImageFileTest, OpenFailuresLeaveTheHandleAlone) {
+    struct Case {
+        std::string name;
+        FileError error;
+    };
+    for (const Case& c : {Case{name, 2}, Case{"", 2}, Case{drive + ":\\..\\IMAGE.BIN", 2}}) {
+        FileHandle handle = 4321;
+        FileError error = 0;
+        FileOpen(c.name, 0, 0, handle, error);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(handle, 4321) << c.name;
+    }
+}
+
+TEST_P(ImageFileTest, ANameOfEightyCharactersIsUsedAsItsFirst79) {
+    // A name the platform takes whole would be refused for its 80th character too; cut to
+    // 79 it still names no file, so the call fails as file not found, never worse.
+    const std::string eighty = name + std::string(80 - name.size(), 'Z');
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen(eighty, 0, 0, handle, error);
+    EXPECT_EQ(error, 2);
+}
+
+TEST_P(ImageFileTest, ANotReadyFloppyIsNoFileAndNoPrompt) {
+    ScopedTestConsole console;
+    EXPECT_FALSE(FileExists("B:\\VELMORAK.SYS"));
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen("B:\\VELMORAK.SYS", 0, 0, handle, error);
+    EXPECT_GT(error, 0);
+    EXPECT_TRUE(console->Waits().empty());
+    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+}
+
+// Volume drives only: what a full disk and a damaged image do to the image blocks.
+class VolumeImageFileTest : public DriveFixture {};
+
+TEST_F(VolumeImageFileTest, AFullDiskIsAShortWriteWithoutAMessage) {
+    const std::string image = scratch / "a.img";
+    MakeFloppyImage(image);
+    Map({"C=" + image});
+    ScopedTestConsole console;
+    FileHandle handle = 0;
+    FileError error = 1;
+    FileCreate("C:\\VELMORAK.DAT", 0, handle, error);
+    ASSERT_EQ(error, 0);
+    const std::string data = PatternBytes(2 * 1024 * 1024, 10);
+    uint32_t done = 0;
+    WriteImageBlock(handle, data.data(), static_cast<uint32_t>(data.size()), done, error);
+    EXPECT_EQ(error, -1);
+    EXPECT_LT(done, data.size());
+    EXPECT_GT(done, 1000000u);
+    FileClose(handle);
+    EXPECT_TRUE(console->Waits().empty());
+    std::string report;
+    EXPECT_TRUE(FsckClean(image, &report)) << report;
+    EXPECT_EQ(MtypeBytes(image, "VELMORAK.DAT"), data.substr(0, done));
+}
+
+TEST_F(VolumeImageFileTest, ADataErrorIsReportedWithItsNumberAndAKey) {
+    // The file's clusters lie in the part of the image that is cut off.
+    const std::string image = scratch / "c.img";
+    MakeFatImage(image, 16384, "-F 16");
+    WriteFileBytes(scratch / "big.bin", PatternBytes(200000, 11));
+    McopyInto(image, scratch / "big.bin", "VELMORAK.DAT");
+    const std::string bytes = ReadFileBytes(image);
+    const size_t data_start = bytes.find(PatternBytes(200000, 11).substr(0, 512));
+    ASSERT_NE(data_start, std::string::npos);
+    WriteFileBytes(image, bytes.substr(0, data_start + 40000));
+    Map({"C=" + image});
+
+    ScopedTestConsole console(".");
+    FileHandle handle = 0;
+    FileError error = 1;
+    FileOpen("C:\\VELMORAK.DAT", 0, 0, handle, error);
+    ASSERT_EQ(error, 0);
+    std::vector<uint8_t> area(200000);
+    uint32_t done = 0;
+    ReadImageBlock(handle, area.data(), 200000, done, error);
+    FileClose(handle);
+    EXPECT_EQ(error, -1);
+    EXPECT_LT(done, 200000u);
+    EXPECT_EQ(RowText(platform::Screen(), 1), "File read error:  23");
+    EXPECT_EQ(console->Waits().size(), 1u);
+    EXPECT_EQ(platform::Screen().CursorRow(), 2);
+}
+
+TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
+    const std::string image = scratch / "c.img";
+    MakeFloppyImage(image);
+    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+    if (access(image.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: the image stays writable";
+    Map({"C=" + image});
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileCreate("C:\\VELMORAK.SYS", 0, handle, error);
+    EXPECT_EQ(error, 19);
+}
+
+TEST_F(VolumeImageFileTest, AnInvalidHandleIsReportedOnWrite) {
+    MakeFloppyImage(scratch / "c.img");
+    Map({"C=" + scratch / "c.img"});
+    ScopedTestConsole console(".");
+    const std::string data(100, 'x');
+    uint32_t done = 7;
+    FileError error = 0;
+    WriteImageBlock(999, data.data(), 100, done, error);
+    EXPECT_EQ(error, -1);
+    EXPECT_EQ(RowText(platform::Screen(), 1), "File write error:  6");
+    EXPECT_EQ(console->Waits().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmorak::testing
