@@ -66,9 +66,11 @@ bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_byt
     if (fat_needed > static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector)
         return Refuse(why, "a FAT of " + std::to_string(g.sectors_per_fat) + " sectors has no room for " +
                                std::to_string(g.cluster_count) + " clusters");
-    if (g.VolumeBytes() > device_bytes)
-        return Refuse(why, "the volume of " + std::to_string(g.VolumeBytes()) + " bytes does not fit in " +
-                               std::to_string(device_bytes) + " bytes");
+    // The system area must be there; a data area cut short (a truncated image, a
+    // damaged disk) shows up as failing reads of the clusters past the end.
+    if (static_cast<uint64_t>(g.first_data_sector) * g.bytes_per_sector > device_bytes)
+        return Refuse(why, "the system area of " + std::to_string(g.first_data_sector) +
+                               " sectors does not fit in " + std::to_string(device_bytes) + " bytes");
     out = g;
     return true;
 }

@@ -65,7 +65,7 @@ struct FatGeometry {
 
 // Checks a boot sector (at least `length` bytes of the volume's start, 512 or more) and
 // derives the layout. False, with the reason in `why` when given, when the sector does not
-// describe a FAT12/FAT16 volume that fits in `device_bytes`.
+// describe a FAT12/FAT16 volume whose system area fits in `device_bytes`.
 bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes, FatGeometry& out,
                        std::string* why = nullptr);
 

@@ -7,6 +7,7 @@ namespace velmorak::platform {
 namespace {
 constexpr uint32_t kTableOffset = 446;
 constexpr uint32_t kEntryBytes = 16;
+constexpr uint32_t kEntryStatus = 0;
 constexpr uint32_t kEntryType = 4;
 constexpr uint32_t kEntryFirstSector = 8;
 constexpr uint32_t kEntrySectorCount = 12;
@@ -17,6 +18,9 @@ bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes
     if (number < 1 || number > 4) return false;
     if (sector[kSignatureOffset] != 0x55 || sector[kSignatureOffset + 1] != 0xAA) return false;
     const uint8_t* entry = sector + kTableOffset + kEntryBytes * static_cast<uint32_t>(number - 1);
+    // The status byte is 00h or 80h (active) in every real table; anything else is boot
+    // code or a FAT boot sector, no table.
+    if (entry[kEntryStatus] != 0x00 && entry[kEntryStatus] != 0x80) return false;
     const uint8_t type = entry[kEntryType];
     // 0 is an unused entry; 05h, 0Fh and 85h are extended partitions (containers, no volume).
     if (type == 0x00 || type == 0x05 || type == 0x0F || type == 0x85) return false;

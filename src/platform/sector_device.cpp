@@ -72,7 +72,7 @@ SectorDevice::~SectorDevice() {
 }
 
 int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
-    if (offset > length_ || bytes > length_ - offset) return EINVAL;
+    if (offset > length_ || bytes > length_ - offset) return EIO;
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
         const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
@@ -90,7 +90,7 @@ int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
 
 int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return EROFS;
-    if (offset > length_ || bytes > length_ - offset) return EINVAL;
+    if (offset > length_ || bytes > length_ - offset) return EIO;
     const auto* p = static_cast<const uint8_t*>(buffer);
     dirty_ = true;
     while (bytes > 0) {

@@ -23,8 +23,8 @@ public:
     bool read_only() const { return read_only_; }
     uint64_t size() const { return length_; }
 
-    // Whole transfers inside the device: 0, or an errno (EIO for a short transfer, EINVAL
-    // for a range outside the device, EROFS for a write to a read-only device).
+    // Whole transfers inside the device: 0, or an errno (EIO for a short transfer or a
+    // range outside the device, EROFS for a write to a read-only device).
     int ReadAt(uint64_t offset, void* buffer, size_t bytes);
     int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
     // Puts what was written on stable storage. 0 or an errno.

@@ -245,7 +245,7 @@ void TerminalConsole::CheckSize() {
     if (too_small_) {
         char message[120];
         std::snprintf(message, sizeof message,
-                      "velmorak needs a terminal of 80 x 25 or more; this one is %d x %d. Please enlarge it.",
+                      "velmorak needs 80 x 25 (this is %d x %d)",
                       columns, rows);
         wattrset(stdscr, A_NORMAL);
         mvwaddnstr(stdscr, 0, 0, message, columns > 0 ? columns : 0);
