@@ -1,0 +1,162 @@
+// The header block of VELMORAK.DAT through the file layer of a folder drive: what
+// WriteClusterBitmap puts there byte by byte, what ReadClusterBitmap takes back, and how a
+// damaged header ends in " Error reading backup FAT bits".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "clusterimage/cluster_test_drives.h"
+#include "drives/image_file.h"
+#include "support/test_console.h"
+#include "support/volume_tools.h"
+
+namespace velmorak {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class HeaderBlock : public testing::ClusterDrives {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(Path("images"));
+        Map({"D=" + Path("images")});
+    }
+    std::string ImagePath() const { return Path("images/VELMORAK.DAT"); }
+};
+
+TEST_F(HeaderBlock, WrittenByteForByteAndTheFirstSlotFollows) {
+    for (const int sectors : {4, 64, 128}) {
+        testing::ScopedTestConsole console;
+        gVolumeLayout.SectorsPerCluster = sectors;
+        gClusterBitmap.Clear();
+        for (int32_t c : {0, 1, 2, 3, 20}) gClusterBitmap.Set(c);
+        gLastUsedCluster = 20;
+
+        FileHandle handle = 0;
+        FileError error = 0;
+        FileCreate("D:\\VELMORAK.DAT", 0, handle, error);
+        ASSERT_EQ(error, 0);
+        WriteClusterBitmap(handle, error);
+        EXPECT_EQ(error, 0);
+        uint32_t done = 0;
+        FileWriteString(handle, "slot", done, error);
+        FileClose(handle);
+
+        const std::string bytes = ReadFileBytes(ImagePath());
+        const size_t region = static_cast<size_t>(sectors) * 512;
+        ASSERT_EQ(bytes.size(), region + 8192 + 4) << sectors;
+        EXPECT_EQ(bytes.substr(0, 6), std::string({static_cast<char>(sectors), 0, 20, 0, 0, 0})) << sectors;
+        EXPECT_EQ(bytes.substr(6, region - 6), std::string(region - 6, ' ')) << sectors;
+        // Entries 0 and 1, 2 and 3 lie in the high byte of word 0; 20 in the high byte of word 1.
+        EXPECT_EQ(static_cast<uint8_t>(bytes[region]), 0x00);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[region + 1]), 0xF0);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[region + 3]), 0x08);
+        EXPECT_EQ(bytes.substr(region + 8192), "slot") << sectors;
+    }
+}
+
+TEST_F(HeaderBlock, ReadBackReplacesBitmapLastClusterAndSectorsPerCluster) {
+    testing::ScopedTestConsole console;
+    WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, {2, 5, 40, 41}, 0, 2048) + "rest");
+    gVolumeLayout.SectorsPerCluster = 16;
+    gVolumeLayout.BytesPerCluster = 8192;
+    gClusterBitmap.Set(7);
+    gClusterCursor = 30;
+
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+    ASSERT_EQ(error, 0);
+    ReadClusterBitmap(handle, error);
+    EXPECT_EQ(error, 0);
+    std::string next(4, '\0');
+    uint32_t done = 0;
+    FileReadString(handle, next, done, error);
+    FileClose(handle);
+
+    EXPECT_EQ(next, "rest");  // the position is the first slot
+    EXPECT_EQ(gVolumeLayout.SectorsPerCluster, 4);
+    EXPECT_EQ(gVolumeLayout.BytesPerCluster, 8192);  // the drive's, untouched
+    EXPECT_EQ(gLastUsedCluster, 40);
+    EXPECT_EQ(gClusterCursor, 1);
+    EXPECT_FALSE(gClusterBitmap.Test(7));
+    EXPECT_EQ(NextUsedCluster(), 2);
+    EXPECT_EQ(NextUsedCluster(), 5);
+    EXPECT_EQ(NextUsedCluster(), 40);
+    EXPECT_EQ(NextUsedCluster(), 0);  // 41 lies past the last used cluster
+}
+
+TEST_F(HeaderBlock, DamagedHeadersEndWithTheMessageAndOneKey) {
+    const std::string good = testing::ClusterImageBytes(4, 10, {2, 3}, 1, 2048);
+    auto withSectors = [&](uint8_t low, uint8_t high) {
+        std::string bytes = good;
+        bytes[0] = static_cast<char>(low);
+        bytes[1] = static_cast<char>(high);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"sectors per cluster 0", withSectors(0, 0)},
+        {"sectors per cluster -1", withSectors(0xFF, 0xFF)},
+        {"sectors per cluster -32768", withSectors(0x00, 0x80)},
+        {"sectors per cluster 3", withSectors(3, 0)},
+        {"sectors per cluster 256", withSectors(0, 1)},
+        {"sectors per cluster 32767", withSectors(0xFF, 0x7F)},
+        {"five bytes", good.substr(0, 5)},
+        {"an empty file", ""},
+        {"shorter than the bitmap", good.substr(0, 2048 + 8191)},
+        {"shorter than the first region", good.substr(0, 1000)},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedTestConsole console("k");
+        WriteFileBytes(ImagePath(), c.bytes);
+        gVolumeLayout.SectorsPerCluster = 4;
+        gClusterCursor = 9;
+        FileHandle handle = 0;
+        FileError error = 0;
+        FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+        ASSERT_EQ(error, 0) << c.what;
+        ReadClusterBitmap(handle, error);
+        FileClose(handle);
+        EXPECT_NE(error, 0) << c.what;
+        EXPECT_EQ(console->KeysLeft(), 0u) << c.what;
+        EXPECT_NE(testing::ScreenText(platform::Screen()).find(" Error reading backup FAT bits"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(gClusterCursor, 1) << c.what;
+        EXPECT_EQ(NextUsedCluster(), 0) << c.what;
+        EXPECT_EQ(gVolumeLayout.SectorsPerCluster, 4) << c.what;
+    }
+}
+
+TEST_F(HeaderBlock, LastUsedClusterBeyondTheBitmapEndsTheWalkAt65535) {
+    testing::ScopedTestConsole console;
+    WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 2000000, {2, 65535}, 0, 2048));
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+    ASSERT_EQ(error, 0);
+    ReadClusterBitmap(handle, error);
+    FileClose(handle);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(NextUsedCluster(), 2);
+    EXPECT_EQ(NextUsedCluster(), 65535);
+    EXPECT_EQ(NextUsedCluster(), 0);
+    EXPECT_EQ(NextUsedCluster(), 0);
+}
+
+TEST(ImageSectorsToTransfer, FromTheFileLengthWithTheDrivesSizes) {
+    // S = 4, 512-byte sectors, 1000 slots: 2,058,240 bytes, 4000 sectors.
+    EXPECT_EQ(ImageSectorsToTransfer(2058240, 2048, 512), 4000);
+    EXPECT_EQ(ImageSectorsToTransfer(2048 + 8192, 2048, 512), 0);
+    EXPECT_EQ(ImageSectorsToTransfer(2048 + 8192 + 1000, 2048, 512), 1);  // a partial cluster counts its sectors
+    EXPECT_EQ(ImageSectorsToTransfer(int64_t{1} << 42, 2048, 512), INT32_MAX);
+    EXPECT_EQ(ImageSectorsToTransfer(100, 2048, 0), 0);
+}
+
+}  // namespace
+}  // namespace velmorak
