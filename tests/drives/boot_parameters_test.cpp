@@ -222,8 +222,8 @@ TEST_F(SectorTransferTest, AnUnmappedDriveFails) {
 }
 
 TEST_F(SectorTransferTest, AReadOnlyImageIsWriteProtected) {
-    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
-    if (access(image.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: the image stays writable";
+    const ReadOnlyFile readOnly(image);
+    if (!readOnly.Protected()) GTEST_SKIP() << "the image cannot be made read-only here";
     Map({"C=" + image});
     const std::string before = ReadFileBytes(image);
     const std::string data = PatternBytes(10 * 512, 5);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,34 @@
 #include "support/volume_tools.h"
 
 namespace velmorak::testing {
+
+// Makes a file read-only for the guard's lifetime: without write permission, and, where the
+// tests run as root (whom permissions do not stop), immutable as well.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::string path) : path_(std::move(path)) {
+        RunCommand("chmod a-w " + Quote(path_));
+        if (access(path_.c_str(), W_OK) == 0 && RunCommand("chattr +i " + Quote(path_) + " 2>/dev/null") == 0) {
+            immutable_ = true;
+        }
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) RunCommand("chattr -i " + Quote(path_));
+        RunCommand("chmod u+w " + Quote(path_));
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // False when nothing here could stop a write.
+    bool Protected() const {
+        if (immutable_) return true;
+        return access(path_.c_str(), W_OK) != 0;
+    }
+
+private:
+    std::string path_;
+    bool immutable_ = false;
+};
 
 class DriveFixture : public ::testing::Test {
 protected:

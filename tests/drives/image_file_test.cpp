@@ -298,8 +298,8 @@ TEST_F(VolumeImageFileTest, ADataErrorIsReportedWithItsNumberAndAKey) {
 TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
     const std::string image = scratch / "c.img";
     MakeFloppyImage(image);
-    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
-    if (access(image.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: the image stays writable";
+    const ReadOnlyFile readOnly(image);
+    if (!readOnly.Protected()) GTEST_SKIP() << "the image cannot be made read-only here";
     Map({"C=" + image});
     FileHandle handle = 0;
     FileError error = 0;
