@@ -169,6 +169,34 @@ TEST_F(ClusterOperations, CompareWithRoomForOneClusterSaysSo) {
     EXPECT_EQ(text.find("Sectors to compare"), std::string::npos) << text;
 }
 
+TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
+    const std::string host = Path("file");
+    WriteFileBytes(host, testing::PatternBytes(3 * kClusterBytes, 5));
+    testing::McopyInto(target_, host, "FILE.BIN");  // clusters 2, 3 and 4
+    // An end-of-chain mark in the FAT's tail, for a cluster past the volume's end: its bit
+    // is set, and reading it fails.
+    std::string volume = ReadFileBytes(target_);
+    const int reserved = static_cast<uint8_t>(volume[14]) | (static_cast<uint8_t>(volume[15]) << 8);
+    const int sectorsPerFat = static_cast<uint8_t>(volume[22]) | (static_cast<uint8_t>(volume[23]) << 8);
+    const int32_t beyond = sectorsPerFat * 256 - 1;  // the FAT's last entry
+    ASSERT_GT(testing::ClusterOffset(beyond, 4, first_data_), volume.size());
+    volume[reserved * 512 + 2 * beyond] = '\xFF';
+    volume[reserved * 512 + 2 * beyond + 1] = '\xFF';
+    WriteFileBytes(target_, volume);
+
+    testing::ScopedTestConsole console("EDabc");
+    BackupClusters();
+    EXPECT_EQ(console->KeysLeft(), 0u);
+    const std::string text = ScreenText(platform::Screen());
+    EXPECT_NE(text.find("Cluster load error:  1\n Error reading source data area\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" All clusters backed up."), std::string::npos) << text;
+    // Four slots: the file's three clusters, then zeros where the unreadable one stands.
+    const std::string image = ReadFileBytes(ImagePath());
+    ASSERT_EQ(image.size(), 2048u + 8192u + 4u * kClusterBytes);
+    EXPECT_TRUE(image.substr(2048 + 8192, 3 * kClusterBytes) == ReadFileBytes(host));
+    EXPECT_TRUE(image.substr(2048 + 8192 + 3 * kClusterBytes) == std::string(kClusterBytes, '\0'));
+}
+
 // Runs `operation` once to count its polls, then again with Esc pressed at half of them
 // and "Y" as the popup's answer. Gives back the screen of the abandoned run.
 template <typename Operation>
