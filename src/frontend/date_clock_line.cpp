@@ -67,7 +67,14 @@ void ShowDateLine() {
 void ClockTick() {
     TextScreen& screen = platform::Screen();
     screen.GotoRowColumn(2, 29);
-    screen.Print(ClockText(platform::TimeText()));
+    const std::string text = ClockText(platform::TimeText());
+    screen.Print(text);
+    // From 12:59:59 PM to 1:00:00 PM the clock gets shorter: the last cell of the longer
+    // text is blanked, the cursor staying after the suffix.
+    constexpr size_t kLongestClock = 12;  // " 12:00:00 PM"
+    for (size_t column = 29 + text.size(); column < 29 + kLongestClock; ++column) {
+        screen.At(2, static_cast<int>(column)) = Cell{32, screen.Attribute()};
+    }
 }
 
 }  // namespace velmorak

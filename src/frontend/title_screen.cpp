@@ -19,15 +19,15 @@ void TitleScreen() {
 
     screen.SetColour(15, 0);
     screen.GotoRowColumn(13, 9);
-    screen.PrintLine("         velmorak: a physical backup of FAT12 and FAT16 volumes");
+    screen.PrintLine("     velmorak: a physical backup of FAT12 and FAT16 volumes");
     screen.SetColour(14, 0);
     screen.GotoRowColumn(14, 9);
     screen.PrintLine("                      Beta Version 1.10");
     screen.SetColour(7, 0);
     screen.GotoRowColumn(15, 9);
-    screen.PrintLine("    velmorak " VELMORAK_VERSION " for Linux terminals. Report problems in the issue");
+    screen.PrintLine("  velmorak " VELMORAK_VERSION " for Linux terminals. Please report problems");
     screen.GotoRowColumn(16, 9);
-    screen.PrintLine("    tracker of the velmorak project; 'velmorak --help' shows the drives.");
+    screen.PrintLine(" in the issue tracker of the velmorak project (see README.md).");
 
     screen.SetColour(15, 0);
     screen.GotoRowColumn(19, 16);

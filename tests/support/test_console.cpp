@@ -26,6 +26,14 @@ ScopedTestConsole::ScopedTestConsole(std::string keys) {
 
 ScopedTestConsole::~ScopedTestConsole() { platform::InstallConsole(std::move(previous_)); }
 
+ScopedTestClock::ScopedTestClock() {
+    auto clock = std::make_unique<TestClock>();
+    clock_ = clock.get();
+    previous_ = platform::InstallClock(std::move(clock));
+}
+
+ScopedTestClock::~ScopedTestClock() { platform::InstallClock(std::move(previous_)); }
+
 std::string RowText(const TextScreen& screen, int row) {
     std::string text;
     for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(screen.At(row, column).character);

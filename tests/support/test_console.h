@@ -60,6 +60,34 @@ private:
     std::unique_ptr<platform::ConsoleDevice> previous_;
 };
 
+// A clock for tests: the reading is set by the test; the steady clock moves only when the
+// test advances it or the program sleeps.
+class TestClock final : public platform::Clock {
+public:
+    platform::ClockReading reading;
+    double monotonic = 1000.0;
+
+    platform::ClockReading Now() override { return reading; }
+    double MonotonicSeconds() override { return monotonic; }
+    void SleepMicroseconds(int64_t microseconds) override { monotonic += static_cast<double>(microseconds) / 1e6; }
+};
+
+// Installs a TestClock for the lifetime of the object and puts the previous clock back.
+class ScopedTestClock {
+public:
+    ScopedTestClock();
+    ~ScopedTestClock();
+    ScopedTestClock(const ScopedTestClock&) = delete;
+    ScopedTestClock& operator=(const ScopedTestClock&) = delete;
+
+    TestClock& operator*() { return *clock_; }
+    TestClock* operator->() { return clock_; }
+
+private:
+    TestClock* clock_;
+    std::unique_ptr<platform::Clock> previous_;
+};
+
 // A screen row as its code page 437 bytes, trailing blanks removed.
 std::string RowText(const TextScreen& screen, int row);
 // Every row of the screen, joined with line ends (for failure messages and searches).

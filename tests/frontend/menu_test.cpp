@@ -1,0 +1,128 @@
+// The title screen and the menu in one process: the cells and colours of both screens,
+// the menu keys, and the help's way back to the menu.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/interrupt_keys.h"
+#include "frontend/main_menu.h"
+#include "frontend/screen/rom_font_8x8.h"
+#include "frontend/title_screen.h"
+#include "support/test_console.h"
+
+namespace velmorak {
+namespace {
+
+using testing::RowText;
+using testing::ScopedTestClock;
+using testing::ScopedTestConsole;
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock_->reading = {1993, 3, 7, 21, 5, 7, 0}; }
+    void TearDown() override {
+        DisarmInterruptKeys();
+        platform::SetKeyTrap({});
+    }
+    // Runs the program from its title with `keys` and checks that key 9 ended it.
+    const std::vector<TextScreen>& Run(const std::string& keys) {
+        console_->AddKeys(keys);
+        TitleScreen();
+        EXPECT_EQ(console_->KeysLeft(), 0u);
+        return console_->Waits();
+    }
+
+    ScopedTestConsole console_;
+    ScopedTestClock clock_;
+};
+
+TEST_F(MenuTest, TitleScreenCellsAndColours) {
+    const TextScreen title = Run("x9").at(0);
+    // VELMORAK in big letters: lit pixels are blanks on blue, all else black.
+    for (int g = 0; g < 8; ++g) {
+        for (int i = 0; i < 8; ++i) {
+            for (int b = 0; b < 8; ++b) {
+                const bool lit = RomFont8x8[static_cast<uint8_t>("VELMORAK"[i])][g] & (0x80 >> b);
+                EXPECT_EQ(title.At(5 + g, 9 + 8 * i + b), (Cell{32, static_cast<uint8_t>(lit ? 0x17 : 0x00)}));
+            }
+        }
+    }
+    EXPECT_EQ(RowText(title, 14), std::string(30, ' ') + "Beta Version 1.10");
+    EXPECT_EQ(title.At(14, 31).attribute, 0x0E);
+    EXPECT_EQ(title.At(15, 13).attribute, 0x07);
+    EXPECT_EQ(RowText(title, 19), std::string(15, ' ') + " The principal purpose of VELMORAK is to quickly");
+    EXPECT_EQ(RowText(title, 20), std::string(15, ' ') + "install or restore custom configurations of OS/2.");
+    EXPECT_EQ(title.At(20, 16).attribute, 0x0F);
+    EXPECT_EQ(RowText(title, 22), std::string(26, ' ') + "Press any key to continue ...");
+    EXPECT_EQ(title.CursorRow(), 22);
+    EXPECT_EQ(title.CursorColumn(), 56);
+    for (const int row : {1, 2, 3, 4, 17, 18, 21, 23, 24, 25}) EXPECT_EQ(RowText(title, row), "") << row;
+    for (const int row : {13, 15, 16}) EXPECT_LE(RowText(title, row).size(), 72u) << row;
+}
+
+TEST_F(MenuTest, MenuCellsAndColours) {
+    const TextScreen menu = Run("x9").at(1);
+    EXPECT_EQ(RowText(menu, 2), "    March 7, 1993");
+    EXPECT_EQ(RowText(menu, 6), "    Press 'H' or a numeral to select from the menu below.");
+    EXPECT_EQ(menu.At(6, 5).attribute, 0x0E);
+    EXPECT_EQ(RowText(menu, 8), "    H) Display help narrative");
+    for (int column = 1; column <= 4; ++column) EXPECT_EQ(menu.At(8, column).attribute, 0x0E);
+    for (const int row : {10, 11, 12, 14, 15, 16, 18}) {
+        for (int column = 1; column <= 80; ++column) ASSERT_EQ(menu.At(row, column).attribute, 0x0F) << row << "," << column;
+    }
+    EXPECT_EQ(menu.At(8, 5).attribute, 0x0F);
+    EXPECT_EQ(menu.At(25, 80), (Cell{32, 0x0F}));
+    EXPECT_EQ(menu.CursorRow(), 19);
+    EXPECT_EQ(menu.CursorColumn(), 1);
+}
+
+TEST_F(MenuTest, KeysOutsideTheTableBeepAndRunAFullPass) {
+    const std::string keys[] = {"q", "0", "7", "\x1b", "\x03", "\r", std::string("\0;", 2), std::string("\0H", 2)};
+    for (const auto& key : keys) {
+        *console_ = testing::TestConsole("x" + key + "9");
+        TitleScreen();
+        EXPECT_EQ(console_->Bells(), 1) << static_cast<int>(key[0]);
+        ASSERT_EQ(console_->Waits().size(), 3u);
+        EXPECT_EQ(RowText(console_->Waits()[2], 18), "    9) Exit");
+        EXPECT_EQ(console_->KeysLeft(), 0u);
+    }
+}
+
+TEST_F(MenuTest, ExitClearsTheScreen) {
+    Run("x9");
+    EXPECT_EQ(testing::ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(console_->Bells(), 0);
+}
+
+TEST_F(MenuTest, HelpPagesThenBackToTheMenu) {
+    const auto& waits = Run("xhabc9");
+    ASSERT_EQ(waits.size(), 6u);
+    EXPECT_EQ(RowText(waits[2], 10), "  QUICK START USAGE ADVICE:");
+    EXPECT_EQ(RowText(waits[3], 13), "     1) Reserved sectors (includes boot sector)");
+    EXPECT_EQ(RowText(waits[5], 18), "    9) Exit");
+}
+
+TEST_F(MenuTest, YesAtAPopupInTheHelpReturnsToTheMenu) {
+    // Esc on page 1 and a key; the popup over page 1; "y".
+    const auto& waits = Run("xH\x1bqy9");
+    ASSERT_EQ(waits.size(), 5u);
+    EXPECT_EQ(RowText(waits[3], 22), "  Press any key for next page ...");
+    EXPECT_EQ(RowText(waits[3], 24), std::string(27, ' ') + "Exit proceedure (Y/N) ?");
+    EXPECT_EQ(RowText(waits[4], 6), "    Press 'H' or a numeral to select from the menu below.");
+    EXPECT_EQ(console_->Bells(), 1);
+}
+
+TEST(MenuKey, FoldsLettersOnlyAndKeepsExtendedKeys) {
+    struct Case {
+        platform::KeyPress key;
+        std::string menu_key;
+    };
+    const Case cases[] = {
+        {{'h', 0}, "H"}, {{'H', 0}, "H"}, {{'z', 0}, "Z"}, {{'9', 0}, "9"}, {{'[', 0}, "["},
+        {{130, 0}, "\x82"}, {{0, 59}, std::string("\0;", 2)}, {{27, 0}, "\x1b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuKey(c.key), c.menu_key) << static_cast<int>(c.key.character);
+}
+
+}  // namespace
+}  // namespace velmorak
