@@ -17,8 +17,13 @@ BootSector gImageBootSector;
 
 namespace {
 
-// The absolute-access drive number: A = 0, whatever the case of the letter.
-int AbsoluteDriveNumber(std::string_view drive) { return (static_cast<unsigned char>(drive[0]) & 0xDF) - 65; }
+// The absolute-access drive number: A = 0, whatever the case of the letter; -1 for a
+// string that does not begin with a letter.
+int AbsoluteDriveNumber(std::string_view drive) {
+    if (drive.empty()) return -1;
+    const int number = (static_cast<unsigned char>(drive[0]) & 0xDF) - 65;
+    return number >= 0 && number <= 25 ? number : -1;
+}
 
 void ReportNotFormatted(std::string_view drive) {
     auto& screen = platform::Screen();
@@ -72,8 +77,8 @@ int16_t ReadBootParameters(std::string_view drive) {
 
 int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count) {
     if (count < 1) return 0;
-    if (drive.empty()) return 1;
     const int number = AbsoluteDriveNumber(drive);
+    if (number < 0) return 1;
     auto* bytes = static_cast<uint8_t*>(buffer);
     return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
                                [&](uint32_t sector, uint32_t n, uint32_t offset) {
@@ -83,8 +88,8 @@ int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector,
 
 int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count) {
     if (count < 1) return 0;
-    if (drive.empty()) return 1;
     const int number = AbsoluteDriveNumber(drive);
+    if (number < 0) return 1;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
                                [&](uint32_t sector, uint32_t n, uint32_t offset) {

@@ -10,6 +10,12 @@ namespace {
 // The drive-level drive number: A = 1, ... Z = 26.
 int QueryDriveNumber(DriveLetter letter) { return static_cast<unsigned char>(letter) & 31; }
 
+// Only a letter names a drive: the number of any other character would be some other
+// drive's ("1" AND 31 is Q's number).
+bool IsDriveLetter(DriveLetter letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
+
+constexpr int16_t kNoSuchDrive = 3;
+
 constexpr uint32_t kInvalidDriveAnswer = 0xFFFF;
 }  // namespace
 
@@ -36,11 +42,15 @@ int16_t ReadinessFromProbe(int answer) {
 }
 
 DiskInfo GetDiskInfo(DriveLetter letter) {
+    if (!IsDriveLetter(letter)) return DiskInfo();
     platform::DiskFreeSpace space;
     const int status = platform::QueryDiskFree(QueryDriveNumber(letter), space);
     return DiskInfoFromQuery(status, space);
 }
 
-int16_t ProbeDriveReady(DriveLetter letter) { return ReadinessFromProbe(platform::ProbeDrive(QueryDriveNumber(letter))); }
+int16_t ProbeDriveReady(DriveLetter letter) {
+    if (!IsDriveLetter(letter)) return kNoSuchDrive;
+    return ReadinessFromProbe(platform::ProbeDrive(QueryDriveNumber(letter)));
+}
 
 }  // namespace velmorak

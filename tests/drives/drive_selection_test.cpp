@@ -231,6 +231,14 @@ TEST_F(DriveDialogueTest, GetDiskInfoOfAnUnmappedDriveGivesTheFailureValues) {
     EXPECT_EQ(info.TotalClusters, 65535);
 }
 
+TEST_F(DriveDialogueTest, OnlyALetterNamesADrive) {
+    MapDrives();
+    // "#" AND 31 is C's drive number and "!" AND 31 is A's; neither names a drive.
+    EXPECT_EQ(GetDiskInfo('#').SectorsPerCluster, -1);
+    EXPECT_EQ(ProbeDriveReady('!'), 3);
+    EXPECT_EQ(GetDiskInfo('c').TotalClusters, GetDiskInfo('C').TotalClusters);
+}
+
 TEST_F(DriveDialogueTest, GetFreeSectorsCountsSectorsOfFreeClusters) {
     WriteFileBytes(scratch / "data.bin", PatternBytes(10000, 1));
     McopyInto(scratch / "floppy.img", scratch / "data.bin", "DATA.BIN");
