@@ -128,6 +128,20 @@ TEST_F(BootParametersFixture, ADriveThatCannotBeQueriedIsNotFormatted) {
     EXPECT_EQ(console->Waits().size(), 1u);
 }
 
+TEST_F(BootParametersFixture, ClustersBeyond64KAreNotFormatted) {
+    // 4096-byte sectors, 32 to a cluster: 128 KB clusters, which no FAT16 volume can have
+    // (fsck.fat itself takes the volume).
+    const std::string image = scratch / "c.img";
+    MakeFatImage(image, 2097152, "-a -F 16 -S 4096 -s 32 -R 1 -f 2");
+    Map({"C=" + image});
+    ScopedTestConsole console(".");
+    gVolumeLayout.BytesPerCluster = 4242;
+    EXPECT_EQ(ReadBootParameters("C"), -1);
+    EXPECT_EQ(RowText(platform::Screen(), 1), " Drive: C is not formatted ... press any key to exit");
+    EXPECT_EQ(console->Waits().size(), 1u);
+    EXPECT_EQ(gVolumeLayout.BytesPerCluster, 4242) << "nothing is derived from the block";
+}
+
 TEST_F(BootParametersFixture, AFolderDriveHasNoBootSectorToRead) {
     Map({"D=" + scratch.path().string()});
     ScopedTestConsole console;
