@@ -71,6 +71,18 @@ TEST_F(DriveDialogueProgramTest, ADriveThatCannotBeQueriedIsOfferedTheExit) {
                                         " Drive does not exist or is not formatted ... Exit (Y/N)"}));
 }
 
+TEST_F(DriveDialogueProgramTest, OneFloppyDriveForBothRolesAsksForEachDisk) {
+    MakeFloppyImage(scratch / "a.img");
+    // The keys end at the second insert prompt.
+    const ProgramRun run = RunProgram(Drives({"A=" + scratch / "a.img"}), " 1a.A");
+    EXPECT_EQ(run.exit_status, 2) << run.Transcript();
+    EXPECT_EQ(RowsFrom(run.Last(), " Source drive letter ? A", 8),
+              (std::vector<std::string>{" Source drive letter ? A", "  Insert source floppy in A:",
+                                        "    and type any key when ready ...", "", " Backup drive letter ? A",
+                                        "  Insert backup floppy in A:", "    and type any key when ready ...", ""}))
+        << run.Last().Text();
+}
+
 TEST_F(DriveDialogueProgramTest, AnAbsentFloppyDriveEndsTheOperation) {
     // B: is not mapped: after the insert prompt the probe finds no such drive.
     const ProgramRun run = RunProgram(Drives(), " 1b..9");
