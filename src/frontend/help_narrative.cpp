@@ -121,7 +121,7 @@ void ShowHelp() {
             {kText, "  has bad clusters, then all bets are off!"},
             {kText, ""},
             {kText, ""},
-            {kText, "                                    velmorak " VELMORAK_VERSION ", for FAT12 and FAT16 volumes"},
+            {kText, "                                        velmorak " VELMORAK_VERSION " for FAT12 and FAT16"},
             {kText, ""},
         },
         "Type any key to exit");
