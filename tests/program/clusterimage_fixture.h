@@ -70,7 +70,7 @@ protected:
 
     // The free bytes of a volume, as mdir reports them.
     static uint64_t FreeBytes(const std::string& image) {
-        const std::string out = CommandOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(image) + " :: | tail -n 1");
+        const std::string out = CommandOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(image) + " :: | grep \"bytes free\"");
         std::string digits;
         for (char c : out) {
             if (c >= '0' && c <= '9') digits += c;

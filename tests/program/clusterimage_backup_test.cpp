@@ -1,0 +1,96 @@
+// Menu key 4 as a user meets it: the image on a volume drive is the image on a folder
+// drive, SOURCE and BACKUP may be one volume, the space check, and abandoning.
+#include <string>
+
+#include "clusterimage_fixture.h"
+
+namespace velmorak::testing {
+namespace {
+
+class ClusterBackupProgram : public ClusterImageProgramTest {
+protected:
+    void SetUp() override {
+        source_ = Path("source.img");
+        MakeFatImage(source_, 16384, "-F 16 -s 4");
+        FillFragmented(source_, 60, 30);
+    }
+    std::string source_;
+};
+
+TEST_F(ClusterBackupProgram, ImageOnAVolumeDriveIsTheImageOnAFolderDrive) {
+    const std::string folder = Folder("images");
+    const std::string backup = Path("backup.img");
+    MakeFatImage(backup, 32768, "-F 16 -s 4");
+    Run({"C=" + source_, "D=" + folder}, "4CDk");
+    const ProgramRun run = Run({"C=" + source_, "F=" + backup}, "4CFk");
+    EXPECT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+    const std::string onFolder = ReadFileBytes(folder + "/VELMORAK.DAT");
+    ASSERT_GT(onFolder.size(), 2048u + 8192u);
+    EXPECT_TRUE(MtypeBytes(backup, "VELMORAK.DAT") == onFolder);
+    std::string report;
+    EXPECT_TRUE(FsckClean(backup, &report)) << report;
+}
+
+TEST_F(ClusterBackupProgram, SameVolumeImageHoldsNeitherItselfNorTheOldImages) {
+    // What the image must be: the volume's clusters without any image file on it.
+    const std::string folder = Folder("images");
+    Run({"C=" + source_, "D=" + folder}, "4CDk");
+    const std::string expected = ReadFileBytes(folder + "/VELMORAK.DAT");
+
+    const std::string old = Path("old.bin");
+    WriteFileBytes(old, PatternBytes(50000, 99));
+    McopyInto(source_, old, "VELMORAK.SYS");
+    McopyInto(source_, old, "VELMORAK.DAT");
+    const ProgramRun run = Run({"C=" + source_}, "4CCk");
+    EXPECT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+
+    EXPECT_TRUE(MtypeBytes(source_, "VELMORAK.DAT") == expected);
+    EXPECT_EQ(MdirTree(source_).find("VELMORAK.SYS"), std::string::npos);
+    std::string report;
+    EXPECT_TRUE(FsckClean(source_, &report)) << report;
+}
+
+TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
+    // A backup volume of one sector per cluster, filled until F sectors are free.
+    const std::string probe = Folder("probe");
+    Run({"C=" + source_, "D=" + probe}, "4CDk");
+    const uint64_t image = std::filesystem::file_size(probe + "/VELMORAK.DAT");
+    const uint64_t needed = image / 512;  // T + S + 16 when every used cluster is stored
+    for (const int64_t spare : {0, -1}) {
+        const std::string backup = Path("backup.img");
+        MakeFatImage(backup, 16384, "-F 16 -s 1");
+        const uint64_t free = FreeBytes(backup) / 512;
+        ASSERT_GT(free, needed + 2);
+        const std::string filler = Path("filler.bin");
+        WriteFileBytes(filler, std::string(static_cast<size_t>((free - needed - spare) * 512), 'x'));
+        McopyInto(backup, filler, "FILLER.BIN");
+        ASSERT_EQ(FreeBytes(backup) / 512, needed + spare);
+
+        const ProgramRun run = Run({"C=" + source_, "F=" + backup}, "4CFk");
+        if (spare == 0) {
+            EXPECT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+            EXPECT_EQ(MtypeBytes(backup, "VELMORAK.DAT").size(), image);
+        } else {
+            const Frame* frame = run.FindFrame(" Insufficient backup space");
+            ASSERT_NE(frame, nullptr) << run.Transcript();
+            EXPECT_FALSE(frame->Contains("Sectors to backup")) << frame->Text();
+            EXPECT_EQ(MdirTree(backup).find("VELMORAK.DAT"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ClusterBackupProgram, EscThenYAbandonsTheBackup) {
+    const std::string folder = Folder("images");
+    WriteFileBytes(folder + "/VELMORAK.DAT", "old");
+    // Esc during the wait for the BACKUP letter; the popup opens at the next step.
+    const ProgramRun run = Run({"C=" + source_, "D=" + folder}, "4C\x1b" "DY");
+    const Frame* popup = run.FindFrame("Exit proceedure (Y/N) ?");
+    ASSERT_NE(popup, nullptr) << run.Transcript();
+    EXPECT_TRUE(popup->Contains(" Backup drive letter ? D")) << popup->Text();
+    EXPECT_EQ(run.FindFrame("Sectors to backup"), nullptr) << run.Transcript();
+    EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Last().Text();
+    EXPECT_EQ(ReadFileBytes(folder + "/VELMORAK.DAT"), "old");
+}
+
+}  // namespace
+}  // namespace velmorak::testing
