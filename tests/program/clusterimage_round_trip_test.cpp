@@ -30,6 +30,11 @@ TEST_P(ClusterRoundTrip, RestoredVolumeIsTheSourceAgain) {
     const std::string images = Folder("images");
     MakeFatImage(source, kind.kib, kind.options);
     FillFragmented(source, kind.files, kind.most_kib);
+    // A file of three clusters, for the changes below.
+    const int64_t clusterBytes = int64_t{SectorsPerCluster(ReadFileBytes(source))} * 512;
+    const std::string big = Path("big.bin");
+    WriteFileBytes(big, PatternBytes(static_cast<size_t>(2 * clusterBytes + 100), 4242));
+    McopyInto(source, big, "TOP/MID/BIG.BIN");
     ASSERT_TRUE(FsckClean(source));
     const std::string tree = MdirTree(source);
     ASSERT_GT(std::count(tree.begin(), tree.end(), '\n'), kind.files) << tree;
@@ -54,10 +59,9 @@ TEST_P(ClusterRoundTrip, RestoredVolumeIsTheSourceAgain) {
     const std::string image = ReadFileBytes(images + "/VELMORAK.DAT");
     std::string volume = ReadFileBytes(target);
     const int sectors = SectorsPerCluster(volume);
-    const int64_t clusterBytes = int64_t{sectors} * 512;
     const int firstData = FirstDataSector(volume);
-    const std::string file = MtypeBytes(target, "TOP/MID/F5.BIN");
-    ASSERT_GT(static_cast<int64_t>(file.size()), clusterBytes + 10) << "F5.BIN must span two clusters";
+    const std::string file = MtypeBytes(target, "TOP/MID/BIG.BIN");
+    ASSERT_EQ(file, ReadFileBytes(big));
     const size_t at = volume.find(file.substr(0, 64));
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ((at / 512 - firstData) % sectors, 0u);
@@ -87,7 +91,8 @@ TEST_P(ClusterRoundTrip, RestoredVolumeIsTheSourceAgain) {
 INSTANTIATE_TEST_SUITE_P(Volumes, ClusterRoundTrip,
                          ::testing::Values(VolumeKind{"FAT12", 4000, "-F 12 -s 2", 240, 6},
                                            VolumeKind{"FAT16 2 KB clusters", 32768, "-F 16 -s 4", 300, 40},
-                                           VolumeKind{"FAT16 32 KB clusters", 140000, "-F 16 -s 64", 240, 90}),
+                                           VolumeKind{"FAT16 32 KB clusters", 140000, "-F 16 -s 64", 240, 90},
+                                           VolumeKind{"FAT16 64 KB clusters", 280000, "-F 16 -s 128", 120, 150}),
                          [](const ::testing::TestParamInfo<VolumeKind>& info) {
                              std::string name;
                              for (const char c : std::string(info.param.what))
