@@ -155,6 +155,25 @@ TEST_F(ClusterOperations, CompareListsMismatchesInTheLowerWindow) {
     EXPECT_EQ(screen.At(1, 1).attribute, 0x0F);
 }
 
+TEST_F(ClusterOperations, CompareSkipsExtraSlotsAndSaysHowMany) {
+    // Bits for clusters 5 and 9, four slots; the target holds the first two slots.
+    WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 9, {5, 9}, 4, kClusterBytes));
+    std::string volume = ReadFileBytes(target_);
+    for (const auto& [cluster, slot] : {std::pair{5, 1}, {9, 2}})
+        volume.replace(testing::ClusterOffset(cluster, 4, first_data_), kClusterBytes,
+                       testing::SlotBytes(slot, kClusterBytes));
+    WriteFileBytes(target_, volume);
+    testing::ScopedTestConsole console("DEk");
+    CompareClusters();
+    const std::string text = ScreenText(platform::Screen());
+    EXPECT_EQ(text.find("does not match"), std::string::npos) << text;
+    EXPECT_EQ(text.find("mis-compares"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" All backed up cluster images matched"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 2 backed up cluster images left over: no cluster for them in the FAT bits."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(ClusterOperations, CompareWithRoomForOneClusterSaysSo) {
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 3, {2, 3}, 2, kClusterBytes));
     platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
