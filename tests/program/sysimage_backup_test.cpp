@@ -117,6 +117,25 @@ TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
     EXPECT_TRUE(FsckClean(floppy, &report)) << report;
 }
 
+TEST_F(BackupSystemAreaTest, FullBackupDriveEndsWithoutTheSuccessLine) {
+    const std::string source = Path("c.img");
+    const std::string backup = Path("a.img");
+    MakeFatImage(source, 65536, "-F 16 -s 4");  // a system area of some 140 KB
+    MakeFloppyImage(backup);
+    WriteFileBytes(Path("fill.bin"), PatternBytes(1400 * 1024, 1));  // leaves under 60 KB
+    McopyInto(backup, Path("fill.bin"), "FILL.BIN");
+
+    const ProgramRun run = Run({"C=" + source, "E=" + backup}, "1CE  ");
+
+    const Frame* closing = run.FindFrame("Type any key to exit");
+    ASSERT_NE(closing, nullptr) << run.Transcript();
+    EXPECT_TRUE(closing->Contains(" Error writing backup system file")) << closing->Text();
+    EXPECT_FALSE(closing->Contains("All sectors backed up")) << closing->Text();
+    std::string report;
+    EXPECT_TRUE(FsckClean(backup, &report)) << report;
+    EXPECT_TRUE(MtypeBytes(backup, "FILL.BIN") == PatternBytes(1400 * 1024, 1));
+}
+
 TEST_F(BackupSystemAreaTest, ImageThatCannotBeCreated) {
     const std::string volume = Path("c.img");
     MakeFloppyImage(volume);

@@ -130,28 +130,48 @@ TEST_F(RestoreSystemAreaTest, LargerAndSmallerTargetsWithTheSameClusterSize) {
     }
 }
 
-TEST_F(RestoreSystemAreaTest, DifferingClusterSizesStopCompareAndRestore) {
-    const std::string source = Path("c.img");
-    const std::string target = Path("e.img");
-    const std::string backup = Folder("d");
-    MakeFatImage(source, 32768, "-F 16 -s 4");
-    MakeFatImage(target, 32768, "-F 16 -s 8");
-    Run({"C=" + source, "D=" + backup}, "1CD ");
-    const std::string before = ReadFileBytes(target);
+TEST_F(RestoreSystemAreaTest, PairsThatCannotBeMatchedStopCompareAndRestore) {
+    struct PairCase {
+        const char* name;
+        const char* sourceOptions;
+        const char* targetOptions;
+        std::vector<std::string> lines;  // from row 5 on
+    };
+    const PairCase cases[] = {
+        {"cluster sizes differ", "-F 16 -s 4", "-F 16 -s 8",
+         {"  2048  bytes per backup cluster", "  4096  bytes per target cluster",
+          " Restore is not possible ... type any key to exit"}},
+        // Equal clusters of 2048 bytes over sectors of 1024 and of 512 bytes.
+        {"sector sizes differ", "-F 16 -S 1024 -s 2", "-F 16 -s 4",
+         {"  1024  bytes per backup sector", "  512  bytes per target sector",
+          " Restore is not possible ... type any key to exit"}},
+        {"target with one FAT copy", "-F 16 -s 4", "-F 16 -s 4 -f 1",
+         {" TARGET drive layout cannot take a system image ... type any key to exit"}},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Path("c.img");
+        const std::string target = Path("e.img");
+        const std::string backup = Folder("d");
+        MakeFatImage(source, 32768, c.sourceOptions);
+        MakeFatImage(target, 32768, c.targetOptions);
+        Run({"C=" + source, "D=" + backup}, "1CD ");
+        ASSERT_TRUE(std::filesystem::exists(backup + "/VELMORAK.SYS"));
+        const std::string before = ReadFileBytes(target);
 
-    for (const char* key : {"2", "3"}) {
-        SCOPED_TRACE(key);
-        const ProgramRun run = Run({"D=" + backup, "E=" + target}, std::string(key) + "DE ");
+        for (const char* key : {"2", "3"}) {
+            SCOPED_TRACE(key);
+            const ProgramRun run = Run({"D=" + backup, "E=" + target}, std::string(key) + "DE ");
 
-        const Frame* refused = run.FindFrame(" Restore is not possible ... type any key to exit");
-        ASSERT_NE(refused, nullptr) << run.Transcript();
-        EXPECT_EQ(refused->Row(5), "  2048  bytes per backup cluster");
-        EXPECT_EQ(refused->Row(6), "  4096  bytes per target cluster");
-        EXPECT_EQ(refused->Row(7), " Restore is not possible ... type any key to exit");
-        EXPECT_FALSE(refused->Contains("Comparing"));
-        EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr);
-        EXPECT_EQ(run.FindFrame("Delete"), nullptr);
-        EXPECT_TRUE(ReadFileBytes(target) == before) << "nothing written";
+            const Frame* refused = run.FindFrame(c.lines.back());
+            ASSERT_NE(refused, nullptr) << run.Transcript();
+            EXPECT_EQ(TextRows(*refused, 5, 15), c.lines) << refused->Text();
+            EXPECT_FALSE(refused->Contains("Comparing"));
+            EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr);
+            EXPECT_EQ(run.FindFrame("Delete"), nullptr);
+            EXPECT_TRUE(ReadFileBytes(target) == before) << "nothing written";
+        }
+        std::filesystem::remove_all(backup);
     }
 }
 
