@@ -1,0 +1,98 @@
+// The program in a real terminal: a tmux pane of 80 x 25 shows the title, the menu and the
+// help, and after key 9 the shell in the pane takes commands again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/scratch_dir.h"
+
+namespace velmorak::testing {
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A tmux server of the test's own, with one detached session of 80 x 25 running sh.
+class TmuxPane {
+public:
+    TmuxPane() : socket_("velmorak-test-" + std::to_string(getpid())) {
+        started_ = RunCommand(Tmux("-f /dev/null new-session -d -x 80 -y 25 -s main sh")) == 0;
+    }
+    ~TmuxPane() {
+        if (started_) RunCommand(Tmux("kill-server") + " 2>/dev/null");
+    }
+    bool started() const { return started_; }
+
+    void Type(const std::string& text) { RunCommand(Tmux("send-keys -t main -l " + Quoted(text))); }
+    void Press(const std::string& key) { RunCommand(Tmux("send-keys -t main " + key)); }
+    std::string Capture(bool with_colours = false) {
+        return CommandOutput(Tmux(std::string("capture-pane -t main -p") + (with_colours ? " -e" : "")));
+    }
+    // Waits until the pane shows `text`; gives up after a long while so that a hang fails
+    // the test instead of blocking it.
+    bool WaitFor(const std::string& text) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (Capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    std::string Tmux(const std::string& arguments) const { return "tmux -L " + socket_ + " " + arguments; }
+
+    std::string socket_;
+    bool started_ = false;
+};
+
+TEST(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
+    if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir drive;
+    TmuxPane pane;
+    ASSERT_TRUE(pane.started());
+    pane.Type("TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive.path().string()) + "; echo EXIT=$?");
+    pane.Press("Enter");
+    ASSERT_TRUE(pane.WaitFor("Press any key to continue ...")) << pane.Capture();
+    const std::string title = pane.Capture();
+    EXPECT_NE(title.find("Beta Version 1.10"), std::string::npos) << title;
+    EXPECT_EQ(title.find("EXIT="), std::string::npos) << "the program runs on the alternate screen";
+    // The big letters are blanks on a blue background.
+    EXPECT_NE(pane.Capture(true).find("44m"), std::string::npos);
+
+    pane.Type("x");
+    ASSERT_TRUE(pane.WaitFor("9) Exit")) << pane.Capture();
+    EXPECT_NE(pane.Capture().find("    1) Backup  system area to   VELMORAK.SYS"), std::string::npos);
+
+    pane.Type("h");
+    ASSERT_TRUE(pane.WaitFor("QUICK START USAGE ADVICE:")) << pane.Capture();
+    pane.Press("F1");  // an extended key turns the page too
+    ASSERT_TRUE(pane.WaitFor("4) ROOT directory")) << pane.Capture();
+    pane.Press("Escape");  // taken by the trap: the page stays, the popup follows the next key
+    // Esc and a key within the escape delay would be Alt with that key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pane.Type("b");
+    ASSERT_TRUE(pane.WaitFor("Exit proceedure (Y/N) ?")) << pane.Capture();
+    pane.Type("n");
+    ASSERT_TRUE(pane.WaitFor("then all bets are off!")) << pane.Capture();
+    pane.Type("c");
+    ASSERT_TRUE(pane.WaitFor("9) Exit")) << pane.Capture();
+
+    // Ctrl+C at the menu is a key like any other: the program stays.
+    pane.Press("C-c");
+    pane.Type("9");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Capture();
+    EXPECT_EQ(pane.Capture().find("9) Exit"), std::string::npos) << "the normal screen is back";
+    pane.Type("echo usable-$((6 * 7))");
+    pane.Press("Enter");
+    EXPECT_TRUE(pane.WaitFor("usable-42")) << pane.Capture();
+}
+
+}  // namespace
+}  // namespace velmorak::testing
