@@ -17,9 +17,10 @@
 #include "clusterimage/restore_clusters.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "drives/transfer_buffer.h"
 #include "platform/memory_budget.h"
-#include "support/test_console.h"
 #include "platform/number_format.h"
+#include "support/test_console.h"
 #include "support/volume_tools.h"
 
 namespace velmorak {
@@ -45,9 +46,6 @@ protected:
         platform::SetKeyTrap({});
     }
     std::string ImagePath() const { return Path("images/VELMORAK.DAT"); }
-    std::string ClusterOnTarget(const std::string& volume, int32_t cluster) const {
-        return volume.substr(testing::ClusterOffset(cluster, 4, first_data_), kClusterBytes);
-    }
     // Leaves room for `slots` cluster slots of a backup or restore.
     void LimitMemoryToSlots(int slots) {
         platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
@@ -74,7 +72,14 @@ TEST_F(ClusterOperations, RestoreWritesEachSlotAtItsClusterInOneBlockOrTwo) {
     for (const int slots : {0, 3}) {
         const std::string fresh = ReadFileBytes(target_);
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 20, {2, 3, 4, 7, 8, 20}, 6, kClusterBytes));
-        if (slots > 0) LimitMemoryToSlots(slots);
+        if (slots > 0) {
+            LimitMemoryToSlots(slots);
+            TransferBuffer probe;
+            int32_t count = 32767;
+            uint32_t bytes = 0;
+            SizeTransferBuffer(2048, probe, kClusterBytes, count, bytes);
+            ASSERT_EQ(count, slots);  // two blocks: clusters 2, 3, 4, then 7, 8, 20
+        }
         {
             testing::ScopedTestConsole console("DEN");
             RestoreClusters();
