@@ -122,20 +122,26 @@ header='| row                          | velmorak  | peer      | ratio (min-max)
 echo "$header"
 echo '|---|---|---|---|---|---|---|'
 
-# Backup: key 4, SOURCE C (the volume), BACKUP D (a folder). The peer clones to an image file.
-row "backup vs partclone" 0.35 "rm -f images/VELMORAK.DAT part.img" '4CDx9' C=source.img D=images -- \
-  partclone.fat -c -s source.img -O part.img
+# One backup first: its VELMORAK.DAT is what the restore and compare rows read, and a copy of
+# it is the file the peers of the limit rows move.
+velmorak 'x4CDx9' C=source.img D=images
 cp images/VELMORAK.DAT same-size.bin
-row "backup vs cp (limit)" 1.5 "rm -f images/VELMORAK.DAT copy.bin" '4CDx9' C=source.img D=images -- \
+
+# Backup: key 4, SOURCE C (the volume), BACKUP D (a folder). The peer clones to an image
+# file. Every run starts without its output file, as the peers do.
+row "backup vs partclone" 0.35 "rm -f images/VELMORAK.DAT part.img" 'x4CDx9' C=source.img D=images -- \
+  partclone.fat -c -s source.img -O part.img
+row "backup vs cp (limit)" 1.5 "rm -f images/VELMORAK.DAT copy.bin" 'x4CDx9' C=source.img D=images -- \
   cp same-size.bin copy.bin
+velmorak 'x4CDx9' C=source.img D=images
 # Restore: key 6 onto a copy of a blank formatted volume; the peer restores its image.
 [ -f part.img ] || partclone.fat -c -s source.img -O part.img >/dev/null 2>&1 </dev/null
-row "restore vs partclone" 0.35 "cp blank.img target.img" '6DEN9' D=images E=target.img -- \
+row "restore vs partclone" 0.35 "cp blank.img target.img" 'x6DEN9' D=images E=target.img -- \
   partclone.restore -s part.img -O target.img
 # Compare: key 5 against the source volume; the peer compares the volume with its copy.
-row "compare vs cmp" 2.0 ":" '5DCx9' D=images C=source.img -- cmp source.img source-copy.img
+row "compare vs cmp" 2.0 ":" 'x5DCx9' D=images C=source.img -- cmp source.img source-copy.img
 # Backup into a FAT16 volume drive; the peer mcopies a file as large as the image.
-row "backup into volume vs mcopy" 1.0 "cp blank-backup.img backup.img" '4CFx9' C=source.img F=backup.img -- \
+row "backup into volume vs mcopy" 1.0 "cp blank-backup.img backup.img" 'x4CFx9' C=source.img F=backup.img -- \
   mcopy -i backup.img same-size.bin ::VELMORAK.DAT
 
 # Scaling: backup time per used MB at about 250 MB and about 1 GB used.
@@ -143,7 +149,7 @@ scale_time() {  # scale_time IMAGE -> median seconds per used MB
   local image=$1 times=() r
   for ((r = 0; r <= runs; r++)); do
     rm -f scale-images/VELMORAK.DAT
-    velmorak '4CDx9' C="$image" D=scale-images
+    velmorak 'x4CDx9' C="$image" D=scale-images
     [ $r -gt 0 ] && times+=("$v_time")
   done
   local used; used=$(( $(stat -c %s scale-images/VELMORAK.DAT) / 1048576 ))
