@@ -114,7 +114,12 @@ void FatVolume::MarkDirty(uint32_t cluster) {
 }
 
 int FatVolume::FlushPending() {
-    if (!loaded_) return 0;
+    // File data still waiting in memory goes first; its failure is a write fault, reported
+    // after the FAT and the entries are written all the same, so that the volume stays
+    // consistent with the sizes and chains of its files.
+    const int drained = device_->Drain();
+    const int data_error = drained == 0 ? 0 : FileErrorFromErrno(drained, Transfer::Write);
+    if (!loaded_) return data_error;
     const FatGeometry& g = geometry_;
     if (!dirty_.empty()) {
         // Merge the changed entries into the FAT as it is on the device now, so that
@@ -156,7 +161,7 @@ int FatVolume::FlushPending() {
         if (const int error = WriteEntry(file->entry); error != 0) return error;
         file->entry_dirty = false;
     }
-    return 0;
+    return data_error;
 }
 
 int FatVolume::WriteEntry(uint32_t entry) {
@@ -306,6 +311,7 @@ int FatVolume::Close(FatFile& file) {
 int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (!file.can_read) return kAccessDenied;
+    if (const int error = device_->Drain(); error != 0) return FileErrorFromErrno(error, Transfer::Write);
     if (file.position >= file.size || count == 0) return 0;
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     // A chain shorter than the size (a damaged volume) ends the data early.
@@ -360,6 +366,22 @@ uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
     return got;
 }
 
+void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
+    const int bits = geometry_.fat_bits;
+    if (file.chain.size() <= keep) return;
+    for (size_t i = keep; i < file.chain.size(); ++i) {
+        SetFatEntry(fat_, bits, file.chain[i], 0);
+        MarkDirty(file.chain[i]);
+        ++free_clusters_;
+    }
+    file.chain.resize(keep);
+    if (!file.chain.empty()) {
+        SetFatEntry(fat_, bits, file.chain.back(), EndOfChainMark(bits));
+        MarkDirty(file.chain.back());
+    }
+    file.entry_dirty = true;
+}
+
 int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
     static const uint8_t kZeros[65536] = {};
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
@@ -372,7 +394,7 @@ int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data,
             ++run;
         uint64_t length = std::min<uint64_t>(bytes, run * cluster_bytes - within);
         if (!data) length = std::min<uint64_t>(length, sizeof kZeros);
-        const int error = device_->WriteAt(file.geometry.ClusterOffset(file.chain[index]) + within,
+        const int error = device_->WriteBehind(file.geometry.ClusterOffset(file.chain[index]) + within,
                                            data ? data : kZeros, static_cast<size_t>(length));
         if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
         if (data) data += length;
@@ -406,12 +428,15 @@ int FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t
         }
         return 0;
     }
-    if (start < file.position) {
-        if (const int error = WriteRange(file, start, nullptr, file.position - start); error != 0) return error;
-    }
+    int error = 0;
+    if (start < file.position) error = WriteRange(file, start, nullptr, file.position - start);
     const uint64_t bytes = end - file.position;
-    if (const int error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes); error != 0)
+    if (error == 0) error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes);
+    if (error != 0) {
+        // The size stays; clusters taken beyond it go back, so the chain matches the size.
+        TrimChain(file, static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes));
         return error;
+    }
     file.position = end;
     if (end > file.size) file.size = static_cast<uint32_t>(end);
     file.written = true;

@@ -104,6 +104,7 @@ private:
     void FreeChain(uint32_t first);
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
+    void TrimChain(FatFile& file, uint32_t keep);
     int WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
     uint8_t* EntryBytes(uint32_t entry) { return root_.data() + static_cast<size_t>(entry) * dirent::kBytes; }
 

@@ -120,20 +120,29 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     HostClose(h);
     platform::ClearDriveMap();
 
-    // Writes beyond the file size limit of the process fail on the image file.
+    // Writes beyond the file size limit of the process fail on the image file. File data
+    // may wait in memory for up to 1 MB to be joined into larger writes: the failure then
+    // comes with a later write, or with the close when no write follows.
+    const std::string big = PatternBytes(32768, 7);
     const std::vector<int> results = InChild({.file_size_limit = static_cast<long>(data_start + 40000)}, [&] {
         platform::ApplyCommandLine({"C=" + copy});
         uint16_t handle = 0;
         uint32_t moved = 0;
         std::vector<int> r;
-        r.push_back(HostCreate("C:\\BIG.DAT", 0, handle));
+        r.push_back(HostCreate("C:\\SHORT.DAT", 0, handle));
         int error = 0;
-        for (int i = 0; i < 4 && error == 0; ++i) error = HostWrite(handle, bytes.data(), 32768, moved);
+        for (int i = 0; i < 2 && error == 0; ++i) error = HostWrite(handle, big.data(), 32768, moved);
+        r.push_back(HostClose(handle));
+        r.push_back(HostCreate("C:\\LONG.DAT", 0, handle));
+        error = 0;
+        for (int i = 0; i < 100 && error == 0; ++i) error = HostWrite(handle, big.data(), 32768, moved);
         r.push_back(error);
         HostClose(handle);
         return r;
     });
-    EXPECT_EQ(results, (std::vector<int>{0, 29}));
+    EXPECT_EQ(results, (std::vector<int>{0, 29, 0, 29}));
+    std::string report;
+    EXPECT_TRUE(FsckClean(copy, &report)) << "a failed write leaves no file on unwritten clusters\n" << report;
 }
 
 TEST_F(FileErrorsTest, AMediumWithoutAFatVolumeIsAGeneralFailure) {
