@@ -31,6 +31,9 @@ public:
 
     void Type(const std::string& text) { RunCommand(Tmux("send-keys -t main -l " + Quoted(text))); }
     void Press(const std::string& key) { RunCommand(Tmux("send-keys -t main " + key)); }
+    void Resize(int columns, int rows) {
+        RunCommand(Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+    }
     std::string Capture(bool with_colours = false) {
         return CommandOutput(Tmux(std::string("capture-pane -t main -p") + (with_colours ? " -e" : "")));
     }
@@ -52,13 +55,33 @@ private:
     bool started_ = false;
 };
 
-TEST(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
-    if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    ScratchDir drive;
-    TmuxPane pane;
-    ASSERT_TRUE(pane.started());
-    pane.Type("TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive.path().string()) + "; echo EXIT=$?");
-    pane.Press("Enter");
+class FrontendTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(pane_.started());
+    }
+    // Starts the program in the pane; its process id goes to a file of the test's own.
+    void StartProgram() {
+        pane_.Type("sh -c 'echo $$ > " + drive_ / "pid" + "; exec env TERM=screen " + VELMORAK_BINARY + " D=" +
+                   drive_.path().string() + "'; echo EXIT=$?");
+        pane_.Press("Enter");
+    }
+    std::string ProgramId() { return CommandOutput("cat " + Quoted(drive_ / "pid")); }
+    // The shell takes a command again, with its terminal back in its ordinary modes.
+    void ExpectShellUsable() {
+        pane_.Type("stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon -e isig | tr '\\n' +; echo usable-$((6 * 7))");
+        pane_.Press("Enter");
+        EXPECT_TRUE(pane_.WaitFor("isig+icanon+echo+usable-42")) << pane_.Capture();
+    }
+
+    ScratchDir drive_;
+    TmuxPane pane_;
+};
+
+TEST_F(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
+    TmuxPane& pane = pane_;
+    StartProgram();
     ASSERT_TRUE(pane.WaitFor("Press any key to continue ...")) << pane.Capture();
     const std::string title = pane.Capture();
     EXPECT_NE(title.find("Beta Version 1.10"), std::string::npos) << title;
@@ -89,9 +112,36 @@ TEST(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
     pane.Type("9");
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Capture();
     EXPECT_EQ(pane.Capture().find("9) Exit"), std::string::npos) << "the normal screen is back";
-    pane.Type("echo usable-$((6 * 7))");
-    pane.Press("Enter");
-    EXPECT_TRUE(pane.WaitFor("usable-42")) << pane.Capture();
+    ExpectShellUsable();
+}
+
+TEST_F(FrontendTerminal, TooSmallTerminalGetsAMessageUntilItIsLargeAgain) {
+    StartProgram();
+    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+    pane_.Resize(60, 20);
+    ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 60 x 20)")) << pane_.Capture();
+    pane_.Resize(80, 25);
+    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+    EXPECT_EQ(pane_.Capture().find("needs 80 x 25"), std::string::npos);
+    pane_.Type("x");
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    pane_.Type("9");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+}
+
+TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
+    for (const std::string signal : {"TERM", "HUP", "SEGV"}) {
+        pane_.Type("clear");
+        pane_.Press("Enter");
+        StartProgram();
+        ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+        pane_.Type("x");
+        ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+        RunCommand("kill -" + signal + " " + ProgramId());
+        ASSERT_TRUE(pane_.WaitFor("EXIT=")) << signal << "\n" << pane_.Capture();
+        EXPECT_EQ(pane_.Capture().find("9) Exit"), std::string::npos) << signal << ": the normal screen is back";
+        ExpectShellUsable();
+    }
 }
 
 }  // namespace
