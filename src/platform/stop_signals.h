@@ -1,0 +1,18 @@
+// SIGTERM and SIGHUP end the program the orderly way: the handler only records the
+// signal; the next key wait or step boundary ends the run as if the keys had run out, so
+// that the operation's buffers are released and its image file is closed (its FAT and
+// directory entry written) before the program ends with that signal.
+#pragma once
+
+namespace velmorak::platform {
+
+// Installs the handlers (once, at start-up, after the console is set up).
+void CatchStopSignals();
+// The signal received, 0 when none.
+int PendingStopSignal();
+// Throws InputExhausted when a stop signal has been received.
+void StopIfSignalled();
+// Ends the program with the signal received, if there is one (after everything is closed).
+void RaisePendingStopSignal();
+
+}  // namespace velmorak::platform
