@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard_frame_console.h"
 #include "platform/scripted_console.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     auto console = OpenConsole();
     if (!console) return 2;  // the terminal could not be set up
     velmorak::platform::InstallConsole(std::move(console));
+    // A stop signal ends the run at its next key wait or step boundary, with files closed.
+    velmorak::platform::CatchStopSignals();
     int status = 0;
     try {
         velmorak::TitleScreen();
@@ -61,5 +64,6 @@ int main(int argc, char** argv) {
     }
     // Puts the silent console back: the device hands the terminal back as it goes.
     velmorak::platform::InstallConsole(nullptr);
+    velmorak::platform::RaisePendingStopSignal();
     return status;
 }

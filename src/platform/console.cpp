@@ -6,6 +6,8 @@
 #include <deque>
 #include <thread>
 
+#include "platform/stop_signals.h"
+
 namespace velmorak::platform {
 
 namespace {
@@ -102,6 +104,7 @@ KeyPress WaitKey(const std::function<void()>& between_polls) {
     state.device->BeginKeyWait(state.screen);
     constexpr int kPollMilliseconds = 50;
     for (;;) {
+        StopIfSignalled();
         const auto key = state.device->ReadKey(between_polls ? kPollMilliseconds : -1);
         if (key) {
             if (Trapped(*key)) continue;
@@ -126,6 +129,7 @@ std::optional<KeyPress> PollKey() {
 }
 
 void PumpKeys() {
+    StopIfSignalled();
     auto& state = State();
     while (const auto key = state.device->ReadKey(0)) {
         if (!Trapped(*key)) state.type_ahead.push_back(*key);

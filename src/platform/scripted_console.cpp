@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/code_page_437.h"
+#include "platform/stop_signals.h"
 
 namespace velmorak::platform {
 
@@ -37,7 +38,7 @@ std::optional<uint8_t> ByteKeySource::NextByte() {
         ssize_t n;
         do {
             n = read(fd_, buffer_, sizeof buffer_);
-        } while (n < 0 && errno == EINTR);
+        } while (n < 0 && errno == EINTR && PendingStopSignal() == 0);
         if (n <= 0) return std::nullopt;
         filled_ = static_cast<size_t>(n);
         next_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/sector_access.h"
 
 #include "platform/drive_map.h"
+#include "platform/sector_faults.h"
 
 namespace velmorak::platform {
 
@@ -41,6 +42,7 @@ int AbsoluteRead(int drive_number, uint32_t first_sector, uint32_t count, void* 
     uint64_t sectors;
     if (!Reach(drive_number, drive, sector_bytes, sectors)) return 1;
     if (!Inside(first_sector, count, sector_bytes, sectors)) return 1;
+    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead)) return 1;
     return drive->volume->device()->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
                                            static_cast<size_t>(count) * sector_bytes) == 0
                ? 0
@@ -53,6 +55,7 @@ int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const
     uint64_t sectors;
     if (!Reach(drive_number, drive, sector_bytes, sectors)) return 1;
     if (!Inside(first_sector, count, sector_bytes, sectors)) return 1;
+    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite)) return 1;
     const int error = drive->volume->device()->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
                                                        static_cast<size_t>(count) * sector_bytes);
     // A new boot sector may describe another layout.
