@@ -1,0 +1,202 @@
+// Unreadable and unwritable sectors under each of the six operations, set through
+// VELMORAK_FAULTS: each operation shows its messages, ends as it is meant to, and no
+// sector changes but those it writes.
+#include <string>
+#include <vector>
+
+#include "clusterimage_fixture.h"
+#include "platform/sector_faults.h"
+
+namespace velmorak::testing {
+namespace {
+
+constexpr size_t kSectorBytes = 512;
+
+std::string Sector(const std::string& volume, size_t sector) { return volume.substr(sector * kSectorBytes, kSectorBytes); }
+
+class SectorFaultProgram : public ClusterImageProgramTest {
+protected:
+    void SetUp() override {
+        source_ = Path("source.img");
+        MakeFatImage(source_, 16384, "-F 16 -s 4");
+        FillFragmented(source_, 30, 20);
+        images_ = Folder("images");
+        Run({"C=" + source_, "D=" + images_}, "1CDk4CDk");
+        goodSystem_ = ReadFileBytes(images_ + "/VELMORAK.SYS");
+        goodClusters_ = ReadFileBytes(images_ + "/VELMORAK.DAT");
+        const std::string volume = ReadFileBytes(source_);
+        auto u16 = [&](int at) { return static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8); };
+        reserved_ = u16(14);
+        fatSectors_ = u16(22);
+        firstData_ = FirstDataSector(volume);
+        // A used cluster in the middle of the walk, and its slot in the image.
+        std::vector<int32_t> used;
+        const int32_t last = static_cast<int32_t>(platform_load32(goodClusters_, 2));
+        for (int32_t c = 2; c <= last; ++c) {
+            if (SlotOfCluster(goodClusters_, c) != SlotOfCluster(goodClusters_, c - 1)) used.push_back(c);
+        }
+        ASSERT_GT(used.size(), 20u);
+        cluster_ = used[used.size() / 2];
+        slot_ = static_cast<int32_t>(used.size() / 2) + 1;
+    }
+
+    static uint32_t platform_load32(const std::string& bytes, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    }
+
+    ProgramRun RunWithFaults(const std::vector<std::string>& drives, const std::string& keys,
+                             const std::string& faults) const {
+        ProgramRun run = RunProgram(drives, " " + keys + "9", {{"VELMORAK_FAULTS", faults}}, 300);
+        EXPECT_EQ(run.exit_status, 0) << run.Transcript();
+        return run;
+    }
+    static void ExpectLines(const ProgramRun& run, const std::vector<std::string>& lines,
+                            const std::vector<std::string>& never) {
+        for (const auto& line : lines) EXPECT_NE(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
+        for (const auto& line : never) EXPECT_EQ(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
+    }
+
+    uint32_t ClusterSector(int32_t cluster) const { return static_cast<uint32_t>(firstData_ + (cluster - 2) * 4); }
+    std::string ClusterFault(char drive, const char* mode) const {
+        return std::string(1, drive) + ":" + mode + ":" + std::to_string(ClusterSector(cluster_) + 1);
+    }
+    // The cluster image with the fault's slot read as zeros.
+    std::string ClustersWithSlotZeroed() const {
+        std::string image = goodClusters_;
+        const size_t start = 4 * 512 + 8192 + static_cast<size_t>(slot_ - 1) * 2048;
+        image.replace(start, 2048, std::string(2048, '\0'));
+        return image;
+    }
+
+    std::string source_, images_, goodSystem_, goodClusters_;
+    int reserved_ = 0, fatSectors_ = 0, firstData_ = 0;
+    int32_t cluster_ = 0, slot_ = 0;
+};
+
+TEST_F(SectorFaultProgram, UnreadableSourceSectorsInTheBackups) {
+    const std::string before = ReadFileBytes(source_);
+    const std::string sys = images_ + "/VELMORAK.SYS";
+    const std::string dat = images_ + "/VELMORAK.DAT";
+
+    // The system area: a FAT sector, then the boot sector.
+    ProgramRun run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDkk", "C:r:" + std::to_string(reserved_ + 1));
+    ExpectLines(run, {" Error reading source system area", "Type any key to exit"}, {" All sectors backed up."});
+    const std::string partial = ReadFileBytes(sys);
+    EXPECT_TRUE(goodSystem_.compare(0, partial.size(), partial) == 0 && partial.size() < goodSystem_.size());
+
+    // "Get boot error:" waits for no key, so no frame shows it: the menu comes next.
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CD", "C:r:0");
+    ExpectLines(run, {" Backup drive letter ?"}, {"Type any key to exit"});
+    EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Transcript();
+    EXPECT_EQ(ReadFileBytes(sys).size(), 0u) << "created, then closed as it was";
+
+    // The file area: one cluster, whose slot keeps its place as zeros; then the FAT.
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDkkk", ClusterFault('C', "r"));
+    ExpectLines(run, {"Cluster load error:  1", " Error reading source data area", "Type any key to exit"},
+                {" All clusters backed up."});
+    EXPECT_TRUE(ReadFileBytes(dat) == ClustersWithSlotZeroed());
+
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDk", "C:r:" + std::to_string(reserved_));
+    ExpectLines(run, {" Error loading FAT"}, {"Sectors to backup", " All clusters backed up."});
+    EXPECT_FALSE(std::filesystem::exists(dat));
+
+    EXPECT_TRUE(ReadFileBytes(source_) == before);
+}
+
+TEST_F(SectorFaultProgram, UnreadableTargetSectorsInTheCompares) {
+    const std::string target = Path("target.img");
+    WriteFileBytes(target, ReadFileBytes(source_));
+    const std::string before = ReadFileBytes(target);
+
+    ProgramRun run = RunWithFaults({"D=" + images_, "E=" + target}, "2DEk",
+                                   "E:r:" + std::to_string(reserved_ + fatSectors_));
+    ExpectLines(run, {" Comparing FAT1 image", " Error reading target system area"},
+                {" Comparing FAT2 image", " All backed up sector images matched", "different sector images"});
+
+    run = RunWithFaults({"D=" + images_, "E=" + target}, "5DEkkk", ClusterFault('E', "r"));
+    ExpectLines(run, {"Cluster load error:  1", "Error reading target data area", "Type any key to exit"},
+                {" All backed up cluster images matched the TARGET drive.", "mis-compares"});
+
+    // Unchanged, and without the fault the very same runs match.
+    EXPECT_TRUE(ReadFileBytes(target) == before);
+    EXPECT_TRUE(ReadFileBytes(images_ + "/VELMORAK.SYS") == goodSystem_);
+    EXPECT_TRUE(ReadFileBytes(images_ + "/VELMORAK.DAT") == goodClusters_);
+    run = RunWithFaults({"D=" + images_, "E=" + target}, "2DEk5DEk", "");
+    ExpectLines(run, {" All backed up sector images matched the TARGET drive.",
+                      " All backed up cluster images matched the TARGET drive."}, {});
+}
+
+TEST_F(SectorFaultProgram, UnwritableTargetSectorsInTheRestores) {
+    const std::string target = Path("target.img");
+    MakeFatImage(target, 16384, "-F 16 -s 4 -n OTHER");
+    const std::string fresh = ReadFileBytes(target);
+    // What each restore writes when nothing fails.
+    Run({"D=" + images_, "E=" + target}, "3DEN");
+    const std::string systemRestored = ReadFileBytes(target);
+    WriteFileBytes(target, fresh);
+    Run({"D=" + images_, "E=" + target}, "6DEN");
+    const std::string clustersRestored = ReadFileBytes(target);
+    const size_t sectors = fresh.size() / kSectorBytes;
+    const size_t root = static_cast<size_t>(reserved_ + 2 * fatSectors_);
+
+    // The root directory cannot be written: the boot sector and both FAT copies are new,
+    // the root and everything after it as they were.
+    WriteFileBytes(target, fresh);
+    ProgramRun run = RunWithFaults({"D=" + images_, "E=" + target}, "3DEk", "E:w:" + std::to_string(root + 1));
+    ExpectLines(run, {" Error writing target system area"},
+                {" All backed up system area sectors restored to the TARGET drive.", "Delete D:"});
+    std::string after = ReadFileBytes(target);
+    EXPECT_TRUE(after.compare(0, root * kSectorBytes, systemRestored, 0, root * kSectorBytes) == 0);
+    EXPECT_TRUE(after.compare(root * kSectorBytes, std::string::npos, fresh, root * kSectorBytes) == 0);
+
+    // The boot sector cannot be written: nothing is.
+    WriteFileBytes(target, fresh);
+    run = RunWithFaults({"D=" + images_, "E=" + target}, "3DEk", "E:w:0");
+    ExpectLines(run, {" Error writing target system area"}, {"Delete D:"});
+    EXPECT_TRUE(ReadFileBytes(target) == fresh);
+
+    // One cluster cannot be written: the restore stops there; every sector is as it was or
+    // as the whole restore makes it, and the failing cluster is as it was.
+    WriteFileBytes(target, fresh);
+    run = RunWithFaults({"D=" + images_, "E=" + target}, "6DEkk", ClusterFault('E', "w"));
+    ExpectLines(run, {"Cluster save error:  1", " Error writing target data area"},
+                {" All backed up cluster images restored to the TARGET drive.", "Delete D:"});
+    after = ReadFileBytes(target);
+    size_t written = 0;
+    for (size_t s = 0; s < sectors; ++s) {
+        const std::string now = Sector(after, s);
+        const bool old = now == Sector(fresh, s);
+        if (!old) ++written;
+        ASSERT_TRUE(old || now == Sector(clustersRestored, s)) << "sector " << s;
+    }
+    for (uint32_t s = ClusterSector(cluster_); s < ClusterSector(cluster_) + 4; ++s) {
+        EXPECT_TRUE(Sector(after, s) == Sector(fresh, s)) << "sector " << s;
+    }
+    EXPECT_GT(written, 0u) << "the runs before the failing one were written";
+    EXPECT_TRUE(std::filesystem::exists(images_ + "/VELMORAK.DAT"));
+}
+
+// The registry itself: the format of the variable and what a request meets.
+TEST(SectorFaultRegistry, ParsesTheVariableFormatAndMatchesOverlappingRequests) {
+    ASSERT_TRUE(platform::SetSectorFaults("C:r:40-47;e:w:0;B:rw:9"));
+    EXPECT_TRUE(platform::SectorFaultHit(2, 47, 1, platform::kFaultOnRead));
+    EXPECT_TRUE(platform::SectorFaultHit(2, 30, 11, platform::kFaultOnRead));
+    EXPECT_FALSE(platform::SectorFaultHit(2, 30, 10, platform::kFaultOnRead));
+    EXPECT_FALSE(platform::SectorFaultHit(2, 48, 100, platform::kFaultOnRead));
+    EXPECT_FALSE(platform::SectorFaultHit(2, 40, 8, platform::kFaultOnWrite));
+    EXPECT_TRUE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnWrite));
+    EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnRead));
+    EXPECT_TRUE(platform::SectorFaultHit(1, 9, 1, platform::kFaultOnRead));
+    EXPECT_TRUE(platform::SectorFaultHit(1, 0, 0xFFFFFFFFu, platform::kFaultOnWrite));
+    for (const char* malformed : {"C:r", "C:x:1", "CC:r:1", "C:r:5-4", "C:r:1-", "1:r:1", "C:r:-1", "C:r:99999999999"}) {
+        EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
+        EXPECT_FALSE(platform::SectorFaultHit(2, 0, 0xFFFFFFFFu, platform::kFaultOnRead)) << malformed;
+    }
+    platform::ClearSectorFaults();
+    EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnWrite));
+}
+
+}  // namespace
+}  // namespace velmorak::testing
