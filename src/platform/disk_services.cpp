@@ -24,6 +24,20 @@ constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kMaxOpenFiles = 32;
 
 struct OpenFile {
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    // A file still open when the program ends is closed (and flushed) all the same.
+    ~OpenFile() { Close(); }
+    int Close() {
+        int result = 0;
+        if (fat) result = volume->Close(*fat);
+        else if (fd >= 0) result = FolderClose(fd, written, created, folder);
+        fat.reset();
+        fd = -1;
+        return result;
+    }
+
     // A volume file...
     std::shared_ptr<FatVolume> volume;
     std::unique_ptr<FatFile> fat;
@@ -34,8 +48,8 @@ struct OpenFile {
     bool written = false;
 };
 
-std::map<uint16_t, OpenFile>& Handles() {
-    static std::map<uint16_t, OpenFile> handles;
+std::map<uint16_t, std::unique_ptr<OpenFile>>& Handles() {
+    static std::map<uint16_t, std::unique_ptr<OpenFile>> handles;
     return handles;
 }
 
@@ -60,7 +74,7 @@ int ReachDrive(int number, Drive*& drive) {
 }
 
 // The lowest free handle number; the caller has made sure there is one.
-uint16_t NewHandle(OpenFile file) {
+uint16_t NewHandle(std::unique_ptr<OpenFile> file) {
     auto& handles = Handles();
     uint16_t h = kFirstHandle;
     while (handles.count(h)) ++h;
@@ -74,17 +88,17 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
     Drive* drive;
     if (const int error = ReachDrive(parsed.drive, drive); error != 0) return error;
     if (Handles().size() >= kMaxOpenFiles) return kTooManyOpenFiles;
-    OpenFile file;
+    auto file = std::make_unique<OpenFile>();
     if (drive->folder) {
-        file.folder = drive->spec.path;
-        const int error = create ? FolderCreate(file.folder, parsed.name, file.fd)
-                                 : FolderOpen(file.folder, parsed.name, access, file.fd);
+        file->folder = drive->spec.path;
+        const int error = create ? FolderCreate(file->folder, parsed.name, file->fd)
+                                 : FolderOpen(file->folder, parsed.name, access, file->fd);
         if (error != 0) return error;
-        file.created = create;
+        file->created = create;
     } else {
-        file.volume = drive->volume;
-        const int error = create ? file.volume->Create(parsed.name, attribute, file.fat)
-                                 : file.volume->Open(parsed.name, access, file.fat);
+        file->volume = drive->volume;
+        const int error = create ? file->volume->Create(parsed.name, attribute, file->fat)
+                                 : file->volume->Open(parsed.name, access, file->fat);
         if (error != 0) return error;
     }
     handle = NewHandle(std::move(file));
@@ -94,7 +108,7 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
 OpenFile* Find(uint16_t handle) {
     auto& handles = Handles();
     const auto it = handles.find(handle);
-    return it == handles.end() ? nullptr : &it->second;
+    return it == handles.end() ? nullptr : it->second.get();
 }
 
 }  // namespace
@@ -111,13 +125,7 @@ int HostClose(uint16_t handle) {
     auto& handles = Handles();
     const auto it = handles.find(handle);
     if (it == handles.end()) return kInvalidHandle;
-    OpenFile& file = it->second;
-    int result;
-    if (file.fat) {
-        result = file.volume->Close(*file.fat);
-    } else {
-        result = FolderClose(file.fd, file.written, file.created, file.folder);
-    }
+    const int result = it->second->Close();
     handles.erase(it);
     return result;
 }

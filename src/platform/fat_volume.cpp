@@ -121,6 +121,19 @@ int FatVolume::FlushPending() {
     const int data_error = drained == 0 ? 0 : FileErrorFromErrno(drained, Transfer::Write);
     if (!loaded_) return data_error;
     const FatGeometry& g = geometry_;
+    if (!dirty_.empty() || std::any_of(open_files_.begin(), open_files_.end(),
+                                       [](const FatFile* f) { return f->entry_dirty; })) {
+        // Sector writes may have put another volume here (a restored system area): the
+        // changes belong to the layout they were made in, and are dropped for any other.
+        FatGeometry now;
+        if (ReadGeometry(now) != 0 || !SameLayout(now, g)) {
+            for (uint32_t cluster : dirty_) dirty_mark_[cluster] = 0;
+            dirty_.clear();
+            for (FatFile* file : open_files_) file->entry_dirty = false;
+            loaded_ = false;
+            return kGeneralFailure;
+        }
+    }
     if (!dirty_.empty()) {
         // Merge the changed entries into the FAT as it is on the device now, so that
         // sector writes made to other entries in the meantime stay.
@@ -286,6 +299,10 @@ int FatVolume::Open(const ShortName& name, int access, std::unique_ptr<FatFile>&
     const uint8_t* e = EntryBytes(static_cast<uint32_t>(found));
     if (e[dirent::kAttribute] & dirent::kDirectory) return kAccessDenied;
     if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return kAccessDenied;
+    // One writer at a time: two would each grow their own chain.
+    if (writing)
+        for (const FatFile* other : open_files_)
+            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return kAccessDenied;
     file = std::make_unique<FatFile>();
     file->geometry = geometry_;
     file->entry = static_cast<uint32_t>(found);
