@@ -12,6 +12,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/scripted_console.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_restore.h"
 
@@ -51,6 +52,8 @@ constexpr double kShowInterval = 1.0 / 30;
 constexpr double kPollInterval = 0.005;
 
 constexpr int kEscapeDelayMilliseconds = 25;
+// A wait for a key without end looks at the stop signals this often.
+constexpr int kWaitSliceMilliseconds = 200;
 
 // The PC scan code of a curses function key, or 0.
 uint8_t ScanOfCursesKey(wint_t key) {
@@ -294,7 +297,7 @@ std::optional<KeyPress> TerminalConsole::DecodeCharacter(wint_t character) {
 std::optional<KeyPress> TerminalConsole::ReadTerminalKey(int timeout_ms) {
     const double deadline = timeout_ms > 0 ? Now() + timeout_ms / 1000.0 : 0;
     for (;;) {
-        int wait = timeout_ms;
+        int wait = timeout_ms < 0 ? kWaitSliceMilliseconds : timeout_ms;
         if (timeout_ms > 0) {
             wait = static_cast<int>((deadline - Now()) * 1000);
             if (wait < 0) wait = 0;
@@ -303,7 +306,8 @@ std::optional<KeyPress> TerminalConsole::ReadTerminalKey(int timeout_ms) {
         wint_t key = 0;
         const int kind = wget_wch(stdscr, &key);
         if (kind == ERR) {
-            if (timeout_ms < 0) continue;
+            // A stop signal ends the wait; the caller ends the run.
+            if (timeout_ms < 0 && PendingStopSignal() == 0) continue;
             return std::nullopt;
         }
         std::optional<KeyPress> press;

@@ -64,7 +64,12 @@ void GuardTerminal(int fd, bool alternate_screen) {
 void ReleaseTerminalGuard() {
     if (gGuard.fd < 0) return;
     gGuard.active = 0;
-    for (size_t i = 0; i < kGuardedSignals.size(); ++i) sigaction(kGuardedSignals[i], &gGuard.previous[i], nullptr);
+    // A signal whose handler has been set since (the stop signals) keeps that handler.
+    for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
+        struct sigaction current {};
+        sigaction(kGuardedSignals[i], nullptr, &current);
+        if (current.sa_handler == OnFatalSignal) sigaction(kGuardedSignals[i], &gGuard.previous[i], nullptr);
+    }
     gGuard.fd = -1;
 }
 

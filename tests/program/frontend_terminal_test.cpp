@@ -130,16 +130,25 @@ TEST_F(FrontendTerminal, TooSmallTerminalGetsAMessageUntilItIsLargeAgain) {
 }
 
 TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
-    for (const std::string signal : {"TERM", "HUP", "SEGV"}) {
+    struct Case {
+        std::string signal;
+        bool at_menu;  // killed while the menu waits, or while the title waits
+    };
+    const Case cases[] = {{"TERM", false}, {"HUP", true}, {"TERM", true}, {"SEGV", false}};
+    for (const auto& c : cases) {
         pane_.Type("clear");
         pane_.Press("Enter");
         StartProgram();
         ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
-        pane_.Type("x");
-        ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
-        RunCommand("kill -" + signal + " " + ProgramId());
-        ASSERT_TRUE(pane_.WaitFor("EXIT=")) << signal << "\n" << pane_.Capture();
-        EXPECT_EQ(pane_.Capture().find("9) Exit"), std::string::npos) << signal << ": the normal screen is back";
+        if (c.at_menu) {
+            pane_.Type("x");
+            ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+        }
+        RunCommand("kill -" + c.signal + " " + ProgramId());
+        ASSERT_TRUE(pane_.WaitFor("EXIT=")) << c.signal << "\n" << pane_.Capture();
+        EXPECT_EQ(pane_.Capture().find("Press any key to continue"), std::string::npos)
+            << c.signal << ": the normal screen is back";
+        EXPECT_EQ(pane_.Capture().find("9) Exit"), std::string::npos) << c.signal;
         ExpectShellUsable();
     }
 }
