@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes src/frontend/screen/rom_font_8x8.cpp: the PC's 8 x 8 patterns of characters
 0 to 127, taken from an 8 x 8 PSF console font (console-setup-linux ships the VGA's own
-8 x 8 set as /usr/share/consolefonts/Uni2-VGA8.psf.gz).
+8 x 8 set as /usr/share/consolefonts/FullGreek-VGA8.psf.gz).
 
-    python3 scripts/make_rom_font.py /usr/share/consolefonts/Uni2-VGA8.psf.gz
+    python3 scripts/make_rom_font.py /usr/share/consolefonts/FullGreek-VGA8.psf.gz
 
 The font's Unicode table finds each glyph by the code point that code page 437 gives the
 character (the smiley for 1, the house for 127 and so on); character 0 is blank.
@@ -80,7 +80,7 @@ def main():
     out = pathlib.Path(__file__).resolve().parent.parent / "src/frontend/screen/rom_font_8x8.cpp"
     out.write_text(
         "// The PC's 8 x 8 character patterns for 0 to 127, written by scripts/make_rom_font.py\n"
-        "// from the VGA 8 x 8 console font of Debian's console-setup-linux (Uni2-VGA8).\n"
+        "// from the VGA 8 x 8 console font of Debian's console-setup-linux (FullGreek-VGA8).\n"
         "#include \"frontend/screen/rom_font_8x8.h\"\n\n"
         "namespace velmorak {\n\n"
         "const std::array<std::array<uint8_t, 8>, 128> RomFont8x8 = {{\n"

@@ -121,8 +121,10 @@ TEST(DrawBigText, EmptyTextDrawsNothing) {
 }
 
 TEST(RomFont8x8, IsThePcPattern) {
-    // The PC's smiley and capital A, and a blank character 0.
+    // The PC's smiley and its solid triangles (not the arrows of 24 to 27), a blank 0.
     EXPECT_EQ(RomFont8x8[1], (std::array<uint8_t, 8>{0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E}));
+    EXPECT_EQ(RomFont8x8[16], (std::array<uint8_t, 8>{0x80, 0xE0, 0xF8, 0xFE, 0xF8, 0xE0, 0x80, 0x00}));
+    EXPECT_EQ(RomFont8x8[30], (std::array<uint8_t, 8>{0x00, 0x18, 0x3C, 0x7E, 0xFF, 0xFF, 0x00, 0x00}));
     EXPECT_EQ(RomFont8x8[0], (std::array<uint8_t, 8>{}));
     EXPECT_EQ(RomFont8x8[' '], (std::array<uint8_t, 8>{}));
     EXPECT_NE(RomFont8x8['A'], RomFont8x8['B']);
