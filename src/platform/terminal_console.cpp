@@ -93,9 +93,8 @@ public:
     bool Open();
 
     void Show(const TextScreen& screen) override {
-        if (closed_) return;
+        if (closed_ || Now() - last_draw_ < kShowInterval) return;
         HandleResize();
-        if (Now() - last_draw_ < kShowInterval) return;
         Draw(screen);
     }
     void Refresh(const TextScreen& screen) override {
