@@ -18,6 +18,17 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// Row `row` (from 1) of a captured pane.
+std::string PaneRow(const std::string& pane, int row) {
+    size_t start = 0;
+    for (int r = 1; r < row && start != std::string::npos; ++r) {
+        start = pane.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return {};
+    return pane.substr(start, pane.find('\n', start) - start);
+}
+
 // A tmux server of the test's own, with one detached session of 80 x 25 running sh.
 class TmuxPane {
 public:
@@ -40,9 +51,13 @@ public:
     // Waits until the pane shows `text`; gives up after a long while so that a hang fails
     // the test instead of blocking it.
     bool WaitFor(const std::string& text) {
+        return WaitUntil([&text](const std::string& pane) { return pane.find(text) != std::string::npos; });
+    }
+    template <typename Condition>
+    bool WaitUntil(Condition condition) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < give_up) {
-            if (Capture().find(text) != std::string::npos) return true;
+            if (condition(Capture())) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -92,6 +107,11 @@ TEST_F(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
     pane.Type("x");
     ASSERT_TRUE(pane.WaitFor("9) Exit")) << pane.Capture();
     EXPECT_NE(pane.Capture().find("    1) Backup  system area to   VELMORAK.SYS"), std::string::npos);
+    // The running clock on row 2 from column 29, after the date.
+    EXPECT_TRUE(pane.WaitUntil([](const std::string& screen) {
+        const std::string row2 = PaneRow(screen, 2);
+        return row2.size() > 30 && row2.substr(27, 2) == "  " && (row2.ends_with(" AM") || row2.ends_with(" PM"));
+    })) << pane.Capture();
 
     pane.Type("h");
     ASSERT_TRUE(pane.WaitFor("QUICK START USAGE ADVICE:")) << pane.Capture();
