@@ -82,6 +82,11 @@ protected:
                    drive_.path().string() + "'; echo EXIT=$?");
         pane_.Press("Enter");
     }
+    bool WaitUntilFileHolds(const std::string& path, const std::string& text) {
+        return pane_.WaitUntil([&](const std::string&) {
+            return CommandOutput("cat " + Quoted(path) + " 2>/dev/null").find(text) != std::string::npos;
+        });
+    }
     std::string ProgramId() { return CommandOutput("cat " + Quoted(drive_ / "pid")); }
     // The shell takes a command again, with its terminal back in its ordinary modes.
     void ExpectShellUsable() {
@@ -132,6 +137,38 @@ TEST_F(FrontendTerminal, TitleMenuHelpAndTheShellAfterKey9) {
     pane.Type("9");
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Capture();
     EXPECT_EQ(pane.Capture().find("9) Exit"), std::string::npos) << "the normal screen is back";
+    ExpectShellUsable();
+}
+
+TEST_F(FrontendTerminal, KeyboardOnTheTerminalFramesToAFile) {
+    const std::string frames = drive_ / "frames.txt";
+    pane_.Type("TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive_.path().string()) + " > " +
+               Quoted(frames) + "; echo EXIT=$?");
+    pane_.Press("Enter");
+    // The title's frame is written when its key wait begins.
+    ASSERT_TRUE(WaitUntilFileHolds(frames, "Press any key to continue ...")) << pane_.Capture();
+    for (const std::string key : {"x", "F1", "h", "Down", "b", "c", "9"}) {
+        pane_.Press(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    const std::string written = CommandOutput("cat " + Quoted(frames));
+    size_t count = 0;
+    for (size_t at = written.find("\n\f\n"); at != std::string::npos; at = written.find("\n\f\n", at + 1)) ++count;
+    EXPECT_EQ(count, 7u) << written;  // title, menu, menu after F1, three help pages, menu
+    EXPECT_NE(written.find("then all bets are off!"), std::string::npos);
+    ExpectShellUsable();
+}
+
+TEST_F(FrontendTerminal, KeysFromAPipeScreenOnTheTerminal) {
+    pane_.Type("printf 'xh123\\0339' | TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" +
+               Quoted(drive_.path().string()) + "; echo EXIT=$?");
+    pane_.Press("Enter");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    pane_.Type("printf 'x' | TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive_.path().string()) +
+               "; echo STATUS=$?");
+    pane_.Press("Enter");
+    ASSERT_TRUE(pane_.WaitFor("STATUS=2")) << pane_.Capture();
     ExpectShellUsable();
 }
 
