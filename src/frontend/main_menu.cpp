@@ -82,6 +82,10 @@ std::string MenuKey(const platform::KeyPress& key) {
 }
 
 void MainMenu() {
+    // The clock runs only while the menu waits, also when the wait ends with the input.
+    struct ClockStopsOnTheWayOut {
+        ~ClockStopsOnTheWayOut() { SwitchClockEventOff(); }
+    } clock_stops;
     for (;;) {
         DisarmInterruptKeys();
         ResetFloppyContents();
