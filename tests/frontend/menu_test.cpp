@@ -2,6 +2,7 @@
 // the menu keys, and the help's way back to the menu.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "frontend/interrupt_keys.h"
@@ -110,6 +111,60 @@ TEST_F(MenuTest, YesAtAPopupInTheHelpReturnsToTheMenu) {
     EXPECT_EQ(RowText(waits[3], 24), std::string(27, ' ') + "Exit proceedure (Y/N) ?");
     EXPECT_EQ(RowText(waits[4], 6), "    Press 'H' or a numeral to select from the menu below.");
     EXPECT_EQ(console_->Bells(), 1);
+}
+
+// A console that shows transitions at their pace and counts the steps it was shown.
+class PacedConsole final : public platform::ConsoleDevice {
+public:
+    explicit PacedConsole(std::string keys) : keys_(std::move(keys)) {}
+    std::optional<TextScreen> first_step;  // the screen at the first step of a transition
+    void Show(const TextScreen&) override {}
+    void Refresh(const TextScreen& screen) override {
+        if (!first_step) first_step = screen;
+    }
+    void BeginKeyWait(const TextScreen&) override {}
+    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+        if (timeout_ms == 0) return std::nullopt;
+        if (next_ == keys_.size()) throw platform::InputExhausted();
+        return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+    }
+    void Bell() override {}
+    bool Paced() const override { return true; }
+
+private:
+    std::string keys_;
+    size_t next_ = 0;
+};
+
+TEST(MenuTransition, FollowsTheParityOfTheRoundedSecond) {
+    struct Case {
+        int second, hundredths;
+        bool dissolve;
+    };
+    // An exact half goes to the even neighbour.
+    const Case cases[] = {{7, 0, true}, {7, 50, false}, {6, 49, false}, {6, 50, false},
+                          {5, 50, false}, {4, 51, true}, {59, 49, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        ScopedTestClock clock;
+        clock->reading = {2026, 5, 4, 10, 30, c.second, c.hundredths};
+        auto console = std::make_unique<PacedConsole>("x9");
+        PacedConsole* paced = console.get();
+        auto previous = platform::InstallConsole(std::move(console));
+        platform::Screen() = TextScreen();
+        TitleScreen();
+        // At the first step of the dissolve every letter of the title has moved toward the
+        // blank; the wipe has blanked only the first cells of some bands.
+        ASSERT_TRUE(paced->first_step.has_value());
+        const uint8_t b_of_beta = paced->first_step->At(14, 31).character;
+        if (c.dissolve) {
+            EXPECT_LT(b_of_beta, 'B') << c.second << "." << c.hundredths;
+        } else {
+            EXPECT_EQ(b_of_beta, 'B') << c.second << "." << c.hundredths;
+        }
+        platform::InstallConsole(std::move(previous));
+        DisarmInterruptKeys();
+        platform::SetKeyTrap({});
+    }
 }
 
 TEST(MenuKey, FoldsLettersOnlyAndKeepsExtendedKeys) {
