@@ -114,12 +114,7 @@ void FatVolume::MarkDirty(uint32_t cluster) {
 }
 
 int FatVolume::FlushPending() {
-    // File data still waiting in memory goes first; its failure is a write fault, reported
-    // after the FAT and the entries are written all the same, so that the volume stays
-    // consistent with the sizes and chains of its files.
-    const int drained = device_->Drain();
-    const int data_error = drained == 0 ? 0 : FileErrorFromErrno(drained, Transfer::Write);
-    if (!loaded_) return data_error;
+    if (!loaded_) return 0;
     const FatGeometry& g = geometry_;
     if (!dirty_.empty() || std::any_of(open_files_.begin(), open_files_.end(),
                                        [](const FatFile* f) { return f->entry_dirty; })) {
@@ -174,7 +169,7 @@ int FatVolume::FlushPending() {
         if (const int error = WriteEntry(file->entry); error != 0) return error;
         file->entry_dirty = false;
     }
-    return data_error;
+    return 0;
 }
 
 int FatVolume::WriteEntry(uint32_t entry) {
@@ -328,7 +323,6 @@ int FatVolume::Close(FatFile& file) {
 int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (!file.can_read) return kAccessDenied;
-    if (const int error = device_->Drain(); error != 0) return FileErrorFromErrno(error, Transfer::Write);
     if (file.position >= file.size || count == 0) return 0;
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     // A chain shorter than the size (a damaged volume) ends the data early.
@@ -411,7 +405,7 @@ int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data,
             ++run;
         uint64_t length = std::min<uint64_t>(bytes, run * cluster_bytes - within);
         if (!data) length = std::min<uint64_t>(length, sizeof kZeros);
-        const int error = device_->WriteBehind(file.geometry.ClusterOffset(file.chain[index]) + within,
+        const int error = device_->WriteAt(file.geometry.ClusterOffset(file.chain[index]) + within,
                                            data ? data : kZeros, static_cast<size_t>(length));
         if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
         if (data) data += length;
@@ -500,23 +494,6 @@ int FatVolume::Delete(const ShortName& pattern) {
     if (const int error = FlushPending(); error != 0) return error;
     if (deleted && device_->Flush() != 0) return kWriteFault;
     return deleted ? 0 : result;
-}
-
-int FatVolume::List(std::vector<FatFileInfo>& files) {
-    files.clear();
-    if (const int error = Refresh(); error != 0) return error;
-    for (uint32_t i = 0; i < geometry_.root_entries; ++i) {
-        const uint8_t* e = EntryBytes(i);
-        if (e[dirent::kName] == dirent::kEndMark) break;
-        if (!IsLiveEntry(e) || (e[dirent::kAttribute] & dirent::kDirectory)) continue;
-        FatFileInfo info;
-        info.name = EntryName(e);
-        info.attribute = e[dirent::kAttribute];
-        info.size = Load32(e + dirent::kSize);
-        info.first_cluster = Load16(e + dirent::kFirstCluster);
-        files.push_back(info);
-    }
-    return 0;
 }
 
 }  // namespace velmorak::platform

@@ -60,13 +60,6 @@ struct FatFile {
     bool entry_dirty = false;      // the directory entry needs its size and chain
 };
 
-struct FatFileInfo {
-    ShortName name{};
-    uint8_t attribute = 0;
-    uint32_t size = 0;
-    uint32_t first_cluster = 0;
-};
-
 class FatVolume {
 public:
     explicit FatVolume(std::shared_ptr<SectorDevice> device);
@@ -92,8 +85,6 @@ public:
     int Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
     // Deletes every normal file matching the pattern ('?' wildcards).
     int Delete(const ShortName& pattern);
-    // The files of the root directory (labels, folders and long-name parts left out).
-    int List(std::vector<FatFileInfo>& files);
 
 private:
     int Refresh();

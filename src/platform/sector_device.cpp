@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace velmorak::platform {
 
 namespace {
-constexpr size_t kWriteBehindBytes = 1024u << 10;
 bool CannotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EBUSY; }
 }  // namespace
 
@@ -68,14 +66,12 @@ int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length
 
 SectorDevice::~SectorDevice() {
     if (fd_ >= 0) {
-        Drain();
         if (dirty_) fdatasync(fd_);
         close(fd_);
     }
 }
 
 int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
-    if (const int error = Drain(); error != 0) return error;
     if (offset > length_ || bytes > length_ - offset) return EIO;
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
@@ -93,34 +89,6 @@ int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
 }
 
 int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-    if (const int error = Drain(); error != 0) return error;
-    return WriteThrough(offset, buffer, bytes);
-}
-
-int SectorDevice::WriteBehind(uint64_t offset, const void* buffer, size_t bytes) {
-    if (read_only_) return EROFS;
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    const bool joins = pending_bytes_ > 0 && offset == pending_offset_ + pending_bytes_;
-    if (!joins || pending_bytes_ + bytes > kWriteBehindBytes) {
-        if (const int error = Drain(); error != 0) return error;
-    }
-    if (bytes >= kWriteBehindBytes) return WriteThrough(offset, buffer, bytes);
-    if (!pending_) pending_ = std::make_unique<uint8_t[]>(kWriteBehindBytes);
-    if (pending_bytes_ == 0) pending_offset_ = offset;
-    std::memcpy(pending_.get() + pending_bytes_, buffer, bytes);
-    pending_bytes_ += bytes;
-    dirty_ = true;
-    return 0;
-}
-
-int SectorDevice::Drain() {
-    if (pending_bytes_ == 0) return 0;
-    const size_t bytes = pending_bytes_;
-    pending_bytes_ = 0;
-    return WriteThrough(pending_offset_, pending_.get(), bytes);
-}
-
-int SectorDevice::WriteThrough(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return EROFS;
     if (offset > length_ || bytes > length_ - offset) return EIO;
     const auto* p = static_cast<const uint8_t*>(buffer);
@@ -140,7 +108,6 @@ int SectorDevice::WriteThrough(uint64_t offset, const void* buffer, size_t bytes
 }
 
 int SectorDevice::Flush() {
-    if (const int error = Drain(); error != 0) return error;
     if (!dirty_) return 0;
     if (fdatasync(fd_) != 0) return errno;
     dirty_ = false;

@@ -27,28 +27,17 @@ public:
     // range outside the device, EROFS for a write to a read-only device).
     int ReadAt(uint64_t offset, void* buffer, size_t bytes);
     int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
-    // A write that may wait in memory to be joined with the writes that follow it into
-    // one larger transfer. It reaches the device at the latest at the next ReadAt,
-    // WriteAt, Drain or Flush, which then report its failure. File data only.
-    int WriteBehind(uint64_t offset, const void* buffer, size_t bytes);
-    // Writes what waits in memory. 0 or an errno.
-    int Drain();
     // Puts what was written on stable storage. 0 or an errno.
     int Flush();
 
 private:
     SectorDevice() = default;
-    int WriteThrough(uint64_t offset, const void* buffer, size_t bytes);
 
     int fd_ = -1;
     bool read_only_ = false;
     bool dirty_ = false;
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
-    // Data of WriteBehind not yet written: bytes at pending_offset_ onward.
-    std::unique_ptr<uint8_t[]> pending_;
-    size_t pending_bytes_ = 0;
-    uint64_t pending_offset_ = 0;
 };
 
 }  // namespace velmorak::platform

@@ -120,27 +120,23 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     HostClose(h);
     platform::ClearDriveMap();
 
-    // Writes beyond the file size limit of the process fail on the image file. File data
-    // may wait in memory for up to 1 MB to be joined into larger writes: the failure then
-    // comes with a later write, or with the close when no write follows.
+    // Writes beyond the file size limit of the process fail on the image file, on the
+    // write that meets the limit. The new file follows the 98 clusters of the first.
     const std::string big = PatternBytes(32768, 7);
-    const std::vector<int> results = InChild({.file_size_limit = static_cast<long>(data_start + 40000)}, [&] {
+    const long limit = static_cast<long>(data_start + 98 * 2048 + 40000);
+    const std::vector<int> results = InChild({.file_size_limit = limit}, [&] {
         platform::ApplyCommandLine({"C=" + copy});
         uint16_t handle = 0;
-        uint32_t moved = 0;
         std::vector<int> r;
-        r.push_back(HostCreate("C:\\SHORT.DAT", 0, handle));
-        int error = 0;
-        for (int i = 0; i < 2 && error == 0; ++i) error = HostWrite(handle, big.data(), 32768, moved);
+        r.push_back(HostCreate("C:\\BIG.DAT", 0, handle));
+        for (int i = 0; i < 2; ++i) {
+            uint32_t moved = 0;
+            r.push_back(HostWrite(handle, big.data(), 32768, moved));
+        }
         r.push_back(HostClose(handle));
-        r.push_back(HostCreate("C:\\LONG.DAT", 0, handle));
-        error = 0;
-        for (int i = 0; i < 100 && error == 0; ++i) error = HostWrite(handle, big.data(), 32768, moved);
-        r.push_back(error);
-        HostClose(handle);
         return r;
     });
-    EXPECT_EQ(results, (std::vector<int>{0, 29, 0, 29}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 29, 0}));
     std::string report;
     EXPECT_TRUE(FsckClean(copy, &report)) << "a failed write leaves no file on unwritten clusters\n" << report;
 }
