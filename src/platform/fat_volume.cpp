@@ -73,7 +73,9 @@ int FatVolume::ReadGeometry(FatGeometry& geometry) {
 }
 
 int FatVolume::Refresh() {
-    if (const int error = FlushPending(); error != 0) return error;
+    // Changes dropped because another volume is now on the device (loaded_ cleared) are
+    // no reason to refuse the new one.
+    if (const int error = FlushPending(); error != 0 && loaded_) return error;
     FatGeometry geometry;
     if (const int error = ReadGeometry(geometry); error != 0) {
         loaded_ = false;
@@ -315,6 +317,8 @@ int FatVolume::Close(FatFile& file) {
         file.entry_dirty = true;
         result = FlushPending();
         if (result == 0 && device_->Flush() != 0) result = kWriteFault;
+    } else if (file.written) {
+        result = kGeneralFailure;  // the volume it was written on is no longer there
     }
     open_files_.erase(std::remove(open_files_.begin(), open_files_.end(), &file), open_files_.end());
     return result;
