@@ -58,7 +58,7 @@ std::string ResolveMapping(const std::string& argument, int drive, const std::st
             return argument + ": " + file + " is neither a file nor a block device";
         std::shared_ptr<SectorDevice> device;
         const int error = OpenVolumeDevice(spec, device);
-        if (error == ENXIO) return argument + ": @" + std::to_string(number) + " names no partition of " + file;
+        if (error == kNoSuchPartition) return argument + ": @" + std::to_string(number) + " names no partition of " + file;
         if (error != 0) return argument + ": " + file + ": " + std::strerror(error);
         return "";
     }

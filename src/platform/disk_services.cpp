@@ -55,6 +55,7 @@ std::map<uint16_t, std::unique_ptr<OpenFile>>& Handles() {
 
 // The error number for a drive that cannot be reached.
 int MediumError(int error) {
+    if (error == kNoSuchPartition) return kGeneralFailure;  // a disk without that volume
     switch (error) {
         case ENOENT:
         case ENOMEDIUM:
@@ -198,6 +199,7 @@ int ProbeDrive(int drive_number) {
     Drive* drive = MappedDrive(drive_number - 1);
     if (!drive) return 3;
     const int error = OpenDriveMedium(*drive, drive->floppy);
+    if (error == kNoSuchPartition) return 1;  // a disk, but without that volume
     if (error != 0) {
         switch (error) {
             case ENOENT:

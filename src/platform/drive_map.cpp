@@ -39,9 +39,9 @@ int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& devic
         return 0;
     }
     uint8_t sector[kMbrSectorBytes];
-    if (whole->size() < kMbrSectorBytes || whole->ReadAt(0, sector, sizeof sector) != 0) return ENXIO;
+    if (whole->size() < kMbrSectorBytes || whole->ReadAt(0, sector, sizeof sector) != 0) return kNoSuchPartition;
     PartitionExtent extent;
-    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return ENXIO;
+    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return kNoSuchPartition;
     whole.reset();
     return SectorDevice::Open(spec.path, extent.offset, extent.length, device);
 }

@@ -43,8 +43,12 @@ void ClearDriveMap();
 // The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
 Drive* MappedDrive(int drive);
 
-// Opens the drive's medium when it is not open yet, or afresh with `reopen`. Returns 0 or
-// the errno of the failure (ENOENT for an absent path, ENXIO for @N naming no partition).
+// What OpenDriveMedium and OpenVolumeDevice give when FILE@N names no partition of FILE
+// (errno values are all positive).
+inline constexpr int kNoSuchPartition = -1;
+
+// Opens the drive's medium when it is not open yet, or afresh with `reopen`. Returns 0,
+// the errno of the failure (ENOENT for an absent path), or kNoSuchPartition.
 int OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.

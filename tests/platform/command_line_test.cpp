@@ -116,6 +116,13 @@ TEST_F(CommandLineTest, FloppyIsOpenedAfreshAtEveryProbe) {
     EXPECT_EQ(Free('A').total_clusters, 2847u);
     std::remove(floppy.c_str());
     EXPECT_EQ(platform::ProbeDrive(1), 2);
+    // FILE@N behind a floppy: a disk without that partition is a bad disk.
+    Map({"A=" + floppy + "@1"});
+    EXPECT_EQ(platform::ProbeDrive(1), 2);
+    MakeFloppyImage(floppy);
+    EXPECT_EQ(platform::ProbeDrive(1), 1);
+    MakeDiskImage(floppy);
+    EXPECT_EQ(platform::ProbeDrive(1), 0);
 }
 
 TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
