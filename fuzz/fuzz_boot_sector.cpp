@@ -1,0 +1,75 @@
+// A boot sector from outside: the parameter block, the volume layout the platform derives
+// from it, the drive-information figures and the boot parameters of the operations, and
+// the FAT read that follows them. The input is the start of a volume image.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "drives/boot_parameters.h"
+#include "drives/drive_selection.h"
+#include "drives/volume_checks.h"
+#include "fuzz_support.h"
+#include "platform/fat_geometry.h"
+
+using namespace velmorak;
+
+namespace {
+
+void Expect(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+}
+
+const std::string& ImagePath() {
+    static const std::string path = fuzz::ScratchPath("boot.img");
+    return path;
+}
+
+void ReadBoot() {
+    if (ReadBootParameters("C") != 0) return;
+    const VolumeLayout& layout = gVolumeLayout;
+    Expect(IsUsableSectorSize(layout.BytesPerSector), "a sector size outside the data model was accepted");
+    Expect(layout.BytesPerCluster > 0 && layout.BytesPerCluster <= 65536, "a cluster size outside the data model");
+    Expect(layout.FirstDataSector >= 1, "no system area");
+    int16_t error = 0;
+    LoadFat('C', error);
+    Expect(gLastUsedCluster >= 0 && gLastUsedCluster <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> image(data, data + size);
+    if (image.size() < 512) image.resize(512, 0);
+
+    BootSector sector;
+    std::copy_n(image.begin(), std::min(image.size(), sector.bytes.size()), sector.bytes.begin());
+    const BootParameters parameters = DecodeBootParameters(sector);
+    BootParametersUsable(parameters, parameters.BytesPerSector);
+    RootDirSectors(parameters.RootDirEntries, parameters.BytesPerSector);
+    platform::FatGeometry geometry;
+    if (platform::DecodeFatGeometry(image.data(), image.size(), image.size(), geometry)) {
+        Expect(geometry.first_data_sector <= geometry.total_sectors, "data area before the system area's end");
+        Expect(geometry.FatOffset(geometry.number_of_fats) <= image.size(), "a FAT beyond the device");
+    }
+
+    fuzz::WriteBytes(ImagePath(), image.data(), image.size());
+    fuzz::MapDrives({"C=" + ImagePath()});
+    const DiskInfo info = GetDiskInfo('C');
+    if (info.SectorsPerCluster != -1) {
+        Expect(info.FreeClusters <= info.TotalClusters, "more free clusters than clusters");
+        Expect(info.BytesPerSector > 0, "no sector size");
+    }
+    ProbeDriveReady('C');
+    fuzz::RunOperation(ReadBoot, "");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetUpInterruptKeys();
+    std::atexit([] { std::remove(ImagePath().c_str()); });
+    return 0;
+}

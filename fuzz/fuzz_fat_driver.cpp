@@ -1,0 +1,107 @@
+// The FAT driver on a volume image from outside: the free-space figures, the root
+// directory with deleted, long-name and damaged entries, files whose chains loop, leave
+// the volume or end early, or disagree with their size; then a file created, written and
+// deleted on it. Nothing may be read beyond the volume or written past its end.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/disk_services.h"
+#include "platform/dos_name.h"
+#include "platform/drive_map.h"
+#include "platform/fat_geometry.h"
+#include "platform/fat_volume.h"
+
+using namespace velmorak;
+
+namespace {
+
+void Expect(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+}
+
+const std::string& ImagePath() {
+    static const std::string path = fuzz::ScratchPath("fat.img");
+    return path;
+}
+
+constexpr int kDriveC = 3;  // drive number of the queries, A = 1
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> image(data, data + size);
+    if (image.size() < 512) image.resize(512, 0);
+    fuzz::WriteBytes(ImagePath(), image.data(), image.size());
+    fuzz::MapDrives({"C=" + ImagePath()});
+
+    platform::ProbeDrive(kDriveC);
+    platform::DiskFreeSpace space;
+    if (platform::QueryDiskFree(kDriveC, space) == 0) {
+        Expect(space.free_clusters <= space.total_clusters, "more free clusters than clusters");
+    }
+
+    // Every name in the root, as the volume's own entries spell it, opened and read to its
+    // end; deleted and long-name entries included (they must not open).
+    std::vector<platform::ShortName> names;
+    platform::FatGeometry geometry;
+    if (platform::DecodeFatGeometry(image.data(), image.size(), image.size(), geometry)) {
+        for (uint32_t entry = 0; entry < geometry.root_entries && names.size() < 16; ++entry) {
+            const uint64_t at = geometry.RootOffset() + uint64_t{entry} * platform::dirent::kBytes;
+            if (at + platform::dirent::kBytes > image.size()) break;
+            if (image[at] == platform::dirent::kEndMark) break;
+            platform::ShortName name{};
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), name.size(), name.begin());
+            names.push_back(name);
+        }
+    }
+    std::vector<uint8_t> buffer(32768);
+    for (const platform::ShortName& entry : names) {
+        const std::string name = "C:\\" + platform::ShortNameText(entry);
+        uint16_t handle = 0;
+        if (platform::HostOpen(name, 0, handle) != 0) continue;
+        uint64_t total = 0;
+        for (int reads = 0; reads < 4096; ++reads) {
+            uint32_t done = 0;
+            if (platform::HostRead(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), done) != 0 || done == 0)
+                break;
+            total += done;
+        }
+        // A chain holds each cluster of the volume at most once as far as reading goes.
+        Expect(total <= image.size(), "a file read for longer than the volume is");
+        platform::HostClose(handle);
+    }
+
+    // A file made, written across clusters, closed, opened again and deleted.
+    uint16_t handle = 0;
+    if (platform::HostCreate("C:\\FUZZ.DAT", 0, handle) == 0) {
+        std::vector<uint8_t> bytes(5000, 0xA5);
+        uint32_t done = 0;
+        platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        platform::HostClose(handle);
+        if (platform::HostOpen("C:\\FUZZ.DAT", 0, handle) == 0) {
+            platform::HostRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+            platform::HostClose(handle);
+        }
+        platform::HostDelete("C:\\FUZZ.DAT");
+    }
+    platform::HostDelete("C:\\*.BIN");
+    fuzz::MapDrives({"Z=/dev/shm"});
+
+    struct stat status {};
+    Expect(stat(ImagePath().c_str(), &status) == 0 && static_cast<size_t>(status.st_size) == image.size(),
+           "the volume's image changed its length");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit([] { std::remove(ImagePath().c_str()); });
+    return 0;
+}

@@ -1,0 +1,91 @@
+// What the fuzz targets share: scratch files in /dev/shm, a console that answers every
+// key wait from a short script and then with "N", and the drive map set up afresh.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drives/drive_selection.h"
+#include "frontend/interrupt_keys.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+
+namespace velmorak::fuzz {
+
+// A path of this process in /dev/shm (several targets may run at once).
+inline std::string ScratchPath(const std::string& name) {
+    return "/dev/shm/velmorak-fuzz-" + std::to_string(getpid()) + "-" + name;
+}
+
+inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    WriteBytes(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "fuzz set-up failed: %s\n", command.c_str());
+        std::abort();
+    }
+}
+
+// Answers the key waits with `keys`, then with "N" (no to every question, any key
+// elsewhere); ends the run after many waits, as scripted input that runs out would.
+class ScriptConsole final : public platform::ConsoleDevice {
+public:
+    explicit ScriptConsole(std::string keys) : keys_(std::move(keys)) {}
+    void Show(const TextScreen&) override {}
+    void BeginKeyWait(const TextScreen&) override {}
+    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+        if (timeout_ms == 0) return std::nullopt;
+        if (++waits_ > 200) throw platform::InputExhausted();
+        if (next_ < keys_.size()) return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+        return platform::KeyPress{'N', 0};
+    }
+    void Bell() override {}
+    bool Paced() const override { return false; }
+
+private:
+    std::string keys_;
+    size_t next_ = 0;
+    int waits_ = 0;
+};
+
+// Runs one operation of the menu with its keys, as the menu does.
+inline void RunOperation(void (*operation)(), const std::string& keys) {
+    platform::Screen() = TextScreen{};
+    auto previous = platform::InstallConsole(std::make_unique<ScriptConsole>(keys));
+    ResetFloppyContents();
+    ArmInterruptKeys();
+    try {
+        operation();
+    } catch (const platform::InputExhausted&) {
+    }
+    DisarmInterruptKeys();
+    platform::InstallConsole(std::move(previous));
+}
+
+inline void MapDrives(const std::vector<std::string>& arguments) {
+    const platform::CommandLine line = platform::ApplyCommandLine(arguments);
+    if (line.action != platform::CommandLine::Action::Run) {
+        std::fprintf(stderr, "fuzz drive map refused: %s\n", line.message.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace velmorak::fuzz

@@ -1,0 +1,48 @@
+// A system image from outside (VELMORAK.SYS on a folder drive): PairSystemImage through a
+// compare and a restore onto a small volume. The restore may write only the boot sector
+// (keeping the target's own parameter block), the two FAT copies and the root directory.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "sysimage/compare_system_area.h"
+#include "sysimage/restore_system_area.h"
+#include "target_volume.h"
+
+using namespace velmorak;
+
+namespace {
+
+fuzz::TargetVolume gTarget;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gTarget.Reset();
+    fuzz::WriteBytes(gTarget.folder + "/VELMORAK.SYS", data, size);
+    fuzz::MapDrives({"D=" + gTarget.folder, "E=" + gTarget.path});
+    fuzz::RunOperation(CompareSystemArea, "DE");
+    gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
+    fuzz::RunOperation(RestoreSystemArea, "DE");
+    fuzz::MapDrives({"Z=/dev/shm"});
+
+    const platform::FatGeometry& g = gTarget.geometry;
+    gTarget.CheckWritesWithin(
+        [&](uint32_t sector) {
+            return sector == 0 || (sector >= g.reserved_sectors && sector < g.first_data_sector);
+        },
+        "the restore");
+    const std::string now = fuzz::ReadBytes(gTarget.path);
+    if (now.compare(11, 25, gTarget.pristine, 11, 25) != 0) {
+        std::fprintf(stderr, "the restore replaced the target's parameter block\n");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetUpInterruptKeys();
+    gTarget.Make();
+    std::atexit([] { gTarget.Remove(); });
+    return 0;
+}

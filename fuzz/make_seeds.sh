@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# fuzz/make_seeds.sh [VELMORAK]: makes the seed corpus in fuzz/corpus/ from mkfs.fat
+# volumes, and the images of the restore targets with the program itself (VELMORAK, by
+# default build/velmorak) in scripted mode. The target volume is the one the fuzz targets
+# make (fuzz/target_volume.h), so that the seed images pair with it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+velmorak=${1:-$root/build/velmorak}
+corpus=$root/fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MTOOLS_SKIP_CHECK=1
+rm -rf "$corpus"
+mkdir -p "$corpus"/{boot_sector,fat_driver,cluster_image,system_image}
+
+# Volumes with long names, a folder, a deleted file and a file in two pieces.
+mkfs.fat -C -F 12 -s 1 -i 1234ABCD "$work/small.img" 64 >/dev/null
+head -c 3000 /dev/zero | tr '\0' 'a' > "$work/a.txt"
+head -c 9000 /dev/zero | tr '\0' 'b' > "$work/b.txt"
+mcopy -i "$work/small.img" "$work/a.txt" "::A Long File Name.txt"
+mcopy -i "$work/small.img" "$work/b.txt" ::B.TXT
+mcopy -i "$work/small.img" "$work/a.txt" ::GONE.TXT
+mdel -i "$work/small.img" ::GONE.TXT
+mmd -i "$work/small.img" ::SUB
+mcopy -i "$work/small.img" "$work/a.txt" ::SUB/IN.TXT
+mkfs.fat -C -F 12 -s 4 -r 64 -i 1234ABCD "$work/four.img" 128 >/dev/null
+mcopy -i "$work/four.img" "$work/b.txt" ::ONE.BIN
+mcopy -i "$work/four.img" "$work/a.txt" ::TWO.BIN
+mdel -i "$work/four.img" ::ONE.BIN
+mcopy -i "$work/four.img" "$work/b.txt" ::THREE.BIN
+cp "$work/small.img" "$work/four.img" "$corpus/fat_driver/"
+cp "$work/small.img" "$corpus/boot_sector/"
+mkfs.fat -C -F 16 -s 4 -i 1234ABCD "$work/f16.img" 16384 >/dev/null
+head -c 512 "$work/f16.img" > "$corpus/boot_sector/fat16-boot-sector"
+mkfs.fat -C -f 2 -F 12 -i 1234ABCD "$work/floppy.img" 1440 >/dev/null
+head -c 512 "$work/floppy.img" > "$corpus/boot_sector/floppy-boot-sector"
+
+# The restore targets' volume, and its images.
+mkfs.fat -C -F 12 -s 1 -i 1234ABCD "$work/target.img" 128 >/dev/null
+head -c 40000 /dev/zero | tr '\0' 'v' > "$work/data.bin"
+mcopy -i "$work/target.img" "$work/data.bin" ::DATA.BIN
+mkdir "$work/images"
+printf ' 1ED 4EDk9' | "$velmorak" "E=$work/target.img" "D=$work/images" >/dev/null
+cp "$work/images/VELMORAK.SYS" "$corpus/system_image/target.sys"
+cp "$work/images/VELMORAK.DAT" "$corpus/cluster_image/target.dat"
+mcopy -i "$work/target.img" "$work/a.txt" ::MORE.TXT
+mdel -i "$work/target.img" ::DATA.BIN
+printf ' 1ED 4EDk9' | "$velmorak" "E=$work/target.img" "D=$work/images" >/dev/null
+cp "$work/images/VELMORAK.SYS" "$corpus/system_image/changed.sys"
+cp "$work/images/VELMORAK.DAT" "$corpus/cluster_image/changed.dat"
+du -sh "$corpus"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# fuzz/run.sh [SECONDS]: builds the fuzz targets with clang into build-fuzz/ (FUZZ_BUILD to
+# change it) and runs each target for SECONDS (default 60) from the seed corpus in
+# fuzz/corpus/, under AddressSanitizer and UndefinedBehaviorSanitizer. Prints one line per
+# target with the inputs tried and the crashes found; exits 1 when any target crashed (the
+# crashing inputs are kept under build-fuzz/runs/TARGET/artifacts/).
+set -euo pipefail
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD:-$root/build-fuzz}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash "$root/scripts/install-fuzz-tools.sh"
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+status=0
+for target in boot_sector fat_driver cluster_image system_image; do
+  work="$build/runs/$target"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  log="$work/log.txt"
+  # New inputs go to the work corpus; the seeds in the repository stay as they are.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz_$target" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
+    >"$log" 2>&1 || true
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  crashes=$(find "$work/artifacts" -type f | wc -l)
+  printf '%-14s %12s inputs tried  %s crashes\n' "$target" "${execs:-?}" "$crashes"
+  if [ "$crashes" -ne 0 ]; then
+    status=1
+    grep -m 5 -E 'ERROR|runtime error|broken|may not' "$log" | sed 's/^/    /' || true
+  fi
+done
+exit $status
