@@ -28,8 +28,9 @@ mcopy -i "$work/four.img" "$work/b.txt" ::ONE.BIN
 mcopy -i "$work/four.img" "$work/a.txt" ::TWO.BIN
 mdel -i "$work/four.img" ::ONE.BIN
 mcopy -i "$work/four.img" "$work/b.txt" ::THREE.BIN
-cp "$work/small.img" "$work/four.img" "$corpus/fat_driver/"
-cp "$work/small.img" "$corpus/boot_sector/"
+cp "$work/small.img" "$corpus/fat_driver/small-volume"
+cp "$work/four.img" "$corpus/fat_driver/four-volume"
+cp "$work/small.img" "$corpus/boot_sector/small-volume"
 mkfs.fat -C -F 16 -s 4 -i 1234ABCD "$work/f16.img" 16384 >/dev/null
 head -c 512 "$work/f16.img" > "$corpus/boot_sector/fat16-boot-sector"
 mkfs.fat -C -f 2 -F 12 -i 1234ABCD "$work/floppy.img" 1440 >/dev/null
