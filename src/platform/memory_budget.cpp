@@ -1,5 +1,7 @@
 #include "platform/memory_budget.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,7 +20,19 @@ void SetMemoryBudget(uint32_t bytes) { budget = bytes; }
 
 MemoryBlock::MemoryBlock(size_t bytes) {
     if (bytes == 0) return;
-    data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    // Large blocks sit on huge pages where the system has them: transfers through a
+    // buffer of many megabytes then cost fewer page-table walks.
+    constexpr size_t kHugePage = 2u << 20;
+    if (bytes >= kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        data_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+        if (data_) {
+            madvise(data_, rounded, MADV_HUGEPAGE);
+            std::memset(data_, 0, bytes);
+        }
+    } else {
+        data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    }
     if (!data_) throw std::bad_alloc();
     size_ = bytes;
     in_use += bytes;
