@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ struct Operation {
     // make it run many loads or blocks.
     uint32_t buffer_bytes;
 };
+
+void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
 
 // C: a floppy with files, E: a floppy holding both images of C, F: another floppy as the
 // target; D: a folder with one file to probe the handle table.
