@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             total += done;
         }
-        // A chain holds each cluster of the volume at most once as far as reading goes.
-        Expect(total <= image.size(), "a file read for longer than the volume is");
+        // Even a chain that loops is cut at as many clusters as the data area has.
+        Expect(total <= uint64_t{geometry.cluster_count} * geometry.cluster_bytes,
+               "a file read for longer than the data area is");
         platform::HostClose(handle);
     }
 
