@@ -27,7 +27,7 @@ constexpr uint32_t kFat16Bad = 0xFFF7;
 constexpr uint32_t kFat12ReservedFirst = 0xFF0;
 constexpr uint32_t kFat12Bad = 0xFF7;
 
-// The 16-bit entry limit of the FAT type choice (the FAT specification says 4085).
+// The 16-bit entry limit of the FAT type choice (Microsoft's FAT documentation says 4085).
 constexpr int32_t kTwelveBitClusterLimit = 4096;
 
 // Bytes of FAT that hold the entries the bitmap can record.

@@ -15,7 +15,6 @@
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
 #include "sysimage/system_image.h"
-#include "platform/sector_access.h"
 
 namespace velmorak {
 
@@ -24,7 +23,6 @@ namespace {
 constexpr uint32_t kRestoreReserve = 2048;
 constexpr int32_t kMostClusterSlots = 32767;
 
-int AbsoluteDriveNumber(DriveLetter drive) { return (static_cast<unsigned char>(drive) & 0xDF) - 'A'; }
 
 void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
@@ -132,7 +130,7 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     }
 
     // What was written is on the target's stable storage before anything is reported.
-    if (platform::FlushDrive(AbsoluteDriveNumber(target)) != 0) {
+    if (FlushSectors(std::string(1, target)) != 0) {
         screen.PrintLine(" Error writing target data area");
         WaitOneKey();
         return;

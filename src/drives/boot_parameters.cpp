@@ -97,4 +97,10 @@ int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_
                                });
 }
 
+int16_t FlushSectors(std::string_view drive) {
+    const int number = AbsoluteDriveNumber(drive);
+    if (number < 0) return 1;
+    return platform::FlushDrive(number) == 0 ? 0 : 1;
+}
+
 }  // namespace velmorak

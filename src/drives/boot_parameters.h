@@ -69,5 +69,7 @@ int16_t ReadBootParameters(std::string_view drive);
 // succeeded, 1 when any failed (the later requests are still issued). Nothing is printed.
 int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count);
 int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count);
+// Puts every sector written to the drive on stable storage: 0 done, 1 failed.
+int16_t FlushSectors(std::string_view drive);
 
 }  // namespace velmorak

@@ -10,7 +10,6 @@
 #include "drives/transfer_buffer.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
-#include "platform/sector_access.h"
 #include "sysimage/area_pairing.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
@@ -37,7 +36,7 @@ void ReportWriteFailure() {
 }
 
 // Puts what was written to the target on stable storage before success is reported.
-bool FlushTarget(DriveLetter target) { return platform::FlushDrive(AbsoluteDriveNumber(target)) == 0; }
+bool FlushTarget(DriveLetter target) { return FlushSectors(std::string(1, target)) == 0; }
 
 // Reads every area of the image into its own part of the buffer before the first sector of
 // the target is written, so that a damaged image or a failing read leaves the target

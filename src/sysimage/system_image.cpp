@@ -18,6 +18,5 @@ SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t sectorsPerFat, in
     return layout;
 }
 
-int AbsoluteDriveNumber(DriveLetter letter) { return (static_cast<unsigned char>(letter) & 0xDF) - 65; }
 
 }  // namespace velmorak

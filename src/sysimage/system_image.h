@@ -33,7 +33,4 @@ struct SystemImageLayout {
 SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t sectorsPerFat, int64_t rootDirEntries,
                               int64_t bytesPerSector);
 
-// The absolute-access drive number of a letter: A = 0, B = 1, ... ("a" is "A").
-int AbsoluteDriveNumber(DriveLetter letter);
-
 }  // namespace velmorak

@@ -105,8 +105,6 @@ TEST(SystemImage, NamesAndLayout) {
     EXPECT_EQ(floppy.Fat2Offset, 5120);
     EXPECT_EQ(floppy.RootOffset, 9728);
     EXPECT_EQ(floppy.EndOffset, 16896);
-    EXPECT_EQ(AbsoluteDriveNumber('a'), 0);
-    EXPECT_EQ(AbsoluteDriveNumber('C'), 2);
 }
 
 }  // namespace
