@@ -7,6 +7,7 @@
 #include "clusterimage/compare_clusters.h"
 #include "clusterimage/restore_clusters.h"
 #include "fuzz_support.h"
+#include "platform/memory_budget.h"
 #include "target_volume.h"
 
 using namespace velmorak;
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetUpInterruptKeys();
+    // Blocks of a few clusters, so that an image runs through many of them.
+    platform::SetMemoryBudget(64 * 1024);
     gTarget.Make();
     std::atexit([] { gTarget.Remove(); });
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/memory_budget.h"
 #include "sysimage/compare_system_area.h"
 #include "sysimage/restore_system_area.h"
 #include "target_volume.h"
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetUpInterruptKeys();
+    // Buffers no larger than the areas need, allocated quickly.
+    platform::SetMemoryBudget(256 * 1024);
     gTarget.Make();
     std::atexit([] { gTarget.Remove(); });
     return 0;
