@@ -33,6 +33,7 @@ test-asan:
 
 bench: build
 	bash bench/run.sh
+	bash bench/fat_driver.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
