@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-asan deps clean bench
+.PHONY: all build run test test-plain test-asan deps clean bench fuzz fuzz-smoke
 
 all: build
 
@@ -21,7 +21,7 @@ deps:
 	bash scripts/install-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan
+	$(MAKE) test-plain test-asan fuzz-smoke
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -31,12 +31,21 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer, ASan and UBSan); the smoke
+# run of make test gives each a few seconds.
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	bash fuzz/run.sh 10
+
 bench: build
 	bash bench/run.sh
 	bash bench/fat_driver.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
 
 # Installing: `make install` puts the program, its manual page and its README under
 # $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.
