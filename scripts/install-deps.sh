@@ -1,18 +1,5 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test velmorak. As root it runs
-# apt-get; otherwise it prints the one line to run and fails.
+# Installs what a fresh Debian machine lacks to build and test velmorak.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev googletest dosfstools mtools tmux fdisk "$@")
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Run:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || true
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+exec bash "$(dirname "$0")/install-packages.sh" g++ cmake make pkg-config libncurses-dev libgtest-dev googletest \
+  dosfstools mtools tmux fdisk "$@"
