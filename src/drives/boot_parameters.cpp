@@ -53,6 +53,9 @@ int16_t ReadBootParameters(std::string_view drive) {
     if (status != 0) {
         platform::Screen().Print("Get boot error: ");
         platform::Screen().PrintLine(ListNumber(status));
+        // Every caller ends its operation at once and the menu's transition follows, so
+        // without a key the line would never be seen.
+        platform::WaitKey();
         return status;
     }
 

@@ -61,7 +61,7 @@ extern BootSector gDriveBootSector;
 extern BootSector gImageBootSector;
 
 // 0 success; -1 drive not formatted or absent (message shown, key awaited); otherwise the
-// status of the failed boot sector read ("Get boot error: " printed).
+// status of the failed boot sector read ("Get boot error: " printed, a key awaited).
 int16_t ReadBootParameters(std::string_view drive);
 
 // `count` sectors from `first_sector` of the drive named by the first character of

@@ -144,7 +144,7 @@ TEST_F(BootParametersFixture, ClustersBeyond64KAreNotFormatted) {
 
 TEST_F(BootParametersFixture, AFolderDriveHasNoBootSectorToRead) {
     Map({"D=" + scratch.path().string()});
-    ScopedTestConsole console;
+    ScopedTestConsole console("k");
     const DiskInfo info = GetDiskInfo('D');
     ASSERT_NE(info.SectorsPerCluster, -1);
     gVolumeLayout.FirstDataSector = 4242;
@@ -152,7 +152,8 @@ TEST_F(BootParametersFixture, AFolderDriveHasNoBootSectorToRead) {
     EXPECT_EQ(RowText(platform::Screen(), 1), "Get boot error:  1");
     EXPECT_EQ(platform::Screen().At(1, 19).character, ' ');
     EXPECT_EQ(platform::Screen().CursorRow(), 2);
-    EXPECT_TRUE(console->Waits().empty()) << "no key is awaited";
+    ASSERT_EQ(console->Waits().size(), 1u) << "one key, so that the line is seen";
+    EXPECT_EQ(RowText(console->Waits()[0], 1), "Get boot error:  1");
     // The figures of the query are taken; the rest keeps what it had.
     EXPECT_EQ(gVolumeLayout.BytesPerSector, info.BytesPerSector);
     EXPECT_EQ(gVolumeLayout.ChunkSectors, 65536 / info.BytesPerSector);

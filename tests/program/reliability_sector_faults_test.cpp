@@ -86,9 +86,9 @@ TEST_F(SectorFaultProgram, UnreadableSourceSectorsInTheBackups) {
     const std::string partial = ReadFileBytes(sys);
     EXPECT_TRUE(goodSystem_.compare(0, partial.size(), partial) == 0 && partial.size() < goodSystem_.size());
 
-    // "Get boot error:" waits for no key, so no frame shows it: the menu comes next.
-    run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CD", "C:r:0");
-    ExpectLines(run, {" Backup drive letter ?"}, {"Type any key to exit"});
+    // "Get boot error:" waits for one key, so that it is seen; the menu comes next.
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDk", "C:r:0");
+    ExpectLines(run, {" Backup drive letter ?", "Get boot error:  1"}, {"Type any key to exit"});
     EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Transcript();
     EXPECT_EQ(ReadFileBytes(sys).size(), 0u) << "created, then closed as it was";
 
