@@ -61,10 +61,20 @@ set -g remain-on-exit on
 set -g history-limit 0
 EOF
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# The pane's shell runs the program and writes its exit status to a file (tmux may be
+# slow to collect the status of a pane's own process).
 tmux_cmd -u new-session -d -s shot -x 80 -y 25 \
-  "exec env TERM=tmux-256color XDG_DATA_HOME='$work/xdg' '$program' \
-   A='$work/a-floppy.img' C='$work/c-volume.img' D='$work/d-folder' E='$work/e-blank.img'"
-pid=$(tmux_cmd display -p -t shot '#{pane_pid}')
+  "env TERM=tmux-256color XDG_DATA_HOME='$work/xdg' '$program' \
+   A='$work/a-floppy.img' C='$work/c-volume.img' D='$work/d-folder' E='$work/e-blank.img'; \
+   echo \$? > '$work/status'"
+shell_pid=$(tmux_cmd display -p -t shot '#{pane_pid}')
+pid=
+for _ in $(seq 100); do
+  pid=$(ps -o pid= --ppid "$shell_pid" | tr -d ' ')
+  [ -n "$pid" ] && break
+  sleep 0.05
+done
+[ -n "$pid" ] || die "the program did not start"
 
 screen_text() { tmux_cmd capture-pane -t shot -p; }
 # Waits until the pane shows TEXT (an extended regular expression).
@@ -163,12 +173,13 @@ wait_for 'Delete D:\\VELMORAK\.DAT \(Y/N\) \?'
 press n
 wait_for "$menu"
 press 9
-for _ in $(seq 100); do
-  [ "$(tmux_cmd display -p -t shot '#{pane_dead}')" = 1 ] && break
+for _ in $(seq 200); do
+  [ -s "$work/status" ] && break
   sleep 0.05
 done
-status=$(tmux_cmd display -p -t shot '#{pane_dead_status}')
-[ "$status" = 0 ] || die "key 9 left with status \"$status\""
+[ -s "$work/status" ] || { screen_text >&2; die "key 9 did not end the program"; }
+status=$(cat "$work/status")
+[ "$status" = 0 ] || die "key 9 left with status $status"
 
 # --- the restored volume ----------------------------------------------------------------
 fsck.fat -n "$work/e-blank.img" >/dev/null || die "the restored volume E: does not pass fsck.fat -n"
