@@ -71,13 +71,16 @@ std::string ResolveMapping(const std::string& argument, int drive, const std::st
 
 CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
-    bool help = false, version = false, mapped = false;
-    Specs specs;
+    bool version = false, mapped = false;
+    // --help and --version answer whatever else the line holds, as other tools do.
     for (const auto& argument : arguments) {
         if (argument == "--help") {
-            help = true;
-            continue;
+            command.action = CommandLine::Action::Help;
+            return command;
         }
+    }
+    Specs specs;
+    for (const auto& argument : arguments) {
         if (argument == "--version") {
             version = true;
             continue;
@@ -96,10 +99,6 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
         specs[drive] = spec;
         mapped = true;
     }
-    if (help) {
-        command.action = CommandLine::Action::Help;
-        return command;
-    }
     if (version) {
         command.action = CommandLine::Action::Version;
         return command;
@@ -116,8 +115,8 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n"
            "\n"
-           "Physical backup of FAT12/FAT16 volumes: the system area into VELMORAK.SYS, the used\n"
-           "clusters into VELMORAK.DAT, compared with or restored onto a drive.\n"
+           "Physical backup of FAT12/FAT16 volumes: the system area into VELMORAK.SYS, the\n"
+           "used clusters into VELMORAK.DAT, compared with or restored onto a drive.\n"
            "\n"
            "Options:\n"
            "  --help       print this text and exit\n"
@@ -127,10 +126,10 @@ std::string UsageText() {
            "  a directory          a folder drive: the image files are host files in it\n"
            "  a file or a device   a volume drive holding a FAT12 or FAT16 volume\n"
            "  FILE@N               partition N (1 to 4) of the MBR partition table in FILE\n"
-           "A letter not mapped is a drive that does not exist. A: and B: are floppy drives:\n"
-           "their PATH is opened afresh at every readiness check, and an absent PATH is a drive\n"
-           "without a disk. A volume that cannot be written is a write-protected disk; a mounted\n"
-           "block device is never written.\n"
+           "A letter not mapped is a drive that does not exist. A: and B: are floppy\n"
+           "drives: their PATH is opened afresh at every readiness check, and an absent PATH\n"
+           "is a drive without a disk. A volume that cannot be written is a write-protected\n"
+           "disk; a mounted block device is never written.\n"
            "\n"
            "Without any LETTER=PATH the demo drives are used, made on first use in\n"
            "  " + DemoFolder() + "\n"
@@ -142,7 +141,9 @@ std::string UsageText() {
            "screens go to standard output as text frames when it is not a terminal.\n"
            "\n"
            "Exit status: 0 when left with key 9; 2 for a bad command line, or when the keys\n"
-           "of a scripted run ran out.\n";
+           "of a scripted run ran out.\n"
+           "\n"
+           "The manual page velmorak(1) tells more.\n";
 }
 
 std::string VersionText() { return std::string("velmorak ") + VELMORAK_VERSION + "\n"; }

@@ -55,6 +55,8 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         {{"--help"}, CommandLine::Action::Help, "", ""},
         {{"--version"}, CommandLine::Action::Version, "", ""},
         {{"C={s}/vol.img", "--help"}, CommandLine::Action::Help, "", ""},
+        {{"C={s}/absent.img", "--help"}, CommandLine::Action::Help, "", ""},
+        {{"--bogus", "--help"}, CommandLine::Action::Help, "", ""},
         {{"--verbose"}, CommandLine::Action::Error, "unknown option --verbose", ""},
         {{"-h"}, CommandLine::Action::Error, "unknown option -h", ""},
         {{"C"}, CommandLine::Action::Error, "malformed argument", ""},
@@ -130,6 +132,14 @@ TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
     EXPECT_EQ(usage.rfind("Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n", 0), 0u);
     for (const char* part : {"--help", "--version", "FILE@N", "velmorak/demo", "Exit status", "2 "})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
+    // Within 80 columns, but for the line that names this machine's demo folder.
+    size_t start = 0;
+    for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = usage.substr(start, end - start);
+        if (line.find("/velmorak/demo") == std::string::npos || line.find('$') != std::string::npos) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
     EXPECT_EQ(platform::VersionText().rfind("velmorak ", 0), 0u);
 }
 
