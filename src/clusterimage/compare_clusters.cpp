@@ -6,6 +6,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
+#include "clusterimage/image_reading.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/boot_parameters.h"
@@ -38,50 +39,11 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
     screen.PrintLine(" Compare VELMORAK.DAT on BACKUP drive with clusters on TARGET drive.");
     ServicePendingEvents();
 
-    DriveLetter backup = 0;
-    DriveLetter target = 0;
-    int16_t result = 0;
-    SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    EnsureDriveReady(target, kTargetRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    if (ReadBootParameters(std::string(1, target)) != 0) return;
-    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
-    ServicePendingEvents();
-    EnsureDriveReady(backup, kBackupRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-
-    FileHandle handle = 0;
-    FileError fileError = 0;
-    FileOpen(ClusterImageName(backup), 0, 0, handle, fileError);
-    if (fileError != 0) {
-        screen.Print("Could not open backup file");
-        WaitOneKey();
-        return;
-    }
-    image.Adopt(handle);
-    ServicePendingEvents();
-
-    ReadClusterBitmap(image.Handle(), fileError);
-    if (fileError != 0) return;
-    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    ServicePendingEvents();
-
-    int64_t length = 0;
-    FileSize(image.Handle(), length);
-    const int32_t total = ImageSectorsToTransfer(length, bytesPerCluster, bytesPerSector);
-    ServicePendingEvents();
-
-    if (imageSectorsPerCluster != targetSectorsPerCluster) {
-        ShowClusterSizeMismatch(bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
-        return;
-    }
-    ServicePendingEvents();
+    ImageReading reading;
+    if (!OpenImageForTarget(reading, image)) return;
+    const DriveLetter target = reading.target;
+    const int32_t bytesPerCluster = reading.bytesPerCluster;
+    const int32_t bytesPerSector = reading.bytesPerSector;
 
     // Half of what fits goes to each buffer; the probe's storage is given back first so
     // that both halves are measured against the same free memory.
@@ -103,23 +65,15 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
     ServicePendingEvents();
 
     TransferProgress progress(kCompareProgress);
-    progress.Start(total);
-    int64_t imageRead = ImageHeaderBytes(imageSectorsPerCluster);
+    progress.Start(reading.total);
     int32_t base = 0;
     int32_t sectorsDone = 0;
     int32_t mismatches = 0;
     int32_t leftOver = 0;
     bool readToEnd = false;
     for (;;) {
-        ServicePendingEvents();
-        EnsureDriveReady(backup, kBackupRole, result);
-        if (result != 0) break;
         uint32_t got = 0;
-        ReadImageBlock(image.Handle(), imageBuffer.Start(), blockBytes, got, fileError);
-        imageRead += got;
-        ServicePendingEvents();
-        EnsureDriveReady(target, kTargetRole, result);
-        if (result != 0) break;
+        if (!ReadImageBlockForTarget(reading, image, imageBuffer.Start(), blockBytes, got)) break;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         bool loaded = true;
@@ -155,11 +109,7 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
         base += clusters;
         sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
         progress.Update(sectorsDone);
-        if (got != blockBytes) {
-            // A short block is the end of the image, unless a read failed before its end.
-            readToEnd = imageRead >= length;
-            break;
-        }
+        if (!AnotherBlockFollows(reading, got, blockBytes, readToEnd)) break;
     }
 
     progress.Finish(kCompareRateLabel);

@@ -5,6 +5,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
+#include "clusterimage/image_reading.h"
 #include "clusterimage/cluster_runs.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
@@ -31,51 +32,13 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     screen.PrintLine(" Restore VELMORAK.DAT from BACKUP drive to clusters on TARGET drive.");
     ServicePendingEvents();
 
-    DriveLetter backup = 0;
-    DriveLetter target = 0;
-    int16_t result = 0;
-    SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    EnsureDriveReady(target, kTargetRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    if (ReadBootParameters(std::string(1, target)) != 0) return;
-    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
-    ServicePendingEvents();
-    EnsureDriveReady(backup, kBackupRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-
+    ImageReading reading;
+    if (!OpenImageForTarget(reading, image)) return;
+    const DriveLetter backup = reading.backup;
+    const DriveLetter target = reading.target;
+    const int32_t bytesPerCluster = reading.bytesPerCluster;
+    const int32_t bytesPerSector = reading.bytesPerSector;
     const std::string imageName = ClusterImageName(backup);
-    FileHandle handle = 0;
-    FileError fileError = 0;
-    FileOpen(imageName, 0, 0, handle, fileError);
-    if (fileError != 0) {
-        screen.Print("Could not open backup file");
-        WaitOneKey();
-        return;
-    }
-    image.Adopt(handle);
-    ServicePendingEvents();
-
-    ReadClusterBitmap(image.Handle(), fileError);
-    if (fileError != 0) return;
-    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    ServicePendingEvents();
-
-    int64_t length = 0;
-    FileSize(image.Handle(), length);
-    const int32_t total = ImageSectorsToTransfer(length, bytesPerCluster, bytesPerSector);
-    ServicePendingEvents();
-
-    if (imageSectorsPerCluster != targetSectorsPerCluster) {
-        ShowClusterSizeMismatch(bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
-        return;
-    }
-    ServicePendingEvents();
 
     int32_t slots = kMostClusterSlots;
     uint32_t bufferBytes = 0;
@@ -89,21 +52,13 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     TransferProgress progress(kRestoreProgress);
-    progress.Start(total);
-    int64_t imageRead = ImageHeaderBytes(imageSectorsPerCluster);
+    progress.Start(reading.total);
     int32_t sectorsDone = 0;
     int32_t leftOver = 0;
     bool readToEnd = false;
     for (;;) {
-        ServicePendingEvents();
-        EnsureDriveReady(backup, kBackupRole, result);
-        if (result != 0) break;
         uint32_t got = 0;
-        ReadImageBlock(image.Handle(), buffer.Start(), blockBytes, got, fileError);
-        imageRead += got;
-        ServicePendingEvents();
-        EnsureDriveReady(target, kTargetRole, result);
-        if (result != 0) break;
+        if (!ReadImageBlockForTarget(reading, image, buffer.Start(), blockBytes, got)) break;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         for (int32_t slot = 0; slot < clusters; ++slot) {
@@ -122,11 +77,7 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
 
         sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
         progress.Update(sectorsDone);
-        if (got != blockBytes) {
-            // A short block is the end of the image, unless a read failed before its end.
-            readToEnd = imageRead >= length;
-            break;
-        }
+        if (!AnotherBlockFollows(reading, got, blockBytes, readToEnd)) break;
     }
 
     // What was written is on the target's stable storage before anything is reported.
@@ -150,6 +101,7 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
     if (WaitUpperCaseKey() != 'Y') return;
     ServicePendingEvents();
+    int16_t result = 0;
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
     FileDelete(imageName);

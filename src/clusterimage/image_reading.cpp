@@ -1,0 +1,84 @@
+#include "clusterimage/image_reading.h"
+
+#include <string>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "clusterimage/operation_lines.h"
+#include "drives/boot_parameters.h"
+#include "frontend/interrupt_keys.h"
+#include "platform/console.h"
+#include "sysimage/system_image.h"
+
+namespace velmorak {
+
+bool OpenImageForTarget(ImageReading& reading, ImageFile& image) {
+    TextScreen& screen = platform::Screen();
+    int16_t result = 0;
+    SelectDrivePair(reading.backup, kBackupRole, reading.target, kTargetRole, result);
+    if (result != 0) return false;
+    ServicePendingEvents();
+    EnsureDriveReady(reading.target, kTargetRole, result);
+    if (result != 0) return false;
+    ServicePendingEvents();
+    if (ReadBootParameters(std::string(1, reading.target)) != 0) return false;
+    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    reading.bytesPerCluster = gVolumeLayout.BytesPerCluster;
+    reading.bytesPerSector = gVolumeLayout.BytesPerSector;
+    ServicePendingEvents();
+    EnsureDriveReady(reading.backup, kBackupRole, result);
+    if (result != 0) return false;
+    ServicePendingEvents();
+
+    FileHandle handle = 0;
+    FileError fileError = 0;
+    FileOpen(ClusterImageName(reading.backup), 0, 0, handle, fileError);
+    if (fileError != 0) {
+        screen.Print("Could not open backup file");
+        WaitOneKey();
+        return false;
+    }
+    image.Adopt(handle);
+    ServicePendingEvents();
+
+    ReadClusterBitmap(image.Handle(), fileError);
+    if (fileError != 0) return false;
+    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    ServicePendingEvents();
+
+    FileSize(image.Handle(), reading.length);
+    reading.total = ImageSectorsToTransfer(reading.length, reading.bytesPerCluster, reading.bytesPerSector);
+    reading.read = ImageHeaderBytes(imageSectorsPerCluster);
+    ServicePendingEvents();
+
+    if (imageSectorsPerCluster != targetSectorsPerCluster) {
+        ShowClusterSizeMismatch(reading.bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
+        return false;
+    }
+    ServicePendingEvents();
+    return true;
+}
+
+bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* area, uint32_t blockBytes,
+                             uint32_t& got) {
+    got = 0;
+    ServicePendingEvents();
+    int16_t result = 0;
+    EnsureDriveReady(reading.backup, kBackupRole, result);
+    if (result != 0) return false;
+    FileError fileError = 0;
+    ReadImageBlock(image.Handle(), area, blockBytes, got, fileError);
+    reading.read += got;
+    ServicePendingEvents();
+    EnsureDriveReady(reading.target, kTargetRole, result);
+    return result == 0;
+}
+
+bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd) {
+    if (got == blockBytes) return true;
+    // A short block is the end of the image, unless a read failed before its end.
+    readToEnd = reading.read >= reading.length;
+    return false;
+}
+
+}  // namespace velmorak

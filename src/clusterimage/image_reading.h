@@ -1,0 +1,38 @@
+// The steps the cluster compare and the cluster restore share: the two drives, the TARGET
+// drive's boot parameters, VELMORAK.DAT opened with its header block read and its cluster
+// size checked, and then the image read block by block, each block between a check of the
+// BACKUP drive and one of the TARGET drive. Both operations' own code: events are serviced
+// between the steps.
+#pragma once
+
+#include <cstdint>
+
+#include "drives/drive_selection.h"
+#include "drives/image_file.h"
+
+namespace velmorak {
+
+struct ImageReading {
+    DriveLetter backup = 0;
+    DriveLetter target = 0;
+    int32_t bytesPerCluster = 0;  // the TARGET drive's
+    int32_t bytesPerSector = 0;   // the TARGET drive's
+    int64_t length = 0;           // of the image file
+    int32_t total = 0;            // the sectors to transfer
+    int64_t read = 0;             // bytes of the image read so far
+};
+
+// From the drive dialogue to the cluster-size check. False when the operation ends there,
+// its messages shown; otherwise `image` holds the open image file, positioned at slot 1.
+bool OpenImageForTarget(ImageReading& reading, ImageFile& image);
+
+// One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
+// is not ready (the loop ends without this block).
+bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* area, uint32_t blockBytes,
+                             uint32_t& got);
+
+// After a block's clusters are done: false when it was the last block, with `readToEnd`
+// telling whether the image was read to its end (a short block can also be a failed read).
+bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
+
+}  // namespace velmorak
