@@ -20,11 +20,7 @@ using namespace velmorak;
 
 namespace {
 
-void Expect(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
+using fuzz::Expect;
 
 const std::string& ImagePath() {
     static const std::string path = fuzz::ScratchPath("fat.img");
