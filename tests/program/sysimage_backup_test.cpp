@@ -87,11 +87,13 @@ TEST_F(BackupSystemAreaTest, OneFloppyDriveForBothRolesAsksBeforeEveryPhase) {
     const std::string floppy = Path("a.img");
     MakeFloppyImage(floppy);
 
-    // Source and backup in A: the letters, the copy's read and its write.
-    const ProgramRun run = Run({"A=" + floppy}, "1A A      ");
+    // Source and backup in A: the letters, the source's boot sector, the image's creation,
+    // the copy's read and its write.
+    const ProgramRun run = Run({"A=" + floppy}, "1A A        ");
 
     EXPECT_EQ(InsertPrompts(run),
               (std::vector<std::string>{"  Insert source floppy in A:", "  Insert backup floppy in A:",
+                                        "  Insert source floppy in A:", "  Insert backup floppy in A:",
                                         "  Insert source floppy in A:", "  Insert backup floppy in A:"}))
         << run.Transcript();
     EXPECT_NE(run.FindFrame(" All sectors backed up."), nullptr) << run.Transcript();
@@ -104,8 +106,8 @@ TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
     WriteFileBytes(Path("old.dat"), PatternBytes(4000, 6));
     McopyInto(floppy, Path("old.dat"), "VELMORAK.DAT");
 
-    // Esc at the source prompt after the image was created, then "Y" at the popup.
-    const ProgramRun run = Run({"A=" + floppy}, "1A A  \x1b Y");
+    // Esc at the copy's source prompt after the image was created, then "Y" at the popup.
+    const ProgramRun run = Run({"A=" + floppy}, "1A A    \x1b Y");
 
     EXPECT_NE(run.FindFrame("Exit proceedure (Y/N) ?"), nullptr) << run.Transcript();
     EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr) << run.Transcript();
