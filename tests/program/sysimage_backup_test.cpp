@@ -119,6 +119,26 @@ TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
     EXPECT_TRUE(FsckClean(floppy, &report)) << report;
 }
 
+TEST_F(BackupSystemAreaTest, SourceWithoutABootSectorLeavesEveryImageAlone) {
+    // A folder drive given as SOURCE by mistake, for either backup: the images on both
+    // drives stay as they were.
+    for (const char* key : {"1", "4"}) {
+        SCOPED_TRACE(key);
+        const std::string source = Folder("s");
+        const std::string backup = Folder("d");
+        const std::vector<std::string> images = {source + "/VELMORAK.SYS", source + "/VELMORAK.DAT",
+                                                 backup + "/VELMORAK.SYS", backup + "/VELMORAK.DAT"};
+        for (size_t i = 0; i < images.size(); ++i) WriteFileBytes(images[i], PatternBytes(3000, 10 + i));
+
+        const ProgramRun run = Run({"S=" + source, "D=" + backup}, std::string(key) + "SD ");
+
+        EXPECT_NE(run.FindFrame("Get boot error:  1"), nullptr) << run.Transcript();
+        for (size_t i = 0; i < images.size(); ++i) {
+            EXPECT_TRUE(ReadFileBytes(images[i]) == PatternBytes(3000, 10 + i)) << images[i];
+        }
+    }
+}
+
 TEST_F(BackupSystemAreaTest, FullBackupDriveEndsWithoutTheSuccessLine) {
     const std::string source = Path("c.img");
     const std::string backup = Path("a.img");
