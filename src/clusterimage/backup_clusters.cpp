@@ -44,6 +44,10 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
     EnsureDriveReady(source, kSourceRole, result);
     if (result != 0) return;
     ServicePendingEvents();
+    // Nothing is deleted unless the SOURCE is a volume that can be backed up; its layout
+    // is read again below, once its old images are gone.
+    if (ReadBootParameters(std::string(1, source)) != 0) return;
+    ServicePendingEvents();
 
     // Old images on the SOURCE drive would otherwise be backed up with it.
     DeleteIfPresent(SystemImageName(source));

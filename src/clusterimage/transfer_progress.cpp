@@ -13,7 +13,7 @@ namespace velmorak {
 namespace {
 
 // The transfer is reckoned from a tenth of a second before it starts.
-constexpr float kHeadStartSeconds = 0.1f;
+constexpr double kHeadStartSeconds = 0.1;
 constexpr int kTotalFieldWidth = 6;
 
 std::string TwoCharacters(int32_t value) {
@@ -28,7 +28,9 @@ int32_t RoundToInt32(double value) {
     return static_cast<int32_t>(rounded);
 }
 
-float Now() { return static_cast<float>(platform::TimeOfDaySeconds()); }
+// Intervals come from the steady clock: the time of day jumps at midnight and whenever the
+// host's clock is set.
+double Now() { return platform::SystemClock().MonotonicSeconds(); }
 
 }  // namespace
 
@@ -65,7 +67,7 @@ void TransferProgress::Start(int32_t total) {
 }
 
 void TransferProgress::Update(int32_t done) {
-    const float elapsed = Now() - start_;
+    const auto elapsed = static_cast<float>(Now() - start_);
     TextScreen& screen = platform::Screen();
     const int row = screen.CursorRow();
     screen.GotoRowColumn(row, labels_.counter_column);
@@ -81,10 +83,10 @@ void TransferProgress::Update(int32_t done) {
 void TransferProgress::Finish(std::string_view rateLabel) {
     TextScreen& screen = platform::Screen();
     screen.LineEnd();
-    const float measured = Now() - start_;
+    const double measured = Now() - start_;
     const int32_t elapsed = RoundToInt32(measured);
     // Under half a second the whole seconds say nothing; the measured time does.
-    const double seconds = elapsed != 0 ? elapsed : std::max(static_cast<double>(measured), 0.1);
+    const double seconds = elapsed != 0 ? elapsed : std::max(measured, kHeadStartSeconds);
     const int64_t rate = TransferRate(total_, gVolumeLayout.BytesPerSector, seconds);
     screen.LineEnd();
     screen.Print(rateLabel);

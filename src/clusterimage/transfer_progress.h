@@ -42,7 +42,8 @@ class TransferProgress {
 public:
     explicit TransferProgress(const TransferProgressLabels& labels) : labels_(labels) {}
 
-    // A blank line, the total line, the counter line's labels; takes the start time.
+    // A blank line, the total line, the counter line's labels; takes the start time from
+    // the steady clock of platform::SystemClock().
     void Start(int32_t total);
     // The counter and the time remaining, on the row where the cursor stands.
     void Update(int32_t done);
@@ -56,7 +57,7 @@ public:
 private:
     TransferProgressLabels labels_;
     int32_t total_ = 0;
-    float start_ = 0;
+    double start_ = 0;  // steady-clock seconds, less the head start
 };
 
 }  // namespace velmorak

@@ -1,6 +1,8 @@
-// The pairing of the three areas of a system image (FAT copy 1, FAT copy 2, root
-// directory) with the same areas of the TARGET drive, whose size may differ from the
-// source's, and the cluster-size check that comes before it.
+// The pairing of the areas of a system image (FAT copy 1, FAT copy 2, root directory)
+// with the same areas of the TARGET drive, whose size may differ from the source's, and
+// the cluster-size check that comes before it. Either side may have one FAT copy or two:
+// an image's only copy stands for both of its copies, and a target's FAT copy 2 exists
+// only when TargetFatCopies is 2.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ struct AreaPairing {
     uint32_t ImageRootBytes = 0;
     int32_t TargetFatSectors = 0;
     int32_t TargetRootSectors = 0;
+    int32_t TargetFatCopies = 2;    // 1 or 2
 };
 
 // Statuses of PairSystemImage besides 0 (paired) and the FileError of the boot sector read.
@@ -36,7 +39,7 @@ inline constexpr int16_t kImageDamaged = -2;        // the image's counts do not
 AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector);
 
 // Whether a parameter block describes a system area these operations can pair: at least
-// one reserved sector, one FAT sector and one root entry, and exactly two FAT copies.
+// one reserved sector, one FAT sector and one root entry, and one or two FAT copies.
 bool PairableLayout(const BootParameters& parameters);
 
 // Reads the image boot sector from the open image (positioned at its first byte) into

@@ -9,6 +9,7 @@
 #include "drives/transfer_buffer.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
+#include "sysimage/area_pairing.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
 
@@ -98,6 +99,24 @@ void BackupSystemArea() {
         if (result != 0) return;
         ServicePendingEvents();
 
+        // The SOURCE must be a volume that can be backed up before any image on the
+        // BACKUP drive is deleted or replaced.
+        EnsureDriveReady(source, kSourceRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+        if (ReadBootParameters(std::string(1, source)) != 0) return;
+        ServicePendingEvents();
+        if (!PairableLayout(DecodeBootParameters(gDriveBootSector))) {
+            // An image that the compare and the restore could not lay out is not made.
+            platform::Beep();
+            screen.PrintLine(" SOURCE drive layout cannot be kept in a system image ... type any key to exit");
+            platform::WaitKey();
+            return;
+        }
+        EnsureDriveReady(backup, kBackupRole, result);
+        if (result != 0) return;
+        ServicePendingEvents();
+
         // The image replaces both images of a drive that backs itself up.
         if (source == backup) {
             DeleteIfPresent(ClusterImageName(backup));
@@ -115,12 +134,6 @@ void BackupSystemArea() {
             return;
         }
         image.Adopt(handle);
-        ServicePendingEvents();
-
-        EnsureDriveReady(source, kSourceRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-        if (ReadBootParameters(std::string(1, source)) != 0) return;
         ServicePendingEvents();
 
         const bool complete = CopySystemArea(source, backup, buffer, handle);

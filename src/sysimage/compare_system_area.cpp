@@ -15,6 +15,7 @@
 #include "sysimage/split_window.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
+#include "sysimage/target_fit.h"
 
 namespace velmorak {
 
@@ -35,7 +36,7 @@ struct CompareRun {
 // Compares one area: `imageBytes` from the image at `position` against `targetSectors`
 // sectors from `firstSector` of the target. False when the operation must end.
 bool CompareArea(CompareRun& run, const char* label, int64_t position, uint32_t imageBytes, uint32_t firstSector,
-                 int32_t targetSectors) {
+                 int32_t targetSectors, bool fatCopy) {
     TextScreen& screen = platform::Screen();
     int16_t result = 0;
     FileSeek(run.handle, position);
@@ -50,6 +51,10 @@ bool CompareArea(CompareRun& run, const char* label, int64_t position, uint32_t 
         screen.PrintLine(" Error reading backup system area");
         platform::WaitKey();
         return false;
+    }
+    if (fatCopy) {
+        TakeTargetMediaByte(run.imageBuffer->Start(), imageBytes, DecodeBootParameters(gImageBootSector),
+                            DecodeBootParameters(gDriveBootSector));
     }
     ServicePendingEvents();
     EnsureDriveReady(run.target, kTargetRole, result);
@@ -130,12 +135,14 @@ void CompareSystemArea() {
         }
         ServicePendingEvents();
 
-        // The boot sector; a differing one counts among the differing sectors, so that the
+        // The boot sector as the restore would write it: the target's own parameter block is
+        // no difference. A differing one counts among the differing sectors, so that the
         // summary never says that everything matched when it did not.
         const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+        const BootSector restored = RestoredBootSector(gImageBootSector, gDriveBootSector);
         SwitchToLowerWindow(run.windows);
         screen.PrintLine(" Comparing BOOT sector image");
-        if (std::memcmp(gImageBootSector.bytes.data(), gDriveBootSector.bytes.data(), sectorBytes) != 0) {
+        if (std::memcmp(restored.bytes.data(), gDriveBootSector.bytes.data(), sectorBytes) != 0) {
             ++run.differing;
             screen.PrintLine(" Boot sectors are not the same");
         }
@@ -152,16 +159,19 @@ void CompareSystemArea() {
             return;
         }
 
+        // The FAT copies as the restore would write them (the target's media byte first);
+        // a target with one FAT copy has no second to compare.
         if (!CompareArea(run, " Comparing FAT1 image", pairing.ImageFat1Position, pairing.ImageFatBytes,
-                         pairing.TargetFat1Sector, pairing.TargetFatSectors))
+                         pairing.TargetFat1Sector, pairing.TargetFatSectors, true))
             return;
-        if (!CompareArea(run, " Comparing FAT2 image", pairing.ImageFat2Position, pairing.ImageFatBytes,
-                         pairing.TargetFat2Sector, pairing.TargetFatSectors))
+        if (pairing.TargetFatCopies == 2 &&
+            !CompareArea(run, " Comparing FAT2 image", pairing.ImageFat2Position, pairing.ImageFatBytes,
+                         pairing.TargetFat2Sector, pairing.TargetFatSectors, true))
             return;
         ZeroBuffer(imageBuffer);
         ZeroBuffer(targetBuffer);
         if (!CompareArea(run, " Comparing ROOT directory image", pairing.ImageRootPosition, pairing.ImageRootBytes,
-                         pairing.TargetRootSector, pairing.TargetRootSectors))
+                         pairing.TargetRootSector, pairing.TargetRootSectors, false))
             return;
 
         imageBuffer.Release();

@@ -13,6 +13,7 @@
 #include "sysimage/area_pairing.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
+#include "sysimage/target_fit.h"
 
 namespace velmorak {
 
@@ -107,11 +108,13 @@ void RestoreSystemArea() {
         }
         ServicePendingEvents();
 
-        // The restored boot sector: the image's, with the target's own parameter block.
-        std::memcpy(gImageBootSector.bytes.data() + kBootParametersOffset,
-                    gDriveBootSector.bytes.data() + kBootParametersOffset, kBootParametersLength);
+        const BootParameters imageParameters = DecodeBootParameters(gImageBootSector);
+        const BootParameters targetParameters = DecodeBootParameters(gDriveBootSector);
+        gImageBootSector = RestoredBootSector(gImageBootSector, gDriveBootSector);
 
+        // FAT copy 1, FAT copy 2 where the target has one, the root.
         const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+        const int fatCount = pairing.TargetFatCopies;
         RestoreArea areas[3] = {
             {pairing.ImageFat1Position, pairing.ImageFatBytes, pairing.TargetFat1Sector, pairing.TargetFatSectors,
              pairing.FatLoadSectors, nullptr},
@@ -120,7 +123,9 @@ void RestoreSystemArea() {
             {pairing.ImageRootPosition, pairing.ImageRootBytes, pairing.TargetRootSector, pairing.TargetRootSectors,
              pairing.RootLoadSectors, nullptr},
         };
-        const int64_t load = int64_t{pairing.FatLoadSectors} * 2 + pairing.RootLoadSectors;
+        if (fatCount == 1) areas[1] = areas[2];
+        const int areaCount = fatCount + 1;
+        const int64_t load = int64_t{pairing.FatLoadSectors} * fatCount + pairing.RootLoadSectors;
         const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(buffer, static_cast<int32_t>(load));
         ServicePendingEvents();
         if (!fits) {
@@ -128,11 +133,21 @@ void RestoreSystemArea() {
             return;
         }
         uint8_t* staging = buffer.Start();
-        for (RestoreArea& area : areas) {
-            area.staging = staging;
-            staging += static_cast<size_t>(area.loadSectors) * sectorBytes;
+        for (int i = 0; i < areaCount; ++i) {
+            areas[i].staging = staging;
+            staging += static_cast<size_t>(areas[i].loadSectors) * sectorBytes;
         }
-        if (!LoadImageAreas(handle, areas, 3)) return;
+        if (!LoadImageAreas(handle, areas, areaCount)) return;
+
+        // Nothing is written when the target cannot hold what the image's FAT and root hold.
+        ImageArea fats[2];
+        for (int i = 0; i < fatCount; ++i) fats[i] = {areas[i].staging, areas[i].imageBytes};
+        const ImageArea root{areas[fatCount].staging, areas[fatCount].imageBytes};
+        if (CheckImageFitsTarget(imageParameters, targetParameters, fats, fatCount, root) != 0) return;
+        for (int i = 0; i < fatCount; ++i) {
+            TakeTargetMediaByte(areas[i].staging, areas[i].imageBytes, imageParameters, targetParameters);
+        }
+        ServicePendingEvents();
 
         EnsureDriveReady(target, kTargetRole, result);
         if (result != 0) return;
@@ -143,7 +158,8 @@ void RestoreSystemArea() {
         }
         ServicePendingEvents();
 
-        for (const RestoreArea& area : areas) {
+        for (int i = 0; i < areaCount; ++i) {
+            const RestoreArea& area = areas[i];
             EnsureDriveReady(backup, kBackupRole, result);
             if (result != 0) return;
             ServicePendingEvents();

@@ -49,26 +49,29 @@ TEST(TransferRate, BytesPerMinute) {
     EXPECT_EQ(TransferRate(4000000, 4096, 1), int64_t{4000000} * 4096 * 60);
 }
 
-// A clock that gives the times of day it was given, one per reading.
+// A clock whose steady readings are the seconds it was given, one per reading (the last
+// one repeated), and whose time of day runs from `timeOfDay` on, one second a reading.
 class ScriptedClock final : public platform::Clock {
 public:
-    explicit ScriptedClock(std::deque<double> seconds) : seconds_(std::move(seconds)) {}
+    ScriptedClock(std::deque<double> steady, int timeOfDay) : steady_(std::move(steady)), time_of_day_(timeOfDay) {}
     platform::ClockReading Now() override {
-        const double at = seconds_.size() > 1 ? seconds_.front() : seconds_.back();
-        if (seconds_.size() > 1) seconds_.pop_front();
+        const int at = time_of_day_++ % 86400;
         platform::ClockReading reading;
-        const int hundredths = static_cast<int>(at * 100 + 0.5);
-        reading.hour = hundredths / 360000;
-        reading.minute = hundredths / 6000 % 60;
-        reading.second = hundredths / 100 % 60;
-        reading.hundredths = hundredths % 100;
+        reading.hour = at / 3600;
+        reading.minute = at / 60 % 60;
+        reading.second = at % 60;
         return reading;
     }
-    double MonotonicSeconds() override { return 0; }
+    double MonotonicSeconds() override {
+        const double at = steady_.front();
+        if (steady_.size() > 1) steady_.pop_front();
+        return at;
+    }
     void SleepMicroseconds(int64_t) override {}
 
 private:
-    std::deque<double> seconds_;
+    std::deque<double> steady_;
+    int time_of_day_;
 };
 
 // A screen row built from texts at their columns.
@@ -83,8 +86,8 @@ std::string RowOf(std::initializer_list<std::pair<int, std::string>> pieces) {
 
 class ProgressDisplay : public ::testing::Test {
 protected:
-    void UseClock(std::deque<double> seconds) {
-        previous_ = platform::InstallClock(std::make_unique<ScriptedClock>(std::move(seconds)));
+    void UseClock(std::deque<double> seconds, int timeOfDay = 43200) {
+        previous_ = platform::InstallClock(std::make_unique<ScriptedClock>(std::move(seconds), timeOfDay));
     }
     void TearDown() override {
         if (previous_) platform::InstallClock(std::move(previous_));
@@ -176,15 +179,20 @@ TEST_F(ProgressDisplay, InstantTransferRateComesFromTheMeasuredTime) {
     EXPECT_EQ(Row(7), " Elapsed time: 00:00:00");
 }
 
-TEST_F(ProgressDisplay, AcrossMidnightTheElapsedTimeIsNegative) {
+TEST_F(ProgressDisplay, AcrossMidnightTheTimesComeFromTheSteadyClock) {
     gVolumeLayout.BytesPerSector = 512;
-    UseClock({86399.0, 9.0});
+    // The time of day passes midnight between the readings; the steady clock runs on.
+    UseClock({7000.0, 7005.0, 7010.0}, 86399);
     platform::Screen().GotoRowColumn(1, 1);
     TransferProgress progress(kBackupProgress);
     progress.Start(100);
+    progress.Update(50);
+    // 5.1 s for 50 sectors: 5 s for the other 50.
+    EXPECT_EQ(Row(3).substr(56), "00:00:05");
     progress.Finish(kTransferRateLabel);
-    // 9 - 86398.9 = -86389.9, rounded to -86390: each field keeps its last two characters.
-    EXPECT_EQ(Row(7), " Elapsed time: 23:59:50");
+    // 51200 bytes in 10 whole seconds.
+    EXPECT_EQ(Row(5), " Transfer rate =  307200 bytes per min");
+    EXPECT_EQ(Row(7), " Elapsed time: 00:00:10");
 }
 
 }  // namespace

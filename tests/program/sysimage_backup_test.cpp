@@ -87,11 +87,13 @@ TEST_F(BackupSystemAreaTest, OneFloppyDriveForBothRolesAsksBeforeEveryPhase) {
     const std::string floppy = Path("a.img");
     MakeFloppyImage(floppy);
 
-    // Source and backup in A: the letters, the copy's read and its write.
-    const ProgramRun run = Run({"A=" + floppy}, "1A A      ");
+    // Source and backup in A: the letters, the source's boot sector, the image's creation,
+    // the copy's read and its write.
+    const ProgramRun run = Run({"A=" + floppy}, "1A A        ");
 
     EXPECT_EQ(InsertPrompts(run),
               (std::vector<std::string>{"  Insert source floppy in A:", "  Insert backup floppy in A:",
+                                        "  Insert source floppy in A:", "  Insert backup floppy in A:",
                                         "  Insert source floppy in A:", "  Insert backup floppy in A:"}))
         << run.Transcript();
     EXPECT_NE(run.FindFrame(" All sectors backed up."), nullptr) << run.Transcript();
@@ -104,8 +106,8 @@ TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
     WriteFileBytes(Path("old.dat"), PatternBytes(4000, 6));
     McopyInto(floppy, Path("old.dat"), "VELMORAK.DAT");
 
-    // Esc at the source prompt after the image was created, then "Y" at the popup.
-    const ProgramRun run = Run({"A=" + floppy}, "1A A  \x1b Y");
+    // Esc at the copy's source prompt after the image was created, then "Y" at the popup.
+    const ProgramRun run = Run({"A=" + floppy}, "1A A    \x1b Y");
 
     EXPECT_NE(run.FindFrame("Exit proceedure (Y/N) ?"), nullptr) << run.Transcript();
     EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr) << run.Transcript();
@@ -115,6 +117,26 @@ TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
     EXPECT_EQ(MtypeBytes(floppy, "VELMORAK.SYS").size(), 0u);
     std::string report;
     EXPECT_TRUE(FsckClean(floppy, &report)) << report;
+}
+
+TEST_F(BackupSystemAreaTest, SourceWithoutABootSectorLeavesEveryImageAlone) {
+    // A folder drive given as SOURCE by mistake, for either backup: the images on both
+    // drives stay as they were.
+    for (const char* key : {"1", "4"}) {
+        SCOPED_TRACE(key);
+        const std::string source = Folder("s");
+        const std::string backup = Folder("d");
+        const std::vector<std::string> images = {source + "/VELMORAK.SYS", source + "/VELMORAK.DAT",
+                                                 backup + "/VELMORAK.SYS", backup + "/VELMORAK.DAT"};
+        for (size_t i = 0; i < images.size(); ++i) WriteFileBytes(images[i], PatternBytes(3000, 10 + i));
+
+        const ProgramRun run = Run({"S=" + source, "D=" + backup}, std::string(key) + "SD ");
+
+        EXPECT_NE(run.FindFrame("Get boot error:  1"), nullptr) << run.Transcript();
+        for (size_t i = 0; i < images.size(); ++i) {
+            EXPECT_TRUE(ReadFileBytes(images[i]) == PatternBytes(3000, 10 + i)) << images[i];
+        }
+    }
 }
 
 TEST_F(BackupSystemAreaTest, FullBackupDriveEndsWithoutTheSuccessLine) {

@@ -118,15 +118,26 @@ TEST_F(RestoreSystemAreaTest, LargerAndSmallerTargetsWithTheSameClusterSize) {
         EXPECT_NE(tree.find("A.TXT"), std::string::npos) << tree;
         EXPECT_NE(tree.find("B.TXT"), std::string::npos) << tree;
 
-        // The compare finds only the boot sector's own parameter block: where the target's
-        // areas are longer, their extra sectors match the zero bytes after the image's.
+        // The compare judges the boot sector as the restore writes it, with the target's own
+        // parameter block; where the target's areas are longer, their extra sectors match
+        // the zero bytes after the image's. Nothing differs.
         const Frame* compared = FrameWith(run, {" Comparing ROOT directory image", "Type any key to exit"});
         ASSERT_NE(compared, nullptr) << run.Transcript();
         EXPECT_EQ(TextRows(*compared, 16, 25),
-                  (std::vector<std::string>{" Comparing BOOT sector image", " Boot sectors are not the same",
-                                            " Comparing FAT1 image", " Comparing FAT2 image",
-                                            " Comparing ROOT directory image"}));
-        EXPECT_TRUE(compared->Contains("  1 different sector images were found.")) << compared->Text();
+                  (std::vector<std::string>{" Comparing BOOT sector image", " Comparing FAT1 image",
+                                            " Comparing FAT2 image", " Comparing ROOT directory image"}));
+        EXPECT_TRUE(compared->Contains(" All backed up sector images matched the TARGET drive.")) << compared->Text();
+
+        // A difference in the boot sector outside the parameter block is still one.
+        std::string changed = after;
+        changed[100] = static_cast<char>(changed[100] ^ 0x5A);  // in the boot code
+        WriteFileBytes(target, changed);
+        const ProgramRun again = Run({"D=" + backup, "E=" + target}, "2DE ");
+        const Frame* differs = FrameWith(again, {" Comparing ROOT directory image", "Type any key to exit"});
+        ASSERT_NE(differs, nullptr) << again.Transcript();
+        EXPECT_EQ(TextRows(*differs, 16, 17),
+                  (std::vector<std::string>{" Comparing BOOT sector image", " Boot sectors are not the same"}));
+        EXPECT_TRUE(differs->Contains("  1 different sector images were found.")) << differs->Text();
     }
 }
 
@@ -145,8 +156,6 @@ TEST_F(RestoreSystemAreaTest, PairsThatCannotBeMatchedStopCompareAndRestore) {
         {"sector sizes differ", "-F 16 -S 1024 -s 2", "-F 16 -s 4",
          {"  1024  bytes per backup sector", "  512  bytes per target sector",
           " Restore is not possible ... type any key to exit"}},
-        {"target with one FAT copy", "-F 16 -s 4", "-F 16 -s 4 -f 1",
-         {" TARGET drive layout cannot take a system image ... type any key to exit"}},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.name);

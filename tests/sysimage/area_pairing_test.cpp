@@ -85,13 +85,36 @@ TEST(AreaPairing, PositionsKeepTheirFullWidth) {
     EXPECT_EQ(pairing.TargetRootSector, 65535u * 3);
 }
 
-TEST(AreaPairing, PairableLayoutsHaveEveryAreaAndTwoFats) {
-    EXPECT_TRUE(PairableLayout(Layout(1, 9, 224)));
+TEST(AreaPairing, OneFatCopyOnEitherSide) {
+    BootParameters one = Layout(1, 9, 224);
+    one.NumberOfFATs = 1;
+    const BootParameters two = Layout(1, 9, 224);
+
+    // The image's only copy stands for both; its root follows that copy.
+    const AreaPairing fromOne = PairAreas(one, two, 512);
+    EXPECT_EQ(fromOne.ImageFat1Position, 513);
+    EXPECT_EQ(fromOne.ImageFat2Position, 513);
+    EXPECT_EQ(fromOne.ImageRootPosition, 5121);
+    EXPECT_EQ(fromOne.TargetFatCopies, 2);
+    EXPECT_EQ(fromOne.TargetRootSector, 19u);
+
+    // A target with one copy has its root right after it.
+    const AreaPairing ontoOne = PairAreas(two, one, 512);
+    EXPECT_EQ(ontoOne.ImageRootPosition, 9729);
+    EXPECT_EQ(ontoOne.TargetFatCopies, 1);
+    EXPECT_EQ(ontoOne.TargetRootSector, 10u);
+}
+
+TEST(AreaPairing, PairableLayoutsHaveEveryAreaAndOneOrTwoFats) {
     BootParameters parameters = Layout(1, 9, 224);
-    parameters.NumberOfFATs = 1;
-    EXPECT_FALSE(PairableLayout(parameters));
-    parameters.NumberOfFATs = 3;
-    EXPECT_FALSE(PairableLayout(parameters));
+    for (const uint8_t copies : {1, 2}) {
+        parameters.NumberOfFATs = copies;
+        EXPECT_TRUE(PairableLayout(parameters)) << int{copies};
+    }
+    for (const uint8_t copies : {0, 3}) {
+        parameters.NumberOfFATs = copies;
+        EXPECT_FALSE(PairableLayout(parameters)) << int{copies};
+    }
     EXPECT_FALSE(PairableLayout(Layout(0, 9, 224)));
     EXPECT_FALSE(PairableLayout(Layout(1, 0, 224)));
     EXPECT_FALSE(PairableLayout(Layout(1, 9, 0)));
@@ -100,11 +123,15 @@ TEST(AreaPairing, PairableLayoutsHaveEveryAreaAndTwoFats) {
 TEST(SystemImage, NamesAndLayout) {
     EXPECT_EQ(SystemImageName('D'), "D:\\VELMORAK.SYS");
     EXPECT_EQ(ClusterImageName('D'), "D:\\VELMORAK.DAT");
-    const SystemImageLayout floppy = ImageLayout(1, 9, 224, 512);
+    const SystemImageLayout floppy = ImageLayout(1, 2, 9, 224, 512);
     EXPECT_EQ(floppy.Fat1Offset, 512);
     EXPECT_EQ(floppy.Fat2Offset, 5120);
     EXPECT_EQ(floppy.RootOffset, 9728);
     EXPECT_EQ(floppy.EndOffset, 16896);
+    const SystemImageLayout oneFat = ImageLayout(1, 1, 9, 224, 512);
+    EXPECT_EQ(oneFat.Fat2Offset, 512);
+    EXPECT_EQ(oneFat.RootOffset, 5120);
+    EXPECT_EQ(oneFat.EndOffset, 12288);
 }
 
 }  // namespace

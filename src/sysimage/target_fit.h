@@ -1,0 +1,41 @@
+// What the restore makes of a system image on a TARGET drive beyond the pairing of its
+// areas: the boot sector and the FAT copies as it writes them (the compare judges the
+// target against the same), and the images it refuses because no fitting of them onto
+// the target keeps the volume's files.
+#pragma once
+
+#include <cstdint>
+
+#include "drives/boot_parameters.h"
+
+namespace velmorak {
+
+// Status of CheckImageFitsTarget when the image does not fit (line shown, key awaited).
+inline constexpr int16_t kImageDoesNotFit = 97;
+
+// The boot sector the restore writes: the image's, with the target's own parameter block.
+BootSector RestoredBootSector(const BootSector& image, const BootSector& target);
+
+// Data clusters of the volume a parameter block describes (0 when it leaves none), and the
+// width of its FAT entries: 12 bits below 4085 clusters, 16 bits from 4085 on.
+int64_t DataClusters(const BootParameters& parameters);
+int FatEntryBits(const BootParameters& parameters);
+
+// An image FAT copy of `bytes` bytes as the target receives it: when the two media
+// descriptors differ, its first entry takes the target's media byte.
+void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const BootParameters& image, const BootParameters& target);
+
+// One area of the image as it was read.
+struct ImageArea {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+};
+
+// 0 when the image's FAT copies and root can be restored onto the target without loss;
+// otherwise kImageDoesNotFit, after a line of its own: the FAT entries differ in width,
+// a FAT copy marks clusters in use past the target's last cluster, or the root holds
+// entries past the target's last root entry.
+int16_t CheckImageFitsTarget(const BootParameters& image, const BootParameters& target, const ImageArea* fats,
+                             int fatCount, const ImageArea& root);
+
+}  // namespace velmorak
