@@ -117,7 +117,7 @@ TEST_F(DriveClaimsTest, AClaimFollowsTheFloppyDiskSwappedIn) {
     auto previous = platform::InstallConsole(std::move(device));
     int16_t result = 99;
     EnsureDriveReady('A', kSourceRole, result);
-    platform::InstallConsole(std::move(previous));
+    const auto installed = platform::InstallConsole(std::move(previous));  // keeps `console` alive
 
     EXPECT_EQ(result, 0);
     ASSERT_EQ(console->Waits(), 3);
