@@ -8,6 +8,7 @@
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/boot_parameters.h"
+#include "drives/drive_claims.h"
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
@@ -28,7 +29,7 @@ void DeleteIfPresent(const std::string& name) {
     if (FileExists(name)) FileDelete(name);
 }
 
-void RunBackup(TransferBuffer& buffer, ImageFile& image) {
+void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
     screen.ClearWindow();
@@ -40,6 +41,8 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
     int16_t result = 0;
     SelectDrivePair(source, kSourceRole, backup, kBackupRole, result);
     if (result != 0) return;
+    // The SOURCE drive is written too: its old images are deleted.
+    if (!claims.Claim(source, kSourceRole, DriveUse::Write, backup, kBackupRole, DriveUse::Write)) return;
     ServicePendingEvents();
     EnsureDriveReady(source, kSourceRole, result);
     if (result != 0) return;
@@ -182,9 +185,10 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
 }  // namespace
 
 void BackupClusters() {
+    DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
-    SetResumePoint([&] { RunBackup(buffer, image); });
+    SetResumePoint([&] { RunBackup(claims, buffer, image); });
 }
 
 }  // namespace velmorak

@@ -32,7 +32,7 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
            "does not match absolute cluster: " + FieldNumber(cluster, kClusterNumberWidth);
 }
 
-void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
+void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     SplitWindow windows;
     OpenSplitWindow(windows);
@@ -40,7 +40,7 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
     ServicePendingEvents();
 
     ImageReading reading;
-    if (!OpenImageForTarget(reading, image)) return;
+    if (!OpenImageForTarget(reading, image, claims, DriveUse::Read)) return;
     const DriveLetter target = reading.target;
     const int32_t bytesPerCluster = reading.bytesPerCluster;
     const int32_t bytesPerSector = reading.bytesPerSector;
@@ -132,10 +132,11 @@ void RunCompare(TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, Image
 }  // namespace
 
 void CompareClusters() {
+    DriveClaims claims;
     TransferBuffer imageBuffer;
     TransferBuffer targetBuffer;
     ImageFile image;
-    SetResumePoint([&] { RunCompare(imageBuffer, targetBuffer, image); });
+    SetResumePoint([&] { RunCompare(claims, imageBuffer, targetBuffer, image); });
 }
 
 }  // namespace velmorak

@@ -12,11 +12,12 @@
 
 namespace velmorak {
 
-bool OpenImageForTarget(ImageReading& reading, ImageFile& image) {
+bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& claims, DriveUse targetUse) {
     TextScreen& screen = platform::Screen();
     int16_t result = 0;
     SelectDrivePair(reading.backup, kBackupRole, reading.target, kTargetRole, result);
     if (result != 0) return false;
+    if (!claims.Claim(reading.backup, kBackupRole, DriveUse::Read, reading.target, kTargetRole, targetUse)) return false;
     ServicePendingEvents();
     EnsureDriveReady(reading.target, kTargetRole, result);
     if (result != 0) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "drives/drive_claims.h"
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 
@@ -24,7 +25,8 @@ struct ImageReading {
 
 // From the drive dialogue to the cluster-size check. False when the operation ends there,
 // its messages shown; otherwise `image` holds the open image file, positioned at slot 1.
-bool OpenImageForTarget(ImageReading& reading, ImageFile& image);
+// The BACKUP drive is claimed for reading, the TARGET drive for `targetUse`.
+bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& claims, DriveUse targetUse);
 
 // One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
 // is not ready (the loop ends without this block).

@@ -25,7 +25,7 @@ constexpr uint32_t kRestoreReserve = 2048;
 constexpr int32_t kMostClusterSlots = 32767;
 
 
-void RunRestore(TransferBuffer& buffer, ImageFile& image) {
+void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
     screen.ClearWindow();
@@ -33,7 +33,7 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     ImageReading reading;
-    if (!OpenImageForTarget(reading, image)) return;
+    if (!OpenImageForTarget(reading, image, claims, DriveUse::Write)) return;
     const DriveLetter backup = reading.backup;
     const DriveLetter target = reading.target;
     const int32_t bytesPerCluster = reading.bytesPerCluster;
@@ -104,15 +104,17 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     int16_t result = 0;
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
+    if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
     FileDelete(imageName);
 }
 
 }  // namespace
 
 void RestoreClusters() {
+    DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
-    SetResumePoint([&] { RunRestore(buffer, image); });
+    SetResumePoint([&] { RunRestore(claims, buffer, image); });
 }
 
 }  // namespace velmorak

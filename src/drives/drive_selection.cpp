@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "drives/drive_claims.h"
 #include "platform/console.h"
 
 namespace velmorak {
@@ -106,6 +107,8 @@ void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result
             platform::WaitKey();
             continue;
         }
+        // Another disk may be behind the path now: the operation's claims follow it.
+        if (readiness == 0 && !DriveClaims::FollowFloppy(letter, role)) continue;
         if (readiness == 3) {
             screen.PrintLine(letterText + std::string(kNotReadySuffix[3]));
             platform::WaitKey();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drives/boot_parameters.h"
+#include "drives/drive_claims.h"
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
@@ -81,6 +82,7 @@ bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buff
 }  // namespace
 
 void BackupSystemArea() {
+    DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
     SetResumePoint([&] {
@@ -94,6 +96,7 @@ void BackupSystemArea() {
         int16_t result = 0;
         SelectDrivePair(source, kSourceRole, backup, kBackupRole, result);
         if (result != 0) return;
+        if (!claims.Claim(source, kSourceRole, DriveUse::Read, backup, kBackupRole, DriveUse::Write)) return;
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) return;

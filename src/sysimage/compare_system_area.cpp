@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drives/boot_parameters.h"
+#include "drives/drive_claims.h"
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
@@ -90,6 +91,7 @@ bool CompareArea(CompareRun& run, const char* label, int64_t position, uint32_t 
 }  // namespace
 
 void CompareSystemArea() {
+    DriveClaims claims;
     TransferBuffer imageBuffer;
     TransferBuffer targetBuffer;
     ImageFile image;
@@ -105,6 +107,7 @@ void CompareSystemArea() {
         int16_t result = 0;
         SelectDrivePair(run.backup, kBackupRole, run.target, kTargetRole, result);
         if (result != 0) return;
+        if (!claims.Claim(run.backup, kBackupRole, DriveUse::Read, run.target, kTargetRole, DriveUse::Read)) return;
         ServicePendingEvents();
         EnsureDriveReady(run.target, kTargetRole, result);
         if (result != 0) return;

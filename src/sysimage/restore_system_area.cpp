@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drives/boot_parameters.h"
+#include "drives/drive_claims.h"
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
@@ -62,6 +63,7 @@ bool LoadImageAreas(FileHandle handle, RestoreArea* areas, int count) {
 }  // namespace
 
 void RestoreSystemArea() {
+    DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
     SetResumePoint([&] {
@@ -75,6 +77,7 @@ void RestoreSystemArea() {
         int16_t result = 0;
         SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
         if (result != 0) return;
+        if (!claims.Claim(backup, kBackupRole, DriveUse::Read, target, kTargetRole, DriveUse::Write)) return;
         ServicePendingEvents();
         EnsureDriveReady(target, kTargetRole, result);
         if (result != 0) return;
@@ -192,6 +195,7 @@ void RestoreSystemArea() {
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) return;
+        if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
         ServicePendingEvents();
         FileDelete(imageName);
     });

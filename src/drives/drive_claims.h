@@ -1,0 +1,53 @@
+// What an operation holds against other velmorak processes: each of its drives, shared
+// while it only reads the drive, exclusive while it writes it. A drive another process
+// holds is "in use", and the operation leaves it alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drives/drive_selection.h"
+#include "platform/advisory_lock.h"
+
+namespace velmorak {
+
+enum class DriveUse { Read, Write };
+
+// The claims of one operation, all let go when the object ends, on every way out of the
+// operation (the abandon path included). Declared before the operation's image file, so
+// that the image is closed while its drive is still held.
+class DriveClaims {
+public:
+    DriveClaims();
+    ~DriveClaims();
+    DriveClaims(const DriveClaims&) = delete;
+    DriveClaims& operator=(const DriveClaims&) = delete;
+
+    // Claims the drive of `letter`, in `role`, for `use`. False when another process holds
+    // it: " Drive D: in use by another process" is shown, a key awaited, and nothing more
+    // is held for it. A floppy drive holding another role's disk is claimed when its own
+    // disk has been inserted (EnsureDriveReady). A drive that cannot be opened is left to
+    // the operation's own checks.
+    bool Claim(DriveLetter letter, std::string_view role, DriveUse use);
+    // Both drives of the dialogue, the first one first.
+    bool Claim(DriveLetter first, std::string_view firstRole, DriveUse firstUse, DriveLetter second,
+               std::string_view secondRole, DriveUse secondUse);
+
+    // For EnsureDriveReady, once floppy drive `letter` answered ready with `role`'s disk:
+    // every claim of a live operation on that drive in that role moves to the disk now
+    // behind the drive's path. False, with the in-use line and a key, when another process
+    // holds that disk.
+    static bool FollowFloppy(DriveLetter letter, std::string_view role);
+
+private:
+    struct Entry {
+        DriveLetter letter = 0;
+        std::string role;
+        DriveUse use = DriveUse::Read;
+        platform::AdvisoryLock lock;
+    };
+    std::vector<Entry> entries_;
+};
+
+}  // namespace velmorak

@@ -1,0 +1,64 @@
+// Advisory locks (flock) that keep two velmorak processes from writing one drive at once:
+// shared while an operation reads a drive, exclusive while it writes one.
+//
+// A lock is taken on a descriptor of its own, opened on the path: flock locks belong to
+// the open file description, so the descriptors the program reads and writes through
+// (closed and opened again at every probe of a floppy drive) neither take nor drop it.
+// Within the process, every lock on one file shares one descriptor, so that two drives
+// of one operation that reach the same file (a drive that backs itself up, an image on
+// the drive it is restored to) never stand in each other's way: the file is held
+// exclusively while any of them writes, and shared otherwise.
+#pragma once
+
+#include <string>
+
+namespace velmorak::platform {
+
+enum class LockMode { Shared, Exclusive };
+
+// What Take returns, besides 0 and an errno, when another process holds the file, or
+// when an exclusive lock is asked for a regular file that backs a loop device (the
+// kernel writes such a file behind the program's back).
+inline constexpr int kLockInUse = -2;
+
+class AdvisoryLock {
+public:
+    AdvisoryLock() = default;
+    ~AdvisoryLock() { Release(); }
+    AdvisoryLock(AdvisoryLock&& other) noexcept;
+    AdvisoryLock& operator=(AdvisoryLock&& other) noexcept;
+    AdvisoryLock(const AdvisoryLock&) = delete;
+    AdvisoryLock& operator=(const AdvisoryLock&) = delete;
+
+    // Locks the file, block device or folder that `path` names now, without waiting. On
+    // success what this object held before is let go; on failure it is kept. Returns 0,
+    // kLockInUse, or the errno of opening the path.
+    int Take(const std::string& path, LockMode mode);
+    void Release();
+
+    bool Held() const { return node_ != nullptr; }
+    // True when `path` names the very file held (the same device and inode).
+    bool Holds(const std::string& path) const;
+
+    struct Node;
+
+private:
+    Node* node_ = nullptr;
+    LockMode mode_ = LockMode::Shared;
+};
+
+// True when a loop device of this machine reads and writes the file with this device
+// and inode number (/sys/block/loop*/loop/backing_file).
+bool BacksLoopDevice(unsigned long long device, unsigned long long inode);
+
+// The lock of a mapped drive (A = 0) is taken on its path: the image file or block device
+// of a volume drive (the whole file for FILE@N), the folder itself of a folder drive. A
+// folder's image files are replaced by removing and creating them afresh, and deleted,
+// so a lock on one of them would guard an inode, not the name; the folder guards every
+// name in it, also before the first image is made. ENXIO for a letter that is not mapped.
+int LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
+// True when `lock` holds what the drive's path names now (false after a floppy drive's
+// medium changed behind its path).
+bool LockHoldsDrive(int drive, const AdvisoryLock& lock);
+
+}  // namespace velmorak::platform
