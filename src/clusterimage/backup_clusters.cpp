@@ -28,6 +28,11 @@ void DeleteIfPresent(const std::string& name) {
     if (FileExists(name)) FileDelete(name);
 }
 
+void ShowWriteError() {
+    platform::Screen().PrintLine(" Error writing backup data file");
+    WaitOneKey();
+}
+
 void RunBackup(TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
@@ -113,6 +118,7 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
     progress.Start(total);
     int32_t sectorsDone = 0;
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
+    bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
     for (;;) {
         ServicePendingEvents();
@@ -149,9 +155,9 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
             uint32_t done = 0;
             WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
             if (fileError != 0) {
-                screen.PrintLine(" Error writing backup data file");
-                WaitOneKey();
+                ShowWriteError();
                 clean = false;
+                writeFailed = true;
                 break;
             }
             sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
@@ -166,7 +172,10 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
     progress.Finish(kTransferRateLabel);
     buffer.Release();
     // Closing puts the image on stable storage before success is reported.
-    image.Close();
+    if (image.Close() != 0) {
+        if (!writeFailed) ShowWriteError();
+        clean = false;
+    }
     platform::Beep();
     screen.LineEnd();
     if (exhausted && clean) screen.PrintLine(" All clusters backed up.");
