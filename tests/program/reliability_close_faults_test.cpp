@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,8 @@ TEST_F(CloseFaultProgram, FolderDriveWhoseFlushOrCloseFailsGetsNoSuccessLine) {
             const ProgramRun run = Backup(op, {"C=" + source_, "D=" + folder}, 'D', c.keys, c.faults);
 
             ExpectFailedBackup(run, op);
-            EXPECT_EQ(run.FindFrame("File write error:") != nullptr, std::string(c.faults).find(":dw:") != std::string::npos)
-                << run.Transcript();
+            const bool writeFault = std::string(c.faults).find(":dw:") != std::string::npos;
+            EXPECT_EQ(run.FindFrame("File write error:") != nullptr, writeFault) << run.Transcript();
             EXPECT_TRUE(ReadFileBytes(source_) == before);
         }
     }
@@ -131,6 +132,39 @@ TEST_F(CloseFaultProgram, VolumeDriveWhoseFatDirectoryOrFlushFailsAtCloseGetsNoS
             EXPECT_TRUE(MtypeBytes(volume, "KEEP.BIN") == keep_);
             EXPECT_TRUE(ReadFileBytes(source_) == before);
         }
+    }
+}
+
+TEST_F(CloseFaultProgram, RestoreWhoseTargetCannotBeFlushedGetsNoSuccessLine) {
+    const std::string folder = Folder("images");
+    Run({"C=" + source_, "D=" + folder}, "1CDk4CDk");
+    const struct {
+        const char* keys;
+        const char* error;
+        const char* success;
+    } cases[] = {
+        {"3DEk", " Error writing target system area", " All backed up system area sectors restored to the TARGET drive."},
+        {"6DEk", " Error writing target data area", " All backed up cluster images restored to the TARGET drive."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string target = Path("target.img");
+        MakeFatImage(target, 16384, "-F 16 -s 4 -n OTHER");
+        ProgramRun run = RunProgram({"D=" + folder, "E=" + target}, std::string(" ") + c.keys + "9",
+                                    {{"VELMORAK_FAULTS", "E:flush"}}, 300);
+        EXPECT_EQ(run.exit_status, 0) << run.Transcript();
+        // The line follows the counter line's cursor, so it may wrap: each frame is read as
+        // one run of 80-column rows.
+        bool shown = false;
+        for (const Frame& frame : run.frames) {
+            std::string cells;
+            for (const std::string& row : frame.rows)
+                cells += row + std::string(80 - std::min<size_t>(80, row.size()), ' ');
+            shown = shown || cells.find(c.error) != std::string::npos;
+        }
+        EXPECT_TRUE(shown) << run.Transcript();
+        EXPECT_EQ(run.FindFrame(c.success), nullptr) << run.Transcript();
+        EXPECT_EQ(run.FindFrame("Delete D:"), nullptr) << run.Transcript();
     }
 }
 
