@@ -29,9 +29,11 @@ struct FaultRegistry {
     std::vector<Fault> faults;
 };
 
+// Never destroyed: volumes and files still open at exit are flushed and closed by the
+// destructors of other statics, which may run after this one's would.
 FaultRegistry& Registry() {
-    static FaultRegistry registry;
-    return registry;
+    static FaultRegistry* const registry = new FaultRegistry();
+    return *registry;
 }
 
 template <typename Number>
