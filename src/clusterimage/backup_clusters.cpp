@@ -29,6 +29,11 @@ void DeleteIfPresent(const std::string& name) {
     if (FileExists(name)) FileDelete(name);
 }
 
+void ShowWriteError() {
+    platform::Screen().PrintLine(" Error writing backup data file");
+    WaitOneKey();
+}
+
 void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
@@ -120,6 +125,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     progress.Start(total);
     int32_t sectorsDone = 0;
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
+    bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
     for (;;) {
         ServicePendingEvents();
@@ -156,9 +162,9 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             uint32_t done = 0;
             WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
             if (fileError != 0) {
-                screen.PrintLine(" Error writing backup data file");
-                WaitOneKey();
+                ShowWriteError();
                 clean = false;
+                writeFailed = true;
                 break;
             }
             sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
@@ -173,7 +179,10 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     progress.Finish(kTransferRateLabel);
     buffer.Release();
     // Closing puts the image on stable storage before success is reported.
-    image.Close();
+    if (image.Close() != 0) {
+        if (!writeFailed) ShowWriteError();
+        clean = false;
+    }
     platform::Beep();
     screen.LineEnd();
     if (exhausted && clean) screen.PrintLine(" All clusters backed up.");

@@ -79,7 +79,15 @@ void FileOpen(std::string_view name, int access, int sharing, FileHandle& handle
     error = 0;
 }
 
-void FileClose(FileHandle handle) { platform::HostClose(handle); }
+void FileClose(FileHandle handle) {
+    FileError ignored = 0;
+    FileClose(handle, ignored);
+}
+
+void FileClose(FileHandle handle, FileError& error) {
+    const int answer = platform::HostClose(handle);
+    error = answer == 0 ? 0 : PlatformFileError(answer);
+}
 
 void FileSeek(FileHandle handle, int64_t position) {
     int64_t reached = 0;

@@ -22,7 +22,11 @@ std::string PlatformFileName(std::string_view name);
 bool FileExists(std::string_view name);
 void FileCreate(std::string_view name, uint16_t attribute, FileHandle& handle, FileError& error);
 void FileOpen(std::string_view name, int access, int sharing, FileHandle& handle, FileError& error);
+// Closing writes what the file still holds (on a volume drive its FAT chain and directory
+// entry) and puts a written file on stable storage; the checked form reports whether that
+// worked. The handle is closed either way.
 void FileClose(FileHandle handle);
+void FileClose(FileHandle handle, FileError& error);
 // Positions are 1-based: position 1 is the first byte. Widened to 64 bits.
 void FileSeek(FileHandle handle, int64_t position);
 // -1 when the size cannot be had; the position is unchanged.
@@ -55,9 +59,12 @@ public:
         handle_ = handle;
         open_ = true;
     }
-    void Close() {
-        if (open_) FileClose(handle_);
+    // 0, or the error of a close that failed (a written image that may not be whole).
+    FileError Close() {
+        FileError error = 0;
+        if (open_) FileClose(handle_, error);
         open_ = false;
+        return error;
     }
     bool IsOpen() const { return open_; }
     FileHandle Handle() const { return handle_; }

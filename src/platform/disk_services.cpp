@@ -32,7 +32,7 @@ struct OpenFile {
     int Close() {
         int result = 0;
         if (fat) result = volume->Close(*fat);
-        else if (fd >= 0) result = FolderClose(fd, written, created, folder);
+        else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
         fat.reset();
         fd = -1;
         return result;
@@ -43,6 +43,7 @@ struct OpenFile {
     std::unique_ptr<FatFile> fat;
     // ... or a folder file.
     int fd = -1;
+    int drive = 0;  // A = 0
     std::string folder;
     bool created = false;
     bool written = false;
@@ -92,6 +93,7 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
     auto file = std::make_unique<OpenFile>();
     if (drive->folder) {
         file->folder = drive->spec.path;
+        file->drive = drive->number;
         const int error = create ? FolderCreate(file->folder, parsed.name, file->fd)
                                  : FolderOpen(file->folder, parsed.name, access, file->fd);
         if (error != 0) return error;
@@ -137,7 +139,7 @@ int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
     if (!file) return kInvalidHandle;
     if (count > 65535) return kInvalidFunction;
     if (file->fat) return file->volume->Read(*file->fat, buffer, count, done);
-    return FolderRead(file->fd, buffer, count, done);
+    return FolderRead(file->drive, file->fd, buffer, count, done);
 }
 
 int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
@@ -146,7 +148,7 @@ int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
     if (!file) return kInvalidHandle;
     if (count > 65535) return kInvalidFunction;
     if (file->fat) return file->volume->Write(*file->fat, buffer, count, done);
-    const int error = FolderWrite(file->fd, buffer, count, done);
+    const int error = FolderWrite(file->drive, file->fd, buffer, count, done);
     if (done > 0) file->written = true;
     return error;
 }

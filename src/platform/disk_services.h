@@ -13,11 +13,14 @@ namespace velmorak::platform {
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
 // other form (a further separator, "..", characters no FAT name holds) is file not found.
 
-// Creates or truncates the file and opens it for reading and writing.
+// Creates the file and opens it for reading and writing. An existing file of that name is
+// replaced: emptied on a volume drive; on a folder drive removed and created afresh, so that
+// no other name (hard link) of the old file is written.
 int HostCreate(std::string_view name, uint16_t attribute, uint16_t& handle);
 // Opens an existing file; access 0 read, 1 write, 2 read and write.
 int HostOpen(std::string_view name, int access, uint16_t& handle);
-// Closes the handle; a file that was written is on stable storage afterwards.
+// Closes the handle; a file that was written is on stable storage afterwards, and a nonzero
+// answer says that it may not be.
 int HostClose(uint16_t handle);
 // One read or write of at most 65535 bytes at the file position. `done` is the bytes moved;
 // a full disk is a short write with error 0.

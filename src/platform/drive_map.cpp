@@ -17,6 +17,7 @@ void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs)
         drives[i].reset();
         if (!specs[i]) continue;
         drives[i] = std::make_unique<Drive>();
+        drives[i]->number = i;
         drives[i]->spec = *specs[i];
         drives[i]->floppy = i < 2;
     }
@@ -60,6 +61,7 @@ int OpenDriveMedium(Drive& drive, bool reopen) {
     }
     std::shared_ptr<SectorDevice> device;
     if (const int error = OpenVolumeDevice(drive.spec, device); error != 0) return drive.open_error = error;
+    device->set_fault_drive(drive.number);
     drive.volume = std::make_shared<FatVolume>(std::move(device));
     return drive.open_error = 0;
 }

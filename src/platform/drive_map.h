@@ -22,6 +22,7 @@ struct DriveSpec {
 };
 
 struct Drive {
+    int number = 0;  // A = 0
     DriveSpec spec;
     bool floppy = false;  // A and B: the medium is opened afresh at every readiness probe
     // The medium as last opened.

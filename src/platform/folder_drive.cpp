@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/host_error.h"
+#include "platform/sector_faults.h"
 
 namespace velmorak::platform {
 
@@ -61,12 +62,8 @@ int CheckRegular(int fd) {
     return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
 }
 
-int OpenIn(const std::string& folder, const ShortName& name, int flags, int& fd) {
-    FolderHandle dir;
-    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
-    const std::string host = HostName(dir.fd, name);
-    const int opened = openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (opened < 0) return FileErrorFromErrno(errno, Transfer::None);
+// Takes a descriptor just opened: a regular file, in blocking mode.
+int Adopt(int opened, int& fd) {
     if (const int error = CheckRegular(opened); error != 0) {
         close(opened);
         return error;
@@ -77,10 +74,55 @@ int OpenIn(const std::string& folder, const ShortName& name, int flags, int& fd)
     return 0;
 }
 
+int OpenIn(const std::string& folder, const ShortName& name, int flags, int& fd) {
+    FolderHandle dir;
+    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    const std::string host = HostName(dir.fd, name);
+    const int opened = openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (opened < 0) return FileErrorFromErrno(errno, Transfer::None);
+    return Adopt(opened, fd);
+}
+
+// Removes the folder's old file of a name that is to be created afresh. Only a regular
+// file that could have been opened for writing goes: a read-only file refuses the create
+// as it always did, and a link, folder or device of that name is never replaced.
+int RemoveOldFile(int dir, const std::string& host) {
+    struct stat st {};
+    if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : FileErrorFromErrno(errno, Transfer::None);
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    if (faccessat(dir, host.c_str(), W_OK, AT_EACCESS) != 0) return FileErrorFromErrno(errno, Transfer::None);
+    if (unlinkat(dir, host.c_str(), 0) != 0) return FileErrorFromErrno(errno, Transfer::None);
+    return 0;
+}
+
+// The medium fault (for tests) that a transfer of `count` bytes at the file position meets.
+int TransferFault(int drive, int fd, MediumStep step, uint32_t count) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    uint64_t first = 0;
+    uint64_t units = 0;
+    MediumUnits(at < 0 ? 0 : static_cast<uint64_t>(at), count, first, units);
+    return MediumFault(drive, step, first, units);
+}
+
+// What a failed write answers: a full disk (or a file grown to the host's limit) is a
+// short write, anything else an error.
+int WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 0;
+    return FileErrorFromErrno(error, Transfer::Write);
+}
+
 }  // namespace
 
 int FolderCreate(const std::string& folder, const ShortName& name, int& fd) {
-    return OpenIn(folder, name, O_RDWR | O_CREAT | O_TRUNC, fd);
+    FolderHandle dir;
+    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    const std::string host = HostName(dir.fd, name);
+    if (const int error = RemoveOldFile(dir.fd, host); error != 0) return error;
+    // Exclusively: should anything have taken the name since, it is left alone.
+    const int created = openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created < 0) return errno == EEXIST ? kAccessDenied : FileErrorFromErrno(errno, Transfer::None);
+    return Adopt(created, fd);
 }
 
 int FolderOpen(const std::string& folder, const ShortName& name, int access, int& fd) {
@@ -141,8 +183,10 @@ int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, ui
     return 0;
 }
 
-int FolderRead(int fd, void* buffer, uint32_t count, uint32_t& done) {
+int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
+    if (const int fault = TransferFault(drive, fd, MediumStep::Read, count); fault != 0)
+        return FileErrorFromErrno(fault, Transfer::Read);
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
         const ssize_t n = read(fd, p + done, count - done);
@@ -156,16 +200,15 @@ int FolderRead(int fd, void* buffer, uint32_t count, uint32_t& done) {
     return 0;
 }
 
-int FolderWrite(int fd, const void* buffer, uint32_t count, uint32_t& done) {
+int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
+    if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
         const ssize_t n = write(fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // A full disk (or a file grown to the host's limit) is a short write.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return 0;
-            return FileErrorFromErrno(errno, Transfer::Write);
+            return WriteFailure(errno);
         }
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
@@ -173,18 +216,28 @@ int FolderWrite(int fd, const void* buffer, uint32_t count, uint32_t& done) {
     return 0;
 }
 
-int FolderClose(int fd, bool written, bool created, const std::string& folder) {
-    int result = 0;
-    if (written && fsync(fd) != 0) result = FileErrorFromErrno(errno, Transfer::Write);
-    if (close(fd) != 0 && result == 0) result = FileErrorFromErrno(errno, Transfer::Write);
+int FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
+    int failure = 0;  // the first errno on the way
+    if (written) {
+        failure = MediumFault(drive, MediumStep::Flush);
+        if (failure == 0 && fsync(fd) != 0) failure = errno;
+    }
+    int closing = MediumFault(drive, MediumStep::Close);
+    // Linux has let the descriptor go even when close is interrupted.
+    if (close(fd) != 0 && closing == 0 && errno != EINTR) closing = errno;
+    if (failure == 0) failure = closing;
     if (created) {
+        // The new entry, and the removal of an old file of the name, are kept as well. A
+        // folder whose file system cannot sync directories (EINVAL) keeps them its own way.
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int synced = dir < 0 ? errno : 0;
         if (dir >= 0) {
-            fsync(dir);
+            if (fsync(dir) != 0 && errno != EINVAL) synced = errno;
             close(dir);
         }
+        if (failure == 0) failure = synced;
     }
-    return result;
+    return failure == 0 ? 0 : FileErrorFromErrno(failure, Transfer::Write);
 }
 
 }  // namespace velmorak::platform

@@ -10,6 +10,8 @@
 namespace velmorak::platform {
 
 // Each returns 0 or a file error number.
+// A file of that name is replaced by a new one: the old name is removed and the file
+// created afresh, so that another name of the old file (a hard link) is never written.
 int FolderCreate(const std::string& folder, const ShortName& name, int& fd);
 int FolderOpen(const std::string& folder, const ShortName& name, int access, int& fd);
 // Deletes every regular file of the folder whose name is an 8.3 name matching the pattern.
@@ -19,11 +21,12 @@ int FolderDelete(const std::string& folder, const ShortName& pattern);
 int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
                     uint32_t& bytes_per_sector, uint32_t& total_clusters);
 
-// Transfers on a descriptor of a folder file. A full disk is a short write with error 0.
-int FolderRead(int fd, void* buffer, uint32_t count, uint32_t& done);
-int FolderWrite(int fd, const void* buffer, uint32_t count, uint32_t& done);
+// Transfers on a descriptor of a folder file of drive `drive` (A = 0: the drive whose
+// medium faults they meet). A full disk is a short write with error 0.
+int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done);
+int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done);
 // Closes; a file that was written is put on stable storage first (and its folder entry
-// too when `created`).
-int FolderClose(int fd, bool written, bool created, const std::string& folder);
+// too when `created`). A failure of any of these is the answer.
+int FolderClose(int drive, int fd, bool written, bool created, const std::string& folder);
 
 }  // namespace velmorak::platform

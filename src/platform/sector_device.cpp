@@ -8,10 +8,21 @@
 
 #include <cerrno>
 
+#include "platform/sector_faults.h"
+
 namespace velmorak::platform {
 
 namespace {
 bool CannotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EBUSY; }
+
+// The medium fault a transfer of the device meets, 0 for none.
+int TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
+    if (drive < 0) return 0;
+    uint64_t first = 0;
+    uint64_t count = 0;
+    MediumUnits(offset, bytes, first, count);
+    return MediumFault(drive, step, first, count);
+}
 }  // namespace
 
 int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length,
@@ -73,6 +84,7 @@ SectorDevice::~SectorDevice() {
 
 int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
     if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::Read, offset, bytes); fault != 0) return fault;
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
         const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
@@ -91,6 +103,7 @@ int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
 int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return EROFS;
     if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::Write, offset, bytes); fault != 0) return fault;
     const auto* p = static_cast<const uint8_t*>(buffer);
     dirty_ = true;
     while (bytes > 0) {
@@ -109,6 +122,8 @@ int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
 
 int SectorDevice::Flush() {
     if (!dirty_) return 0;
+    if (fault_drive_ >= 0)
+        if (const int fault = MediumFault(fault_drive_, MediumStep::Flush); fault != 0) return fault;
     if (fdatasync(fd_) != 0) return errno;
     dirty_ = false;
     return 0;

@@ -21,6 +21,8 @@ public:
     SectorDevice& operator=(const SectorDevice&) = delete;
 
     bool read_only() const { return read_only_; }
+    // The drive whose medium faults (for tests) this device meets; -1 for none.
+    void set_fault_drive(int drive) { fault_drive_ = drive; }
     uint64_t size() const { return length_; }
 
     // Whole transfers inside the device: 0, or an errno (EIO for a short transfer or a
@@ -34,6 +36,7 @@ private:
     SectorDevice() = default;
 
     int fd_ = -1;
+    int fault_drive_ = -1;
     bool read_only_ = false;
     bool dirty_ = false;
     uint64_t offset_ = 0;

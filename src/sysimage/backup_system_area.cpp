@@ -25,9 +25,16 @@ void DeleteIfPresent(const std::string& name) {
     FileDelete(name);
 }
 
+void ShowWriteError() {
+    platform::Screen().PrintLine(" Error writing backup system file");
+    platform::WaitKey();
+}
+
 // Copies the D sectors of the source's system area into the open image, load after load.
-// True when all of them reached the file.
-bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buffer, FileHandle handle) {
+// True when all of them reached the file; `writeFailed` when a write to it failed (and was
+// reported).
+bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buffer, FileHandle handle,
+                    bool& writeFailed) {
     TextScreen& screen = platform::Screen();
     const std::string sourceDrive(1, source);
     const int32_t sectorBytes = gVolumeLayout.BytesPerSector;
@@ -64,8 +71,8 @@ bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buff
         FileError error = 0;
         WriteImageBlock(handle, buffer.Start(), bytes, done, error);
         if (error != 0) {
-            screen.PrintLine(" Error writing backup system file");
-            platform::WaitKey();
+            writeFailed = true;
+            ShowWriteError();
             return false;
         }
         ServicePendingEvents();
@@ -139,10 +146,15 @@ void BackupSystemArea() {
         image.Adopt(handle);
         ServicePendingEvents();
 
-        const bool complete = CopySystemArea(source, backup, buffer, handle);
+        bool writeFailed = false;
+        bool complete = CopySystemArea(source, backup, buffer, handle, writeFailed);
 
         buffer.Release();
-        image.Close();
+        // The image is whole only once its close has put it on stable storage.
+        if (image.Close() != 0) {
+            if (!writeFailed) ShowWriteError();
+            complete = false;
+        }
         platform::Beep();
         screen.LineEnd();
         if (complete) screen.PrintLine(" All sectors backed up.");

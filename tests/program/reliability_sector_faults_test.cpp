@@ -1,6 +1,8 @@
 // Unreadable and unwritable sectors under each of the six operations, set through
 // VELMORAK_FAULTS: each operation shows its messages, ends as it is meant to, and no
 // sector changes but those it writes.
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,45 @@ TEST(SectorFaultRegistry, ParsesTheVariableFormatAndMatchesOverlappingRequests) 
     }
     platform::ClearSectorFaults();
     EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnWrite));
+}
+
+// Medium faults: their forms, what each step meets, requests let through before a fault
+// strikes, and the errno it reports; sector faults and medium faults never meet each
+// other's requests.
+TEST(SectorFaultRegistry, MediumFaultsStrikeTheirOwnStepsAfterTheirSkipCount) {
+    using platform::MediumFault;
+    using platform::MediumStep;
+    ASSERT_TRUE(platform::SetSectorFaults("D:flush=ENOSPC;d:close;E:dw:19-20+2;E:dr:*=5;C:r:3"));
+    EXPECT_EQ(MediumFault(3, MediumStep::Flush), ENOSPC);
+    EXPECT_EQ(MediumFault(3, MediumStep::Close), EIO);
+    EXPECT_EQ(MediumFault(3, MediumStep::Write, 0, 100), 0);
+    EXPECT_EQ(MediumFault(4, MediumStep::Flush), 0);
+    // Two writes that meet sectors 19-20 pass, every later one fails; others never count.
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 18, 1), 0);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 20, 4), 0);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 0, 20), 0);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 21, 1), 0);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 19, 1), EIO);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 10, 10), EIO);
+    EXPECT_EQ(MediumFault(4, MediumStep::Write, 19, 0), 0) << "a request of nothing";
+    EXPECT_EQ(MediumFault(4, MediumStep::Read, UINT64_MAX, 1), 5);
+    EXPECT_FALSE(platform::SectorFaultHit(4, 19, 1, platform::kFaultOnWrite));
+    EXPECT_FALSE(platform::SectorFaultHit(3, 0, 0xFFFFFFFFu, platform::kFaultOnWrite));
+    EXPECT_EQ(MediumFault(2, MediumStep::Read, 3, 1), 0);
+    EXPECT_TRUE(platform::SectorFaultHit(2, 3, 1, platform::kFaultOnRead));
+
+    // A sector fault too can let requests through first.
+    ASSERT_TRUE(platform::SetSectorFaults("C:w:7+1"));
+    EXPECT_FALSE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
+    EXPECT_TRUE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
+
+    for (const char* malformed : {"D:flush:1", "D:close:*", "D:dw", "D:dw:", "D:dw:1+", "D:dw:1+x", "D:dw:1=",
+                                  "D:dw:1=EBOGUS", "D:dw:1=0", "D:flush=-5", "C:r:1=EIO", "D:dx:1", "D:dw:**"}) {
+        EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
+        EXPECT_EQ(MediumFault(3, MediumStep::Flush), 0) << malformed;
+        EXPECT_EQ(MediumFault(3, MediumStep::Write, 0, UINT64_MAX), 0) << malformed;
+    }
+    platform::ClearSectorFaults();
 }
 
 }  // namespace
