@@ -12,4 +12,13 @@ int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int3
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+ImageSlotCount ImageSlotsIn(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster) {
+    ImageSlotCount count;
+    const int64_t slotBytes = fileLength - ImageHeaderBytes(sectorsPerCluster);
+    if (slotBytes <= 0 || bytesPerCluster <= 0) return count;
+    count.whole = slotBytes / bytesPerCluster;
+    count.partial = slotBytes % bytesPerCluster != 0;
+    return count;
+}
+
 }  // namespace velmorak
