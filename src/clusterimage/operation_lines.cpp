@@ -49,7 +49,7 @@ void ShowIncompleteImage(int64_t slots, int32_t used) {
 }
 
 void ShowMissingSlots(int32_t slots) {
-    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images missing: the image ends before the last cluster of its FAT bits.");
+    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.");
 }
 
 void ShowImageOnTarget(bool known) {
