@@ -12,13 +12,10 @@ int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int3
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-ImageSlotCount ImageSlotsIn(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster) {
-    ImageSlotCount count;
+int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster) {
     const int64_t slotBytes = fileLength - ImageHeaderBytes(sectorsPerCluster);
-    if (slotBytes <= 0 || bytesPerCluster <= 0) return count;
-    count.whole = slotBytes / bytesPerCluster;
-    count.partial = slotBytes % bytesPerCluster != 0;
-    return count;
+    if (slotBytes <= 0 || bytesPerCluster <= 0) return 0;
+    return slotBytes / bytesPerCluster;
 }
 
 }  // namespace velmorak

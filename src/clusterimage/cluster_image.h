@@ -30,13 +30,9 @@ constexpr int64_t ImageHeaderBytes(int32_t sectorsPerCluster) {
 // div BytesPerSector, with the drive's cluster and sector sizes.
 int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int32_t bytesPerSector);
 
-// The cluster slots an image file of `fileLength` bytes holds after its header block: the
-// whole ones, and whether a part of one more ends the file. A file no longer than its
-// header (or of unknown length, -1) holds none.
-struct ImageSlotCount {
-    int64_t whole = 0;
-    bool partial = false;
-};
-ImageSlotCount ImageSlotsIn(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster);
+// The whole cluster slots an image file of `fileLength` bytes holds after its header block
+// (a part of one at the end is none). A file no longer than its header, or of unknown
+// length (-1), holds none.
+int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster);
 
 }  // namespace velmorak

@@ -57,7 +57,7 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image) {
         ShowClusterSizeMismatch(reading.bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
         return false;
     }
-    reading.slots = ImageSlotsIn(reading.length, imageSectorsPerCluster, reading.bytesPerCluster).whole;
+    reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
     reading.usedClusters = CountUsedClusters(gClusterBitmap, gLastUsedCluster);
     ServicePendingEvents();
     return true;
