@@ -110,6 +110,13 @@ int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& 
 
 int32_t NextUsedCluster() { return NextUsedCluster(gClusterBitmap, gLastUsedCluster, gClusterCursor); }
 
+int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
+    int32_t cursor = 1;
+    int32_t count = 0;
+    while (NextUsedCluster(bitmap, lastUsed, cursor) != 0) ++count;
+    return count;
+}
+
 uint32_t ClusterFirstSector(int32_t cluster) {
     const int64_t sector = static_cast<int64_t>(cluster - 2) * gVolumeLayout.SectorsPerCluster +
                            gVolumeLayout.FirstDataSector;

@@ -64,6 +64,8 @@ void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap);
 int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor);
 // The same over the process-wide bitmap, LastUsedCluster and ClusterCursor.
 int32_t NextUsedCluster();
+// How many clusters a whole walk from cluster 2 visits.
+int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed);
 
 // The first logical sector of cluster c with the current layout.
 uint32_t ClusterFirstSector(int32_t cluster);

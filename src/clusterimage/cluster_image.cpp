@@ -12,4 +12,10 @@ int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int3
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster) {
+    const int64_t slotBytes = fileLength - ImageHeaderBytes(sectorsPerCluster);
+    if (slotBytes <= 0 || bytesPerCluster <= 0) return 0;
+    return slotBytes / bytesPerCluster;
+}
+
 }  // namespace velmorak

@@ -30,4 +30,9 @@ constexpr int64_t ImageHeaderBytes(int32_t sectorsPerCluster) {
 // div BytesPerSector, with the drive's cluster and sector sizes.
 int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int32_t bytesPerSector);
 
+// The whole cluster slots an image file of `fileLength` bytes holds after its header block
+// (a part of one at the end is none). A file no longer than its header, or of unknown
+// length (-1), holds none.
+int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster);
+
 }  // namespace velmorak

@@ -113,6 +113,7 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
     }
 
     progress.Finish(kCompareRateLabel);
+    const int32_t missing = MissingSlots(reading);
     imageBuffer.Release();
     targetBuffer.Release();
     image.Close();
@@ -120,10 +121,11 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
     screen.LineEnd();
     if (mismatches != 0) {
         screen.PrintLine(ListNumber(mismatches) + "mis-compares occured.");
-    } else if (readToEnd && leftOver == 0) {
+    } else if (readToEnd && leftOver == 0 && missing == 0) {
         screen.PrintLine(" All backed up cluster images matched the TARGET drive.");
     }
     if (leftOver != 0) ShowLeftOverSlots(leftOver);
+    if (missing != 0) ShowMissingSlots(missing);
     screen.LineEnd();
     ServicePendingEvents();
     TypeAnyKeyToExit();

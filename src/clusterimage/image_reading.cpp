@@ -1,11 +1,13 @@
 #include "clusterimage/image_reading.h"
 
 #include <string>
+#include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/operation_lines.h"
 #include "drives/boot_parameters.h"
+#include "drives/drive_queries.h"
 #include "frontend/interrupt_keys.h"
 #include "platform/console.h"
 #include "sysimage/system_image.h"
@@ -56,7 +58,42 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& cl
         ShowClusterSizeMismatch(reading.bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
         return false;
     }
+    reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
+    reading.usedClusters = CountUsedClusters(gClusterBitmap, gLastUsedCluster);
     ServicePendingEvents();
+    return true;
+}
+
+int32_t MissingSlots(const ImageReading& reading) {
+    if (reading.slots >= reading.usedClusters) return 0;
+    return reading.usedClusters - static_cast<int32_t>(reading.slots);
+}
+
+bool ImageCanBeRestored(const ImageReading& reading) {
+    if (MissingSlots(reading) != 0) {
+        ShowIncompleteImage(reading.slots, reading.usedClusters);
+        return false;
+    }
+    bool onTarget = false;
+    std::vector<int32_t> imageClusters;
+    if (FileClustersOnDrive(ClusterImageName(reading.backup), reading.target, onTarget, imageClusters) != 0) {
+        // It could be the TARGET volume itself: nothing is written.
+        ShowImageOnTarget(false);
+        return false;
+    }
+    if (!onTarget) return true;
+    ClusterBitmap occupied;
+    for (const int32_t cluster : imageClusters) {
+        if (cluster >= 0 && cluster <= kLastBitmapEntry) occupied.Set(cluster);
+    }
+    int32_t cursor = 1;
+    for (int32_t cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor); cluster != 0;
+         cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor)) {
+        if (occupied.Test(cluster)) {
+            ShowImageOnTarget(true);
+            return false;
+        }
+    }
     return true;
 }
 

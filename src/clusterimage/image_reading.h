@@ -21,12 +21,23 @@ struct ImageReading {
     int64_t length = 0;           // of the image file
     int32_t total = 0;            // the sectors to transfer
     int64_t read = 0;             // bytes of the image read so far
+    int64_t slots = 0;            // whole cluster slots the file holds
+    int32_t usedClusters = 0;     // set bits of its bitmap from cluster 2 to the last used
 };
 
 // From the drive dialogue to the cluster-size check. False when the operation ends there,
 // its messages shown; otherwise `image` holds the open image file, positioned at slot 1.
 // The BACKUP drive is claimed for reading, the TARGET drive for `targetUse`.
 bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& claims, DriveUse targetUse);
+
+// The used clusters of the bitmap that the image holds no slot for (a part of a slot is
+// none).
+int32_t MissingSlots(const ImageReading& reading);
+
+// Before a restore's first write: false, after the refusal's lines and a key, when the image
+// is incomplete (MissingSlots), or when it lies on the TARGET volume itself in clusters that
+// the restore writes.
+bool ImageCanBeRestored(const ImageReading& reading);
 
 // One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
 // is not ready (the loop ends without this block).

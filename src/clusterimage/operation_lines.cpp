@@ -7,6 +7,13 @@ namespace velmorak {
 
 void WaitOneKey() { platform::WaitKey(); }
 
+namespace {
+void RefuseRestore() {
+    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
+    WaitOneKey();
+}
+}  // namespace
+
 char WaitUpperCaseKey() {
     const platform::KeyPress key = platform::WaitKey();
     char character = static_cast<char>(key.character);
@@ -31,8 +38,25 @@ void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerClus
     screen.PrintLine(" bytes per backup cluster");
     screen.Print(" " + ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster));
     screen.PrintLine(" bytes per target cluster");
-    screen.PrintLine(" Restore is not possible ... type any key to exit");
-    WaitOneKey();
+    RefuseRestore();
+}
+
+void ShowIncompleteImage(int64_t slots, int32_t used) {
+    platform::Beep();
+    platform::Screen().PrintLine(" VELMORAK.DAT is incomplete:" + ListNumber(slots) + "of" + ListNumber(used) +
+                                 "clusters backed up");
+    RefuseRestore();
+}
+
+void ShowMissingSlots(int32_t slots) {
+    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.");
+}
+
+void ShowImageOnTarget(bool known) {
+    platform::Beep();
+    platform::Screen().PrintLine(known ? " VELMORAK.DAT is on the TARGET drive, in clusters the restore would overwrite"
+                                       : " Where VELMORAK.DAT lies on the TARGET drive cannot be read");
+    RefuseRestore();
 }
 
 void ShowLeftOverSlots(int32_t slots) {

@@ -24,6 +24,15 @@ void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerClus
 // The image holds `slots` cluster slots beyond the last set bit of its bitmap: one line.
 void ShowLeftOverSlots(int32_t slots);
 
+// The image holds `slots` whole cluster slots where its bitmap has `used` clusters: a beep,
+// one line, " Restore is not possible ... type any key to exit" and one key.
+void ShowIncompleteImage(int64_t slots, int32_t used);
+// The image ends `slots` cluster slots before the last set bit of its bitmap: one line.
+void ShowMissingSlots(int32_t slots);
+// The image lies on the TARGET volume, in clusters the restore would write (`known`), or
+// whether it does could not be read: a beep, one line, the restore refusal and a key.
+void ShowImageOnTarget(bool known);
+
 // Not one cluster slot (two for the compare) fits into free memory: one line and a key.
 void ShowNoRoomForClusters();
 

@@ -34,6 +34,8 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
     ImageReading reading;
     if (!OpenImageForTarget(reading, image, claims, DriveUse::Write)) return;
+    if (!ImageCanBeRestored(reading)) return;
+    ServicePendingEvents();
     const DriveLetter backup = reading.backup;
     const DriveLetter target = reading.target;
     const int32_t bytesPerCluster = reading.bytesPerCluster;

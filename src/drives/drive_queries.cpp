@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "drives/file_chunks.h"
+#include "drives/image_file.h"
 #include "drives/volume_checks.h"
 
 namespace velmorak {
@@ -15,6 +17,7 @@ int QueryDriveNumber(DriveLetter letter) { return static_cast<unsigned char>(let
 bool IsDriveLetter(DriveLetter letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
 
 constexpr int16_t kNoSuchDrive = 3;
+constexpr int16_t kInvalidDrive = 15;  // the file layer's number for a drive that does not exist
 
 constexpr uint32_t kInvalidDriveAnswer = 0xFFFF;
 }  // namespace
@@ -51,6 +54,16 @@ DiskInfo GetDiskInfo(DriveLetter letter) {
 int16_t ProbeDriveReady(DriveLetter letter) {
     if (!IsDriveLetter(letter)) return kNoSuchDrive;
     return ReadinessFromProbe(platform::ProbeDrive(QueryDriveNumber(letter)));
+}
+
+int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive, std::vector<int32_t>& clusters) {
+    onDrive = false;
+    clusters.clear();
+    if (!IsDriveLetter(letter)) return kInvalidDrive;
+    std::vector<uint32_t> chain;
+    const int status = platform::QueryFileClustersOn(PlatformFileName(name), QueryDriveNumber(letter), onDrive, chain);
+    clusters.assign(chain.begin(), chain.end());
+    return status == 0 ? 0 : PlatformFileError(status);
 }
 
 }  // namespace velmorak

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "drives/drive_selection.h"
 #include "platform/disk_services.h"
@@ -17,5 +19,12 @@ DiskInfo DiskInfoFromQuery(int status, const platform::DiskFreeSpace& space);
 
 // The readiness class of a probe answer; an answer outside 0..3 counts as a bad disk.
 int16_t ReadinessFromProbe(int answer);
+
+// Where root file `name` (as "X:\NAME.EXT") lies on the volume of drive `letter`: 0 with
+// `onDrive` false when the file's drive reaches a folder or another volume; 0 with `onDrive`
+// true and the file's clusters when the file is on that very volume (through the same
+// letter or another); otherwise the file error of the query, `onDrive` telling whether the
+// two drives were found to be one volume.
+int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive, std::vector<int32_t>& clusters);
 
 }  // namespace velmorak

@@ -197,6 +197,22 @@ int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
     return 0;
 }
 
+int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volume,
+                        std::vector<uint32_t>& clusters) {
+    same_volume = false;
+    clusters.clear();
+    DriveFileName parsed;
+    if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
+    Drive* home;
+    if (const int error = ReachDrive(parsed.drive, home); error != 0) return error;
+    Drive* other;
+    if (const int error = ReachDrive(drive_number - 1, other); error != 0) return error;
+    if (home->folder || other->folder) return 0;
+    same_volume = home == other || home->volume->device()->SameBytesAs(*other->volume->device());
+    if (!same_volume) return 0;
+    return home->volume->FileClusters(parsed.name, clusters);
+}
+
 int ProbeDrive(int drive_number) {
     Drive* drive = MappedDrive(drive_number - 1);
     if (!drive) return 3;

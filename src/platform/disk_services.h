@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace velmorak::platform {
 
@@ -41,6 +42,12 @@ struct DiskFreeSpace {
 };
 // 0 on success; nonzero when the drive does not exist or holds no FAT volume.
 int QueryDiskFree(int drive, DiskFreeSpace& space);
+
+// Where a root file lies on the volume of drive `drive` (A = 1): `same_volume` tells whether
+// the file's drive reaches that volume (the same letter, or another letter on the same file
+// or device from the same offset); when it does, `clusters` are the file's clusters in
+// chain order. A folder drive reaches no volume. 0, or a file error number.
+int QueryFileClustersOn(std::string_view name, int drive, bool& same_volume, std::vector<uint32_t>& clusters);
 
 // Readiness: 0 readable, 1 a medium that is not a FAT volume, 2 no medium or not ready,
 // 3 no such drive (drive number A = 1).

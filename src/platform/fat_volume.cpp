@@ -500,4 +500,12 @@ int FatVolume::Delete(const ShortName& pattern) {
     return deleted ? 0 : result;
 }
 
+int FatVolume::FileClusters(const ShortName& name, std::vector<uint32_t>& clusters) {
+    clusters.clear();
+    std::unique_ptr<FatFile> file;
+    if (const int error = Open(name, 0, file); error != 0) return error;
+    clusters = file->chain;
+    return Close(*file);
+}
+
 }  // namespace velmorak::platform

@@ -85,6 +85,9 @@ public:
     int Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
     // Deletes every normal file matching the pattern ('?' wildcards).
     int Delete(const ShortName& pattern);
+    // The clusters a root file occupies, in chain order, as the FAT now on the device has
+    // them: 0, or the error number Open gives.
+    int FileClusters(const ShortName& name, std::vector<uint32_t>& clusters);
 
 private:
     int Refresh();

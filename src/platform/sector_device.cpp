@@ -129,4 +129,14 @@ int SectorDevice::Flush() {
     return 0;
 }
 
+bool SectorDevice::SameBytesAs(const SectorDevice& other) const {
+    if (this == &other) return true;
+    if (offset_ != other.offset_) return false;
+    struct stat mine {};
+    struct stat theirs {};
+    if (fstat(fd_, &mine) != 0 || fstat(other.fd_, &theirs) != 0) return false;
+    if (S_ISBLK(mine.st_mode) && S_ISBLK(theirs.st_mode)) return mine.st_rdev == theirs.st_rdev;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 }  // namespace velmorak::platform

@@ -31,6 +31,9 @@ public:
     int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
     // Puts what was written on stable storage. 0 or an errno.
     int Flush();
+    // True when both reach the same bytes: one file or device (the same inode of the same
+    // file system, or the same block device under another node) from the same offset.
+    bool SameBytesAs(const SectorDevice& other) const;
 
 private:
     SectorDevice() = default;

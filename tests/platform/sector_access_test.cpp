@@ -153,11 +153,7 @@ TEST_F(SectorAccessTest, SectorsOf4096BytesMoveSixteenToARequest) {
 
 TEST_F(SectorAccessTest, APartitionOfAWholeDiskImageIsItsOwnVolume) {
     const std::string disk = scratch_ / "disk.img";
-    ASSERT_EQ(RunCommand("truncate -s 24M " + Quote(disk) + " && printf 'start=2048, size=20480, type=6\\n"
-                         "start=24576, size=20480, type=6\\n' | sfdisk -q " + Quote(disk) + " >/dev/null 2>&1 && "
-                         "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " + Quote(disk) + " 10240 >/dev/null 2>&1 && "
-                         "mkfs.fat -i 5678ABCD -F 12 --offset=24576 " + Quote(disk) + " 10240 >/dev/null 2>&1"),
-              0);
+    MakeTwoPartitionDisk(disk);
     const std::string before = ReadFileBytes(disk);
     Map({"C=" + disk + "@1", "D=" + disk + "@2"});
     std::vector<char> sector(512);
