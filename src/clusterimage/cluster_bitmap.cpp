@@ -9,6 +9,7 @@
 #include "drives/boot_parameters.h"
 #include "drives/volume_checks.h"
 #include "platform/console.h"
+#include "platform/fat_table.h"
 #include "platform/little_endian.h"
 #include "platform/number_format.h"
 
@@ -20,19 +21,9 @@ int32_t gClusterCursor = 1;
 
 namespace {
 
-// The FAT16 and FAT12 values that do not mark a cluster in use besides 0: the reserved
-// range up to and including the bad-cluster mark.
-constexpr uint32_t kFat16ReservedFirst = 0xFFF0;
-constexpr uint32_t kFat16Bad = 0xFFF7;
-constexpr uint32_t kFat12ReservedFirst = 0xFF0;
-constexpr uint32_t kFat12Bad = 0xFF7;
-
-// The 16-bit entry limit of the FAT type choice (Microsoft's FAT documentation says 4085).
-constexpr int32_t kTwelveBitClusterLimit = 4096;
-
 // Bytes of FAT that hold the entries the bitmap can record.
 size_t FatBytesForBitmap(FatEntryWidth width) {
-    return width == FatEntryWidth::Sixteen ? size_t{2} * kClusterBitmapEntries : size_t{3} * kClusterBitmapEntries / 2;
+    return platform::FatBytesNeeded(static_cast<int>(width), kClusterBitmapEntries - 2);
 }
 
 std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
@@ -43,33 +34,13 @@ const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const ui
 
 }  // namespace
 
-FatEntryWidth FatEntryWidthFor(int32_t totalClusters) {
-    return totalClusters > kTwelveBitClusterLimit ? FatEntryWidth::Sixteen : FatEntryWidth::Twelve;
-}
-
-bool FatEntryInUse(uint32_t value, FatEntryWidth width) {
-    if (value == 0) return false;
-    if (width == FatEntryWidth::Sixteen) return value < kFat16ReservedFirst || value > kFat16Bad;
-    return value < kFat12ReservedFirst || value > kFat12Bad;
-}
-
-size_t FatEntryCount(size_t bytes, FatEntryWidth width) {
-    return width == FatEntryWidth::Sixteen ? bytes / 2 : bytes * 2 / 3;
-}
-
-uint32_t FatEntryValue(const uint8_t* fat, size_t entry, FatEntryWidth width) {
-    if (width == FatEntryWidth::Sixteen) return platform::Load16(fat + 2 * entry);
-    const size_t group = 3 * (entry / 2);
-    if (entry % 2 == 0) return fat[group] | (static_cast<uint32_t>(fat[group + 1] & 0x0F) << 8);
-    return (fat[group + 1] >> 4) | (static_cast<uint32_t>(fat[group + 2]) << 4);
-}
-
 int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, ClusterBitmap& bitmap) {
     bitmap.Clear();
-    const size_t entries = std::min(FatEntryCount(bytes, width), static_cast<size_t>(kClusterBitmapEntries));
+    const int bits = static_cast<int>(width);
+    const size_t entries = std::min(platform::FatEntryCount(bytes, bits), static_cast<size_t>(kClusterBitmapEntries));
     int32_t lastUsed = 0;
     for (size_t entry = 0; entry < entries; ++entry) {
-        if (!FatEntryInUse(FatEntryValue(fat, entry, width), width)) continue;
+        if (!platform::FatEntryInUse(bits, platform::FatEntryValue(fat, bits, entry))) continue;
         bitmap.Set(static_cast<int32_t>(entry));
         lastUsed = static_cast<int32_t>(entry);
     }
@@ -127,7 +98,8 @@ void LoadFat(DriveLetter drive, int16_t& error) {
     error = 0;
     gClusterBitmap.Clear();
     gLastUsedCluster = 0;
-    const FatEntryWidth width = FatEntryWidthFor(gVolumeLayout.TotalClusters);
+    const auto width =
+        static_cast<FatEntryWidth>(platform::FatEntryBits(static_cast<uint64_t>(std::max(gVolumeLayout.TotalClusters, 0))));
 
     // The first FAT copy in one request, as far as it holds entries the bitmap can record:
     // a damaged SectorsPerFAT can never size more than that.

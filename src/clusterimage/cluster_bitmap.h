@@ -37,18 +37,12 @@ extern int32_t gClusterCursor;
 
 // --- FAT decoding (pure) ---------------------------------------------------------------
 
-enum class FatEntryWidth { Twelve, Sixteen };
+// The entry width in bits; platform::FatEntryBits gives it for a number of clusters.
+enum class FatEntryWidth { Twelve = 12, Sixteen = 16 };
 
-// 16-bit entries above 4096 clusters, 12-bit entries up to and including 4096.
-FatEntryWidth FatEntryWidthFor(int32_t totalClusters);
-// Free (0), bad (FF7 / FFF7) and reserved (FF0-FF6 / FFF0-FFF6) entries are not in use;
-// chain pointers and end-of-chain values are.
-bool FatEntryInUse(uint32_t value, FatEntryWidth width);
-// Entries whose bits lie wholly inside a FAT of `bytes` bytes.
-size_t FatEntryCount(size_t bytes, FatEntryWidth width);
-uint32_t FatEntryValue(const uint8_t* fat, size_t entry, FatEntryWidth width);
-// Clears the bitmap and marks every entry in use, up to entry 65535 (entries beyond the
-// bitmap are ignored). Gives back the highest entry in use, 0 when there is none.
+// Clears the bitmap and marks every entry in use (platform::FatEntryInUse: all but free and
+// bad entries) up to entry 65535; entries beyond the bitmap are ignored. Gives back the
+// highest entry in use, 0 when there is none.
 int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, ClusterBitmap& bitmap);
 
 // --- The stored form (pure) ------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fat_geometry.h"
+
 namespace velmorak {
 
 // One sector image as it lies on the disk. Sized for sectors of up to 4096 bytes.
@@ -15,25 +17,13 @@ struct BootSector {
 };
 
 // The BIOS parameter block: the 25 bytes at offsets 11 to 35 of a boot sector.
-inline constexpr int kBootParametersOffset = 11;
-inline constexpr int kBootParametersLength = 25;
+inline constexpr int kBootParametersOffset = static_cast<int>(platform::bpb::kBytesPerSector);
+inline constexpr int kBootParametersLength = static_cast<int>(platform::bpb::kDriveNumber) - kBootParametersOffset;
 
-struct BootParameters {
-    uint16_t BytesPerSector = 0;     // offset 11
-    uint8_t SectorsPerCluster = 0;   // 13
-    uint16_t ReservedSectors = 0;    // 14
-    uint8_t NumberOfFATs = 0;        // 16
-    uint16_t RootDirEntries = 0;     // 17
-    uint16_t SectorsPerVolume = 0;   // 19
-    uint8_t MediaDescriptor = 0;     // 21
-    uint16_t SectorsPerFAT = 0;      // 22
-    uint16_t SectorsPerTrack = 0;    // 24
-    uint16_t NumberOfHeads = 0;      // 26
-    uint32_t HiddenSectors = 0;      // 28
-    uint32_t HugeSectorsPerVol = 0;  // 32
-};
+// The fields of the block, read by the platform's one reader of boot sectors.
+using BootParameters = platform::BootParameters;
 
-// Reads the parameter block out of a sector image with little-endian loads.
+// Reads the parameter block out of a sector image (platform::ReadBootParameterBlock).
 BootParameters DecodeBootParameters(const BootSector& sector);
 
 // The root directory in whole sectors, rounded up; 1 for a root of 0 entries.

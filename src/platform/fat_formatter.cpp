@@ -27,7 +27,7 @@ bool SizeFat(const FatFormat& f, uint32_t root_sectors, int& bits, uint32_t& sec
                                 static_cast<uint64_t>(f.number_of_fats) * fat + root_sectors;
         if (system >= f.total_sectors) return false;
         const uint32_t clusters = static_cast<uint32_t>((f.total_sectors - system) / f.sectors_per_cluster);
-        bits = clusters < kMinFat16Clusters ? 12 : 16;
+        bits = FatEntryBits(clusters);
         if (clusters == 0 || clusters > kMaxFat16Clusters) return false;
         const uint32_t needed = (FatBytesNeeded(bits, clusters) + f.bytes_per_sector - 1) / f.bytes_per_sector;
         if (needed <= fat) {

@@ -1,6 +1,5 @@
 #include "platform/fat_geometry.h"
 
-#include "platform/fat_table.h"
 #include "platform/little_endian.h"
 
 namespace velmorak::platform {
@@ -14,18 +13,35 @@ bool Refuse(std::string* why, const std::string& reason) {
 }
 }  // namespace
 
+BootParameters ReadBootParameterBlock(const uint8_t* sector) {
+    BootParameters p;
+    p.BytesPerSector = Load16(sector + bpb::kBytesPerSector);
+    p.SectorsPerCluster = sector[bpb::kSectorsPerCluster];
+    p.ReservedSectors = Load16(sector + bpb::kReservedSectors);
+    p.NumberOfFATs = sector[bpb::kNumberOfFats];
+    p.RootDirEntries = Load16(sector + bpb::kRootEntries);
+    p.SectorsPerVolume = Load16(sector + bpb::kTotalSectors16);
+    p.MediaDescriptor = sector[bpb::kMediaDescriptor];
+    p.SectorsPerFAT = Load16(sector + bpb::kSectorsPerFat);
+    p.SectorsPerTrack = Load16(sector + bpb::kSectorsPerTrack);
+    p.NumberOfHeads = Load16(sector + bpb::kNumberOfHeads);
+    p.HiddenSectors = Load32(sector + bpb::kHiddenSectors);
+    p.HugeSectorsPerVol = Load32(sector + bpb::kTotalSectors32);
+    return p;
+}
+
 bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes, FatGeometry& out,
                        std::string* why) {
     if (length < 512) return Refuse(why, "boot sector shorter than 512 bytes");
+    const BootParameters block = ReadBootParameterBlock(sector);
     FatGeometry g;
-    g.bytes_per_sector = Load16(sector + bpb::kBytesPerSector);
-    g.sectors_per_cluster = sector[bpb::kSectorsPerCluster];
-    g.reserved_sectors = Load16(sector + bpb::kReservedSectors);
-    g.number_of_fats = sector[bpb::kNumberOfFats];
-    g.root_entries = Load16(sector + bpb::kRootEntries);
-    g.sectors_per_fat = Load16(sector + bpb::kSectorsPerFat);
-    const uint32_t total16 = Load16(sector + bpb::kTotalSectors16);
-    g.total_sectors = total16 != 0 ? total16 : Load32(sector + bpb::kTotalSectors32);
+    g.bytes_per_sector = block.BytesPerSector;
+    g.sectors_per_cluster = block.SectorsPerCluster;
+    g.reserved_sectors = block.ReservedSectors;
+    g.number_of_fats = block.NumberOfFATs;
+    g.root_entries = block.RootDirEntries;
+    g.sectors_per_fat = block.SectorsPerFAT;
+    g.total_sectors = block.SectorsPerVolume != 0 ? block.SectorsPerVolume : block.HugeSectorsPerVol;
 
     // Sector sizes are powers of two; below 128 no directory sector works, above 4096 no
     // sector buffer of the program holds one.
@@ -59,7 +75,7 @@ bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_byt
     if (g.cluster_count == 0) return Refuse(why, "no whole cluster in the data area");
     if (g.cluster_count > kMaxFat16Clusters)
         return Refuse(why, std::to_string(g.cluster_count) + " clusters: FAT32, not FAT12/FAT16");
-    g.fat_bits = g.cluster_count < kMinFat16Clusters ? 12 : 16;
+    g.fat_bits = FatEntryBits(g.cluster_count);
 
     // Every cluster number up to cluster_count + 1 must have its entry in the FAT.
     const uint64_t fat_needed = FatBytesNeeded(g.fat_bits, g.cluster_count);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fat_table.h"
+
 namespace velmorak::platform {
 
 // Offsets of the BIOS parameter block fields in the boot sector.
@@ -32,8 +34,26 @@ inline constexpr size_t kSignature = 510;
 }  // namespace bpb
 
 inline constexpr uint32_t kMaxClusterBytes = 65536;
-inline constexpr uint32_t kMinFat16Clusters = 4085;   // fewer data clusters: FAT12
 inline constexpr uint32_t kMaxFat16Clusters = 65524;  // more: FAT32, not handled
+
+// The BIOS parameter block as it stands in a boot sector, unchecked: the 25 bytes from
+// offset 11, each field at its bpb offset.
+struct BootParameters {
+    uint16_t BytesPerSector = 0;     // offset 11
+    uint8_t SectorsPerCluster = 0;   // 13
+    uint16_t ReservedSectors = 0;    // 14
+    uint8_t NumberOfFATs = 0;        // 16
+    uint16_t RootDirEntries = 0;     // 17
+    uint16_t SectorsPerVolume = 0;   // 19
+    uint8_t MediaDescriptor = 0;     // 21
+    uint16_t SectorsPerFAT = 0;      // 22
+    uint16_t SectorsPerTrack = 0;    // 24
+    uint16_t NumberOfHeads = 0;      // 26
+    uint32_t HiddenSectors = 0;      // 28
+    uint32_t HugeSectorsPerVol = 0;  // 32
+};
+// Reads the block out of a boot sector (at least its first 36 bytes) with little-endian loads.
+BootParameters ReadBootParameterBlock(const uint8_t* sector);
 
 struct FatGeometry {
     uint32_t bytes_per_sector = 0;

@@ -1,22 +1,27 @@
 #include "platform/fat_table.h"
 
-#include <cstddef>
+#include "platform/little_endian.h"
 
 namespace velmorak::platform {
 
 uint32_t FatEntryFirstByte(int bits, uint32_t cluster) { return bits == 12 ? cluster + cluster / 2 : cluster * 2; }
 
+uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry) {
+    // A 12-bit entry is the low or the high twelve bits of the little-endian word at its
+    // first byte.
+    const uint32_t word = Load16(fat + FatEntryFirstByte(bits, static_cast<uint32_t>(entry)));
+    if (bits == 16) return word;
+    return (entry & 1) ? word >> 4 : word & 0xFFF;
+}
+
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster) {
-    const uint32_t at = FatEntryFirstByte(bits, cluster);
-    if (static_cast<size_t>(at) + 1 >= fat.size()) return EndOfChainMark(bits);
-    const uint32_t pair = static_cast<uint32_t>(fat[at]) | (static_cast<uint32_t>(fat[at + 1]) << 8);
-    if (bits == 16) return pair;
-    return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
+    if (cluster >= FatEntryCount(fat.size(), bits)) return EndOfChainMark(bits);
+    return FatEntryValue(fat.data(), bits, cluster);
 }
 
 void SetFatEntry(std::vector<uint8_t>& fat, int bits, uint32_t cluster, uint32_t value) {
+    if (cluster >= FatEntryCount(fat.size(), bits)) return;
     const uint32_t at = FatEntryFirstByte(bits, cluster);
-    if (static_cast<size_t>(at) + 1 >= fat.size()) return;
     if (bits == 16) {
         fat[at] = static_cast<uint8_t>(value);
         fat[at + 1] = static_cast<uint8_t>(value >> 8);

@@ -201,22 +201,27 @@ int FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
     return 0;
 }
 
-std::vector<uint32_t> FatVolume::ChainFrom(uint32_t first) const {
-    std::vector<uint32_t> chain;
-    const uint32_t last_cluster = geometry_.cluster_count + 1;
-    uint32_t cluster = first;
-    // A damaged FAT may loop; no chain is longer than the volume has clusters.
-    while (cluster >= 2 && cluster <= last_cluster && chain.size() < geometry_.cluster_count) {
+bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const {
+    chain.clear();
+    if (first == 0) return true;  // a file without clusters
+    const uint32_t count = geometry_.cluster_count;
+    const int bits = geometry_.fat_bits;
+    std::vector<bool> visited(static_cast<size_t>(count) + 2, false);
+    for (uint32_t cluster = first;;) {
+        if (!IsDataCluster(count, cluster) || visited[cluster]) return false;
+        visited[cluster] = true;
         chain.push_back(cluster);
-        const uint32_t next = FatEntry(fat_, geometry_.fat_bits, cluster);
-        if (EndsChain(geometry_.fat_bits, next)) break;
+        const uint32_t next = FatEntry(fat_, bits, cluster);
+        if (EndsChain(bits, next)) return true;
         cluster = next;
     }
-    return chain;
 }
 
 void FatVolume::FreeChain(uint32_t first) {
-    for (uint32_t cluster : ChainFrom(first)) {
+    // A damaged chain gives back the clusters it reaches before the damage, each once.
+    std::vector<uint32_t> chain;
+    ChainFrom(first, chain);
+    for (uint32_t cluster : chain) {
         SetFatEntry(fat_, geometry_.fat_bits, cluster, 0);
         MarkDirty(cluster);
         ++free_clusters_;
@@ -300,11 +305,18 @@ int FatVolume::Open(const ShortName& name, int access, std::unique_ptr<FatFile>&
     if (writing)
         for (const FatFile* other : open_files_)
             if (other->entry == static_cast<uint32_t>(found) && other->can_write) return kAccessDenied;
+    // A chain that leaves the data area, visits a cluster twice or ends before the size is
+    // covered cannot give the file back: the open fails, rather than any read coming up short.
+    std::vector<uint32_t> chain;
+    const uint32_t size = Load32(e + dirent::kSize);
+    if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain) ||
+        static_cast<uint64_t>(chain.size()) * geometry_.cluster_bytes < size)
+        return kDataError;
     file = std::make_unique<FatFile>();
     file->geometry = geometry_;
     file->entry = static_cast<uint32_t>(found);
-    file->size = Load32(e + dirent::kSize);
-    file->chain = ChainFrom(Load16(e + dirent::kFirstCluster));
+    file->size = size;
+    file->chain = std::move(chain);
     file->can_read = access != 1;
     file->can_write = writing;
     open_files_.push_back(file.get());
@@ -329,10 +341,10 @@ int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done)
     if (!file.can_read) return kAccessDenied;
     if (file.position >= file.size || count == 0) return 0;
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
-    // A chain shorter than the size (a damaged volume) ends the data early.
-    const uint64_t reachable = std::min<uint64_t>(file.size, file.chain.size() * cluster_bytes);
-    if (file.position >= reachable) return 0;
-    uint64_t remaining = std::min<uint64_t>(count, reachable - file.position);
+    // The chain covers the size (Open and Write see to it); a file whose data it does not
+    // reach is damaged, never shorter.
+    if (file.chain.size() * cluster_bytes < file.size) return kDataError;
+    uint64_t remaining = std::min<uint64_t>(count, file.size - file.position);
     auto* out = static_cast<uint8_t*>(buffer);
     while (remaining > 0) {
         const size_t index = static_cast<size_t>(file.position / cluster_bytes);

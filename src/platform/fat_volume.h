@@ -94,7 +94,9 @@ private:
     int FlushPending();
     int WriteEntry(uint32_t entry);
     int FindEntry(const ShortName& name, int& found, int& free_slot);
-    std::vector<uint32_t> ChainFrom(uint32_t first) const;
+    // The clusters of the chain from `first`; false, with the clusters before the damage,
+    // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
+    bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
     void FreeChain(uint32_t first);
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);

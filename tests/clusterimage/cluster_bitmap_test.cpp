@@ -34,45 +34,6 @@ std::vector<uint8_t> Fat16(size_t bytes, const std::vector<uint32_t>& values) {
     return fat;
 }
 
-struct EntryCase {
-    uint32_t value;
-    FatEntryWidth width;
-    bool in_use;
-};
-
-TEST(FatEntryInUse, FreeBadAndReservedAreNotInUse) {
-    const EntryCase cases[] = {
-        {0x000, FatEntryWidth::Twelve, false},   {0x001, FatEntryWidth::Twelve, true},
-        {0x003, FatEntryWidth::Twelve, true},    {0xFEF, FatEntryWidth::Twelve, true},
-        {0xFF0, FatEntryWidth::Twelve, false},   {0xFF6, FatEntryWidth::Twelve, false},
-        {0xFF7, FatEntryWidth::Twelve, false},   {0xFF8, FatEntryWidth::Twelve, true},
-        {0xFFF, FatEntryWidth::Twelve, true},    {0x0000, FatEntryWidth::Sixteen, false},
-        {0x0001, FatEntryWidth::Sixteen, true},  {0x0FF7, FatEntryWidth::Sixteen, true},
-        {0xFFEF, FatEntryWidth::Sixteen, true},  {0xFFF0, FatEntryWidth::Sixteen, false},
-        {0xFFF3, FatEntryWidth::Sixteen, false}, {0xFFF6, FatEntryWidth::Sixteen, false},
-        {0xFFF7, FatEntryWidth::Sixteen, false}, {0xFFF8, FatEntryWidth::Sixteen, true},
-        {0xFFFF, FatEntryWidth::Sixteen, true},
-    };
-    for (const EntryCase& c : cases) {
-        EXPECT_EQ(FatEntryInUse(c.value, c.width), c.in_use)
-            << std::hex << c.value << (c.width == FatEntryWidth::Twelve ? " (12-bit)" : " (16-bit)");
-    }
-}
-
-TEST(FatEntryWidth, SixteenBitOnlyAbove4096Clusters) {
-    EXPECT_EQ(FatEntryWidthFor(2847), FatEntryWidth::Twelve);
-    EXPECT_EQ(FatEntryWidthFor(4085), FatEntryWidth::Twelve);
-    EXPECT_EQ(FatEntryWidthFor(4096), FatEntryWidth::Twelve);
-    EXPECT_EQ(FatEntryWidthFor(4097), FatEntryWidth::Sixteen);
-}
-
-TEST(DecodeFat, TwelveBitGroupsSplitAsTwoLittleEndianWords) {
-    // Bytes 0x34 0x12 0xAB: entry 0 = 0x234, entry 1 = 0xAB1.
-    const std::vector<uint8_t> fat = {0x34, 0x12, 0xAB};
-    EXPECT_EQ(FatEntryValue(fat.data(), 0, FatEntryWidth::Twelve), 0x234u);
-    EXPECT_EQ(FatEntryValue(fat.data(), 1, FatEntryWidth::Twelve), 0xAB1u);
-}
-
 // A FAT of `sectors` sectors of 512 bytes decodes entries 0 to last_entry: a trailing
 // group of two bytes yields only its even entry, a trailing single byte nothing.
 struct TailCase {
@@ -83,8 +44,6 @@ struct TailCase {
 TEST(DecodeFat, TwelveBitTrailingGroupRule) {
     for (const TailCase c : {TailCase{7, 2388}, TailCase{2, 681}, TailCase{9, 3071}}) {
         const size_t bytes = static_cast<size_t>(c.sectors) * 512;
-        EXPECT_EQ(FatEntryCount(bytes, FatEntryWidth::Twelve), static_cast<size_t>(c.last_entry) + 1) << c.sectors;
-
         // The last whole entry is decoded, even from the tail beyond any volume's clusters.
         std::vector<uint32_t> values(static_cast<size_t>(c.last_entry) + 1, 0);
         values.back() = 0x123;
@@ -106,32 +65,34 @@ TEST(DecodeFat, TwelveBitTrailingGroupRule) {
 }
 
 TEST(DecodeFat, TwelveBitFloppyWithoutFiles) {
-    // Media descriptor F0: entry 0 = 0xFF0 (reserved, clear), entry 1 = 0xFFF (set).
+    // Media descriptor F0: entry 0 = 0xFF0 and entry 1 = 0xFFF are set; neither is walked.
     const std::vector<uint8_t> fat = Fat12(9 * 512, {0xFF0, 0xFFF});
     ClusterBitmap bitmap;
     const int32_t last = DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap);
     EXPECT_EQ(last, 1);
-    EXPECT_FALSE(bitmap.Test(0));
+    EXPECT_TRUE(bitmap.Test(0));
     EXPECT_TRUE(bitmap.Test(1));
     int32_t cursor = 1;
     EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0);
 }
 
 TEST(DecodeFat, TwelveBitChainsBadAndFree) {
-    // 2 -> 3 -> end, 4 free, 5 bad, 6 end, 7 reserved, 8 -> 9999 (beyond any volume: in use).
+    // 2 -> 3 -> end, 4 free, 5 bad, 6 end, 7 -> 0xFF3, 8 -> 0xFEF (beyond this volume: in
+    // use all the same).
     const std::vector<uint8_t> fat = Fat12(1024, {0xFF8, 0xFFF, 3, 0xFFF, 0, 0xFF7, 0xFF8, 0xFF3, 0xFEF});
     ClusterBitmap bitmap;
     EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), 8);
-    const bool expected[] = {true, true, true, true, false, false, true, false, true, false};
+    const bool expected[] = {true, true, true, true, false, false, true, true, true, false};
     for (int n = 0; n < 10; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
 }
 
 TEST(DecodeFat, SixteenBitValues) {
+    // Only free (4, 11) and bad (5) entries stay clear; 0xFFF0 and 0xFFF6 are links.
     const std::vector<uint8_t> fat =
         Fat16(4 * 512, {0xFFF8, 0xFFFF, 3, 0xFFFF, 0, 0xFFF7, 0xFFF0, 0xFFF6, 0xFFF8, 0xFFFF, 0x1234, 0});
     ClusterBitmap bitmap;
     EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 10);
-    const bool expected[] = {true, true, true, true, false, false, false, false, true, true, true, false};
+    const bool expected[] = {true, true, true, true, false, false, true, true, true, true, true, false};
     for (int n = 0; n < 12; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
 }
 

@@ -27,7 +27,8 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
         const char* options;
     } volumes[] = {
         {"FAT12 floppy", 1440, "-f 2 -F 12"},
-        {"FAT12 with 4096 clusters or fewer", 8000, "-F 12 -s 4"},
+        {"FAT12 of about 4000 clusters", 8000, "-F 12 -s 4"},
+        {"FAT16 of 4087 clusters: 16-bit entries", 16384, "-F 16 -s 8"},
         {"FAT16 with 2 KB clusters", 32768, "-F 16 -s 4"},
         {"FAT16 with 32 KB clusters", 140000, "-F 16 -s 64"},
     };

@@ -68,6 +68,18 @@ protected:
         return RunCommand("diff -r -q " + Quote(a) + " " + Quote(b) + " >/dev/null 2>&1") == 0;
     }
 
+    // Keys 3 and 6 bring the images of the folder drive `images` back onto `target`, which
+    // is then clean and holds the tree of `source`, every file byte for byte.
+    void RestoreAndExpectSource(const std::string& images, const std::string& target, const std::string& source) const {
+        const ProgramRun restore = Run({"D=" + images, "E=" + target}, "3DEN6DEN");
+        EXPECT_NE(restore.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
+            << restore.Transcript();
+        std::string report;
+        EXPECT_TRUE(FsckClean(target, &report)) << report;
+        EXPECT_EQ(MdirTree(target), MdirTree(source));
+        EXPECT_TRUE(SameTrees(CopyOut(source, "out-source"), CopyOut(target, "out-target")));
+    }
+
     // The free bytes of a volume, as mdir reports them.
     static uint64_t FreeBytes(const std::string& image) {
         const std::string out = CommandOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(image) + " :: | grep \"bytes free\"");

@@ -24,13 +24,7 @@ TEST_F(ClusterRestoreProgram, LargerTargetWithTheSameClusterSizeKeepsEveryFile) 
     const std::string target = Path("target.img");
     MakeFatImage(target, 65536, "-F 16 -s 4");
     Run({"C=" + source_, "D=" + images_}, "1CD 4CDk");
-    const ProgramRun run = Run({"D=" + images_, "E=" + target}, "3DEN6DEN");
-    EXPECT_NE(run.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
-        << run.Transcript();
-    std::string report;
-    EXPECT_TRUE(FsckClean(target, &report)) << report;
-    EXPECT_EQ(MdirTree(target), MdirTree(source_));
-    EXPECT_TRUE(SameTrees(CopyOut(source_, "out-source"), CopyOut(target, "out-target")));
+    RestoreAndExpectSource(images_, target, source_);
 }
 
 TEST_F(ClusterRestoreProgram, DamagedImagesEndWithTheirLines) {

@@ -42,14 +42,7 @@ TEST_P(ClusterRoundTrip, RestoredVolumeIsTheSourceAgain) {
 
     const ProgramRun backup = Run({"C=" + source, "D=" + images}, "1CD 4CDk");
     EXPECT_NE(backup.FindFrame(" All clusters backed up."), nullptr) << backup.Transcript();
-    const ProgramRun restore = Run({"D=" + images, "E=" + target}, "3DEN6DEN");
-    EXPECT_NE(restore.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
-        << restore.Transcript();
-
-    std::string report;
-    EXPECT_TRUE(FsckClean(target, &report)) << report;
-    EXPECT_EQ(MdirTree(target), MdirTree(source));
-    EXPECT_TRUE(SameTrees(CopyOut(source, "out-source"), CopyOut(target, "out-target")));
+    RestoreAndExpectSource(images, target, source);
 
     const ProgramRun compare = Run({"D=" + images, "E=" + target}, "2DE 5DEk");
     EXPECT_NE(compare.FindFrame(" All backed up cluster images matched the TARGET drive."), nullptr)

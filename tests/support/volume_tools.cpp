@@ -29,6 +29,26 @@ void MakeFatImage(const std::string& path, uint64_t kib, const std::string& opti
 
 void MakeFloppyImage(const std::string& path) { MakeFatImage(path, 1440, "-f 2 -F 12"); }
 
+void SetClusterCount(const std::string& path, uint32_t clusters) {
+    std::string volume = ReadFileBytes(path);
+    if (volume.size() < 512) throw std::runtime_error("no boot sector in " + path);
+    auto load16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8));
+    };
+    auto store = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) volume[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    const uint32_t bytes_per_sector = load16(11);
+    const uint32_t sectors_per_cluster = static_cast<uint8_t>(volume[13]);
+    const uint32_t root_sectors = (load16(17) * 32 + bytes_per_sector - 1) / bytes_per_sector;
+    const uint32_t system = load16(14) + static_cast<uint8_t>(volume[16]) * load16(22) + root_sectors;
+    const uint32_t total = system + clusters * sectors_per_cluster;
+    store(19, total < 65536 ? total : 0, 2);
+    store(32, total < 65536 ? 0 : total, 4);
+    volume.resize(static_cast<size_t>(total) * bytes_per_sector, '\0');
+    WriteFileBytes(path, volume);
+}
+
 bool FsckClean(const std::string& image, std::string* report) {
     const std::string output = CommandOutput("fsck.fat -n " + Quote(image) + " 2>&1; echo \"status=$?\"");
     if (report) *report = output;

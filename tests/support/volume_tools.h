@@ -12,6 +12,11 @@ namespace velmorak::testing {
 void MakeFatImage(const std::string& path, uint64_t kib, const std::string& options);
 // A 1.44 MB floppy image.
 void MakeFloppyImage(const std::string& path);
+// Sets the total sectors of a freshly made, empty volume so that it has exactly `clusters`
+// data clusters, and the image file to that size. mkfs.fat keeps clear of 4084 to 4086
+// clusters and of the top of FAT16 (65,504 to 65,524); this reaches them. The FAT the
+// volume has must already hold that many entries.
+void SetClusterCount(const std::string& path, uint32_t clusters);
 
 // fsck.fat -n: true when the volume is clean; the report receives its output.
 bool FsckClean(const std::string& image, std::string* report = nullptr);
