@@ -28,12 +28,11 @@ int16_t Refuse(const std::string& line) {
 // bad, up to the last cluster of the image's own volume that the copy holds an entry for.
 bool UsesClustersPast(const ImageArea& fat, int bits, int64_t lastCluster, int64_t imageLastCluster) {
     const std::vector<uint8_t> entries(fat.bytes, fat.bytes + fat.length);
-    const uint32_t bad = bits == 12 ? 0xFF7u : 0xFFF7u;
     for (int64_t cluster = lastCluster + 1; cluster <= imageLastCluster; ++cluster) {
         const auto c = static_cast<uint32_t>(cluster);
         if (platform::FatEntryLastByte(bits, c) >= entries.size()) break;
         const uint32_t value = platform::FatEntry(entries, bits, c);
-        if (value != 0 && value != bad) return true;
+        if (platform::FatEntryInUse(bits, value)) return true;
     }
     return false;
 }
@@ -68,7 +67,7 @@ int64_t DataClusters(const BootParameters& p) {
 }
 
 int FatEntryBits(const BootParameters& parameters) {
-    return DataClusters(parameters) < platform::kMinFat16Clusters ? 12 : 16;
+    return platform::FatEntryBits(static_cast<uint64_t>(DataClusters(parameters)));
 }
 
 void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const BootParameters& image, const BootParameters& target) {
