@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "frontend/operation_log.h"
 #include "platform/console.h"
 
 namespace velmorak {
@@ -78,6 +79,7 @@ void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter
     }
     for (;;) {
         const Answer answer = AskOneDrive(second, secondRole, result);
+        if (answer == Answer::Accepted) RecordOperationDrives(first, firstRole, second, secondRole);
         if (answer != Answer::AskAgain) return;
     }
 }
