@@ -1,5 +1,6 @@
-# velmorak: `make` builds, `make run` starts the program on its demo drives, `make test`
-# installs what is missing, then builds and runs every test, also under the sanitizers.
+# velmorak: `make` builds, `make run` installs what the build lacks and starts the program
+# on its demo drives, `make test` installs what is missing, then builds and runs every
+# test, also under the sanitizers, and checks the licence line of every source file.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -14,7 +15,8 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	$(MAKE) build
 	./$(BUILD)/velmorak
 
 deps:
@@ -22,6 +24,7 @@ deps:
 
 test: deps
 	$(MAKE) test-plain test-asan fuzz-smoke
+	bash scripts/check-spdx.sh
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/operation_log.h"
 #include "frontend/title_screen.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     }
     // Puts the silent console back: the device hands the terminal back as it goes.
     velmorak::platform::InstallConsole(nullptr);
+    // What the run did stays in the terminal: one line per operation.
+    std::fputs(velmorak::OperationSummary().c_str(), stderr);
     velmorak::platform::RaisePendingStopSignal();
     return status;
 }

@@ -34,9 +34,11 @@ void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerClus
                              int32_t targetSectorsPerCluster) {
     TextScreen& screen = platform::Screen();
     platform::Beep();
-    screen.Print(" " + ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster));
+    screen.Print(" ");
+    screen.Print(ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster));
     screen.PrintLine(" bytes per backup cluster");
-    screen.Print(" " + ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster));
+    screen.Print(" ");
+    screen.Print(ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster));
     screen.PrintLine(" bytes per target cluster");
     RefuseRestore();
 }

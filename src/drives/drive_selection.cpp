@@ -1,11 +1,20 @@
 #include "drives/drive_selection.h"
 
 #include <limits>
+#include <utility>
 
 #include "drives/drive_claims.h"
 #include "platform/console.h"
 
 namespace velmorak {
+
+namespace {
+ChosenDrivePair gChosenPair;
+}  // namespace
+
+const ChosenDrivePair& LastChosenDrivePair() { return gChosenPair; }
+void RecordChosenDrivePair(ChosenDrivePair pair) { gChosenPair = std::move(pair); }
+void ForgetDrivePair() { gChosenPair = ChosenDrivePair{}; }
 
 namespace {
 
@@ -79,6 +88,7 @@ void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter
     }
     for (;;) {
         const Answer answer = AskOneDrive(second, secondRole, result);
+        if (answer == Answer::Accepted) RecordChosenDrivePair({first, std::string(firstRole), second, std::string(secondRole)});
         if (answer != Answer::AskAgain) return;
     }
 }

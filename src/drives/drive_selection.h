@@ -35,6 +35,16 @@ void ResetFloppyContents();
 // result: 0 chosen, -1 the user left, 3 a floppy drive does not exist.
 void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second,
                      std::string_view secondRole, int16_t& result);
+// The pair the dialogue accepted last, with its roles; letters 0 after ForgetDrivePair.
+struct ChosenDrivePair {
+    DriveLetter first = 0;
+    std::string firstRole;
+    DriveLetter second = 0;
+    std::string secondRole;
+};
+const ChosenDrivePair& LastChosenDrivePair();
+void RecordChosenDrivePair(ChosenDrivePair pair);
+void ForgetDrivePair();
 void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result);
 // freeSectors = sectors per cluster x free clusters; result -1 on failure, else untouched.
 void GetFreeSectors(DriveLetter letter, int32_t& freeSectors, int16_t& result);

@@ -55,7 +55,10 @@ std::string ClockText(std::string_view time_text) {
     int hour = LeadingNumber(time_text);
     const char* suffix = hour < 12 ? " AM" : " PM";
     if (hour > 12) hour -= 12;
-    return " " + std::to_string(hour) + std::string(time_text.substr(time_text.size() - 6)) + suffix;
+    std::string clock = " ";
+    clock += std::to_string(hour);
+    clock += time_text.substr(time_text.size() - 6);
+    return clock + suffix;
 }
 
 void ShowDateLine() {

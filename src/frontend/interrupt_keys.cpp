@@ -3,6 +3,7 @@
 #include <array>
 
 #include "frontend/clock_event.h"
+#include "frontend/operation_log.h"
 #include "frontend/screen/attribute.h"
 #include "frontend/screen/screen_region.h"
 #include "frontend/screen/screen_text.h"
@@ -93,7 +94,10 @@ void ExitProcedure() {
     if (answer.scan == 0 && FoldToUpper(answer.character) == 'Y') JumpToResumePoint();
 }
 
-void JumpToResumePoint() { throw ResumeJump{}; }
+void JumpToResumePoint() {
+    RecordOperationAbandoned();
+    throw ResumeJump{};
+}
 
 void SetResumePoint(const std::function<void()>& steps) {
     try {

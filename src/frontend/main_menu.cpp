@@ -11,6 +11,7 @@
 #include "frontend/date_clock_line.h"
 #include "frontend/help_narrative.h"
 #include "frontend/interrupt_keys.h"
+#include "frontend/operation_log.h"
 #include "frontend/screen/transitions.h"
 #include "sysimage/backup_system_area.h"
 #include "sysimage/compare_system_area.h"
@@ -36,6 +37,47 @@ void PrintMenuLine(std::string_view label, std::string_view file_name = {}) {
     screen.PrintLine(file_name);
 }
 
+// The six operations as the menu lists them.
+struct Operation {
+    char key;
+    std::string_view label;
+    std::string_view file_name;
+    void (*run)();
+};
+constexpr Operation kOperations[] = {
+    {'1', "    1) Backup  system area to   ", "VELMORAK.SYS", BackupSystemArea},
+    {'2', "    2) Compare system area with ", "VELMORAK.SYS", CompareSystemArea},
+    {'3', "    3) Restore system area from ", "VELMORAK.SYS", RestoreSystemArea},
+    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", BackupClusters},
+    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", CompareClusters},
+    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", RestoreClusters},
+};
+
+void PrintOperationLines(int first, int count) {
+    for (int i = first; i < first + count; ++i) PrintMenuLine(kOperations[i].label, kOperations[i].file_name);
+}
+
+// The operation's name for the summary: its menu line without the key and the blanks
+// that align it ("Backup system area to VELMORAK.SYS").
+std::string OperationName(const Operation& operation) {
+    std::string name;
+    for (const char c : operation.label.substr(operation.label.find(')') + 1)) {
+        if (c != ' ' || (!name.empty() && name.back() != ' ')) name += c;
+    }
+    return name + std::string(operation.file_name);
+}
+
+// Runs the operation of `key` and records it; false when the key names none.
+bool RunOperation(const std::string& key) {
+    for (const Operation& operation : kOperations) {
+        if (key != std::string(1, operation.key)) continue;
+        const OperationRecord record(OperationName(operation));
+        operation.run();
+        return true;
+    }
+    return false;
+}
+
 void DrawMenu() {
     TextScreen& screen = platform::Screen();
     screen.SetWindow(1, kScreenRows);
@@ -53,13 +95,9 @@ void DrawMenu() {
     screen.SetColour(15, 0);
     screen.PrintLine("H) Display help narrative");
     screen.LineEnd();
-    PrintMenuLine("    1) Backup  system area to   ", "VELMORAK.SYS");
-    PrintMenuLine("    2) Compare system area with ", "VELMORAK.SYS");
-    PrintMenuLine("    3) Restore system area from ", "VELMORAK.SYS");
+    PrintOperationLines(0, 3);
     screen.LineEnd();
-    PrintMenuLine("    4) Backup  file   area to   ", "VELMORAK.DAT");
-    PrintMenuLine("    5) Compare file   area with ", "VELMORAK.DAT");
-    PrintMenuLine("    6) Restore file   area from ", "VELMORAK.DAT");
+    PrintOperationLines(3, 3);
     screen.LineEnd();
     PrintMenuLine("    9) Exit");
 }
@@ -95,15 +133,9 @@ void MainMenu() {
         SwitchClockEventOff();
         ArmInterruptKeys();
         try {
-            if (key == "1") BackupSystemArea();
-            else if (key == "2") CompareSystemArea();
-            else if (key == "3") RestoreSystemArea();
-            else if (key == "4") BackupClusters();
-            else if (key == "5") CompareClusters();
-            else if (key == "6") RestoreClusters();
-            else if (key == "H") ShowHelp();
+            if (key == "H") ShowHelp();
             else if (key == "9") break;
-            else platform::Beep();
+            else if (!RunOperation(key)) platform::Beep();
         } catch (const ResumeJump&) {
             // "Y" at the exit popup while no operation ran (the help): back to the menu.
         }

@@ -1,11 +1,13 @@
 #include "platform/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/demo_drives.h"
 #include "platform/drive_map.h"
@@ -36,6 +38,31 @@ int PartitionSuffix(const std::string& path, std::string& file) {
     return number;
 }
 
+// "partitions 1 and 3", "partitions 1, 2 and 4".
+std::string PartitionList(const std::vector<int>& numbers) {
+    std::string list = numbers.size() == 1 ? "partition " : "partitions ";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) list += i + 1 == numbers.size() ? " and " : ", ";
+        list += std::to_string(numbers[i]);
+    }
+    return list;
+}
+
+// A drive other than A and B must be usable as given: readable, and a FAT12/FAT16 volume
+// where it holds a FAT32 volume or a partition table. An empty string, or the error line.
+std::string CheckVolumeContents(const std::string& argument, const VolumeContents& contents) {
+    using Kind = VolumeContents::Kind;
+    if (contents.kind == Kind::Fat32Volume)
+        return argument + " holds a FAT32 volume; velmorak handles FAT12 and FAT16 volumes only";
+    if (contents.kind != Kind::PartitionTable) return "";
+    const auto& fat = contents.fat_partitions;
+    if (fat.empty()) return argument + " holds a partition table without a FAT12 or FAT16 volume in it";
+    std::string line = argument + " holds a partition table; name a partition, for example " + argument + "@" +
+                       std::to_string(fat.front());
+    if (fat.size() > 1) line += " (" + PartitionList(fat) + " hold FAT12/FAT16 volumes)";
+    return line;
+}
+
 // Checks one LETTER=PATH and gives its spec; an empty string, or the error line.
 std::string ResolveMapping(const std::string& argument, int drive, const std::string& path, DriveSpec& spec) {
     const bool floppy = drive < 2;
@@ -56,35 +83,40 @@ std::string ResolveMapping(const std::string& argument, int drive, const std::st
         }
         if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
             return argument + ": " + file + " is neither a file nor a block device";
-        std::shared_ptr<SectorDevice> device;
-        const int error = OpenVolumeDevice(spec, device);
-        if (error == kNoSuchPartition) return argument + ": @" + std::to_string(number) + " names no partition of " + file;
-        if (error != 0) return argument + ": " + file + ": " + std::strerror(error);
+    } else if (S_ISDIR(st.st_mode)) {
+        if (!floppy && access(path.c_str(), R_OK | X_OK) != 0) return argument + ": " + std::strerror(errno);
         return "";
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
         return argument + ": not a directory, a file or a block device";
-    return "";
+    } else if (floppy) {
+        return "";  // whatever the disk holds is the state of the drive
+    }
+    VolumeContents contents;
+    const int error = InspectVolume(spec, contents);
+    if (error == kNoSuchPartition)
+        return argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path;
+    if (error != 0) return argument + ": " + std::strerror(error);
+    return floppy ? "" : CheckVolumeContents(argument, contents);
 }
 
 }  // namespace
 
 CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
-    bool version = false, mapped = false;
-    // --help and --version answer whatever else the line holds, as other tools do.
-    for (const auto& argument : arguments) {
-        if (argument == "--help") {
-            command.action = CommandLine::Action::Help;
-            return command;
+    // --help and --version answer whatever else the line holds, as other tools do; --help
+    // first when both are there.
+    for (const auto action : {CommandLine::Action::Help, CommandLine::Action::Version}) {
+        const char* option = action == CommandLine::Action::Help ? "--help" : "--version";
+        for (const auto& argument : arguments) {
+            if (argument == option) {
+                command.action = action;
+                return command;
+            }
         }
     }
     Specs specs;
+    bool mapped = false;
     for (const auto& argument : arguments) {
-        if (argument == "--version") {
-            version = true;
-            continue;
-        }
         if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '=')
             return Failure("unknown option " + argument + " (try --help)");
         const char letter = argument.empty() ? 0 : argument[0];
@@ -98,10 +130,6 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
         if (!error.empty()) return Failure(error);
         specs[drive] = spec;
         mapped = true;
-    }
-    if (version) {
-        command.action = CommandLine::Action::Version;
-        return command;
     }
     if (!mapped) {
         std::string failed;
@@ -140,8 +168,9 @@ std::string UsageText() {
            "Keys come from standard input when it is not a terminal (scripted mode), and\n"
            "screens go to standard output as text frames when it is not a terminal.\n"
            "\n"
-           "Exit status: 0 when left with key 9; 2 for a bad command line, or when the keys\n"
-           "of a scripted run ran out.\n"
+           "Exit status: 0 when left with key 9; 2 for a bad command line or a drive that\n"
+           "cannot be used (one line on standard error, before the title), or when the\n"
+           "keys of a scripted run ran out.\n"
            "\n"
            "The manual page velmorak(1) tells more.\n";
 }

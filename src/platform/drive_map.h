@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fat_geometry.h"
 #include "platform/fat_volume.h"
@@ -54,5 +55,21 @@ int OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
 int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device);
+
+// What the first sector of a volume drive's path holds, for the checks of the command line.
+struct VolumeContents {
+    enum class Kind { FatVolume, Fat32Volume, PartitionTable, Other };
+    Kind kind = Kind::Other;
+    std::vector<int> fat_partitions;  // for a partition table: the entries holding FAT12/FAT16
+};
+
+// Opens the volume behind `spec` for a look at its boot sector (or partition table).
+// Returns 0, the errno of the opening, or kNoSuchPartition; a sector that cannot be read
+// is Kind::Other.
+int InspectVolume(const DriveSpec& spec, VolumeContents& out);
+
+// The drive's path as the user gave it, "FILE@N" for a partition, with a trailing "/" for
+// a folder; empty for a letter that is not mapped.
+std::string DriveMapPath(int drive);
 
 }  // namespace velmorak::platform

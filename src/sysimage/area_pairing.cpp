@@ -16,7 +16,8 @@ int64_t SectorsHolding(int64_t bytes, int64_t bytesPerSector) { return (bytes + 
 
 void PrintSizeLine(int64_t size, const char* what) {
     TextScreen& screen = platform::Screen();
-    screen.Print(" " + ListNumber(size));
+    screen.Print(" ");
+    screen.Print(ListNumber(size));
     screen.PrintLine(what);
 }
 

@@ -278,7 +278,7 @@ TEST_F(ClusterOperations, AbandonedCompareEndsWithoutClosingLines) {
 
 TEST_F(ClusterOperations, AbandonedBackupLeavesTheImageAsWrittenSoFar) {
     for (int i = 0; i < 8; ++i) {
-        const std::string host = Path("f" + std::to_string(i));
+        const std::string host = Path(std::string("f") + std::to_string(i));
         WriteFileBytes(host, testing::PatternBytes(5000, i));
         testing::McopyInto(target_, host, "F" + std::to_string(i) + ".BIN");
     }

@@ -38,7 +38,7 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
         for (int i = 0; i < 6; ++i) {
             const std::string host = Path("file" + std::to_string(i));
             testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
-            testing::McopyInto(image, host, "F" + std::to_string(i) + ".BIN");
+            testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
         }
         Map({"C=" + image});
         testing::ScopedTestConsole console;

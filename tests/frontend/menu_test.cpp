@@ -2,13 +2,16 @@
 // the menu keys, and the help's way back to the menu.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frontend/interrupt_keys.h"
 #include "frontend/main_menu.h"
 #include "frontend/screen/rom_font_8x8.h"
 #include "frontend/title_screen.h"
+#include "platform/drive_map.h"
 #include "support/test_console.h"
 
 namespace velmorak {
@@ -38,7 +41,11 @@ protected:
 };
 
 TEST_F(MenuTest, TitleScreenCellsAndColours) {
+    std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
+    specs[2] = platform::DriveSpec{"disk.img", 0};
+    platform::SetDriveMap(specs);
     const TextScreen title = Run("x9").at(0);
+    platform::ClearDriveMap();
     // VELMORAK in big letters: lit pixels are blanks on blue, all else black.
     for (int g = 0; g < 8; ++g) {
         for (int i = 0; i < 8; ++i) {
@@ -50,7 +57,8 @@ TEST_F(MenuTest, TitleScreenCellsAndColours) {
     }
     EXPECT_EQ(RowText(title, 14), std::string(30, ' ') + "Beta Version 1.10");
     EXPECT_EQ(title.At(14, 31).attribute, 0x0E);
-    EXPECT_EQ(title.At(15, 13).attribute, 0x07);
+    EXPECT_EQ(RowText(title, 15), std::string(8, ' ') + "C: disk.img") << "the drive map";
+    EXPECT_EQ(title.At(15, 9).attribute, 0x07);
     EXPECT_EQ(RowText(title, 19), std::string(15, ' ') + " The principal purpose of VELMORAK is to quickly");
     EXPECT_EQ(RowText(title, 20), std::string(15, ' ') + "install or restore custom configurations of OS/2.");
     EXPECT_EQ(title.At(20, 16).attribute, 0x0F);
@@ -58,7 +66,7 @@ TEST_F(MenuTest, TitleScreenCellsAndColours) {
     EXPECT_EQ(title.CursorRow(), 22);
     EXPECT_EQ(title.CursorColumn(), 56);
     for (const int row : {1, 2, 3, 4, 17, 18, 21, 23, 24, 25}) EXPECT_EQ(RowText(title, row), "") << row;
-    for (const int row : {13, 15, 16}) EXPECT_LE(RowText(title, row).size(), 72u) << row;
+    EXPECT_LE(RowText(title, 13).size(), 72u);
 }
 
 TEST_F(MenuTest, MenuCellsAndColours) {

@@ -40,7 +40,7 @@ TEST(FrameText, EveryCharacterAsItsGlyphTrailingBlanksRemoved) {
         if (line == 7) row.pop_back();  // 255 ends the row
         expected += row + "\n";
     }
-    expected += "\n" + std::string("x y\n") + std::string(15, '\n') + "\f\n";
+    expected += "\nx y\n" + std::string(15, '\n') + "\f\n";
     EXPECT_EQ(FrameText(screen), expected);
 }
 

@@ -1,11 +1,12 @@
 // The command line and the drive map it sets up: a table of arguments and what each
-// gives, then the demo drives.
+// gives (the refusals at start-up among them), then the demo drives.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "mapped_drives.h"
 #include "platform/command_line.h"
 #include "platform/disk_services.h"
@@ -25,12 +26,41 @@ void MakeDiskImage(const std::string& path) {
               0);
 }
 
+// Partitions 1 and 3 hold FAT16 and FAT12 volumes, 2 holds none.
+void MakeTwoVolumeDiskImage(const std::string& path) {
+    ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(path) + " && printf 'start=2048, size=8192, type=6\\n"
+                         "start=10240, size=8192, type=6\\nstart=18432, size=8192, type=1\\n' | sfdisk -q " +
+                         Quote(path) + " >/dev/null 2>&1 && "
+                         "mkfs.fat -i 1234ABCD -F 16 -s 1 --offset=2048 " + Quote(path) + " 4096 >/dev/null 2>&1 && "
+                         "mkfs.fat -i 5678ABCD -F 12 --offset=18432 " + Quote(path) + " 4096 >/dev/null 2>&1"),
+              0);
+}
+
 class CommandLineTest : public MappedDrives {
 protected:
     void SetUp() override {
         mkdir((scratch_ / "dir").c_str(), 0777);
         MakeFloppyImage(scratch_ / "vol.img");
         MakeDiskImage(scratch_ / "disk.img");
+        MakeTwoVolumeDiskImage(scratch_ / "two.img");
+        ASSERT_EQ(RunCommand("truncate -s 4M " + Quote(scratch_ / "empty-table.img") + " && printf 'start=2048, size=4096, "
+                             "type=83\\n' | sfdisk -q " + Quote(scratch_ / "empty-table.img") + " >/dev/null 2>&1"),
+                  0);
+        MakeFatImage(scratch_ / "fat32.img", 300000, "-F 32");
+        // Not to be read by a user other than root: a file of mode 0, a folder of mode 0,
+        // and a volume behind a folder without search permission.
+        MakeFloppyImage(scratch_ / "secret.img");
+        chmod((scratch_ / "secret.img").c_str(), 0);
+        mkdir((scratch_ / "shut").c_str(), 0);
+        mkdir((scratch_ / "locked").c_str(), 0700);
+        MakeFloppyImage(scratch_ / "locked/vol.img");
+        chmod((scratch_ / "locked").c_str(), 0600);
+        chmod(scratch_.path().c_str(), 0755);
+    }
+    void TearDown() override {
+        chmod((scratch_ / "locked").c_str(), 0700);
+        chmod((scratch_ / "shut").c_str(), 0700);
+        MappedDrives::TearDown();
     }
     // "{s}" in an argument stands for the scratch folder.
     std::vector<std::string> Expand(const std::vector<std::string>& arguments) {
@@ -46,8 +76,9 @@ protected:
 struct Case {
     std::vector<std::string> arguments;
     CommandLine::Action action;
-    std::string message_part;  // for errors
+    std::string message_part;  // for errors; "{s}" stands for the scratch folder
     std::string probes;        // ProbeDrive of A.. as digits, for Run
+    bool as_nobody = false;    // run by a user other than root (the probes are not checked)
 };
 
 TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
@@ -57,6 +88,9 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         {{"C={s}/vol.img", "--help"}, CommandLine::Action::Help, "", ""},
         {{"C={s}/absent.img", "--help"}, CommandLine::Action::Help, "", ""},
         {{"--bogus", "--help"}, CommandLine::Action::Help, "", ""},
+        {{"--bogus", "--version"}, CommandLine::Action::Version, "", ""},
+        {{"C", "C={s}/absent.img", "--version"}, CommandLine::Action::Version, "", ""},
+        {{"--version", "--help"}, CommandLine::Action::Help, "", ""},
         {{"--verbose"}, CommandLine::Action::Error, "unknown option --verbose", ""},
         {{"-h"}, CommandLine::Action::Error, "unknown option -h", ""},
         {{"C"}, CommandLine::Action::Error, "malformed argument", ""},
@@ -75,8 +109,25 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         {{"C={s}/absent.img@1"}, CommandLine::Action::Error, "No such file or directory", ""},
         // Folder, volume, partition; lower-case letters; unmapped letters do not exist.
         {{"c={s}/vol.img", "D={s}/dir", "e={s}/disk.img@1"}, CommandLine::Action::Run, "", "33000"},
-        // A whole-disk image is no volume: its first sector is the partition table.
-        {{"C={s}/disk.img"}, CommandLine::Action::Run, "", "331"},
+        // A whole-disk image is refused with the partitions to name instead.
+        {{"C={s}/disk.img"}, CommandLine::Action::Error,
+         "C={s}/disk.img holds a partition table; name a partition, for example C={s}/disk.img@1", ""},
+        {{"d={s}/two.img"}, CommandLine::Action::Error,
+         "d={s}/two.img holds a partition table; name a partition, for example d={s}/two.img@1 "
+         "(partitions 1 and 3 hold FAT12/FAT16 volumes)", ""},
+        {{"C={s}/empty-table.img"}, CommandLine::Action::Error,
+         "C={s}/empty-table.img holds a partition table without a FAT12 or FAT16 volume", ""},
+        {{"C={s}/two.img@3", "D={s}/two.img@2"}, CommandLine::Action::Run, "", "3301"},
+        {{"C={s}/fat32.img"}, CommandLine::Action::Error, "C={s}/fat32.img holds a FAT32 volume", ""},
+        // What the user may not read.
+        {{"C={s}/secret.img"}, CommandLine::Action::Error, "C={s}/secret.img: Permission denied", "", true},
+        {{"C={s}/secret.img@1"}, CommandLine::Action::Error, "C={s}/secret.img@1: Permission denied", "", true},
+        {{"C={s}/locked/vol.img"}, CommandLine::Action::Error, "C={s}/locked/vol.img: Permission denied", "", true},
+        {{"D={s}/shut"}, CommandLine::Action::Error, "D={s}/shut: Permission denied", "", true},
+        {{"C={s}/vol.img", "D={s}/dir"}, CommandLine::Action::Run, "", "", true},
+        // A and B keep the floppy rules: what the disk holds is the state of the drive.
+        {{"A={s}/disk.img", "B={s}/fat32.img"}, CommandLine::Action::Run, "", "11"},
+        {{"A={s}/secret.img"}, CommandLine::Action::Run, "", "", true},
         // Floppies: an absent path is a drive without a disk; a folder is a folder drive.
         {{"A={s}/absent.img", "B={s}/dir"}, CommandLine::Action::Run, "", "2033"},
         {{"A={s}/absent.img@1"}, CommandLine::Action::Run, "", "2333"},
@@ -86,11 +137,21 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         std::string shown;
         for (const auto& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
+        const std::string message_part = Expand({c.message_part}).front();
         platform::ClearDriveMap();
+        if (c.as_nobody) {
+            const std::vector<int> result = InChild({.as_nobody = true}, [&] {
+                const CommandLine command = platform::ApplyCommandLine(arguments);
+                return std::vector<int>{static_cast<int>(command.action),
+                                        command.message.find(message_part) != std::string::npos};
+            });
+            EXPECT_EQ(result, (std::vector<int>{static_cast<int>(c.action), 1}));
+            continue;
+        }
         const CommandLine command = platform::ApplyCommandLine(arguments);
         ASSERT_EQ(command.action, c.action) << command.message;
         if (c.action == CommandLine::Action::Error) {
-            EXPECT_NE(command.message.find(c.message_part), std::string::npos) << command.message;
+            EXPECT_NE(command.message.find(message_part), std::string::npos) << command.message;
             EXPECT_EQ(command.message.find('\n'), std::string::npos) << "one line";
         }
         std::string probes;

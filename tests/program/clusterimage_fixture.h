@@ -43,7 +43,7 @@ protected:
         }
         Shell("mcopy -s -i " + Quote(image) + " " + Quote(tree) + "/* ::");
         std::string doomed;
-        for (int i = 0; i < files; i += 3) doomed += " " + Quote("::" + LevelFolder(i) + "/F" + std::to_string(i) + ".BIN");
+        for (int i = 0; i < files; i += 3) doomed += std::string(" ") + Quote("::" + LevelFolder(i) + "/F" + std::to_string(i) + ".BIN");
         Shell("mdel -i " + Quote(image) + doomed);
         const std::string second = Folder("tree2");
         for (int i = 0; i < files / 3; ++i) {

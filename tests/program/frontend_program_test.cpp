@@ -51,13 +51,13 @@ TEST_F(FrontendProgramTest, TitleThenMenuThenKey9ExitsWithStatus0) {
     EXPECT_EQ(title.Row(19), std::string(15, ' ') + " The principal purpose of VELMORAK is to quickly");
     EXPECT_EQ(title.Row(20), std::string(15, ' ') + "install or restore custom configurations of OS/2.");
     EXPECT_EQ(title.Row(22), std::string(26, ' ') + "Press any key to continue ...");
-    // The big letters are blanks on blue; the notice and contact lines start at column 9.
+    // The big letters are blanks on blue; the notice line starts at column 9, and so does
+    // the drive map on the contact lines.
     for (int row = 1; row <= 12; ++row) EXPECT_EQ(title.Row(row), "") << row;
-    for (const int row : {13, 15, 16}) {
-        EXPECT_EQ(title.Row(row).substr(0, 8), std::string(8, ' '));
-        EXPECT_NE(title.Row(row), std::string());
-    }
-    EXPECT_NE(title.Text().find("velmorak 1.10"), std::string::npos);
+    EXPECT_EQ(title.Row(13).substr(0, 8), std::string(8, ' '));
+    EXPECT_NE(title.Row(13), std::string(8, ' '));
+    EXPECT_EQ(title.Row(15), std::string(8, ' ') + "D: " + scratch_.path().string() + "/");
+    EXPECT_EQ(title.Row(16), "");
     ExpectMenu(run.frames[1]);
 }
 

@@ -98,7 +98,7 @@ protected:
         MakeFloppyImage(source_);
         for (int i = 0; i < 6; ++i) {
             WriteFileBytes(scratch_ / "f.bin", PatternBytes(static_cast<size_t>(20000 + 9000 * i), i));
-            McopyInto(source_, scratch_ / "f.bin", "F" + std::to_string(i) + ".BIN");
+            McopyInto(source_, scratch_ / "f.bin", std::string("F") + std::to_string(i) + ".BIN");
         }
         MakeFloppyImage(backup_);
         MakeFatImage(target_, 1440, "-f 2 -F 12 -n OTHER");
