@@ -121,6 +121,7 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
             clean = false;
             break;
         }
+        ServicePendingEvents();
         int32_t filled = 0;
         int32_t cluster = 0;
         while (filled < slots) {
@@ -144,6 +145,7 @@ void RunBackup(TransferBuffer& buffer, ImageFile& image) {
             clean = false;
             break;
         }
+        ServicePendingEvents();
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;

@@ -104,6 +104,7 @@ void RunRestore(TransferBuffer& buffer, ImageFile& image) {
     int16_t result = 0;
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
+    ServicePendingEvents();
     FileDelete(imageName);
 }
 
