@@ -134,6 +134,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             clean = false;
             break;
         }
+        ServicePendingEvents();
         int32_t filled = 0;
         int32_t cluster = 0;
         while (filled < slots) {
@@ -157,6 +158,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             clean = false;
             break;
         }
+        ServicePendingEvents();
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;

@@ -104,12 +104,15 @@ bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* a
     int16_t result = 0;
     EnsureDriveReady(reading.backup, kBackupRole, result);
     if (result != 0) return false;
+    ServicePendingEvents();
     FileError fileError = 0;
     ReadImageBlock(image.Handle(), area, blockBytes, got, fileError);
     reading.read += got;
     ServicePendingEvents();
     EnsureDriveReady(reading.target, kTargetRole, result);
-    return result == 0;
+    if (result != 0) return false;
+    ServicePendingEvents();
+    return true;
 }
 
 bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd) {

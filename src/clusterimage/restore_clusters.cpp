@@ -107,6 +107,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
     if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
+    ServicePendingEvents();
     FileDelete(imageName);
 }
 

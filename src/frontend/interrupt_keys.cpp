@@ -102,6 +102,9 @@ void JumpToResumePoint() {
 void SetResumePoint(const std::function<void()>& steps) {
     try {
         steps();
+        // The operation's last step boundary: a press at its closing key wait ("Type any key
+        // to exit", a question's answer) opens the popup before the menu disarms the traps.
+        ServicePendingEvents();
     } catch (const ResumeJump&) {
         // Abandoned: the steps' objects have been released on the way here.
     }

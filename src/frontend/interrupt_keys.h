@@ -26,9 +26,10 @@ void ExitProcedure();
 struct ResumeJump {};
 [[noreturn]] void JumpToResumePoint();
 
-// Records the resume point of an operation and runs its steps there. When the steps are
-// abandoned through the exit popup this returns normally, and the operation's own objects
-// (buffers, image file) are released as it returns.
+// Records the resume point of an operation and runs its steps there, then services the
+// events once more, so that a press at the steps' last key wait is not lost. When the steps
+// are abandoned through the exit popup this returns normally, and the operation's own
+// objects (buffers, image file) are released as it returns.
 void SetResumePoint(const std::function<void()>& steps);
 
 }  // namespace velmorak

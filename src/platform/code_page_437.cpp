@@ -1,6 +1,7 @@
 #include "platform/code_page_437.h"
 
 #include <array>
+#include <string_view>
 
 namespace velmorak::platform {
 
@@ -40,7 +41,54 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Plain ASCII for characters 0-31 and 127-255: the letter without its accent, a sign that
+// looks alike, '+', '-', '|' and '=' for the lines, '#' for the blocks.
+constexpr std::string_view kLowStandIns = " oo****.ooomfdd*><|!PS-|^v><L-^v";
+constexpr std::string_view kHighStandIns =
+    "^"                                                  // 127
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>"  // 128-175
+    "###|++++++|+++++++++-++++++++=+++++++++++++#####"  // 176-223
+    "aBGpSsutFTOd8fen=+><()/~o..Vn2# ";                 // 224-255
+static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 129);
+
 }  // namespace
+
+char AsciiStandIn(uint8_t character) {
+    if (character < 32) return kLowStandIns[character];
+    if (character < 127) return static_cast<char>(character);
+    return kHighStandIns[character - 127u];
+}
+
+std::optional<char> LineDrawingCode(uint8_t character) {
+    // The VT100 line-drawing letter of each line and block character; the double and
+    // mixed lines are drawn with the single ones of the same shape.
+    struct Shape {
+        std::string_view characters;
+        char code;
+    };
+    static constexpr Shape kShapes[] = {
+        {"\xC4\xCD", 'q'},                  // horizontal
+        {"\xB3\xBA", 'x'},                  // vertical
+        {"\xDA\xC9\xD5\xD6", 'l'},          // upper left
+        {"\xBF\xBB\xB7\xB8", 'k'},          // upper right
+        {"\xC0\xC8\xD3\xD4", 'm'},          // lower left
+        {"\xD9\xBC\xBD\xBE", 'j'},          // lower right
+        {"\xC3\xCC\xC6\xC7", 't'},          // tee pointing right
+        {"\xB4\xB9\xB5\xB6", 'u'},          // tee pointing left
+        {"\xC2\xCB\xD1\xD2", 'w'},          // tee pointing down
+        {"\xC1\xCA\xCF\xD0", 'v'},          // tee pointing up
+        {"\xC5\xCE\xD7\xD8", 'n'},          // cross
+        {"\xB0\xB1\xB2", 'a'},              // shades
+        {"\xDB\xFE", '0'},                  // blocks
+        {"\xF8", 'f'}, {"\xF1", 'g'}, {"\xF3", 'y'}, {"\xF2", 'z'}, {"\xE3", '{'}, {"\x9C", '}'},
+        {"\xF9\xFA\x07", '~'}, {"\x04", '`'}, {"\x18\x1E", '-'}, {"\x19\x1F", '.'}, {"\x1A\x10", '+'},
+        {"\x1B\x11", ','},
+    };
+    for (const Shape& shape : kShapes) {
+        if (shape.characters.find(static_cast<char>(character)) != std::string_view::npos) return shape.code;
+    }
+    return std::nullopt;
+}
 
 char32_t ScreenGlyph(uint8_t character) {
     if (character < 32) return kLowGlyphs[character];

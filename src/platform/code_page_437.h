@@ -12,6 +12,13 @@ namespace velmorak::platform {
 char32_t ScreenGlyph(uint8_t character);
 // The glyph as UTF-8.
 std::string ScreenGlyphUtf8(uint8_t character);
+// A terminal that cannot show Unicode: the letter of the VT100 line-drawing set that stands
+// for a line, corner, block or one of the few signs that set has ('q' for both horizontal
+// lines), or nothing.
+std::optional<char> LineDrawingCode(uint8_t character);
+// A plain ASCII character that stands for `character` (itself for 32 to 126).
+char AsciiStandIn(uint8_t character);
+
 // The character that shows `glyph`, for keys typed on a Unicode keyboard; characters 32
 // to 126 map to themselves, control characters below 32 are not glyphs.
 std::optional<uint8_t> CharacterOfGlyph(char32_t glyph);

@@ -28,7 +28,7 @@ public:
         termios raw = saved_;
         cfmakeraw(&raw);
         raw.c_oflag = saved_.c_oflag;  // output stays as the terminal had it
-        GuardTerminal(STDIN_FILENO, false);
+        GuardTerminal(STDIN_FILENO);
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
             ReleaseTerminalGuard();
             return false;

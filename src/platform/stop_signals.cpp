@@ -20,8 +20,7 @@ void CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read of the keys returns and sees the signal.
     action.sa_flags = 0;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
 }
 
 int PendingStopSignal() { return gStopSignal; }

@@ -1,7 +1,8 @@
-// SIGTERM and SIGHUP end the program the orderly way: the handler only records the
-// signal; the next key wait or step boundary ends the run as if the keys had run out, so
-// that the operation's buffers are released and its image file is closed (its FAT and
-// directory entry written) before the program ends with that signal.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program the orderly way: the handler only
+// records the signal; the next key wait or step boundary ends the run as if the keys had
+// run out, so that the operation's buffers are released, its image file is closed (its FAT
+// and directory entry written) and the terminal handed back as key 9 hands it back, before
+// the program ends with that signal.
 #pragma once
 
 namespace velmorak::platform {

@@ -3,12 +3,18 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/code_page_437.h"
 #include "platform/scripted_console.h"
@@ -55,32 +61,50 @@ constexpr int kEscapeDelayMilliseconds = 25;
 // A wait for a key without end looks at the stop signals this often.
 constexpr int kWaitSliceMilliseconds = 200;
 
+// The terminal's modifier parameter (1 none, 2 Shift, 3 Alt, 5 Ctrl ...) of each group of
+// twelve function keys that curses counts from F1: F13 is Shift+F1, F25 Ctrl+F1, F49 Alt+F1.
+constexpr std::array<int, 6> kFunctionKeyModifiers = {1, 2, 5, 6, 3, 4};
+
 // The PC scan code of a curses function key, or 0.
 uint8_t ScanOfCursesKey(wint_t key) {
-    if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10)))
-        return static_cast<uint8_t>(scan::kF1 + (key - KEY_F(1)));
-    if (key >= static_cast<wint_t>(KEY_F(13)) && key <= static_cast<wint_t>(KEY_F(22)))
-        return static_cast<uint8_t>(84 + (key - KEY_F(13)));  // Shift+F1 to Shift+F10
+    const auto first = static_cast<wint_t>(KEY_F(1));
+    if (key >= first && key < first + 12 * kFunctionKeyModifiers.size()) {
+        const wint_t number = (key - first) % 12;
+        const uint8_t plain = number < 10 ? static_cast<uint8_t>(scan::kF1 + number) : number == 10 ? scan::kF11 : scan::kF12;
+        return ModifiedScanCode(plain, kFunctionKeyModifiers[(key - first) / 12]);
+    }
     switch (key) {
-        case KEY_F(11): return scan::kF11;
-        case KEY_F(12): return scan::kF12;
-        case KEY_F(23): return 135;
-        case KEY_F(24): return 136;
-        case KEY_HOME: case KEY_A1: return scan::kHome;
-        case KEY_UP: return scan::kUp;
-        case KEY_PPAGE: case KEY_A3: return scan::kPageUp;
-        case KEY_LEFT: return scan::kLeft;
-        case KEY_B2: return 76;
-        case KEY_RIGHT: return scan::kRight;
-        case KEY_END: case KEY_C1: return scan::kEnd;
-        case KEY_DOWN: return scan::kDown;
-        case KEY_NPAGE: case KEY_C3: return scan::kPageDown;
-        case KEY_IC: return scan::kInsert;
-        case KEY_DC: return scan::kDelete;
+        case KEY_HOME: case KEY_A1: case KEY_SHOME: return scan::kHome;
+        case KEY_UP: case KEY_SR: return scan::kUp;
+        case KEY_PPAGE: case KEY_A3: case KEY_SPREVIOUS: return scan::kPageUp;
+        case KEY_LEFT: case KEY_SLEFT: return scan::kLeft;
+        case KEY_B2: return scan::kKeypadCentre;
+        case KEY_RIGHT: case KEY_SRIGHT: return scan::kRight;
+        case KEY_END: case KEY_C1: case KEY_SEND: return scan::kEnd;
+        case KEY_DOWN: case KEY_SF: return scan::kDown;
+        case KEY_NPAGE: case KEY_C3: case KEY_SNEXT: return scan::kPageDown;
+        case KEY_IC: case KEY_SIC: return scan::kInsert;
+        case KEY_DC: case KEY_SDC: return scan::kDelete;
         case KEY_BTAB: return 15;
         default: return 0;
     }
 }
+
+// A key of curses's own: the resize is not one; the keys the terminal's description adds
+// (Ctrl+Up as "kUP5", the keypad's signs) are known by their names.
+std::optional<KeyPress> KeyOfCursesCode(wint_t key) {
+    if (key == KEY_ENTER) return KeyPress{13, 0};
+    if (key == KEY_BACKSPACE) return KeyPress{8, 0};
+    if (const uint8_t scan = ScanOfCursesKey(key)) return KeyPress{0, scan};
+    const char* name = keyname(static_cast<int>(key));
+    return name ? KeyOfTerminfoName(name) : std::nullopt;
+}
+
+// How each code page 437 character reaches a terminal that cannot show Unicode.
+struct NarrowGlyph {
+    chtype line_drawing = 0;  // a character of the terminal's line-drawing set, or 0
+    wchar_t character = L' ';  // otherwise this character of the locale's set
+};
 
 double Now() { return SystemClock().MonotonicSeconds(); }
 
@@ -119,8 +143,18 @@ private:
     void CheckSize();
     // Handles a resize that arrived while no key was read (keys from a pipe).
     void HandleResize();
+    // While the terminal is too small, nothing goes on: keys typed meanwhile are dropped
+    // with a beep, since nobody can see what they would do. Returns at a stop signal.
+    void HoldWhileTooSmall();
     std::optional<KeyPress> ReadTerminalKey(int timeout_ms);
-    std::optional<KeyPress> DecodeCharacter(wint_t character);
+    // Takes one thing from the terminal within `wait_ms`: a character into the bytes still to
+    // be decoded, a key of curses's own, or a resize. False when nothing came.
+    bool ReadInput(int wait_ms);
+    // Decodes the bytes read into keys; the start of a sequence waits for its rest within
+    // the escape delay, and `complete` takes what there is as it stands.
+    void DecodeInput(bool complete);
+    // The glyphs of a locale whose character set is not UTF-8.
+    void SetUpNarrowGlyphs();
 
     TerminalKeys keys_;
     std::optional<ByteKeySource> pipe_keys_;
@@ -129,6 +163,10 @@ private:
     bool closed_ = true;
     ColourMode colours_ = ColourMode::None;
     bool too_small_ = false;
+    bool utf8_ = true;
+    std::array<NarrowGlyph, 256> narrow_{};
+    std::string input_bytes_;        // characters read from the terminal, as UTF-8
+    std::deque<KeyPress> input_keys_;  // keys decoded and not yet taken
     std::array<Cell, kScreenCells> shown_{};
     bool shown_valid_ = false;
     int shown_cursor_ = -1;
@@ -138,9 +176,9 @@ private:
 };
 
 bool TerminalConsole::Open() {
-    // The glyphs need a UTF-8 locale; a terminal set to another one still gets them.
+    // The screen is drawn in the character set of the user's locale.
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     FILE* input = stdin;
     if (keys_ == TerminalKeys::Pipe) {
@@ -153,15 +191,30 @@ bool TerminalConsole::Open() {
         }
         input = terminal_input_;
     }
-    GuardTerminal(STDOUT_FILENO, true);
+    GuardTerminal(STDOUT_FILENO);
+    const char* type = std::getenv("TERM");
     terminal_ = newterm(nullptr, stdout, input);
     if (!terminal_) {
         ReleaseTerminalGuard();
-        std::fprintf(stderr, "velmorak: the terminal \"%s\" is not known\n", getenv("TERM") ? getenv("TERM") : "");
+        std::fprintf(stderr, "velmorak: the terminal \"%s\" is not known\n", type ? type : "");
         return false;
     }
     closed_ = false;
     set_term(terminal_);
+    const char* cursor_address = tigetstr("cup");
+    if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
+        // Nothing could be drawn in place: the screen would stay blank and still take keys.
+        Close();
+        std::fprintf(stderr, "velmorak: the terminal \"%s\" cannot place the cursor, which the screen needs\n",
+                     type ? type : "");
+        return false;
+    }
+    std::string leave;
+    for (const char* capability : {"rmkx", "rmcup"}) {
+        const char* bytes = tigetstr(capability);
+        if (bytes != nullptr && bytes != reinterpret_cast<char*>(-1)) leave += bytes;
+    }
+    SetTerminalLeaveSequence(leave);
     raw();  // Ctrl+C is a key, not a signal
     noecho();
     nonl();
@@ -172,8 +225,34 @@ bool TerminalConsole::Open() {
     leaveok(stdscr, FALSE);
     curs_set(1);
     SetUpColours();
+    if (!utf8_) SetUpNarrowGlyphs();
     CheckSize();
     return true;
+}
+
+void TerminalConsole::SetUpNarrowGlyphs() {
+    for (int c = 0; c < 256; ++c) {
+        const auto character = static_cast<uint8_t>(c);
+        NarrowGlyph& glyph = narrow_[static_cast<size_t>(c)];
+        const char32_t unicode = ScreenGlyph(character);
+        if (unicode < 128) {
+            glyph.character = static_cast<wchar_t>(unicode);
+            continue;
+        }
+        if (const auto code = LineDrawingCode(character)) {
+            // Where the terminal's description has no such character curses gives an
+            // ASCII one of its own; the program's stand-in is the better guess.
+            const chtype drawn = NCURSES_ACS(*code);
+            if (drawn & A_ALTCHARSET) {
+                glyph.line_drawing = drawn;
+                continue;
+            }
+        }
+        std::mbstate_t state{};
+        char bytes[MB_LEN_MAX];
+        const bool shown = std::wcrtomb(bytes, static_cast<wchar_t>(unicode), &state) != static_cast<size_t>(-1);
+        glyph.character = shown ? static_cast<wchar_t>(unicode) : static_cast<wchar_t>(AsciiStandIn(character));
+    }
 }
 
 void TerminalConsole::SetUpColours() {
@@ -210,10 +289,20 @@ void TerminalConsole::DrawCell(int index, const Cell& cell) {
             if (foreground & 8) attributes |= A_BOLD;
             break;
     }
+    const int row = index / kScreenColumns;
+    const int column = index % kScreenColumns;
     wchar_t glyph[2] = {static_cast<wchar_t>(ScreenGlyph(cell.character)), 0};
+    if (!utf8_) {
+        const NarrowGlyph& narrow = narrow_[cell.character];
+        if (narrow.line_drawing != 0) {
+            mvwaddch(stdscr, row, column, narrow.line_drawing | attributes | static_cast<chtype>(COLOR_PAIR(pair)));
+            return;
+        }
+        glyph[0] = narrow.character;
+    }
     cchar_t shown{};
     setcchar(&shown, glyph, attributes, pair, nullptr);
-    mvwadd_wch(stdscr, index / kScreenColumns, index % kScreenColumns, &shown);
+    mvwadd_wch(stdscr, row, column, &shown);
 }
 
 void TerminalConsole::Draw(const TextScreen& screen) {
@@ -245,12 +334,20 @@ void TerminalConsole::CheckSize() {
     shown_cursor_ = -1;
     too_small_ = rows < kScreenRows || columns < kScreenColumns;
     if (too_small_) {
-        char message[120];
-        std::snprintf(message, sizeof message,
-                      "velmorak needs 80 x 25 (this is %d x %d)",
-                      columns, rows);
+        char first[64];
+        std::snprintf(first, sizeof first, "velmorak needs 80 x 25 (this is %d x %d)", columns, rows);
+        const std::string_view lines[] = {
+            first,
+            "To get 25 rows: resize -s 25 80, or an",
+            "xterm -geometry 80x25, or in tmux the",
+            "status line off (tmux set status off).",
+            "Keys typed until then are dropped.",
+        };
         wattrset(stdscr, A_NORMAL);
-        mvwaddnstr(stdscr, 0, 0, message, columns > 0 ? columns : 0);
+        for (int line = 0; line < rows && line < static_cast<int>(std::size(lines)); ++line) {
+            const std::string_view text = lines[line];
+            mvwaddnstr(stdscr, line, 0, text.data(), std::min(static_cast<int>(text.size()), columns));
+        }
         curs_set(0);
         wnoutrefresh(stdscr);
         doupdate();
@@ -272,60 +369,86 @@ void TerminalConsole::HandleResize() {
     }
 }
 
-std::optional<KeyPress> TerminalConsole::DecodeCharacter(wint_t character) {
-    if (character == 27) {
-        // Esc and a key within the escape delay: Alt with that key.
-        wtimeout(stdscr, 0);
-        wint_t next = 0;
-        const int kind = wget_wch(stdscr, &next);
-        if (kind == OK && next > 32 && next < 127) {
-            if (const auto alt = AltScanCode(static_cast<char>(next))) return KeyPress{0, *alt};
-            return KeyPress{static_cast<uint8_t>(next), 0};
+void TerminalConsole::HoldWhileTooSmall() {
+    if (!too_small_) return;
+    bool dropped = false;
+    while (too_small_ && !closed_ && PendingStopSignal() == 0) {
+        wtimeout(stdscr, dropped ? 0 : kWaitSliceMilliseconds);
+        wint_t key = 0;
+        const int kind = wget_wch(stdscr, &key);
+        if (kind == ERR) {
+            // One beep for what came in one go (an escape sequence is several characters).
+            if (dropped && keys_ == TerminalKeys::Terminal) beep();
+            dropped = false;
+        } else if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+            CheckSize();
+        } else {
+            dropped = true;
         }
-        if (kind != ERR) unget_wch(static_cast<wchar_t>(next));
-        return KeyPress{27, 0};
     }
-    if (character == '\n' || character == '\r') return KeyPress{13, 0};
-    if (character == 127) return KeyPress{8, 0};
-    if (character == 0) return KeyPress{0, 3};
-    if (character < 128) return KeyPress{static_cast<uint8_t>(character), 0};
-    if (const auto code = CharacterOfGlyph(static_cast<char32_t>(character))) return KeyPress{*code, 0};
-    return std::nullopt;
+    // What was typed before the terminal shrank was typed unseen as well.
+    input_bytes_.clear();
+    input_keys_.clear();
+}
+
+bool TerminalConsole::ReadInput(int wait_ms) {
+    wtimeout(stdscr, wait_ms);
+    wint_t key = 0;
+    const int kind = wget_wch(stdscr, &key);
+    if (kind == ERR) return false;
+    if (kind == KEY_CODE_YES) {
+        if (key == KEY_RESIZE) {
+            CheckSize();
+            return true;
+        }
+        DecodeInput(true);
+        if (const auto press = KeyOfCursesCode(key)) input_keys_.push_back(*press);
+        return true;
+    }
+    // As UTF-8, whatever the locale: the decoder knows the PC's characters by their Unicode.
+    const auto c = static_cast<char32_t>(key);
+    if (c < 0x80) {
+        input_bytes_ += static_cast<char>(c);
+    } else if (c < 0x800) {
+        input_bytes_ += static_cast<char>(0xC0 | (c >> 6));
+        input_bytes_ += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        input_bytes_ += static_cast<char>(0xE0 | (c >> 12));
+        input_bytes_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        input_bytes_ += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return true;
+}
+
+void TerminalConsole::DecodeInput(bool complete) {
+    while (!input_bytes_.empty()) {
+        DecodedKey decoded = DecodeTerminalKey(input_bytes_, complete);
+        if (decoded.length == 0) {
+            // The start of a sequence: its rest comes in the same burst, or it is complete.
+            if (ReadInput(kEscapeDelayMilliseconds)) continue;
+            decoded = DecodeTerminalKey(input_bytes_, true);
+        }
+        input_bytes_.erase(0, decoded.length);
+        if (decoded.key) input_keys_.push_back(*decoded.key);
+    }
 }
 
 std::optional<KeyPress> TerminalConsole::ReadTerminalKey(int timeout_ms) {
     const double deadline = timeout_ms > 0 ? Now() + timeout_ms / 1000.0 : 0;
     for (;;) {
-        int wait = timeout_ms < 0 ? kWaitSliceMilliseconds : timeout_ms;
-        if (timeout_ms > 0) {
-            wait = static_cast<int>((deadline - Now()) * 1000);
-            if (wait < 0) wait = 0;
+        HoldWhileTooSmall();
+        DecodeInput(false);
+        if (!input_keys_.empty() && !too_small_) {
+            const KeyPress press = input_keys_.front();
+            input_keys_.pop_front();
+            return press;
         }
-        wtimeout(stdscr, wait);
-        wint_t key = 0;
-        const int kind = wget_wch(stdscr, &key);
-        if (kind == ERR) {
-            // A stop signal ends the wait; the caller ends the run.
-            if (timeout_ms < 0 && PendingStopSignal() == 0) continue;
-            return std::nullopt;
-        }
-        std::optional<KeyPress> press;
-        if (kind == KEY_CODE_YES) {
-            if (key == KEY_RESIZE) {
-                CheckSize();
-            } else if (key == KEY_ENTER) {
-                press = KeyPress{13, 0};
-            } else if (key == KEY_BACKSPACE) {
-                press = KeyPress{8, 0};
-            } else if (const uint8_t scan = ScanOfCursesKey(key)) {
-                press = KeyPress{0, scan};
-            }
-        } else {
-            press = DecodeCharacter(key);
-        }
-        if (press) return press;
-        if (timeout_ms == 0) return std::nullopt;
-        if (timeout_ms > 0 && Now() >= deadline) return std::nullopt;
+        int wait = timeout_ms < 0 ? kWaitSliceMilliseconds : 0;
+        if (timeout_ms > 0) wait = std::max(0, static_cast<int>((deadline - Now()) * 1000));
+        if (ReadInput(wait)) continue;
+        // A stop signal ends the wait; the caller ends the run.
+        if (timeout_ms < 0 && PendingStopSignal() == 0) continue;
+        return std::nullopt;
     }
 }
 
@@ -336,13 +459,14 @@ std::optional<KeyPress> TerminalConsole::ReadKey(int timeout_ms) {
     }
     if (keys_ == TerminalKeys::Pipe) {
         HandleResize();
+        HoldWhileTooSmall();
         if (timeout_ms == 0) return std::nullopt;
         return pipe_keys_->ReadKey();
     }
     if (timeout_ms == 0) {
         // Step boundaries come in fast runs during a transfer; a look every few ms is enough.
         const double now = Now();
-        if (now - last_poll_ < kPollInterval) return std::nullopt;
+        if (now - last_poll_ < kPollInterval && !too_small_) return std::nullopt;
         last_poll_ = now;
     }
     return ReadTerminalKey(timeout_ms);

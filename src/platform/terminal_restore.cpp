@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace velmorak::platform {
@@ -17,7 +18,9 @@ constexpr std::array<int, 9> kGuardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT
 struct TerminalGuard {
     volatile sig_atomic_t active = 0;
     int fd = -1;
-    bool alternate_screen = false;
+    // What puts the terminal's own modes back (keypad, alternate screen), written as it is.
+    std::array<char, 256> leave{};
+    size_t leave_length = 0;
     termios saved{};
     std::array<struct sigaction, kGuardedSignals.size()> previous{};
 };
@@ -27,12 +30,12 @@ TerminalGuard gGuard;
 void RestoreTerminalNow() {
     if (!gGuard.active) return;
     gGuard.active = 0;
-    // Plain colours, the cursor shown, the normal screen back, and a fresh line.
+    // Plain colours, the cursor shown, the terminal's modes and normal screen back, and a
+    // fresh line.
     static const char kReset[] = "\033[0m\033[?25h";
-    static const char kLeaveAlternate[] = "\033[?1049l";
     static const char kNewLine[] = "\r\n";
     ssize_t ignored = write(gGuard.fd, kReset, sizeof kReset - 1);
-    if (gGuard.alternate_screen) ignored = write(gGuard.fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    if (gGuard.leave_length > 0) ignored = write(gGuard.fd, gGuard.leave.data(), gGuard.leave_length);
     ignored = write(gGuard.fd, kNewLine, sizeof kNewLine - 1);
     (void)ignored;
     tcsetattr(gGuard.fd, TCSANOW, &gGuard.saved);
@@ -50,15 +53,25 @@ void OnFatalSignal(int signal_number) {
 
 }  // namespace
 
-void GuardTerminal(int fd, bool alternate_screen) {
+void GuardTerminal(int fd) {
     if (tcgetattr(fd, &gGuard.saved) != 0) return;
     gGuard.fd = fd;
-    gGuard.alternate_screen = alternate_screen;
+    gGuard.leave_length = 0;
     gGuard.active = 1;
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < kGuardedSignals.size(); ++i) sigaction(kGuardedSignals[i], &action, &gGuard.previous[i]);
+}
+
+void SetTerminalLeaveSequence(std::string_view bytes) {
+    // Blocked while the bytes change, so that the handler never writes half of them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    gGuard.leave_length = std::min(bytes.size(), gGuard.leave.size());
+    std::copy_n(bytes.begin(), gGuard.leave_length, gGuard.leave.begin());
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ReleaseTerminalGuard() {

@@ -3,11 +3,15 @@
 // cursor and plain colours. The orderly ways out restore the terminal themselves.
 #pragma once
 
+#include <string_view>
+
 namespace velmorak::platform {
 
-// Saves the modes of terminal `fd` and catches the signals. `alternate_screen` says that
-// the display is on the terminal's alternate screen, to be left on the way out.
-void GuardTerminal(int fd, bool alternate_screen);
+// Saves the modes of terminal `fd` and catches the signals.
+void GuardTerminal(int fd);
+// The bytes that hand the terminal's own modes back on the way out (keypad transmit off,
+// the normal screen), from its description once it is known; none until then.
+void SetTerminalLeaveSequence(std::string_view bytes);
 // The terminal has been restored: the signals get their previous handlers back.
 void ReleaseTerminalGuard();
 

@@ -128,9 +128,20 @@ TEST(DecodeTerminalKey, SequencesBecomePcScanCodes) {
         {"\x1bOP", KeyPress{0, 59}, 3},    {"\x1bOS", KeyPress{0, 62}, 3},    {"\x1b[15~", KeyPress{0, 63}, 5},
         {"\x1b[21~", KeyPress{0, 68}, 5},  {"\x1b[23~", KeyPress{0, 133}, 5}, {"\x1b[24~", KeyPress{0, 134}, 5},
         {"\x1b[2~", KeyPress{0, 82}, 4},   {"\x1b[3~", KeyPress{0, 83}, 4},   {"\x1b[5~", KeyPress{0, 73}, 4},
-        {"\x1b[6~", KeyPress{0, 81}, 4},   {"\x1b[1;5A", KeyPress{0, 72}, 6}, {"\x1bx", KeyPress{0, 45}, 2},
-        {"\x1b\x1b", KeyPress{27, 0}, 1},  {"é", KeyPress{130, 0}, 2},        {"░", KeyPress{176, 0}, 3},
-        {"\x1b[99~", std::nullopt, 5},     {"€", std::nullopt, 3},            {"ab", KeyPress{'a', 0}, 1},
+        {"\x1b[6~", KeyPress{0, 81}, 4},   {"\x1b\x1b", KeyPress{27, 0}, 1},  {"é", KeyPress{130, 0}, 2},
+        {"░", KeyPress{176, 0}, 3},       {"\x1b[99~", std::nullopt, 5},     {"€", std::nullopt, 3},
+        {"ab", KeyPress{'a', 0}, 1},
+        // With Shift, Ctrl or Alt: the PC's codes of those keys; Shift+arrow is the arrow.
+        {"\x1b[1;5A", KeyPress{0, 141}, 6}, {"\x1b[1;3D", KeyPress{0, 155}, 6}, {"\x1b[1;2C", KeyPress{0, 77}, 6},
+        {"\x1b[1;5H", KeyPress{0, 119}, 6}, {"\x1b[1;2P", KeyPress{0, 84}, 6}, {"\x1b[15;5~", KeyPress{0, 98}, 7},
+        {"\x1b[24;3~", KeyPress{0, 140}, 7}, {"\x1b[3;5~", KeyPress{0, 147}, 6}, {"\x1bO5S", KeyPress{0, 97}, 4},
+        // The keypad's application keys are one key each.
+        {"\x1bOM", KeyPress{13, 0}, 3},    {"\x1bOk", KeyPress{'+', 0}, 3},   {"\x1bOx", KeyPress{0, 72}, 3},
+        {"\x1bOq", KeyPress{0, 79}, 3},    {"\x1bOp", KeyPress{0, 82}, 3},    {"\x1bOu", KeyPress{0, 76}, 3},
+        // Esc with a key is two keys; Alt counts only as the terminal reports it.
+        {"\x1bx", KeyPress{27, 0}, 1},     {"\x1b" "1", KeyPress{27, 0}, 1},
+        {"\x1b[120;3u", KeyPress{0, 45}, 8}, {"\x1b[27;3;49~", KeyPress{0, 120}, 10},
+        {"\x1b[99;5u", KeyPress{3, 0}, 7}, {"\x1b[27u", KeyPress{27, 0}, 5},
     };
     for (const auto& c : cases) {
         const DecodedKey decoded = DecodeTerminalKey(c.bytes, true);

@@ -45,6 +45,14 @@ public:
     void Resize(int columns, int rows) {
         RunCommand(Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
     }
+    // The value of a tmux format for the pane, such as "#{keypad_flag}".
+    std::string Format(const std::string& format) {
+        std::string value = CommandOutput(Tmux("display-message -p -t main " + Quoted(format)));
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+    // The pane has rung its bell since it was made.
+    bool BellRang() { return Format("#{window_bell_flag}") == "1"; }
     std::string Capture(bool with_colours = false) {
         return CommandOutput(Tmux(std::string("capture-pane -t main -p") + (with_colours ? " -e" : "")));
     }
@@ -77,8 +85,8 @@ protected:
         ASSERT_TRUE(pane_.started());
     }
     // Starts the program in the pane; its process id goes to a file of the test's own.
-    void StartProgram() {
-        pane_.Type("sh -c 'echo $$ > " + drive_ / "pid" + "; exec env TERM=screen " + VELMORAK_BINARY + " D=" +
+    void StartProgram(const std::string& environment = "TERM=screen") {
+        pane_.Type("sh -c 'echo $$ > " + drive_ / "pid" + "; exec env " + environment + " " + VELMORAK_BINARY + " D=" +
                    drive_.path().string() + "'; echo EXIT=$?");
         pane_.Press("Enter");
     }
@@ -172,16 +180,94 @@ TEST_F(FrontendTerminal, KeysFromAPipeScreenOnTheTerminal) {
     ExpectShellUsable();
 }
 
-TEST_F(FrontendTerminal, TooSmallTerminalGetsAMessageUntilItIsLargeAgain) {
+TEST_F(FrontendTerminal, TooSmallTerminalHoldsTheKeysUntilItIsLargeAgain) {
     StartProgram();
     ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
-    pane_.Resize(60, 20);
-    ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 60 x 20)")) << pane_.Capture();
-    pane_.Resize(80, 25);
-    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
-    EXPECT_EQ(pane_.Capture().find("needs 80 x 25"), std::string::npos);
     pane_.Type("x");
     ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    ASSERT_FALSE(pane_.BellRang());
+    pane_.Resize(60, 20);
+    ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 60 x 20)")) << pane_.Capture();
+    EXPECT_NE(pane_.Capture().find("resize -s 25 80"), std::string::npos) << pane_.Capture();
+    // Typed unseen: dropped with a beep, never acted on.
+    pane_.Type("1");
+    ASSERT_TRUE(pane_.WaitUntil([this](const std::string&) { return pane_.BellRang(); }));
+    pane_.Resize(80, 25);
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    EXPECT_EQ(pane_.Capture().find("needs 80 x 25"), std::string::npos);
+    // Whole again: the keys work.
+    pane_.Type("h");
+    ASSERT_TRUE(pane_.WaitFor("QUICK START USAGE ADVICE:")) << pane_.Capture();
+    EXPECT_EQ(pane_.Capture().find("Source drive letter"), std::string::npos);
+    pane_.Type("abc9");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+}
+
+TEST_F(FrontendTerminal, TerminalWithoutCursorAddressingIsRefused) {
+    pane_.Type("TERM=dumb " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive_.path().string()) + "; echo EXIT=$?");
+    pane_.Press("Enter");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=2")) << pane_.Capture();
+    EXPECT_NE(pane_.Capture().find("velmorak: the terminal \"dumb\" cannot place the cursor"), std::string::npos)
+        << pane_.Capture();
+}
+
+TEST_F(FrontendTerminal, ALocaleWithoutUtf8DrawsWithTheTerminalsLineDrawingSet) {
+    struct Case {
+        std::string locale;
+        std::string drawn;  // character 4, the diamond, as the pane holds it
+    };
+    // SO and SI around the VT100 letter: the terminal's own set, not UTF-8 bytes.
+    const Case cases[] = {{"LC_ALL=C", "\x0e`\x0f"}, {"LC_ALL=C.UTF-8", "\u2666"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        pane_.Type("clear");
+        pane_.Press("Enter");
+        StartProgram("TERM=screen " + c.locale);
+        ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+        pane_.Type("x1");
+        ASSERT_TRUE(pane_.WaitFor("Source drive letter ?")) << pane_.Capture();
+        pane_.Press("C-d");  // echoed as character 4
+        ASSERT_TRUE(pane_.WaitFor("Invalid drive letter")) << pane_.Capture();
+        EXPECT_EQ(PaneRow(pane_.Capture(true), 3), " Source drive letter ? " + c.drawn) << pane_.Capture(true);
+        pane_.Type("y");
+        ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+        pane_.Type("9");
+        ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    }
+}
+
+TEST_F(FrontendTerminal, ModifiedAndKeypadKeysAreOneKeyEach) {
+    StartProgram();
+    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+    pane_.Type("x");
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    // The help's three pages turned by one key each; a second key would fall to the menu
+    // and beep there.
+    pane_.Type("h");
+    ASSERT_TRUE(pane_.WaitFor("QUICK START USAGE ADVICE:")) << pane_.Capture();
+    pane_.Press("C-Right");
+    ASSERT_TRUE(pane_.WaitFor("4) ROOT directory")) << pane_.Capture();
+    pane_.Press("KP8");  // ESC O x in the keypad's application mode
+    ASSERT_TRUE(pane_.WaitFor("then all bets are off!")) << pane_.Capture();
+    pane_.Press("M-F1");
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    EXPECT_FALSE(pane_.BellRang());
+    // At the menu Ctrl+Up is a key that beeps and starts a new pass ("ESC [ 1 ; 5 A" as
+    // six keys would start key 1's backup).
+    pane_.Press("C-Up");
+    pane_.Type("h");
+    ASSERT_TRUE(pane_.WaitFor("QUICK START USAGE ADVICE:")) << pane_.Capture();
+    EXPECT_TRUE(pane_.BellRang());
+    pane_.Type("abc9");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+}
+
+TEST_F(FrontendTerminal, EscAndAKeyInOneReadAreTwoKeys) {
+    StartProgram();
+    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+    pane_.Press("Escape x");  // Esc ends the title, "x" beeps at the menu
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    EXPECT_TRUE(pane_.WaitUntil([this](const std::string&) { return pane_.BellRang(); }));
     pane_.Type("9");
     ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
 }
@@ -191,7 +277,7 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
         std::string signal;
         bool at_menu;  // killed while the menu waits, or while the title waits
     };
-    const Case cases[] = {{"TERM", false}, {"HUP", true}, {"TERM", true}, {"SEGV", false}};
+    const Case cases[] = {{"TERM", false}, {"HUP", true}, {"TERM", true}, {"SEGV", false}, {"INT", true}, {"QUIT", false}};
     for (const auto& c : cases) {
         pane_.Type("clear");
         pane_.Press("Enter");
@@ -206,6 +292,7 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
         EXPECT_EQ(pane_.Capture().find("Press any key to continue"), std::string::npos)
             << c.signal << ": the normal screen is back";
         EXPECT_EQ(pane_.Capture().find("9) Exit"), std::string::npos) << c.signal;
+        EXPECT_EQ(pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}"), "000") << c.signal;
         ExpectShellUsable();
     }
 }

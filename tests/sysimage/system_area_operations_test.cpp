@@ -142,7 +142,8 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
     const std::string sourceBefore = ReadFileBytes(source);
     AllowSectors(10);  // loads of 10, 10, 10 and 3 sectors
     // The steps of a whole run: a press at any of them after the drive letters (the first
-    // comes before them) finds the popup answered by the "Y" after the letters.
+    // comes before them) finds the popup answered by the "Y" after the letters; at the last,
+    // after the closing key wait has taken that "Y", by the second.
     int polls = 0;
     {
         ScopedTestConsole console("CD ");
@@ -154,7 +155,7 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
         SCOPED_TRACE(poll);
         std::filesystem::remove(ImagePath());
         const int descriptors = OpenDescriptors();
-        ScopedTestConsole console("CDY");
+        ScopedTestConsole console("CDYY");
         console->InjectAtPoll(poll, platform::KeyPress{platform::kEscape, 0});
         RunArmed(BackupSystemArea);
         EXPECT_TRUE(PopupShown(*console));
@@ -181,7 +182,8 @@ TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrde
     }
     const std::string image = ReadFileBytes(ImagePath());
     const std::string before = ReadFileBytes(target);
-    // Every step of a whole run comes before its delete question, the last key wait.
+    // Every step of a whole run but the last comes before its delete question, the last key
+    // wait; the last follows the answer.
     int polls = 0;
     {
         ScopedTestConsole console("DEN");
@@ -199,7 +201,7 @@ TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrde
     }
 
     std::set<size_t> states;
-    for (int poll = 2; poll <= polls; ++poll) {
+    for (int poll = 2; poll < polls; ++poll) {
         SCOPED_TRACE(poll);
         WriteFileBytes(target, before);
         WriteFileBytes(ImagePath(), image);
