@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes one large file into a FAT16 volume image through velmorak's FAT driver and the
 # same file with mcopy, in the same run, at two sizes; prints the times, the ratio
 # driver / mcopy and the per-MB growth from the small size to the large one. Each copy is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies a host file into the root of a FAT volume image through velmorak's FAT driver,
 // the way the program writes an image file: 32768 bytes per write, flushed on close.
 //

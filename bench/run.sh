@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures velmorak's three cluster operations and its FAT driver beside the tools a user
 # would otherwise pick, in one run, on a tmpfs. Prints one row per measurement with the
 # median ratio velmorak / peer, its min and max, and velmorak's peak memory.

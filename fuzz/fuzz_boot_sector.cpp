@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A boot sector from outside: the parameter block, the volume layout the platform derives
 // from it, the drive-information figures and the boot parameters of the operations, and
 // the FAT read that follows them. The input is the start of a volume image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cluster image from outside (VELMORAK.DAT on a folder drive): ReadClusterBitmap and the
 // walk through a compare and a restore onto a small volume. The restore may write only
 // the data sectors of clusters whose bit the image's bitmap sets.

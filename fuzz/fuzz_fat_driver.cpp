@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT driver on a volume image from outside: the free-space figures, the root
 // directory with deleted, long-name and damaged entries, files whose chains loop, leave
 // the volume or end early, or disagree with their size; then a file created, written and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: scratch files in /dev/shm, a console that answers every
 // key wait from a short script and then with "N", and the drive map set up afresh.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A system image from outside (VELMORAK.SYS on a folder drive): PairSystemImage through a
 // compare and a restore onto a small volume. The restore may write only the boot sector
 // (keeping the target's own parameter block), the two FAT copies and the root directory.

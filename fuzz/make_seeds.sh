@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz/make_seeds.sh [VELMORAK]: makes the seed corpus in fuzz/corpus/ from mkfs.fat
 # volumes, and the images of the restore targets with the program itself (VELMORAK, by
 # default build/velmorak) in scripted mode. The target volume is the one the fuzz targets

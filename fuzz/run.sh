@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz/run.sh [SECONDS]: builds the fuzz targets with clang into build-fuzz/ (FUZZ_BUILD to
 # change it) and runs each target for SECONDS (default 60) from the seed corpus in
 # fuzz/corpus/, under AddressSanitizer and UndefinedBehaviorSanitizer. Prints one line per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume the restore targets write to: a small FAT12 volume with one file, made once
 // per process, put back byte for byte before every input, and the check that a restore
 // changed no sector outside the ones it may write.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # add-spdx.sh [ROOT]: puts the licence line (SPDX-License-Identifier: GPL-3.0-or-later) at
 # the top of every source file that lacks it: the first line, or the line after "#!".
 # Running it again changes nothing.

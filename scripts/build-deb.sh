@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of velmorak with dpkg-buildpackage from a copy of the working
 # tree (so that the package build never cleans or writes inside the checkout), checks it
 # with lintian, and puts the .deb into the folder given as $1 (default dist/).

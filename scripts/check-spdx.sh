@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-spdx.sh [ROOT]: fails, naming them, when source files lack the licence line at
 # their top (scripts/add-spdx.sh adds it).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the fuzz targets need besides the ordinary build: Debian's clang with its
 # sanitizer and libFuzzer runtime.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what `make deb`, the manual page checks and the screenshots need on a Debian
 # machine: the Debian packaging tools, lintian, man and groff, Python's imaging library
 # and the DejaVu fonts.

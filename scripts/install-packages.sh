@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # install-packages.sh PACKAGE...: installs the Debian packages of the list that this machine
 # lacks. As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes src/frontend/screen/rom_font_8x8.cpp: the PC's 8 x 8 patterns of characters
 0 to 127, taken from an 8 x 8 PSF console font (console-setup-linux ships the VGA's own
 8 x 8 set as /usr/share/consolefonts/FullGreek-VGA8.psf.gz).

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Renders one capture of an 80 x 25 terminal pane (tmux capture-pane -e -p) to a PNG.
 
 The capture is text with SGR escape sequences. Each cell becomes a box of the cell

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the pictures of velmorak's screens for the README from a real terminal run: the
 # program runs in a tmux pane of 80 x 25 on demo-like drives made in a temporary folder
 # (on /dev/shm when there is one), its screens are captured with `tmux capture-pane -e`

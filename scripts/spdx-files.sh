@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by add-spdx.sh and check-spdx.sh: the source files that carry the licence line,
 # and where it stands in each.
 SPDX_ID="SPDX-License-Identifier: GPL-3.0-or-later"

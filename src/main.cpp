@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmorak: physical backup of FAT12/FAT16 volumes on an 80 x 25 text screen.
 #include <signal.h>
 #include <unistd.h>

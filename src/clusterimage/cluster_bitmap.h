@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cluster bitmap: one bit per FAT entry 0 to 65535 telling whether that cluster is in
 // use, the highest entry in use, and the cursor of the forward walk over the used
 // clusters. Filled from a drive's first FAT copy (LoadFat) or from the header block of

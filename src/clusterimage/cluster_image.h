@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VELMORAK.DAT, the cluster image: the header block (sectors per cluster S, the last used
 // cluster, blanks up to S x 512 bytes, the stored bitmap) followed by one slot of
 // BytesPerCluster bytes per cluster in use, in ascending cluster order from cluster 2.

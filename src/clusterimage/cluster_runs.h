@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of consecutive clusters within one block of a restore, and SaveClusters, which
 // writes one run to a drive with a single request.
 #pragma once

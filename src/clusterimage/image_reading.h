@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps the cluster compare and the cluster restore share: the two drives, the TARGET
 // drive's boot parameters, VELMORAK.DAT opened with its header block read and its cluster
 // size checked, and then the image read block by block, each block between a check of the

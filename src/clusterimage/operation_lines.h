@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines and key waits that the three cluster operations share: the closing prompt, the
 // cluster-size refusal, and the note about image slots the bitmap has no cluster for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress display of the three cluster operations: the total line, a counter line
 // with the time remaining, and at the end the rate and the elapsed time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/boot_parameters.h"
 
 #include "platform/fat_geometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive's boot sector, the BIOS parameter block in it, the process-wide layout derived
 // from it, and absolute sector access in requests of at most 64 KB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an operation holds against other velmorak processes: each of its drives, shared
 // while it only reads the drive, exclusive while it writes it. A drive another process
 // holds is "in use", and the operation leaves it alone.

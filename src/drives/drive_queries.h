@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the platform's answers to the drive-information query and the readiness probe
 // become the figures the drive dialogue and the boot parameters use.
 #pragma once

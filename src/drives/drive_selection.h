@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-letter dialogue, the floppy insert prompts and readiness loop, the memory of
 // the floppy disks asked for, the free-space figure, and the two drive queries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one file transfer of any length becomes platform reads or writes of at most
 // 32768 bytes each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer the operations use on VELMORAK.SYS and VELMORAK.DAT: handle-based calls
 // that never prompt and report a FileError, and the two reporting block wrappers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one sector transfer of any length becomes requests of at most 64 KB each.
 #pragma once
 

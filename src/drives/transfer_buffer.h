@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory for a run of whole sectors or clusters, sized from free memory.
 #pragma once
 

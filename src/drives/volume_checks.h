@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a sector size, a cluster size and a parameter block must be before the program
 // sizes a buffer or an offset with them.
 #pragma once

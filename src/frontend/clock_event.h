@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The periodic clock event: once set up it runs its handler at the first step boundary
 // after each interval while it is switched on. The menu's key wait is the only time it
 // is on.

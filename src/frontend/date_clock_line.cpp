@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/date_clock_line.h"
 
 #include "platform/console.h"

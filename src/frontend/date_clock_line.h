@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row 2 of the menu: the date in words at column 5 and the 12-hour clock at column 29.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interrupt keys (Esc, Ctrl+C) with their disarmed, armed and held states, the exit
 // popup, and the resume protocol of the six operations.
 #pragma once

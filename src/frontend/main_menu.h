@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main menu: every pass clears the screen with a transition, shows the date, the
 // clock and the menu, takes one key and runs its entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations of this run and how each ended, for the lines the program writes to
 // standard error when it ends (the full screen leaves nothing behind in the terminal).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title screen, shown once at start-up; it then enters the main menu.
 #pragma once
 

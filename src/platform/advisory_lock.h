@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Advisory locks (flock) that keep two velmorak processes from writing one drive at once:
 // shared while an operation reads a drive, exclusive while it writes one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437, the PC's character set, as Unicode: the glyph each character shows on
 // the screen (0 to 31 and 127 as the PC draws them, never as control characters).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: velmorak [--help] [--version] [LETTER=PATH ...], and the drive map it
 // sets up (the demo drives when no letter is mapped).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console the program runs on: the screen model, the keyboard and the clock, with
 // the back end (terminal, scripted pipes, or a test console) behind one interface.
 #pragma once

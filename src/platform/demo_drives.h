@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo drives, made on first use in $XDG_DATA_HOME/velmorak/demo and never
 // overwritten: C: a small FAT16 volume with sample files, D: a folder for the image
 // files, E: a blank FAT16 volume with C:'s cluster size, A: a 1.44 MB floppy image.

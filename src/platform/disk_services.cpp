@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and disk services over the drive map: folder drives through the host's files,
 // volume drives through the FAT driver.
 #include "platform/disk_services.h"

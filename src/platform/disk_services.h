@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and disk services of the platform: handle-based files in the root of a drive,
 // the free-space query and the readiness probe. No call ever prompts; failures come back
 // as the error numbers of the file layer (2 file not found, 3 path not found, 4 too many

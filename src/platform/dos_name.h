@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names of the file services: "X:\NAME.EXT", one 8.3 name of a drive's root.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive map: which drive letters exist and what each reaches, a folder of the host or
 // a FAT volume (an image file, a block device, or a partition inside either).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes FAT12 and FAT16 volumes: the boot sector, empty FATs and an empty root directory.
 #pragma once
 

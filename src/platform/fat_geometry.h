@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of a FAT12/FAT16 volume as its boot sector describes it, and the checks that
 // tell a FAT12/FAT16 boot sector from anything else.
 #pragma once

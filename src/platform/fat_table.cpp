@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fat_table.h"
 
 #include "platform/little_endian.h"

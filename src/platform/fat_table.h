@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entries of a file allocation table: their width, where they lie, their values, and what
 // the values mean. The cluster bitmap and the FAT volume driver both read FATs with these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT12/FAT16 volume driver: files in the root directory of a volume drive, on the
 // same device object that absolute sector access uses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder drive: its files are the host files in one folder, named by their 8.3 names.
 // Names never leave the folder: a name is one component, symbolic links are not followed.
 #pragma once

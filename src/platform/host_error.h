@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error numbers of the file layer for the host's errno values.
 #pragma once
 

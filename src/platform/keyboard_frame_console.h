@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input a terminal while standard output is a pipe: keys from the terminal's
 // keyboard (raw mode, no echo), every key wait writing a frame as in scripted mode.
 #pragma once

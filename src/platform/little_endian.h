@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Explicit little-endian loads and stores of on-disk fields.
 #pragma once
 

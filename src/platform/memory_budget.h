@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's memory for transfer buffers: a fixed budget, so that buffers hold many
 // megabytes and the peak stays bounded whatever the volume.
 #pragma once

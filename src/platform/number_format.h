@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two ways numbers appear in the program's messages.
 #pragma once
 

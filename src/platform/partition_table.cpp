@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/partition_table.h"
 
 #include "platform/little_endian.h"

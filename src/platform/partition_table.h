@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four primary entries of an MBR partition table.
 #pragma once
 

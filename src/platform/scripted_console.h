@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted back end: keys come from a byte stream (standard input when it is not a
 // terminal) and every key wait writes the screen as one text frame (to standard output
 // when it is not a terminal).

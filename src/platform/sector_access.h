@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Absolute sector access: whole logical sectors of a drive's volume by number, the way
 // the operations move the system area and the clusters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes behind a volume drive: an image file, a block device, or a partition of either
 // (an offset and a length), read and written with pread/pwrite.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults for tests. Off unless a test sets faults here or the environment variable
 // VELMORAK_FAULTS names some when the first sector or medium request is made. Two kinds:
 //

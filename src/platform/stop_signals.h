@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program the orderly way: the handler only
 // records the signal; the next key wait or step boundary ends the run as if the keys had
 // run out, so that the operation's buffers are released, its image file is closed (its FAT

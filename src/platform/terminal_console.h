@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal back end: the screen full size on the terminal (ncursesw), the keyboard
 // in raw mode, transitions at their pace. The only part of the program that knows curses.
 #pragma once

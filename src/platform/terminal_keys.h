@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key decoding for a terminal read byte by byte (standard input a terminal while the
 // frames go to a pipe): escape sequences of function, arrow and editing keys become the
 // PC's zero character and scan code; UTF-8 characters become code page 437.

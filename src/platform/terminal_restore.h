@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the terminal back as it was when the program dies of a signal (SIGTERM, SIGHUP,
 // SIGQUIT, SIGINT and the crash signals): the saved terminal modes, the normal screen, the
 // cursor and plain colours. The orderly ways out restore the terminal themselves.

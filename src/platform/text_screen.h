@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 80 x 25 colour text screen as a model in memory: cells of one code page 437
 // character and one attribute byte, a cursor, the current colour pair and a scrolling
 // text window. Knows nothing of any terminal; back ends show it.

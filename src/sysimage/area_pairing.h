@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pairing of the areas of a system image (FAT copy 1, FAT copy 2, root directory)
 // with the same areas of the TARGET drive, whose size may differ from the source's, and
 // the cluster-size check that comes before it. Either side may have one FAT copy or two:

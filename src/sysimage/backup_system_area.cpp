@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sysimage/backup_system_area.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sysimage/split_window.h"
 
 #include "platform/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two scrolling text windows of the compare operations: the upper window (rows 1 to
 // 15, 15 on 0) for the title, the dialogue and the messages, the lower one (rows 16 to
 // 25, 7 on 1) for the log of the comparison. Each window keeps the row its cursor was on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer buffers of the system-area operations: sized once for the longest area a
 // phase moves, refused when memory cannot hold it, zeroed before each area.
 #pragma once

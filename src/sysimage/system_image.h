@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VELMORAK.SYS, the system image: the raw concatenation of a volume's logical sectors 0 to
 // FirstDataSector - 1 (boot sector, the other reserved sectors, the FAT copies, the root
 // directory), with no header of its own. The boot sector at its start is the only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the restore makes of a system image on a TARGET drive beyond the pairing of its
 // areas: the boot sector and the FAT copies as it writes them (the compare judges the
 // target against the same), and the images it refuses because no fitting of them onto

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT decoding, the bitmap's stored form and the walk over the used clusters.
 #include <gtest/gtest.h>
 

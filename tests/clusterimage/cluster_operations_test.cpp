@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three cluster operations run in-process on real volume images, for what the screen
 // and the volume show that a whole-program run cannot pin down as closely: the writes
 // of a restore's runs, slots the bitmap has no cluster for, the compare's two windows,

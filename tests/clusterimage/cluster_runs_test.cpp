@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runs of consecutive clusters that a restore writes, block by block.
 #include <gtest/gtest.h>
 

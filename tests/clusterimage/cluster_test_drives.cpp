@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "clusterimage/cluster_test_drives.h"
 
 #include "clusterimage/cluster_bitmap.h"

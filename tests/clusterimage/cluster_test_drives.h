@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the in-process tests of the cluster operations share: drives mapped to real volume
 // images and folders of a scratch folder, and cluster images built byte by byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header block of VELMORAK.DAT through the file layer of a folder drive: what
 // WriteClusterBitmap puts there byte by byte, what ReadClusterBitmap takes back, and how a
 // damaged header ends in " Error reading backup FAT bits".

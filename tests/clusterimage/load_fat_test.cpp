@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadFat on volumes made by mkfs.fat and filled by mcopy: the bitmap holds exactly the
 // clusters the volume's own free-space figure counts as used.
 #include <gtest/gtest.h>

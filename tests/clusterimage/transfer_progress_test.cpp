@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FormatDuration, the remaining-time and rate arithmetic, and the lines of the progress
 // display as they stand on the screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter block read out of a sector image, and the root directory's size.
 #include <gtest/gtest.h>
 

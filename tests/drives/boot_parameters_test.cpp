@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBootParameters and the sector transfers on real volume images made by mkfs.fat.
 #include "drives/boot_parameters.h"
 

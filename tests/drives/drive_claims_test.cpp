@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The claims of an operation on its drives: the in-use line for a drive another process
 // holds, two roles on one drive, the end of the operation, and a floppy drive whose disk
 // is swapped while the operation holds it.

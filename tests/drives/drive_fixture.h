@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives mapped for one test: real volume images and folders in a scratch folder, the
 // drive map and the floppy memory put back afterwards.
 #pragma once

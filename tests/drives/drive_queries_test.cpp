@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's drive-information answer as the figures the dialogue and the boot
 // parameters use.
 #include "drives/drive_queries.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-letter dialogue, the floppy prompts and the readiness loop on real drives:
 // a FAT16 volume image as C:, a folder as D:, floppy images behind A: and B:.
 #include "drives/drive_selection.h"

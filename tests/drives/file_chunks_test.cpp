@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File transfers split into platform calls of at most 32768 bytes.
 #include "drives/file_chunks.h"
 

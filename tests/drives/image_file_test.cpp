@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on real drives: a folder drive and files in the root directory of a
 // FAT16 volume image, checked with the host's bytes, mtype and fsck.fat.
 #include "drives/image_file.h"

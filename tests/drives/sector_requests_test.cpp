@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting one sector transfer into requests of at most 64 KB.
 #include "drives/sector_requests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transfer buffers sized from the free memory, and records fetched out of them.
 #include "drives/transfer_buffer.h"
 

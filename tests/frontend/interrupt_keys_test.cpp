@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interrupt keys and the resume protocol, with presses injected at chosen polls of the
 // keyboard: abandoning, resuming with the screen whole, presses while a popup waits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title screen and the menu in one process: the cells and colours of both screens,
 // the menu keys, and the help's way back to the menu.
 #include <gtest/gtest.h>

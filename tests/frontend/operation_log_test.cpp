@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of the operations of a run: the closing line read from the screen an
 // operation leaves, and the summary lines for the ways an operation ends.
 #include <gtest/gtest.h>

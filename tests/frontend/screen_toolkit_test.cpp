@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen toolkit on the process-wide screen: attributes, big text, regions, direct
 // text and the two transitions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted back end (frames and keys over pipes) and the decoding of keys read from a
 // terminal byte by byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen model: printing, line ends, scrolling inside the text window, clearing.
 #include <gtest/gtest.h>
 

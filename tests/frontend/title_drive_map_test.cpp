@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive map on the title's two contact lines: what each letter is, shortened step by
 // step until it fits.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks the velmorak Debian package into a temporary root with dpkg -x and checks what
 # a user gets from it: the installed program runs (--version gives the package's
 # version, --help exits 0 with the usage line first, a scripted run on the demo drives

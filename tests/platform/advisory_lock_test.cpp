@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The advisory locks on drives: what another holder of a file allows, one file reached
 // twice within the process, a conversion that fails, folders, and loop devices.
 #include "platform/advisory_lock.h"

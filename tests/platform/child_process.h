@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs part of a test in a child process, for conditions that must not touch the test
 // process itself: another user id, a file size limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line and the drive map it sets up: a table of arguments and what each
 // gives (the refusals at start-up among them), then the demo drives.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT driver's chains at the top of the largest FAT16 volume, where cluster numbers
 // 0xFFF0 to 0xFFF5 are links like any other.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT12/FAT16 driver behind the file services, checked against dosfstools and mtools
 // on volumes made by mkfs.fat.
 #include <string>

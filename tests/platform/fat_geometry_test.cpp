@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which boot sectors describe a FAT12/FAT16 volume, and the layout read from them.
 #include <gtest/gtest.h>
 

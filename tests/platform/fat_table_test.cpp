@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT entries at the edges: the width line, the values that hold data, the values that
 // end or break a chain, and entries read and written at the byte boundaries.
 #include <gtest/gtest.h>

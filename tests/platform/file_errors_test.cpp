@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error numbers of the file services, each from a real condition.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of the file services: one 8.3 name of a drive's root, and nothing outside a
 // folder drive's folder is ever touched.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a root file of one drive lies on the volume of another drive: the same volume only
 // through the same file or device from the same offset, and then the file's clusters.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers of the platform tests: a drive map set through the command line for one
 // test and cleared afterwards, and small wrappers over the file services.
 #pragma once

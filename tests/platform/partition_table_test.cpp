@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MBR reader decides where a FILE@N volume lies; a table from outside must never give
 // an extent past the end of the disk.
 #include "platform/partition_table.h"

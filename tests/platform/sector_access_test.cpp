@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Absolute sector access on image files, partitions and block devices.
 #include <fcntl.h>
 #include <sys/stat.h>

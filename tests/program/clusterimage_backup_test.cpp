@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 4 as a user meets it: the image on a volume drive is the image on a folder
 // drive, SOURCE and BACKUP may be one volume, the space check, and abandoning.
 #include <string>

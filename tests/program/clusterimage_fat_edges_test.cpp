@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volumes at the edges of the FAT entry rules, saved with keys 1 and 4 into a folder and
 // brought back with keys 3 and 6 onto a fresh volume of the same geometry: 4084 clusters
 // (the last 12-bit count), 4085 and 4087 (the first 16-bit ones), and a FAT16 volume of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program runs of the cluster operations (menu keys 4, 5 and 6) on volumes made by
 // mkfs.fat and filled by mcopy with nested folders of files, fragmented by deleting some
 // of them and writing more.

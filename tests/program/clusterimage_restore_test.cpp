@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu keys 5 and 6 as a user meets them: a restore onto a larger target, damaged images
 // in both readers, and abandoning each of them.
 #include <string>

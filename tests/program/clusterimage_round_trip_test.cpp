@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The round trip users rely on: keys 1 and 4 save a volume into a folder drive, keys 3 and
 // 6 bring it back onto a freshly formatted volume of the same geometry, which is then clean,
 // holds the same tree and every file byte for byte, and keys 2 and 5 find it matching.

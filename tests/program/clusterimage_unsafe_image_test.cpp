@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu keys 5 and 6 with an image that cannot be restored as it stands: one cut short (fewer
 // slots than its bitmap has clusters), and one that lies on the TARGET volume itself in the
 // clusters the restore would write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive dialogue and the floppy readiness loop as a user meets them: the whole
 // program in scripted mode, menu entry 1 (backup of the system area) asking for its drives.
 #include <gtest/gtest.h>

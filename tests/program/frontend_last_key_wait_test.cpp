@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Esc pressed at an operation's last key wait: the wait goes on, and the popup opens as the
 // wait ends, before anything more is done; "Y" then abandons what the answer would have done.
 #include "support/test_console.h"

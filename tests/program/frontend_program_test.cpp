@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program in scripted mode: the title, the menu, the menu keys, the help pages
 // and the ways out, read from the frames it writes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program at its two ends: a drive it cannot use is refused before the title,
 // and on leaving it writes what each operation of the run did to standard error.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in a real terminal: a tmux pane of 80 x 25 shows the title, the menu and the
 // help, and after key 9 the shell in the pane takes commands again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Esc then "Y" at every step boundary of each of the six operations in turn, in-process,
 // with the images on a volume drive: the operation returns, no file handle or descriptor
 // stays open, the volumes stay clean, and nothing is changed beyond what the operation had

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last steps of a backup: closing the image writes its FAT chain and directory entry
 // (volume drive) and puts it on stable storage (both kinds of drive). When any of them
 // fails, set through VELMORAK_FAULTS at the lowest layer, the backup shows its write-error

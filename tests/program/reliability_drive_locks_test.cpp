@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two processes, one drive: each operation holds its drives with flock locks, and a drive
 // another process holds (here: the test itself, or a loop device) is in use. The operation
 // then shows its line, waits for a key and writes nothing.

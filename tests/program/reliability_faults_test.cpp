@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program against a hostile world, in scripted mode on real volume images: a
 // backup drive that fills up, a write-protected drive, a floppy that goes away between
 // prompts, bytes from outside that must not become terminal control, and a stop signal in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unreadable and unwritable sectors under each of the six operations, set through
 // VELMORAK_FAULTS: each operation shows its messages, ends as it is meant to, and no
 // sector changes but those it writes.

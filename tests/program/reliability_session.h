@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in scripted mode, driven one key wait at a time: the test reads the frame the
 // program waits on, changes the world (removes a floppy image, sends a signal) and only
 // then gives the next key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 1: the system area of a volume into VELMORAK.SYS.
 #include "support/test_console.h"
 #include "sysimage_fixture.h"

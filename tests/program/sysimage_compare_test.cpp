@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 2: VELMORAK.SYS against the system area of a drive, in the split windows.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A VELMORAK.SYS from outside that is short, empty or garbage: the compare and the restore
 // end with " Could not read backup file" and a key, and the target stays as it was.
 #include <functional>

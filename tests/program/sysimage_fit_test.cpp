@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu keys 3 and 2 where image and target differ in more than size: FAT entry width,
 // clusters or root entries the target has no room for, media descriptor, FAT copies.
 #include "sysimage_fixture.h"

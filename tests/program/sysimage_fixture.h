@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program runs of the system-area operations (menu keys 1, 2 and 3) on volumes made
 // by mkfs.fat in a scratch folder, and the pieces of volume images the checks look at.
 #pragma once

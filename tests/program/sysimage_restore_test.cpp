@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 3: VELMORAK.SYS onto the system area of a formatted target of the same, a
 // larger or a smaller size with the same cluster size.
 #include "sysimage_fixture.h"

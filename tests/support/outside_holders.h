@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What holds a file from outside the code under test: a flock lock on a descriptor of its
 // own (the position of another velmorak process; flock locks of two open file
 // descriptions conflict even within one process), and a loop device bound to an image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs build/velmorak in scripted mode: keys on standard input, frames from standard
 // output, with a time limit so that a hang fails the test instead of blocking it.
 #pragma once

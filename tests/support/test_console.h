@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console for tests inside one process: keys from a script, a press injected at a
 // chosen poll, a copy of the screen at every key wait, the bells counted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real FAT volume images for tests, made and checked with Debian's dosfstools and mtools.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pairing of an image's areas with a target's, from the two parameter blocks alone.
 #include "sysimage/area_pairing.h"
 

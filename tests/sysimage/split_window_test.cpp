@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The split windows of the compare operations: each window keeps its row and colours.
 #include "sysimage/split_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three operations in-process, where the memory budget and the moment of an Esc press
 // can be chosen: loads smaller than the system area, buffers too small to hold an area,
 // and abandons at every step boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text attribute byte of a foreground and background colour.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/screen/big_text.h"
 
 #include "frontend/screen/rom_font_8x8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text in big letters: every lit pixel of the 8 x 8 glyphs becomes one screen cell.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's 8 x 8 character patterns for 0 to 127, written by scripts/make_rom_font.py
 // from the VGA 8 x 8 console font of Debian's console-setup-linux (FullGreek-VGA8).
 #include "frontend/screen/rom_font_8x8.h"

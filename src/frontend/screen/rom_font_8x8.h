@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 8 x 8 character patterns of the PC for characters 0 to 127: eight bytes a glyph,
 // top row first, the most significant bit the leftmost pixel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and restoring a rectangle of screen cells, characters and attributes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text written straight into screen cells, past the cursor, the colour and the window.
 #pragma once
 

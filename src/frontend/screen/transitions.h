@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two full-screen transitions between menu passes. Each leaves every cell a blank
 // (character 32) in the given attribute.
 #pragma once
