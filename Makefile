@@ -25,6 +25,7 @@ deps:
 test: deps
 	$(MAKE) test-plain test-asan fuzz-smoke
 	bash scripts/check-spdx.sh
+	bash scripts/check-layers.sh
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/disk_services.h"
+#include "host/command_line.h"
+#include "host/disk_services.h"
 
 int main(int argc, char** argv) {
     using namespace velmorak::platform;

@@ -12,7 +12,7 @@
 #include "drives/drive_selection.h"
 #include "drives/volume_checks.h"
 #include "fuzz_support.h"
-#include "platform/fat_geometry.h"
+#include "fat/fat_geometry.h"
 
 using namespace velmorak;
 

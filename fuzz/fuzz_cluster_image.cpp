@@ -8,7 +8,7 @@
 #include "clusterimage/compare_clusters.h"
 #include "clusterimage/restore_clusters.h"
 #include "fuzz_support.h"
-#include "platform/memory_budget.h"
+#include "host/memory_budget.h"
 #include "target_volume.h"
 
 using namespace velmorak;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/disk_services.h"
-#include "platform/dos_name.h"
-#include "platform/drive_map.h"
-#include "platform/fat_geometry.h"
-#include "platform/fat_volume.h"
+#include "host/disk_services.h"
+#include "fat/dos_name.h"
+#include "host/drive_map.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_volume.h"
 
 using namespace velmorak;
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
-#include "frontend/interrupt_keys.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "ui/interrupt_keys.h"
+#include "host/command_line.h"
+#include "console/console.h"
 
 namespace velmorak::fuzz {
 

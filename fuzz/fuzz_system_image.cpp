@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/memory_budget.h"
+#include "host/memory_budget.h"
 #include "sysimage/compare_system_area.h"
 #include "sysimage/restore_system_area.h"
 #include "target_volume.h"

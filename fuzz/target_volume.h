@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/fat_geometry.h"
+#include "fat/fat_geometry.h"
 
 namespace velmorak::fuzz {
 

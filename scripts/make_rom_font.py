@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes src/frontend/screen/rom_font_8x8.cpp: the PC's 8 x 8 patterns of characters
+"""Writes src/ui/screen/rom_font_8x8.cpp: the PC's 8 x 8 patterns of characters
 0 to 127, taken from an 8 x 8 PSF console font (console-setup-linux ships the VGA's own
 8 x 8 set as /usr/share/consolefonts/FullGreek-VGA8.psf.gz).
 
@@ -78,7 +78,7 @@ def main():
         else:
             sys.exit("the font has no glyph for U+%04X (character %d)" % (point, code))
         rows.append("    {" + ", ".join("0x%02X" % b for b in pattern) + "},  // %d" % code)
-    out = pathlib.Path(__file__).resolve().parent.parent / "src/frontend/screen/rom_font_8x8.cpp"
+    out = pathlib.Path(__file__).resolve().parent.parent / "src/ui/screen/rom_font_8x8.cpp"
     out.write_text(
         "// The PC's 8 x 8 character patterns for 0 to 127, written by scripts/make_rom_font.py\n"
         "// from the VGA 8 x 8 console font of Debian's console-setup-linux (FullGreek-VGA8).\n"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/operation_log.h"
+#include "ui/operation_log.h"
 #include "frontend/title_screen.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard_frame_console.h"
-#include "platform/scripted_console.h"
-#include "platform/stop_signals.h"
-#include "platform/terminal_console.h"
+#include "host/command_line.h"
+#include "console/console.h"
+#include "console/keyboard_frame_console.h"
+#include "console/scripted_console.h"
+#include "console/stop_signals.h"
+#include "console/terminal_console.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
-#include "frontend/interrupt_keys.h"
-#include "platform/console.h"
-#include "sysimage/system_image.h"
+#include "ui/interrupt_keys.h"
+#include "console/console.h"
+#include "drives/image_names.h"
 
 namespace velmorak {
 

@@ -9,10 +9,10 @@
 #include "clusterimage/cluster_image.h"
 #include "drives/boot_parameters.h"
 #include "drives/volume_checks.h"
-#include "platform/console.h"
-#include "platform/fat_table.h"
-#include "platform/little_endian.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "fat/fat_table.h"
+#include "fat/little_endian.h"
+#include "console/number_format.h"
 
 namespace velmorak {
 

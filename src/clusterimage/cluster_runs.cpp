@@ -5,8 +5,8 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
-#include "platform/console.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "console/number_format.h"
 
 namespace velmorak {
 

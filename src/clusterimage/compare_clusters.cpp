@@ -14,11 +14,11 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
-#include "frontend/interrupt_keys.h"
-#include "platform/console.h"
-#include "sysimage/system_image.h"
-#include "platform/number_format.h"
-#include "sysimage/split_window.h"
+#include "ui/interrupt_keys.h"
+#include "console/console.h"
+#include "drives/image_names.h"
+#include "console/number_format.h"
+#include "ui/split_window.h"
 
 namespace velmorak {
 

@@ -9,9 +9,9 @@
 #include "clusterimage/operation_lines.h"
 #include "drives/boot_parameters.h"
 #include "drives/drive_queries.h"
-#include "frontend/interrupt_keys.h"
-#include "platform/console.h"
-#include "sysimage/system_image.h"
+#include "ui/interrupt_keys.h"
+#include "console/console.h"
+#include "drives/image_names.h"
 
 namespace velmorak {
 

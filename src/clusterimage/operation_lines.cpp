@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clusterimage/operation_lines.h"
 
-#include "platform/console.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "console/number_format.h"
 
 namespace velmorak {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "drives/boot_parameters.h"
-#include "platform/console.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "console/number_format.h"
 
 namespace velmorak {
 

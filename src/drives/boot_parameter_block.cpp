@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/boot_parameters.h"
 
-#include "platform/fat_geometry.h"
+#include "fat/fat_geometry.h"
 
 namespace velmorak {
 

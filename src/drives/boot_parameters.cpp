@@ -6,9 +6,9 @@
 #include "drives/drive_selection.h"
 #include "drives/sector_requests.h"
 #include "drives/volume_checks.h"
-#include "platform/console.h"
-#include "platform/number_format.h"
-#include "platform/sector_access.h"
+#include "console/console.h"
+#include "console/number_format.h"
+#include "host/sector_access.h"
 
 namespace velmorak {
 

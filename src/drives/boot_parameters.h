@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/fat_geometry.h"
+#include "fat/fat_geometry.h"
 
 namespace velmorak {
 

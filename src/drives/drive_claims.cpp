@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace velmorak {
 

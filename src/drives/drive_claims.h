@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
-#include "platform/advisory_lock.h"
+#include "host/advisory_lock.h"
 
 namespace velmorak {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
-#include "platform/disk_services.h"
+#include "host/disk_services.h"
 
 namespace velmorak {
 

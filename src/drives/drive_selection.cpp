@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "drives/drive_claims.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace velmorak {
 

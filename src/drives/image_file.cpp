@@ -4,9 +4,9 @@
 #include <string>
 
 #include "drives/file_chunks.h"
-#include "platform/console.h"
-#include "platform/disk_services.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "host/disk_services.h"
+#include "console/number_format.h"
 
 namespace velmorak {
 

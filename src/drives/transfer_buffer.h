@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/memory_budget.h"
+#include "host/memory_budget.h"
 
 namespace velmorak {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/date_clock_line.h"
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace velmorak {
 

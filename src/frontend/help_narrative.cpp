@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "frontend/interrupt_keys.h"
-#include "platform/console.h"
+#include "ui/interrupt_keys.h"
+#include "console/console.h"
 
 namespace velmorak {
 

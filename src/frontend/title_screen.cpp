@@ -4,14 +4,14 @@
 #include <optional>
 #include <vector>
 
-#include "frontend/clock_event.h"
+#include "ui/clock_event.h"
 #include "frontend/date_clock_line.h"
-#include "frontend/interrupt_keys.h"
+#include "ui/interrupt_keys.h"
 #include "frontend/main_menu.h"
-#include "frontend/screen/attribute.h"
-#include "frontend/screen/big_text.h"
-#include "platform/console.h"
-#include "platform/drive_map.h"
+#include "ui/screen/attribute.h"
+#include "ui/screen/big_text.h"
+#include "console/console.h"
+#include "host/drive_map.h"
 
 namespace velmorak {
 

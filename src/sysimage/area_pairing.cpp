@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "drives/volume_checks.h"
-#include "platform/console.h"
-#include "platform/number_format.h"
+#include "console/console.h"
+#include "console/number_format.h"
 #include "sysimage/system_image.h"
 
 namespace velmorak {

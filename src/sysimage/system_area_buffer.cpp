@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "drives/boot_parameters.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace velmorak {
 

@@ -3,10 +3,6 @@
 
 namespace velmorak {
 
-std::string SystemImageName(DriveLetter letter) { return std::string(1, letter) + std::string(kSystemImageFile); }
-
-std::string ClusterImageName(DriveLetter letter) { return std::string(1, letter) + std::string(kClusterImageFile); }
-
 SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat,
                               int64_t rootDirEntries, int64_t bytesPerSector) {
     SystemImageLayout layout;

@@ -9,16 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "drives/drive_selection.h"
+#include "drives/image_names.h"
 
 namespace velmorak {
-
-inline constexpr std::string_view kSystemImageFile = ":\\VELMORAK.SYS";
-inline constexpr std::string_view kClusterImageFile = ":\\VELMORAK.DAT";
-
-// "X:\VELMORAK.SYS" and "X:\VELMORAK.DAT" on the drive `letter`.
-std::string SystemImageName(DriveLetter letter);
-std::string ClusterImageName(DriveLetter letter);
 
 // Where the areas of a system image lie, from the parameter block at its start. Byte
 // offsets count from 0 and are kept in 64 bits, whatever the counts are.

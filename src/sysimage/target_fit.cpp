@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/fat_geometry.h"
-#include "platform/fat_table.h"
+#include "console/console.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
 
 namespace velmorak {
 

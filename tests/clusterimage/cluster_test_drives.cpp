@@ -2,9 +2,9 @@
 #include "clusterimage/cluster_test_drives.h"
 
 #include "clusterimage/cluster_bitmap.h"
-#include "platform/command_line.h"
-#include "platform/drive_map.h"
-#include "platform/memory_budget.h"
+#include "host/command_line.h"
+#include "host/drive_map.h"
+#include "host/memory_budget.h"
 #include "support/volume_tools.h"
 
 namespace velmorak::testing {

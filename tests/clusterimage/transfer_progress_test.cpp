@@ -11,7 +11,7 @@
 
 #include "clusterimage/transfer_progress.h"
 #include "drives/boot_parameters.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/test_console.h"
 
 namespace velmorak {

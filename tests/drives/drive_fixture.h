@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
-#include "platform/command_line.h"
+#include "host/command_line.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"

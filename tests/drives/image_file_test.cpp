@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drive_fixture.h"
-#include "platform/number_format.h"
+#include "console/number_format.h"
 
 namespace velmorak::testing {
 namespace {

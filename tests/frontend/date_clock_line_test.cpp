@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "frontend/clock_event.h"
+#include "ui/clock_event.h"
 #include "frontend/date_clock_line.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/test_console.h"
 
 namespace velmorak {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "frontend/interrupt_keys.h"
+#include "ui/interrupt_keys.h"
 #include "frontend/main_menu.h"
-#include "frontend/screen/rom_font_8x8.h"
+#include "ui/screen/rom_font_8x8.h"
 #include "frontend/title_screen.h"
-#include "platform/drive_map.h"
+#include "host/drive_map.h"
 #include "support/test_console.h"
 
 namespace velmorak {

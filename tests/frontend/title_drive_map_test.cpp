@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/title_screen.h"
-#include "platform/drive_map.h"
+#include "host/drive_map.h"
 
 namespace velmorak {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clusterimage_fixture.h"
-#include "platform/number_format.h"
+#include "console/number_format.h"
 
 namespace velmorak::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clusterimage_fixture.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "reliability_session.h"
 
 namespace velmorak::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clusterimage_fixture.h"
-#include "platform/sector_faults.h"
+#include "host/sector_faults.h"
 
 namespace velmorak::testing {
 namespace {

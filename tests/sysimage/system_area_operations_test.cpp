@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
-#include "frontend/interrupt_keys.h"
-#include "platform/command_line.h"
-#include "platform/memory_budget.h"
+#include "ui/interrupt_keys.h"
+#include "host/command_line.h"
+#include "host/memory_budget.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "console/text_screen.h"
+
+#include <algorithm>
+
+namespace velmorak {
+
+TextScreen::TextScreen() {
+    cells_.fill(Cell{32, 0x07});
+}
+
+void TextScreen::GotoRowColumn(int row, int column) {
+    cursor_row_ = std::clamp(row, 1, kScreenRows);
+    cursor_column_ = std::clamp(column, 1, kScreenColumns);
+    ++changes_;
+}
+
+void TextScreen::SetColour(int foreground, int background) {
+    foreground_ = foreground & 15;
+    background_ = background & 7;
+}
+
+void TextScreen::SetWindow(int top, int bottom) {
+    top = std::clamp(top, 1, kScreenRows);
+    bottom = std::clamp(bottom, top, kScreenRows);
+    window_top_ = top;
+    window_bottom_ = bottom;
+    GotoRowColumn(top, 1);
+}
+
+void TextScreen::ClearWindow() {
+    const Cell blank{32, Attribute()};
+    std::fill(cells_.begin() + Index(window_top_, 1), cells_.begin() + Index(window_bottom_, kScreenColumns) + 1,
+              blank);
+    GotoRowColumn(window_top_, 1);
+}
+
+void TextScreen::Print(std::string_view text) {
+    for (const char byte : text) {
+        cells_[Index(cursor_row_, cursor_column_)] = Cell{static_cast<uint8_t>(byte), Attribute()};
+        if (cursor_column_ < kScreenColumns) {
+            ++cursor_column_;
+        } else {
+            LineEnd();
+        }
+    }
+    ++changes_;
+}
+
+void TextScreen::LineEnd() {
+    cursor_column_ = 1;
+    if (cursor_row_ == window_bottom_) {
+        ScrollWindowUp();
+    } else if (cursor_row_ < kScreenRows) {
+        ++cursor_row_;
+    }
+    ++changes_;
+}
+
+void TextScreen::ScrollWindowUp() {
+    const auto first = cells_.begin() + Index(window_top_, 1);
+    const auto last_row = cells_.begin() + Index(window_bottom_, 1);
+    std::copy(first + kScreenColumns, last_row + kScreenColumns, first);
+    std::fill(last_row, last_row + kScreenColumns, Cell{32, Attribute()});
+}
+
+}  // namespace velmorak

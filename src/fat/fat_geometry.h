@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The layout of a FAT12/FAT16 volume as its boot sector describes it, and the checks that
+// tell a FAT12/FAT16 boot sector from anything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fat/fat_table.h"
+
+namespace velmorak::platform {
+
+// Offsets of the BIOS parameter block fields in the boot sector.
+namespace bpb {
+inline constexpr size_t kBytesPerSector = 11;
+inline constexpr size_t kSectorsPerCluster = 13;
+inline constexpr size_t kReservedSectors = 14;
+inline constexpr size_t kNumberOfFats = 16;
+inline constexpr size_t kRootEntries = 17;
+inline constexpr size_t kTotalSectors16 = 19;
+inline constexpr size_t kMediaDescriptor = 21;
+inline constexpr size_t kSectorsPerFat = 22;
+inline constexpr size_t kSectorsPerTrack = 24;
+inline constexpr size_t kNumberOfHeads = 26;
+inline constexpr size_t kHiddenSectors = 28;
+inline constexpr size_t kTotalSectors32 = 32;
+// The extended block of FAT12/FAT16 volumes.
+inline constexpr size_t kDriveNumber = 36;
+inline constexpr size_t kExtendedSignature = 38;
+inline constexpr size_t kVolumeId = 39;
+inline constexpr size_t kVolumeLabel = 43;
+inline constexpr size_t kFileSystemType = 54;
+inline constexpr size_t kSignature = 510;
+}  // namespace bpb
+
+inline constexpr uint32_t kMaxClusterBytes = 65536;
+inline constexpr uint32_t kMaxFat16Clusters = 65524;  // more: FAT32, not handled
+
+// The BIOS parameter block as it stands in a boot sector, unchecked: the 25 bytes from
+// offset 11, each field at its bpb offset.
+struct BootParameters {
+    uint16_t BytesPerSector = 0;     // offset 11
+    uint8_t SectorsPerCluster = 0;   // 13
+    uint16_t ReservedSectors = 0;    // 14
+    uint8_t NumberOfFATs = 0;        // 16
+    uint16_t RootDirEntries = 0;     // 17
+    uint16_t SectorsPerVolume = 0;   // 19
+    uint8_t MediaDescriptor = 0;     // 21
+    uint16_t SectorsPerFAT = 0;      // 22
+    uint16_t SectorsPerTrack = 0;    // 24
+    uint16_t NumberOfHeads = 0;      // 26
+    uint32_t HiddenSectors = 0;      // 28
+    uint32_t HugeSectorsPerVol = 0;  // 32
+};
+// Reads the block out of a boot sector (at least its first 36 bytes) with little-endian loads.
+BootParameters ReadBootParameterBlock(const uint8_t* sector);
+
+struct FatGeometry {
+    uint32_t bytes_per_sector = 0;
+    uint32_t sectors_per_cluster = 0;
+    uint32_t reserved_sectors = 0;
+    uint32_t number_of_fats = 0;
+    uint32_t root_entries = 0;
+    uint32_t sectors_per_fat = 0;
+    uint32_t total_sectors = 0;
+    uint32_t root_sectors = 0;        // the root directory rounded up to whole sectors
+    uint32_t first_root_sector = 0;
+    uint32_t first_data_sector = 0;
+    uint32_t cluster_count = 0;       // data clusters, numbered 2 .. cluster_count + 1
+    uint32_t cluster_bytes = 0;
+    int fat_bits = 0;                 // 12 or 16
+
+    uint64_t ClusterOffset(uint32_t cluster) const {
+        return (static_cast<uint64_t>(first_data_sector) +
+                static_cast<uint64_t>(cluster - 2) * sectors_per_cluster) * bytes_per_sector;
+    }
+    uint64_t FatOffset(uint32_t copy) const {
+        return (static_cast<uint64_t>(reserved_sectors) + static_cast<uint64_t>(copy) * sectors_per_fat) *
+               bytes_per_sector;
+    }
+    uint64_t RootOffset() const { return static_cast<uint64_t>(first_root_sector) * bytes_per_sector; }
+    uint32_t FatBytes() const { return sectors_per_fat * bytes_per_sector; }
+    uint64_t VolumeBytes() const { return static_cast<uint64_t>(total_sectors) * bytes_per_sector; }
+};
+
+// Checks a boot sector (at least `length` bytes of the volume's start, 512 or more) and
+// derives the layout. False, with the reason in `why` when given, when the sector does not
+// describe a FAT12/FAT16 volume whose system area fits in `device_bytes`.
+bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes, FatGeometry& out,
+                       std::string* why = nullptr);
+
+}  // namespace velmorak::platform

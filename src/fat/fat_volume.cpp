@@ -1,0 +1,524 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "fat/fat_table.h"
+#include "fat/file_errors.h"
+#include "fat/little_endian.h"
+
+namespace velmorak::platform {
+
+namespace {
+
+constexpr uint32_t kMaxFileBytes = 0xFFFFFFFFu;
+
+bool SameLayout(const FatGeometry& a, const FatGeometry& b) {
+    return a.bytes_per_sector == b.bytes_per_sector && a.sectors_per_cluster == b.sectors_per_cluster &&
+           a.first_data_sector == b.first_data_sector && a.cluster_count == b.cluster_count &&
+           a.fat_bits == b.fat_bits && a.first_root_sector == b.first_root_sector &&
+           a.root_entries == b.root_entries;
+}
+
+// A live file entry of the root: not free, no long-name part, no label.
+bool IsLiveEntry(const uint8_t* e) {
+    const uint8_t first = e[dirent::kName];
+    if (first == dirent::kEndMark || first == dirent::kFreeMark) return false;
+    const uint8_t attribute = e[dirent::kAttribute];
+    if ((attribute & dirent::kLongName) == dirent::kLongName) return false;
+    return (attribute & dirent::kVolumeLabel) == 0;
+}
+
+ShortName EntryName(const uint8_t* e) {
+    ShortName name;
+    std::memcpy(name.data(), e + dirent::kName, name.size());
+    if (static_cast<uint8_t>(name[0]) == 0x05) name[0] = static_cast<char>(0xE5);  // escaped E5 byte
+    return name;
+}
+
+}  // namespace
+
+void DosTimeNow(uint16_t& time, uint16_t& date, uint8_t& tenths) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    int year = local.tm_year + 1900;
+    if (year < 1980) year = 1980;
+    if (year > 2107) year = 2107;
+    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    tenths = static_cast<uint8_t>((local.tm_sec % 2) * 100 + now.tv_nsec / 10000000);
+}
+
+FatVolume::FatVolume(std::shared_ptr<VolumeDevice> device) : device_(std::move(device)) {}
+
+FatVolume::~FatVolume() {
+    // Files still open are written out; the handles that own them go with the volume.
+    for (FatFile* file : open_files_)
+        if (file->written) file->entry_dirty = true;
+    FlushPending();
+    device_->Flush();
+}
+
+int FatVolume::ReadGeometry(FatGeometry& geometry) {
+    uint8_t sector[4096];
+    const size_t bytes = static_cast<size_t>(std::min<uint64_t>(sizeof sector, device_->size()));
+    if (bytes < 512) return kGeneralFailure;
+    const int error = device_->ReadAt(0, sector, bytes);
+    if (error != 0) return FileErrorFromErrno(error, Transfer::Read);
+    if (!DecodeFatGeometry(sector, bytes, device_->size(), geometry)) return kGeneralFailure;
+    return 0;
+}
+
+int FatVolume::Refresh() {
+    // Changes dropped because another volume is now on the device (loaded_ cleared) are
+    // no reason to refuse the new one.
+    if (const int error = FlushPending(); error != 0 && loaded_) return error;
+    FatGeometry geometry;
+    if (const int error = ReadGeometry(geometry); error != 0) {
+        loaded_ = false;
+        return error;
+    }
+    // Only the part of the FAT that entries reach is read; the rest of each copy is slack.
+    const uint32_t needed = FatBytesNeeded(geometry.fat_bits, geometry.cluster_count);
+    const uint32_t fat_bytes =
+        std::min(geometry.FatBytes(), (needed + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector *
+                                          geometry.bytes_per_sector);
+    std::vector<uint8_t> fat(fat_bytes);
+    std::vector<uint8_t> root(static_cast<size_t>(geometry.root_entries) * dirent::kBytes);
+    if (const int error = device_->ReadAt(geometry.FatOffset(0), fat.data(), fat.size()); error != 0) {
+        loaded_ = false;
+        return FileErrorFromErrno(error, Transfer::Read);
+    }
+    if (const int error = device_->ReadAt(geometry.RootOffset(), root.data(), root.size()); error != 0) {
+        loaded_ = false;
+        return FileErrorFromErrno(error, Transfer::Read);
+    }
+    geometry_ = geometry;
+    fat_ = std::move(fat);
+    root_ = std::move(root);
+    dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
+    free_clusters_ = 0;
+    for (uint32_t c = 2; c < geometry.cluster_count + 2; ++c)
+        if (FatEntry(fat_, geometry.fat_bits, c) == 0) ++free_clusters_;
+    if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
+    loaded_ = true;
+    return 0;
+}
+
+void FatVolume::MarkDirty(uint32_t cluster) {
+    if (!dirty_mark_[cluster]) {
+        dirty_mark_[cluster] = 1;
+        dirty_.push_back(cluster);
+    }
+}
+
+int FatVolume::FlushPending() {
+    if (!loaded_) return 0;
+    const FatGeometry& g = geometry_;
+    if (!dirty_.empty() || std::any_of(open_files_.begin(), open_files_.end(),
+                                       [](const FatFile* f) { return f->entry_dirty; })) {
+        // Sector writes may have put another volume here (a restored system area): the
+        // changes belong to the layout they were made in, and are dropped for any other.
+        FatGeometry now;
+        if (ReadGeometry(now) != 0 || !SameLayout(now, g)) {
+            for (uint32_t cluster : dirty_) dirty_mark_[cluster] = 0;
+            dirty_.clear();
+            for (FatFile* file : open_files_) file->entry_dirty = false;
+            loaded_ = false;
+            return kGeneralFailure;
+        }
+    }
+    if (!dirty_.empty()) {
+        // Merge the changed entries into the FAT as it is on the device now, so that
+        // sector writes made to other entries in the meantime stay.
+        std::vector<uint8_t> fat(fat_.size());
+        if (const int error = device_->ReadAt(g.FatOffset(0), fat.data(), fat.size()); error != 0)
+            return FileErrorFromErrno(error, Transfer::Read);
+        uint32_t low = UINT32_MAX, high = 0;
+        for (uint32_t cluster : dirty_) {
+            SetFatEntry(fat, g.fat_bits, cluster, FatEntry(fat_, g.fat_bits, cluster));
+            low = std::min(low, FatEntryFirstByte(g.fat_bits, cluster));
+            high = std::max(high, FatEntryLastByte(g.fat_bits, cluster));
+            dirty_mark_[cluster] = 0;
+        }
+        dirty_.clear();
+        fat_ = std::move(fat);
+        const uint32_t first = low / g.bytes_per_sector * g.bytes_per_sector;
+        const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(fat_.size()),
+                                                (high / g.bytes_per_sector + 1) * g.bytes_per_sector);
+        for (uint32_t copy = 0; copy < g.number_of_fats; ++copy) {
+            if (const int error = device_->WriteAt(g.FatOffset(copy) + first, fat_.data() + first, end - first);
+                error != 0)
+                return FileErrorFromErrno(error, Transfer::Write);
+        }
+    }
+    for (FatFile* file : open_files_) {
+        if (!file->entry_dirty) continue;
+        uint8_t* e = EntryBytes(file->entry);
+        uint16_t time, date;
+        uint8_t tenths;
+        DosTimeNow(time, date, tenths);
+        Store16(e + dirent::kFirstCluster, static_cast<uint16_t>(file->chain.empty() ? 0 : file->chain.front()));
+        Store16(e + dirent::kClusterHigh, 0);
+        Store32(e + dirent::kSize, file->size);
+        Store16(e + dirent::kWriteTime, time);
+        Store16(e + dirent::kWriteDate, date);
+        Store16(e + dirent::kAccessDate, date);
+        e[dirent::kAttribute] |= dirent::kArchive;
+        if (const int error = WriteEntry(file->entry); error != 0) return error;
+        file->entry_dirty = false;
+    }
+    return 0;
+}
+
+int FatVolume::WriteEntry(uint32_t entry) {
+    const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(entry) * dirent::kBytes,
+                                       EntryBytes(entry), dirent::kBytes);
+    return error == 0 ? 0 : FileErrorFromErrno(error, Transfer::Write);
+}
+
+int FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
+    found = -1;
+    free_slot = -1;
+    for (uint32_t i = 0; i < geometry_.root_entries; ++i) {
+        const uint8_t* e = EntryBytes(i);
+        if (e[dirent::kName] == dirent::kEndMark) {
+            if (free_slot < 0) free_slot = static_cast<int>(i);
+            break;
+        }
+        if (e[dirent::kName] == dirent::kFreeMark) {
+            if (free_slot < 0) free_slot = static_cast<int>(i);
+            continue;
+        }
+        if (IsLiveEntry(e) && EntryName(e) == name) {
+            found = static_cast<int>(i);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const {
+    chain.clear();
+    if (first == 0) return true;  // a file without clusters
+    const uint32_t count = geometry_.cluster_count;
+    const int bits = geometry_.fat_bits;
+    std::vector<bool> visited(static_cast<size_t>(count) + 2, false);
+    for (uint32_t cluster = first;;) {
+        if (!IsDataCluster(count, cluster) || visited[cluster]) return false;
+        visited[cluster] = true;
+        chain.push_back(cluster);
+        const uint32_t next = FatEntry(fat_, bits, cluster);
+        if (EndsChain(bits, next)) return true;
+        cluster = next;
+    }
+}
+
+void FatVolume::FreeChain(uint32_t first) {
+    // A damaged chain gives back the clusters it reaches before the damage, each once.
+    std::vector<uint32_t> chain;
+    ChainFrom(first, chain);
+    for (uint32_t cluster : chain) {
+        SetFatEntry(fat_, geometry_.fat_bits, cluster, 0);
+        MarkDirty(cluster);
+        ++free_clusters_;
+    }
+}
+
+int FatVolume::QueryFree(uint32_t& sectors_per_cluster, uint32_t& free_clusters, uint32_t& bytes_per_sector,
+                         uint32_t& total_clusters) {
+    if (const int error = Refresh(); error != 0) return error;
+    sectors_per_cluster = geometry_.sectors_per_cluster;
+    free_clusters = free_clusters_;
+    bytes_per_sector = geometry_.bytes_per_sector;
+    total_clusters = geometry_.cluster_count;
+    return 0;
+}
+
+int FatVolume::Create(const ShortName& name, uint16_t attribute, std::unique_ptr<FatFile>& file) {
+    if (device_->read_only()) return kWriteProtected;
+    if (const int error = Refresh(); error != 0) return error;
+    int found, free_slot;
+    FindEntry(name, found, free_slot);
+    uint16_t time, date;
+    uint8_t tenths;
+    DosTimeNow(time, date, tenths);
+    uint32_t entry;
+    if (found >= 0) {
+        entry = static_cast<uint32_t>(found);
+        uint8_t* e = EntryBytes(entry);
+        if (e[dirent::kAttribute] & (dirent::kDirectory | dirent::kReadOnly)) return kAccessDenied;
+        for (const FatFile* other : open_files_)
+            if (other->entry == entry && other->can_write) return kAccessDenied;
+        const uint32_t old_first = Load16(e + dirent::kFirstCluster);
+        Store16(e + dirent::kFirstCluster, 0);
+        Store32(e + dirent::kSize, 0);
+        Store16(e + dirent::kWriteTime, time);
+        Store16(e + dirent::kWriteDate, date);
+        e[dirent::kAttribute] = static_cast<uint8_t>((attribute & 0x07) | dirent::kArchive);
+        // The entry lets go of the chain before the chain is freed: a stop in between
+        // leaves lost clusters, never a file on free clusters.
+        if (const int error = WriteEntry(entry); error != 0) return error;
+        FreeChain(old_first);
+        if (const int error = FlushPending(); error != 0) return error;
+    } else {
+        if (free_slot < 0) return kAccessDenied;  // the root directory is full
+        entry = static_cast<uint32_t>(free_slot);
+        uint8_t* e = EntryBytes(entry);
+        std::memset(e, 0, dirent::kBytes);
+        std::memcpy(e + dirent::kName, name.data(), name.size());
+        if (static_cast<uint8_t>(e[0]) == 0xE5) e[0] = 0x05;
+        e[dirent::kAttribute] = static_cast<uint8_t>((attribute & 0x07) | dirent::kArchive);
+        e[dirent::kCreateTenths] = tenths;
+        Store16(e + dirent::kCreateTime, time);
+        Store16(e + dirent::kCreateDate, date);
+        Store16(e + dirent::kAccessDate, date);
+        Store16(e + dirent::kWriteTime, time);
+        Store16(e + dirent::kWriteDate, date);
+        if (const int error = WriteEntry(entry); error != 0) return error;
+    }
+    file = std::make_unique<FatFile>();
+    file->geometry = geometry_;
+    file->entry = entry;
+    file->can_read = true;
+    file->can_write = true;
+    file->written = true;  // a created file is flushed on close even when nothing was written
+    open_files_.push_back(file.get());
+    return 0;
+}
+
+int FatVolume::Open(const ShortName& name, int access, std::unique_ptr<FatFile>& file) {
+    if (access < 0 || access > 2) return 12;  // invalid access code
+    const bool writing = access != 0;
+    if (writing && device_->read_only()) return kWriteProtected;
+    if (const int error = Refresh(); error != 0) return error;
+    int found, free_slot;
+    FindEntry(name, found, free_slot);
+    if (found < 0) return kFileNotFound;
+    const uint8_t* e = EntryBytes(static_cast<uint32_t>(found));
+    if (e[dirent::kAttribute] & dirent::kDirectory) return kAccessDenied;
+    if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return kAccessDenied;
+    // One writer at a time: two would each grow their own chain.
+    if (writing)
+        for (const FatFile* other : open_files_)
+            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return kAccessDenied;
+    // A chain that leaves the data area, visits a cluster twice or ends before the size is
+    // covered cannot give the file back: the open fails, rather than any read coming up short.
+    std::vector<uint32_t> chain;
+    const uint32_t size = Load32(e + dirent::kSize);
+    if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain) ||
+        static_cast<uint64_t>(chain.size()) * geometry_.cluster_bytes < size)
+        return kDataError;
+    file = std::make_unique<FatFile>();
+    file->geometry = geometry_;
+    file->entry = static_cast<uint32_t>(found);
+    file->size = size;
+    file->chain = std::move(chain);
+    file->can_read = access != 1;
+    file->can_write = writing;
+    open_files_.push_back(file.get());
+    return 0;
+}
+
+int FatVolume::Close(FatFile& file) {
+    int result = 0;
+    if (file.written && loaded_ && SameLayout(file.geometry, geometry_)) {
+        file.entry_dirty = true;
+        result = FlushPending();
+        if (result == 0 && device_->Flush() != 0) result = kWriteFault;
+    } else if (file.written) {
+        result = kGeneralFailure;  // the volume it was written on is no longer there
+    }
+    open_files_.erase(std::remove(open_files_.begin(), open_files_.end(), &file), open_files_.end());
+    return result;
+}
+
+int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (!file.can_read) return kAccessDenied;
+    if (file.position >= file.size || count == 0) return 0;
+    const uint64_t cluster_bytes = file.geometry.cluster_bytes;
+    // The chain covers the size (Open and Write see to it); a file whose data it does not
+    // reach is damaged, never shorter.
+    if (file.chain.size() * cluster_bytes < file.size) return kDataError;
+    uint64_t remaining = std::min<uint64_t>(count, file.size - file.position);
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (remaining > 0) {
+        const size_t index = static_cast<size_t>(file.position / cluster_bytes);
+        const uint64_t within = file.position % cluster_bytes;
+        size_t run = 1;
+        while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
+               run * cluster_bytes - within < remaining)
+            ++run;
+        const uint64_t bytes = std::min<uint64_t>(remaining, run * cluster_bytes - within);
+        const int error = device_->ReadAt(file.geometry.ClusterOffset(file.chain[index]) + within, out,
+                                          static_cast<size_t>(bytes));
+        if (error != 0) return FileErrorFromErrno(error, Transfer::Read);
+        out += bytes;
+        done += static_cast<uint32_t>(bytes);
+        file.position += bytes;
+        remaining -= bytes;
+    }
+    return 0;
+}
+
+uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
+    const int bits = geometry_.fat_bits;
+    const uint32_t last_cluster = geometry_.cluster_count + 1;
+    // Next fit: right after the file's last cluster when that is free (the file stays
+    // contiguous), else onward from where the last search stopped, once around.
+    uint32_t cluster = file.chain.empty() ? cursor_ : file.chain.back() + 1;
+    uint32_t got = 0;
+    uint32_t looked = 0;
+    while (got < clusters && free_clusters_ > 0 && looked < geometry_.cluster_count) {
+        if (cluster > last_cluster) cluster = 2;
+        if (FatEntry(fat_, bits, cluster) == 0) {
+            SetFatEntry(fat_, bits, cluster, EndOfChainMark(bits));
+            MarkDirty(cluster);
+            if (!file.chain.empty()) {
+                SetFatEntry(fat_, bits, file.chain.back(), cluster);
+                MarkDirty(file.chain.back());
+            }
+            file.chain.push_back(cluster);
+            --free_clusters_;
+            ++got;
+        }
+        ++cluster;
+        ++looked;
+    }
+    cursor_ = cluster > last_cluster ? 2 : cluster;
+    return got;
+}
+
+void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
+    const int bits = geometry_.fat_bits;
+    if (file.chain.size() <= keep) return;
+    for (size_t i = keep; i < file.chain.size(); ++i) {
+        SetFatEntry(fat_, bits, file.chain[i], 0);
+        MarkDirty(file.chain[i]);
+        ++free_clusters_;
+    }
+    file.chain.resize(keep);
+    if (!file.chain.empty()) {
+        SetFatEntry(fat_, bits, file.chain.back(), EndOfChainMark(bits));
+        MarkDirty(file.chain.back());
+    }
+    file.entry_dirty = true;
+}
+
+int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
+    static const uint8_t kZeros[65536] = {};
+    const uint64_t cluster_bytes = file.geometry.cluster_bytes;
+    while (bytes > 0) {
+        const size_t index = static_cast<size_t>(position / cluster_bytes);
+        const uint64_t within = position % cluster_bytes;
+        size_t run = 1;
+        while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
+               run * cluster_bytes - within < bytes)
+            ++run;
+        uint64_t length = std::min<uint64_t>(bytes, run * cluster_bytes - within);
+        if (!data) length = std::min<uint64_t>(length, sizeof kZeros);
+        const int error = device_->WriteAt(file.geometry.ClusterOffset(file.chain[index]) + within,
+                                           data ? data : kZeros, static_cast<size_t>(length));
+        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
+        if (data) data += length;
+        position += length;
+        bytes -= length;
+    }
+    return 0;
+}
+
+int FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (!file.can_write) return kAccessDenied;
+    if (device_->read_only()) return kWriteProtected;
+    if (count == 0) return 0;
+    if (!loaded_ || !SameLayout(file.geometry, geometry_)) return kGeneralFailure;
+    if (file.position >= kMaxFileBytes) return 0;
+    const uint64_t start = std::min<uint64_t>(file.position, file.size);  // a gap is filled with zeros
+    uint64_t end = std::min<uint64_t>(file.position + count, kMaxFileBytes);
+    const uint64_t cluster_bytes = geometry_.cluster_bytes;
+    const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
+    if (clusters_needed > file.chain.size())
+        Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
+    // A full volume: as much as the clusters hold.
+    end = std::min<uint64_t>(end, file.chain.size() * cluster_bytes);
+    if (end <= file.position) {
+        if (start < file.position && end > file.size) {
+            // Only part of the gap fits; the size still grows to what was filled.
+            if (const int error = WriteRange(file, start, nullptr, end - start); error != 0) return error;
+            file.size = static_cast<uint32_t>(end);
+            file.written = file.entry_dirty = true;
+        }
+        return 0;
+    }
+    int error = 0;
+    if (start < file.position) error = WriteRange(file, start, nullptr, file.position - start);
+    const uint64_t bytes = end - file.position;
+    if (error == 0) error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes);
+    if (error != 0) {
+        // The size stays; clusters taken beyond it go back, so the chain matches the size.
+        TrimChain(file, static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes));
+        return error;
+    }
+    file.position = end;
+    if (end > file.size) file.size = static_cast<uint32_t>(end);
+    file.written = true;
+    file.entry_dirty = true;
+    done = static_cast<uint32_t>(bytes);
+    return 0;
+}
+
+int FatVolume::Delete(const ShortName& pattern) {
+    if (device_->read_only()) return kWriteProtected;
+    if (const int error = Refresh(); error != 0) return error;
+    int result = kFileNotFound;
+    bool deleted = false;
+    for (uint32_t i = 0; i < geometry_.root_entries; ++i) {
+        uint8_t* e = EntryBytes(i);
+        if (e[dirent::kName] == dirent::kEndMark) break;
+        if (!IsLiveEntry(e) || !ShortNameMatches(EntryName(e), pattern)) continue;
+        const uint8_t attribute = e[dirent::kAttribute];
+        if (attribute & (dirent::kDirectory | dirent::kHidden | dirent::kSystem)) continue;
+        bool open_for_writing = false;
+        for (const FatFile* file : open_files_)
+            if (file->entry == i && file->can_write) open_for_writing = true;
+        if ((attribute & dirent::kReadOnly) || open_for_writing) {
+            result = kAccessDenied;
+            continue;
+        }
+        const uint32_t first = Load16(e + dirent::kFirstCluster);
+        // The entry and the long-name parts that belong to it go first, then the chain.
+        uint32_t from = i;
+        while (from > 0) {
+            const uint8_t* before = EntryBytes(from - 1);
+            if (before[dirent::kAttribute] != dirent::kLongName || before[dirent::kName] == dirent::kFreeMark ||
+                before[dirent::kName] == dirent::kEndMark)
+                break;
+            --from;
+        }
+        for (uint32_t k = from; k <= i; ++k) EntryBytes(k)[dirent::kName] = dirent::kFreeMark;
+        const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(from) * dirent::kBytes,
+                                           EntryBytes(from), static_cast<size_t>(i - from + 1) * dirent::kBytes);
+        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
+        FreeChain(first);
+        deleted = true;
+    }
+    if (const int error = FlushPending(); error != 0) return error;
+    if (deleted && device_->Flush() != 0) return kWriteFault;
+    return deleted ? 0 : result;
+}
+
+int FatVolume::FileClusters(const ShortName& name, std::vector<uint32_t>& clusters) {
+    clusters.clear();
+    std::unique_ptr<FatFile> file;
+    if (const int error = Open(name, 0, file); error != 0) return error;
+    clusters = file->chain;
+    return Close(*file);
+}
+
+}  // namespace velmorak::platform

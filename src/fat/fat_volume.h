@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The FAT12/FAT16 volume driver: files in the root directory of a volume drive, on the
+// same device object that absolute sector access uses.
+//
+// Coherence with sector access: every create, open, delete and free-space query reads the
+// boot sector, the first FAT and the root directory afresh from the device, so sector
+// writes made in between are seen. An open file keeps the cluster chain it had when it
+// was opened and keeps reading its data even when the FAT and root are rewritten under it.
+// FAT changes of files being written are kept in memory and written into every FAT copy
+// (merged entry by entry into the FAT as it is then on the device) before the next query
+// and when the file is closed; the directory entry follows, then the device is flushed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fat/dos_name.h"
+#include "fat/fat_geometry.h"
+#include "fat/volume_device.h"
+
+namespace velmorak::platform {
+
+// Directory entry fields.
+namespace dirent {
+inline constexpr uint32_t kBytes = 32;
+inline constexpr uint32_t kName = 0;
+inline constexpr uint32_t kAttribute = 11;
+inline constexpr uint32_t kCreateTenths = 13;
+inline constexpr uint32_t kCreateTime = 14;
+inline constexpr uint32_t kCreateDate = 16;
+inline constexpr uint32_t kAccessDate = 18;
+inline constexpr uint32_t kClusterHigh = 20;
+inline constexpr uint32_t kWriteTime = 22;
+inline constexpr uint32_t kWriteDate = 24;
+inline constexpr uint32_t kFirstCluster = 26;
+inline constexpr uint32_t kSize = 28;
+
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+inline constexpr uint8_t kLongName = 0x0F;
+
+inline constexpr uint8_t kFreeMark = 0xE5;
+inline constexpr uint8_t kEndMark = 0x00;
+}  // namespace dirent
+
+// One open file of a volume.
+struct FatFile {
+    FatGeometry geometry;          // the layout when the file was opened
+    uint32_t entry = 0;            // its index in the root directory
+    std::vector<uint32_t> chain;   // its clusters in order
+    uint32_t size = 0;
+    uint64_t position = 0;         // 0-based
+    bool can_read = false;
+    bool can_write = false;
+    bool written = false;          // data written since open
+    bool entry_dirty = false;      // the directory entry needs its size and chain
+};
+
+class FatVolume {
+public:
+    explicit FatVolume(std::shared_ptr<VolumeDevice> device);
+    ~FatVolume();
+    FatVolume(const FatVolume&) = delete;
+    FatVolume& operator=(const FatVolume&) = delete;
+
+    const std::shared_ptr<VolumeDevice>& device() const { return device_; }
+
+    // Reads the boot sector: 0 and the layout when it describes a FAT12/FAT16 volume,
+    // otherwise a file error number (31 for a medium that holds no such volume).
+    int ReadGeometry(FatGeometry& geometry);
+
+    // Allocation figures from the boot sector and the first FAT.
+    int QueryFree(uint32_t& sectors_per_cluster, uint32_t& free_clusters, uint32_t& bytes_per_sector,
+                  uint32_t& total_clusters);
+
+    // File services; each returns 0 or a file error number.
+    int Create(const ShortName& name, uint16_t attribute, std::unique_ptr<FatFile>& file);
+    int Open(const ShortName& name, int access, std::unique_ptr<FatFile>& file);
+    int Close(FatFile& file);
+    int Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
+    int Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
+    // Deletes every normal file matching the pattern ('?' wildcards).
+    int Delete(const ShortName& pattern);
+    // The clusters a root file occupies, in chain order, as the FAT now on the device has
+    // them: 0, or the error number Open gives.
+    int FileClusters(const ShortName& name, std::vector<uint32_t>& clusters);
+
+private:
+    int Refresh();
+    int FlushPending();
+    int WriteEntry(uint32_t entry);
+    int FindEntry(const ShortName& name, int& found, int& free_slot);
+    // The clusters of the chain from `first`; false, with the clusters before the damage,
+    // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
+    bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
+    void FreeChain(uint32_t first);
+    void MarkDirty(uint32_t cluster);
+    uint32_t Allocate(FatFile& file, uint32_t clusters);
+    void TrimChain(FatFile& file, uint32_t keep);
+    int WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
+    uint8_t* EntryBytes(uint32_t entry) { return root_.data() + static_cast<size_t>(entry) * dirent::kBytes; }
+
+    std::shared_ptr<VolumeDevice> device_;
+    FatGeometry geometry_;
+    bool loaded_ = false;
+    std::vector<uint8_t> fat_;            // the first FAT copy as far as entries reach
+    std::vector<uint32_t> dirty_;         // clusters whose entry changed in memory only
+    std::vector<uint8_t> dirty_mark_;
+    std::vector<uint8_t> root_;
+    uint32_t free_clusters_ = 0;
+    uint32_t cursor_ = 2;                 // where the next free-cluster search starts
+    std::vector<FatFile*> open_files_;
+};
+
+// The DOS time and date of now, in local time.
+void DosTimeNow(uint16_t& time, uint16_t& date, uint8_t& tenths);
+
+}  // namespace velmorak::platform

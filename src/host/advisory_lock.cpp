@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/advisory_lock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/drive_map.h"
+
+namespace velmorak::platform {
+
+// One locked file of the process: its descriptor, how many locks of each mode it carries,
+// and the flock operation in force on it (0 when none is).
+struct AdvisoryLock::Node {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+    int shared = 0;
+    int exclusive = 0;
+    int applied = 0;
+};
+
+namespace {
+
+using Node = AdvisoryLock::Node;
+
+std::vector<std::unique_ptr<Node>>& Nodes() {
+    static std::vector<std::unique_ptr<Node>> nodes;
+    return nodes;
+}
+
+Node* FindNode(dev_t device, ino_t inode) {
+    for (const auto& node : Nodes()) {
+        if (node->device == device && node->inode == inode) return node.get();
+    }
+    return nullptr;
+}
+
+void DropNode(Node* node) {
+    auto& nodes = Nodes();
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (it->get() != node) continue;
+        close(node->fd);  // lets go of the flock lock as well
+        nodes.erase(it);
+        return;
+    }
+}
+
+int& CountOf(Node& node, LockMode mode) { return mode == LockMode::Exclusive ? node.exclusive : node.shared; }
+
+// Brings the flock lock of the node to what its counts ask for (never none: a node
+// without locks is dropped). 0, kLockInUse or an errno.
+int Apply(Node& node) {
+    const int wanted = node.exclusive > 0 ? LOCK_EX : LOCK_SH;
+    if (wanted == node.applied) return 0;
+    if (flock(node.fd, wanted | LOCK_NB) == 0) {
+        node.applied = wanted;
+        return 0;
+    }
+    // A conversion that fails has lost the old lock on Linux: flock removes it before it
+    // tries the new one.
+    const int error = errno;
+    node.applied = 0;
+    return error == EWOULDBLOCK ? kLockInUse : error;
+}
+
+// Gives one lock of `mode` back to the node, and the node back to the system with its
+// last; otherwise the node is held as the locks left ask (shared again after a writer,
+// or after an upgrade that failed).
+void Unlock(Node* node, LockMode mode) {
+    --CountOf(*node, mode);
+    if (node->shared == 0 && node->exclusive == 0) {
+        DropNode(node);
+        return;
+    }
+    Apply(*node);
+}
+
+bool IsLoopName(std::string_view name) {
+    if (name.size() <= 4 || name.substr(0, 4) != "loop") return false;
+    for (const char c : name.substr(4)) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BacksLoopDevice(unsigned long long device, unsigned long long inode) {
+    DIR* block = opendir("/sys/block");
+    if (!block) return false;
+    bool backs = false;
+    while (const struct dirent* entry = readdir(block)) {
+        if (!IsLoopName(entry->d_name)) continue;
+        // Present only while the device is bound to a file.
+        std::ifstream file(std::string("/sys/block/") + entry->d_name + "/loop/backing_file");
+        std::string path;
+        if (!file || !std::getline(file, path) || path.empty()) continue;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+            backs = true;
+            break;
+        }
+    }
+    closedir(block);
+    return backs;
+}
+
+AdvisoryLock::AdvisoryLock(AdvisoryLock&& other) noexcept
+    : node_(std::exchange(other.node_, nullptr)), mode_(other.mode_) {}
+
+AdvisoryLock& AdvisoryLock::operator=(AdvisoryLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        node_ = std::exchange(other.node_, nullptr);
+        mode_ = other.mode_;
+    }
+    return *this;
+}
+
+int AdvisoryLock::Take(const std::string& path, LockMode mode) {
+    // Non-blocking, so that opening a FIFO or a device cannot hang; reading access is
+    // enough for flock on any kind of file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    if (mode == LockMode::Exclusive && S_ISREG(st.st_mode) && BacksLoopDevice(st.st_dev, st.st_ino)) {
+        close(fd);
+        return kLockInUse;
+    }
+    Node* node = FindNode(st.st_dev, st.st_ino);
+    if (node) {
+        close(fd);
+    } else {
+        Nodes().push_back(std::make_unique<Node>());
+        node = Nodes().back().get();
+        node->device = st.st_dev;
+        node->inode = st.st_ino;
+        node->fd = fd;
+    }
+    ++CountOf(*node, mode);
+    if (const int error = Apply(*node); error != 0) {
+        Unlock(node, mode);
+        return error;
+    }
+    Release();
+    node_ = node;
+    mode_ = mode;
+    return 0;
+}
+
+void AdvisoryLock::Release() {
+    if (!node_) return;
+    Unlock(std::exchange(node_, nullptr), mode_);
+}
+
+bool AdvisoryLock::Holds(const std::string& path) const {
+    if (!node_) return false;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_dev == node_->device && st.st_ino == node_->inode;
+}
+
+int LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
+    const Drive* mapped = MappedDrive(drive);
+    if (!mapped) return ENXIO;
+    return lock.Take(mapped->spec.path, mode);
+}
+
+bool LockHoldsDrive(int drive, const AdvisoryLock& lock) {
+    const Drive* mapped = MappedDrive(drive);
+    return mapped && lock.Holds(mapped->spec.path);
+}
+
+}  // namespace velmorak::platform

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/demo_drives.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fat/fat_formatter.h"
+#include "host/fat_image_file.h"
+#include "fat/fat_volume.h"
+
+namespace velmorak::platform {
+
+namespace {
+
+constexpr uint64_t kDemoVolumeBytes = 24u * 1024 * 1024;
+constexpr uint32_t kDemoClusterBytes = 2048;  // 12280 clusters: FAT16
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+int MakeFolders(const std::string& path) {
+    std::string partial;
+    size_t from = 0;
+    while (from <= path.size()) {
+        const size_t slash = path.find('/', from);
+        partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
+        if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    return 0;
+}
+
+ShortName NameOf(const std::string& text) {
+    ShortName name;
+    ShortNameOf(text, name);
+    return name;
+}
+
+int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
+    std::unique_ptr<FatFile> file;
+    if (const int error = volume.Create(NameOf(name), 0, file); error != 0) return EIO;
+    uint32_t done = 0;
+    const int error = volume.Write(*file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const int closed = volume.Close(*file);
+    return error != 0 || closed != 0 || done != bytes.size() ? EIO : 0;
+}
+
+std::string PatternData(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+// The sample volume: a few text and data files, one deleted so that a later file is
+// split across the hole it left.
+int FillSampleVolume(const std::string& image) {
+    std::shared_ptr<SectorDevice> device;
+    if (const int error = SectorDevice::Open(image, 0, 0, device); error != 0) return error;
+    FatVolume volume(device);
+    const std::string readme =
+        "This is velmorak's demo drive C:, a small FAT16 volume.\r\n"
+        "Back it up onto D: (a folder), compare it, and restore it onto E:.\r\n";
+    std::string letter;
+    for (int line = 1; line <= 200; ++line)
+        letter += "Line " + std::to_string(line) + " of a letter kept on drive C: for the demo.\r\n";
+    int error = 0;
+    if (!error) error = WriteSample(volume, "README.TXT", readme);
+    if (!error) error = WriteSample(volume, "LETTER.TXT", letter);
+    if (!error) error = WriteSample(volume, "SCRATCH.TMP", PatternData(300 * 1024, 1));
+    if (!error) error = WriteSample(volume, "DATA1.BIN", PatternData(1536 * 1024, 2));
+    if (!error && volume.Delete(NameOf("SCRATCH.TMP")) != 0) error = EIO;
+    if (!error) error = WriteSample(volume, "DATA2.BIN", PatternData(700 * 1024, 3));
+    if (!error) error = WriteSample(volume, "PHOTO.RAW", PatternData(2 * 1024 * 1024 + 123, 4));
+    return error;
+}
+
+// Makes one image under a temporary name and renames it into place, so that an image is
+// either whole or absent.
+int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
+    const std::string temporary = path + ".making";
+    int error = CreateFatImage(temporary, format);
+    if (!error && samples) error = FillSampleVolume(temporary);
+    if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) unlink(temporary.c_str());
+    return error;
+}
+
+}  // namespace
+
+std::string DemoFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && *data == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    return base + "/velmorak/demo";
+}
+
+int PrepareDemoDrives(const std::string& folder, std::array<std::optional<DriveSpec>, kDriveCount>& specs,
+                      std::string& failed) {
+    const std::string c = folder + "/c-volume.img";
+    const std::string d = folder + "/d-folder";
+    const std::string e = folder + "/e-blank.img";
+    const std::string a = folder + "/a-floppy.img";
+    FatFormat volume = HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
+    failed = folder;
+    if (const int error = MakeFolders(folder); error != 0) return error;
+    failed = d;
+    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (!Exists(c)) {
+        failed = c;
+        volume.label = "DEMO C";
+        volume.volume_id = 0x0DE30C00;
+        if (const int error = MakeImage(c, volume, true); error != 0) return error;
+    }
+    if (!Exists(e)) {
+        failed = e;
+        volume.label = "DEMO E";
+        volume.volume_id = 0x0DE30E00;
+        if (const int error = MakeImage(e, volume, false); error != 0) return error;
+    }
+    if (!Exists(a)) {
+        failed = a;
+        FatFormat floppy = FloppyFormat1440();
+        floppy.label = "DEMO A";
+        floppy.volume_id = 0x0DE30A00;
+        if (const int error = MakeImage(a, floppy, false); error != 0) return error;
+    }
+    failed.clear();
+    specs = {};
+    specs[0] = DriveSpec{a, 0};
+    specs[2] = DriveSpec{c, 0};
+    specs[3] = DriveSpec{d, 0};
+    specs[4] = DriveSpec{e, 0};
+    return 0;
+}
+
+}  // namespace velmorak::platform

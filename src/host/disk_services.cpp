@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file and disk services over the drive map: folder drives through the host's files,
+// volume drives through the FAT driver.
+#include "host/disk_services.h"
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "fat/dos_name.h"
+#include "host/drive_map.h"
+#include "fat/fat_volume.h"
+#include "host/folder_drive.h"
+#include "fat/file_errors.h"
+
+namespace velmorak::platform {
+
+namespace {
+
+// Handles are numbered as DOS numbers them, after its five standard handles.
+constexpr uint16_t kFirstHandle = 5;
+constexpr uint16_t kMaxOpenFiles = 32;
+
+struct OpenFile {
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    // A file still open when the program ends is closed (and flushed) all the same.
+    ~OpenFile() { Close(); }
+    int Close() {
+        int result = 0;
+        if (fat) result = volume->Close(*fat);
+        else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
+        fat.reset();
+        fd = -1;
+        return result;
+    }
+
+    // A volume file...
+    std::shared_ptr<FatVolume> volume;
+    std::unique_ptr<FatFile> fat;
+    // ... or a folder file.
+    int fd = -1;
+    int drive = 0;  // A = 0
+    std::string folder;
+    bool created = false;
+    bool written = false;
+};
+
+std::map<uint16_t, std::unique_ptr<OpenFile>>& Handles() {
+    static std::map<uint16_t, std::unique_ptr<OpenFile>> handles;
+    return handles;
+}
+
+// The error number for a drive that cannot be reached.
+int MediumError(int error) {
+    if (error == kNoSuchPartition) return kGeneralFailure;  // a disk without that volume
+    switch (error) {
+        case ENOENT:
+        case ENOMEDIUM:
+        case ENXIO:
+        case ENODEV: return kDriveNotReady;
+        case ENOTDIR: return kPathNotFound;
+        default: return FileErrorFromErrno(error, Transfer::None);
+    }
+}
+
+// Resolves the drive of a name. 0 and the drive with its medium open, or an error number.
+int ReachDrive(int number, Drive*& drive) {
+    drive = MappedDrive(number);
+    if (!drive) return kPathNotFound;  // no such drive
+    if (const int error = OpenDriveMedium(*drive, false); error != 0) return MediumError(error);
+    return 0;
+}
+
+// The lowest free handle number; the caller has made sure there is one.
+uint16_t NewHandle(std::unique_ptr<OpenFile> file) {
+    auto& handles = Handles();
+    uint16_t h = kFirstHandle;
+    while (handles.count(h)) ++h;
+    handles.emplace(h, std::move(file));
+    return h;
+}
+
+int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int access, uint16_t& handle) {
+    DriveFileName parsed;
+    if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
+    Drive* drive;
+    if (const int error = ReachDrive(parsed.drive, drive); error != 0) return error;
+    if (Handles().size() >= kMaxOpenFiles) return kTooManyOpenFiles;
+    auto file = std::make_unique<OpenFile>();
+    if (drive->folder) {
+        file->folder = drive->spec.path;
+        file->drive = drive->number;
+        const int error = create ? FolderCreate(file->folder, parsed.name, file->fd)
+                                 : FolderOpen(file->folder, parsed.name, access, file->fd);
+        if (error != 0) return error;
+        file->created = create;
+    } else {
+        file->volume = drive->volume;
+        const int error = create ? file->volume->Create(parsed.name, attribute, file->fat)
+                                 : file->volume->Open(parsed.name, access, file->fat);
+        if (error != 0) return error;
+    }
+    handle = NewHandle(std::move(file));
+    return 0;
+}
+
+OpenFile* Find(uint16_t handle) {
+    auto& handles = Handles();
+    const auto it = handles.find(handle);
+    return it == handles.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+int HostCreate(std::string_view name, uint16_t attribute, uint16_t& handle) {
+    return CreateOrOpen(name, true, attribute, 2, handle);
+}
+
+int HostOpen(std::string_view name, int access, uint16_t& handle) {
+    return CreateOrOpen(name, false, 0, access, handle);
+}
+
+int HostClose(uint16_t handle) {
+    auto& handles = Handles();
+    const auto it = handles.find(handle);
+    if (it == handles.end()) return kInvalidHandle;
+    const int result = it->second->Close();
+    handles.erase(it);
+    return result;
+}
+
+int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    if (count > 65535) return kInvalidFunction;
+    if (file->fat) return file->volume->Read(*file->fat, buffer, count, done);
+    return FolderRead(file->drive, file->fd, buffer, count, done);
+}
+
+int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    if (count > 65535) return kInvalidFunction;
+    if (file->fat) return file->volume->Write(*file->fat, buffer, count, done);
+    const int error = FolderWrite(file->drive, file->fd, buffer, count, done);
+    if (done > 0) file->written = true;
+    return error;
+}
+
+int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    if (whence < 0 || whence > 2) return kInvalidFunction;
+    if (file->fat) {
+        const int64_t base = whence == 0 ? 0
+                             : whence == 1 ? static_cast<int64_t>(file->fat->position)
+                                           : static_cast<int64_t>(file->fat->size);
+        const int64_t target = base + offset;
+        if (target < 0) return kInvalidFunction;
+        file->fat->position = static_cast<uint64_t>(target);
+        position = target;
+        return 0;
+    }
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    const off_t moved = lseek(file->fd, static_cast<off_t>(offset), kWhence[whence]);
+    if (moved < 0) return errno == EINVAL ? kInvalidFunction : FileErrorFromErrno(errno, Transfer::None);
+    position = moved;
+    return 0;
+}
+
+int HostDelete(std::string_view name) {
+    DriveFileName parsed;
+    if (!ParseDriveFileName(name, true, parsed)) return kFileNotFound;
+    Drive* drive;
+    if (const int error = ReachDrive(parsed.drive, drive); error != 0) return error;
+    if (drive->folder) return FolderDelete(drive->spec.path, parsed.name);
+    return drive->volume->Delete(parsed.name);
+}
+
+int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
+    Drive* drive;
+    if (const int error = ReachDrive(drive_number - 1, drive); error != 0) return error;
+    uint32_t per_cluster, free_clusters, bytes, total;
+    const int error = drive->folder ? FolderQueryFree(drive->spec.path, per_cluster, free_clusters, bytes, total)
+                                    : drive->volume->QueryFree(per_cluster, free_clusters, bytes, total);
+    if (error != 0) return error;
+    space.sectors_per_cluster = per_cluster;
+    space.free_clusters = free_clusters;
+    space.bytes_per_sector = bytes;
+    space.total_clusters = total;
+    return 0;
+}
+
+int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volume,
+                        std::vector<uint32_t>& clusters) {
+    same_volume = false;
+    clusters.clear();
+    DriveFileName parsed;
+    if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
+    Drive* home;
+    if (const int error = ReachDrive(parsed.drive, home); error != 0) return error;
+    Drive* other;
+    if (const int error = ReachDrive(drive_number - 1, other); error != 0) return error;
+    if (home->folder || other->folder) return 0;
+    same_volume = home == other || home->device->SameBytesAs(*other->device);
+    if (!same_volume) return 0;
+    return home->volume->FileClusters(parsed.name, clusters);
+}
+
+int ProbeDrive(int drive_number) {
+    Drive* drive = MappedDrive(drive_number - 1);
+    if (!drive) return 3;
+    const int error = OpenDriveMedium(*drive, drive->floppy);
+    if (error == kNoSuchPartition) return 1;  // a disk, but without that volume
+    if (error != 0) {
+        switch (error) {
+            case ENOENT:
+            case ENOTDIR:
+            case ENOMEDIUM:
+            case ENXIO:
+            case ENODEV: return 2;
+            default: return 1;
+        }
+    }
+    if (drive->folder) return 0;
+    FatGeometry geometry;
+    const int status = drive->volume->ReadGeometry(geometry);
+    if (status == 0) return 0;
+    return status == kDriveNotReady ? 2 : 1;
+}
+
+}  // namespace velmorak::platform

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/fat_image_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "host/sector_device.h"
+
+namespace velmorak::platform {
+
+int CreateFatImage(const std::string& path, const FatFormat& format) {
+    const uint64_t bytes = static_cast<uint64_t>(format.total_sectors) * format.bytes_per_sector;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    const bool sized = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    const int error = sized ? 0 : errno;
+    close(fd);
+    if (!sized) return error;
+    std::shared_ptr<SectorDevice> device;
+    if (const int opened = SectorDevice::Open(path, 0, 0, device); opened != 0) return opened;
+    return FormatFatVolume(*device, format);
+}
+
+}  // namespace velmorak::platform

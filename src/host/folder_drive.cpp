@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/folder_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "fat/file_errors.h"
+#include "host/sector_faults.h"
+
+namespace velmorak::platform {
+
+namespace {
+
+// Opens the folder itself; a missing folder is "path not found".
+int OpenFolder(const std::string& folder, int& dir) {
+    dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) return 0;
+    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
+}
+
+struct FolderHandle {
+    int fd = -1;
+    ~FolderHandle() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The host name of an existing entry with this 8.3 name in any case (the exact upper-case
+// spelling first), or the upper-case spelling when there is none.
+std::string HostName(int dir, const ShortName& name) {
+    const std::string upper = ShortNameText(name);
+    struct stat st {};
+    if (fstatat(dir, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return upper;
+    const int copy = dup(dir);
+    if (copy < 0) return upper;
+    DIR* listing = fdopendir(copy);
+    if (!listing) {
+        close(copy);
+        return upper;
+    }
+    std::string found = upper;
+    while (const dirent* entry = readdir(listing)) {
+        ShortName other;
+        if (ShortNameOf(entry->d_name, other) && other == name) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
+// A folder entry that is a regular file and not a link.
+int CheckRegular(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FileErrorFromErrno(errno, Transfer::None);
+    return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
+}
+
+// Takes a descriptor just opened: a regular file, in blocking mode.
+int Adopt(int opened, int& fd) {
+    if (const int error = CheckRegular(opened); error != 0) {
+        close(opened);
+        return error;
+    }
+    // Non-blocking was only for the opening (a FIFO must not hang it).
+    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    fd = opened;
+    return 0;
+}
+
+int OpenIn(const std::string& folder, const ShortName& name, int flags, int& fd) {
+    FolderHandle dir;
+    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    const std::string host = HostName(dir.fd, name);
+    const int opened = openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (opened < 0) return FileErrorFromErrno(errno, Transfer::None);
+    return Adopt(opened, fd);
+}
+
+// Removes the folder's old file of a name that is to be created afresh. Only a regular
+// file that could have been opened for writing goes: a read-only file refuses the create
+// as it always did, and a link, folder or device of that name is never replaced.
+int RemoveOldFile(int dir, const std::string& host) {
+    struct stat st {};
+    if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : FileErrorFromErrno(errno, Transfer::None);
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    if (faccessat(dir, host.c_str(), W_OK, AT_EACCESS) != 0) return FileErrorFromErrno(errno, Transfer::None);
+    if (unlinkat(dir, host.c_str(), 0) != 0) return FileErrorFromErrno(errno, Transfer::None);
+    return 0;
+}
+
+// The medium fault (for tests) that a transfer of `count` bytes at the file position meets.
+int TransferFault(int drive, int fd, MediumStep step, uint32_t count) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    uint64_t first = 0;
+    uint64_t units = 0;
+    MediumUnits(at < 0 ? 0 : static_cast<uint64_t>(at), count, first, units);
+    return MediumFault(drive, step, first, units);
+}
+
+// What a failed write answers: a full disk (or a file grown to the host's limit) is a
+// short write, anything else an error.
+int WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 0;
+    return FileErrorFromErrno(error, Transfer::Write);
+}
+
+}  // namespace
+
+int FolderCreate(const std::string& folder, const ShortName& name, int& fd) {
+    FolderHandle dir;
+    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    const std::string host = HostName(dir.fd, name);
+    if (const int error = RemoveOldFile(dir.fd, host); error != 0) return error;
+    // Exclusively: should anything have taken the name since, it is left alone.
+    const int created = openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created < 0) return errno == EEXIST ? kAccessDenied : FileErrorFromErrno(errno, Transfer::None);
+    return Adopt(created, fd);
+}
+
+int FolderOpen(const std::string& folder, const ShortName& name, int access, int& fd) {
+    static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    if (access < 0 || access > 2) return 12;
+    return OpenIn(folder, name, kModes[access], fd);
+}
+
+int FolderDelete(const std::string& folder, const ShortName& pattern) {
+    FolderHandle dir;
+    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    const int copy = dup(dir.fd);
+    if (copy < 0) return FileErrorFromErrno(errno, Transfer::None);
+    DIR* listing = fdopendir(copy);
+    if (!listing) {
+        close(copy);
+        return FileErrorFromErrno(errno, Transfer::None);
+    }
+    int result = kFileNotFound;
+    bool deleted = false;
+    while (const dirent* entry = readdir(listing)) {
+        ShortName name;
+        if (!ShortNameOf(entry->d_name, name) || !ShortNameMatches(name, pattern)) continue;
+        struct stat st {};
+        if (fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlinkat(dir.fd, entry->d_name, 0) == 0) {
+            deleted = true;
+        } else {
+            result = FileErrorFromErrno(errno, Transfer::None);
+        }
+    }
+    closedir(listing);
+    if (deleted) fsync(dir.fd);
+    return deleted ? 0 : result;
+}
+
+int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
+                    uint32_t& bytes_per_sector, uint32_t& total_clusters) {
+    struct statvfs vfs {};
+    if (statvfs(folder.c_str(), &vfs) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
+    bytes_per_sector = 512;
+    // A cluster is the file system's fragment, in whole sectors (1 to 128 of them).
+    uint64_t fragment = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    uint64_t per_cluster = fragment / bytes_per_sector;
+    if (per_cluster < 1) per_cluster = 1;
+    if (per_cluster > 128) per_cluster = 128;
+    const uint64_t cluster_bytes = per_cluster * bytes_per_sector;
+    uint64_t free_count = static_cast<uint64_t>(vfs.f_bavail) * fragment / cluster_bytes;
+    uint64_t total_count = static_cast<uint64_t>(vfs.f_blocks) * fragment / cluster_bytes;
+    const uint64_t limit = static_cast<uint64_t>(INT32_MAX) / per_cluster;
+    if (free_count > limit) free_count = limit;
+    if (total_count > limit) total_count = limit;
+    if (total_count < free_count) total_count = free_count;
+    sectors_per_cluster = static_cast<uint32_t>(per_cluster);
+    free_clusters = static_cast<uint32_t>(free_count);
+    total_clusters = static_cast<uint32_t>(total_count);
+    return 0;
+}
+
+int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (const int fault = TransferFault(drive, fd, MediumStep::Read, count); fault != 0)
+        return FileErrorFromErrno(fault, Transfer::Read);
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = read(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileErrorFromErrno(errno, Transfer::Read);
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WriteFailure(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
+    int failure = 0;  // the first errno on the way
+    if (written) {
+        failure = MediumFault(drive, MediumStep::Flush);
+        if (failure == 0 && fsync(fd) != 0) failure = errno;
+    }
+    int closing = MediumFault(drive, MediumStep::Close);
+    // Linux has let the descriptor go even when close is interrupted.
+    if (close(fd) != 0 && closing == 0 && errno != EINTR) closing = errno;
+    if (failure == 0) failure = closing;
+    if (created) {
+        // The new entry, and the removal of an old file of the name, are kept as well. A
+        // folder whose file system cannot sync directories (EINVAL) keeps them its own way.
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int synced = dir < 0 ? errno : 0;
+        if (dir >= 0) {
+            if (fsync(dir) != 0 && errno != EINVAL) synced = errno;
+            close(dir);
+        }
+        if (failure == 0) failure = synced;
+    }
+    return failure == 0 ? 0 : FileErrorFromErrno(failure, Transfer::Write);
+}
+
+}  // namespace velmorak::platform

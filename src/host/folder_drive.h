@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A folder drive: its files are the host files in one folder, named by their 8.3 names.
+// Names never leave the folder: a name is one component, symbolic links are not followed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fat/dos_name.h"
+
+namespace velmorak::platform {
+
+// Each returns 0 or a file error number.
+// A file of that name is replaced by a new one: the old name is removed and the file
+// created afresh, so that another name of the old file (a hard link) is never written.
+int FolderCreate(const std::string& folder, const ShortName& name, int& fd);
+int FolderOpen(const std::string& folder, const ShortName& name, int access, int& fd);
+// Deletes every regular file of the folder whose name is an 8.3 name matching the pattern.
+int FolderDelete(const std::string& folder, const ShortName& pattern);
+// The free-space figures from the host file system, in 512-byte sectors, bounded so that
+// sectors per cluster times free clusters fits a signed 32-bit value.
+int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
+                    uint32_t& bytes_per_sector, uint32_t& total_clusters);
+
+// Transfers on a descriptor of a folder file of drive `drive` (A = 0: the drive whose
+// medium faults they meet). A full disk is a short write with error 0.
+int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done);
+int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done);
+// Closes; a file that was written is put on stable storage first (and its folder entry
+// too when `created`). A failure of any of these is the answer.
+int FolderClose(int drive, int fd, bool written, bool created, const std::string& folder);
+
+}  // namespace velmorak::platform

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/memory_budget.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace velmorak::platform {
+
+namespace {
+uint32_t budget = kDefaultMemoryBudget;
+size_t in_use = 0;
+}  // namespace
+
+uint32_t LargestFreeBlock() { return in_use >= budget ? 0 : static_cast<uint32_t>(budget - in_use); }
+
+void SetMemoryBudget(uint32_t bytes) { budget = bytes; }
+
+MemoryBlock::MemoryBlock(size_t bytes) {
+    if (bytes == 0) return;
+    // Large blocks sit on huge pages where the system has them: transfers through a
+    // buffer of many megabytes then cost fewer page-table walks.
+    constexpr size_t kHugePage = 2u << 20;
+    if (bytes >= kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        data_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+        if (data_) {
+            madvise(data_, rounded, MADV_HUGEPAGE);
+            std::memset(data_, 0, bytes);
+        }
+    } else {
+        data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    }
+    if (!data_) throw std::bad_alloc();
+    size_ = bytes;
+    in_use += bytes;
+}
+
+MemoryBlock::~MemoryBlock() { reset(); }
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
+    if (this != &other) {
+        reset();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void MemoryBlock::reset() {
+    if (data_) {
+        std::free(data_);
+        in_use -= size_;
+    }
+    data_ = nullptr;
+    size_ = 0;
+}
+
+}  // namespace velmorak::platform

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/sector_device.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/sector_faults.h"
+
+namespace velmorak::platform {
+
+namespace {
+bool CannotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EBUSY; }
+
+// The medium fault a transfer of the device meets, 0 for none.
+int TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
+    if (drive < 0) return 0;
+    uint64_t first = 0;
+    uint64_t count = 0;
+    MediumUnits(offset, bytes, first, count);
+    return MediumFault(drive, step, first, count);
+}
+}  // namespace
+
+int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length,
+                       std::shared_ptr<SectorDevice>& out) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno;
+    const bool block = S_ISBLK(st.st_mode);
+    if (!block && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+
+    // A block device is opened exclusively for writing: Linux refuses that while the
+    // device is mounted, and the device is then only read.
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
+    bool read_only = false;
+    if (fd < 0) {
+        if (!CannotWrite(errno)) return errno;
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        read_only = true;
+    }
+    uint64_t bytes = 0;
+    if (block) {
+        if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+            const int error = errno;
+            close(fd);
+            return error;
+        }
+        int ro = 0;
+        if (ioctl(fd, BLKROGET, &ro) == 0 && ro) read_only = true;
+    } else {
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0) {
+            const int error = errno;
+            close(fd);
+            return error;
+        }
+        bytes = static_cast<uint64_t>(opened.st_size);
+    }
+    if (offset > bytes) {
+        close(fd);
+        return EINVAL;
+    }
+    const uint64_t available = bytes - offset;
+    std::shared_ptr<SectorDevice> device(new SectorDevice());
+    device->fd_ = fd;
+    device->read_only_ = read_only;
+    device->offset_ = offset;
+    device->length_ = (length == 0 || length > available) ? available : length;
+    posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(device->length_), POSIX_FADV_SEQUENTIAL);
+    out = std::move(device);
+    return 0;
+}
+
+SectorDevice::~SectorDevice() {
+    if (fd_ >= 0) {
+        if (dirty_) fdatasync(fd_);
+        close(fd_);
+    }
+}
+
+int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::Read, offset, bytes); fault != 0) return fault;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+        const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // the file behind the device ended early
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
+    if (read_only_) return EROFS;
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::Write, offset, bytes); fault != 0) return fault;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    dirty_ = true;
+    while (bytes > 0) {
+        const ssize_t n = pwrite(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int SectorDevice::Flush() {
+    if (!dirty_) return 0;
+    if (fault_drive_ >= 0)
+        if (const int fault = MediumFault(fault_drive_, MediumStep::Flush); fault != 0) return fault;
+    if (fdatasync(fd_) != 0) return errno;
+    dirty_ = false;
+    return 0;
+}
+
+bool SectorDevice::SameBytesAs(const SectorDevice& other) const {
+    if (this == &other) return true;
+    if (offset_ != other.offset_) return false;
+    struct stat mine {};
+    struct stat theirs {};
+    if (fstat(fd_, &mine) != 0 || fstat(other.fd_, &theirs) != 0) return false;
+    if (S_ISBLK(mine.st_mode) && S_ISBLK(theirs.st_mode)) return mine.st_rdev == theirs.st_rdev;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+}  // namespace velmorak::platform

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bytes behind a volume drive: an image file, a block device, or a partition of either
+// (an offset and a length), read and written with pread/pwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fat/volume_device.h"
+
+namespace velmorak::platform {
+
+class SectorDevice final : public VolumeDevice {
+public:
+    // Opens `path` for reading and writing, or for reading only when it cannot be written
+    // (no permission, a read-only medium, or a block device in use: block devices are
+    // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
+    // the end. Returns 0 or the errno of the failure.
+    static int Open(const std::string& path, uint64_t offset, uint64_t length, std::shared_ptr<SectorDevice>& out);
+    ~SectorDevice() override;
+    SectorDevice(const SectorDevice&) = delete;
+    SectorDevice& operator=(const SectorDevice&) = delete;
+
+    bool read_only() const override { return read_only_; }
+    // The drive whose medium faults (for tests) this device meets; -1 for none.
+    void set_fault_drive(int drive) { fault_drive_ = drive; }
+    uint64_t size() const override { return length_; }
+
+    int ReadAt(uint64_t offset, void* buffer, size_t bytes) override;
+    int WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    int Flush() override;
+    // True when both reach the same bytes: one file or device (the same inode of the same
+    // file system, or the same block device under another node) from the same offset.
+    bool SameBytesAs(const SectorDevice& other) const;
+
+private:
+    SectorDevice() = default;
+
+    int fd_ = -1;
+    int fault_drive_ = -1;
+    bool read_only_ = false;
+    bool dirty_ = false;
+    uint64_t offset_ = 0;
+    uint64_t length_ = 0;
+};
+
+}  // namespace velmorak::platform

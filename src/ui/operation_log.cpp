@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/operation_log.h"
+
+#include <exception>
+#include <vector>
+
+#include "drives/drive_selection.h"
+#include "console/console.h"
+#include "console/stop_signals.h"
+
+namespace velmorak {
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string drives;
+    std::string closing;
+    bool abandoned = false;
+};
+
+std::vector<Entry> entries;
+bool running = false;
+
+std::string Trimmed(std::string text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string RowText(const TextScreen& screen, int row) {
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+        const uint8_t c = screen.At(row, column).character;
+        text += c == 0 || c == 255 ? ' ' : static_cast<char>(c);
+    }
+    return Trimmed(text);
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A row that is a closing prompt and nothing else.
+bool IsClosingPrompt(std::string_view row) {
+    return row == "Type any key to exit" || (row.substr(0, 7) == "Delete " && EndsWith(row, "(Y/N) ?"));
+}
+
+// A result line that asks for the closing key itself (" ... press any key to exit").
+bool EndsWithKeyToExit(std::string_view row) {
+    return EndsWith(row, "press any key to exit") || EndsWith(row, "type any key to exit");
+}
+
+}  // namespace
+
+std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
+    at_closing_prompt = false;
+    for (int row = screen.CursorRow(); row >= 1; --row) {
+        const std::string text = RowText(screen, row);
+        if (text.empty()) continue;
+        if (IsClosingPrompt(text)) {
+            at_closing_prompt = true;
+            continue;
+        }
+        if (EndsWithKeyToExit(text)) at_closing_prompt = true;
+        return text;
+    }
+    return "";
+}
+
+OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncaught_exceptions()) {
+    entries.push_back(Entry{std::string(name), "", "", false});
+    running = true;
+    ForgetDrivePair();
+}
+
+OperationRecord::~OperationRecord() {
+    running = false;
+    Entry& entry = entries.back();
+    const ChosenDrivePair& pair = LastChosenDrivePair();
+    if (pair.first != 0)
+        entry.drives = pair.firstRole + " " + pair.first + ":, " + pair.secondRole + " " + pair.second + ":";
+    if (entry.abandoned) {
+        entry.closing = "Abandoned";
+        return;
+    }
+    bool finished = false;
+    entry.closing = ClosingLine(platform::Screen(), finished);
+    // Cut short by the end of the run before its closing prompt: what it last showed is
+    // no result.
+    if (std::uncaught_exceptions() > exceptions_ && !finished) {
+        const int signal = platform::PendingStopSignal();
+        entry.closing = signal != 0 ? "Not finished (stopped by signal " + std::to_string(signal) + ")"
+                                    : std::string("Not finished (the keys ran out)");
+    }
+}
+
+void RecordOperationAbandoned() {
+    if (running) entries.back().abandoned = true;
+}
+
+std::string OperationSummary() {
+    std::string summary;
+    for (const Entry& entry : entries) {
+        summary += entry.name + " (" + (entry.drives.empty() ? std::string("no drives chosen") : entry.drives) +
+                   "): " + (entry.closing.empty() ? std::string("no closing line") : entry.closing) + "\n";
+    }
+    return summary;
+}
+
+void ClearOperationLog() {
+    entries.clear();
+    running = false;
+}
+
+}  // namespace velmorak

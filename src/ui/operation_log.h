@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The operations of this run and how each ended, for the lines the program writes to
+// standard error when it ends (the full screen leaves nothing behind in the terminal).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+
+namespace velmorak {
+
+// Held by the menu around one operation: records the operation under `name`, and when it
+// ends (returned, abandoned, or cut short by the end of the run) its closing line, taken
+// from the screen as the operation left it.
+class OperationRecord {
+public:
+    explicit OperationRecord(std::string_view name);
+    ~OperationRecord();
+    OperationRecord(const OperationRecord&) = delete;
+    OperationRecord& operator=(const OperationRecord&) = delete;
+
+private:
+    int exceptions_;  // uncaught exceptions when the operation began
+};
+
+// The running operation was abandoned at the exit popup.
+void RecordOperationAbandoned();
+
+// The closing line of an operation on `screen`: the last non-empty row at or above the
+// cursor that is not its closing prompt ("Type any key to exit", "Delete ... (Y/N) ?"),
+// without outer blanks; empty when there is none. `at_closing_prompt` tells whether the
+// screen ends with a closing prompt, so that the operation had come to its end.
+std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt);
+
+// One line per operation of the run, in order, "NAME (ROLE X:, ROLE Y:): CLOSING LINE";
+// empty when no operation ran.
+std::string OperationSummary();
+void ClearOperationLog();
+
+}  // namespace velmorak

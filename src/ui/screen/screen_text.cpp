@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/screen/screen_text.h"
+
+#include "console/console.h"
+
+namespace velmorak {
+
+void WriteScreenText(std::string_view text, int row, int column, uint8_t attribute) {
+    if (text.empty() || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+    auto& cells = platform::Screen().Cells();
+    size_t index = static_cast<size_t>(TextScreen::Index(row, column));
+    for (const char character : text) {
+        if (index >= cells.size()) break;
+        cells[index++] = Cell{static_cast<uint8_t>(character), attribute};
+    }
+    platform::Screen().Touch();
+}
+
+}  // namespace velmorak

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/split_window.h"
+
+#include "console/console.h"
+
+namespace velmorak {
+
+void OpenSplitWindow(SplitWindow& windows) {
+    TextScreen& screen = platform::Screen();
+    screen.SetWindow(kLowerWindowTop, kLowerWindowBottom);
+    screen.SetColour(7, 1);
+    screen.ClearWindow();
+    windows.LowerRow = kLowerWindowTop;
+    screen.SetWindow(kUpperWindowTop, kUpperWindowBottom);
+    screen.SetColour(15, 0);
+    screen.ClearWindow();
+    windows.UpperRow = kUpperWindowTop;
+}
+
+void SwitchToLowerWindow(SplitWindow& windows) {
+    TextScreen& screen = platform::Screen();
+    windows.UpperRow = screen.CursorRow();
+    screen.SetWindow(kLowerWindowTop, kLowerWindowBottom);
+    screen.SetColour(7, 1);
+    screen.GotoRowColumn(windows.LowerRow, 1);
+}
+
+void SwitchToUpperWindow(SplitWindow& windows) {
+    TextScreen& screen = platform::Screen();
+    windows.LowerRow = screen.CursorRow();
+    screen.SetWindow(kUpperWindowTop, kUpperWindowBottom);
+    screen.SetColour(15, 0);
+    screen.GotoRowColumn(windows.UpperRow, 1);
+}
+
+}  // namespace velmorak

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Test helpers of the platform tests: a drive map set through the command line for one
+// test and cleared afterwards, and small wrappers over the file services.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/disk_services.h"
+#include "host/drive_map.h"
+#include "support/scratch_dir.h"
+#include "support/volume_tools.h"
+
+namespace velmorak::testing {
+
+class MappedDrives : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Every test closes what it opened; a failed one may not have.
+        for (uint16_t h = 5; h < 5 + 32; ++h) platform::HostClose(h);
+        platform::ClearDriveMap();
+    }
+    void Map(const std::vector<std::string>& arguments) {
+        const auto command = platform::ApplyCommandLine(arguments);
+        ASSERT_EQ(command.action, platform::CommandLine::Action::Run) << command.message;
+    }
+
+    // Writes a whole file through the file services, in 32768-byte calls. The error of the
+    // first failing call, or 0; `written` counts the bytes written.
+    static int WriteFile(const std::string& name, const std::string& bytes, uint32_t* written = nullptr) {
+        uint16_t handle;
+        if (const int error = platform::HostCreate(name, 0, handle); error != 0) return error;
+        uint32_t total = 0;
+        int result = 0;
+        while (total < bytes.size()) {
+            const uint32_t chunk = std::min<uint32_t>(32768, static_cast<uint32_t>(bytes.size() - total));
+            uint32_t done = 0;
+            result = platform::HostWrite(handle, bytes.data() + total, chunk, done);
+            total += done;
+            if (result != 0 || done < chunk) break;
+        }
+        const int closed = platform::HostClose(handle);
+        if (written) *written = total;
+        return result != 0 ? result : closed;
+    }
+    // Reads a whole file; the error of the first failing call, or 0.
+    static int ReadFile(const std::string& name, std::string& bytes) {
+        bytes.clear();
+        uint16_t handle;
+        if (const int error = platform::HostOpen(name, 0, handle); error != 0) return error;
+        std::string chunk(32768, '\0');
+        int result = 0;
+        for (;;) {
+            uint32_t done = 0;
+            result = platform::HostRead(handle, chunk.data(), 32768, done);
+            bytes.append(chunk.data(), done);
+            if (result != 0 || done == 0) break;
+        }
+        platform::HostClose(handle);
+        return result;
+    }
+    // A 24 MiB disk image with two partitions of 10 MiB: a FAT16 volume from sector 2048
+    // (partition 1), a FAT12 volume from sector 24576 (partition 2).
+    static void MakeTwoPartitionDisk(const std::string& disk) {
+        ASSERT_EQ(RunCommand("truncate -s 24M " + Quote(disk) + " && printf 'start=2048, size=20480, type=6\\n"
+                             "start=24576, size=20480, type=6\\n' | sfdisk -q " + Quote(disk) + " >/dev/null 2>&1 && "
+                             "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " + Quote(disk) + " 10240 >/dev/null 2>&1 && "
+                             "mkfs.fat -i 5678ABCD -F 12 --offset=24576 " + Quote(disk) + " 10240 >/dev/null 2>&1"),
+                  0);
+    }
+    static platform::DiskFreeSpace Free(char letter) {
+        platform::DiskFreeSpace space;
+        EXPECT_EQ(platform::QueryDiskFree(letter - 'A' + 1, space), 0) << letter;
+        return space;
+    }
+
+    ScratchDir scratch_;
+};
+
+}  // namespace velmorak::testing
