@@ -3,29 +3,32 @@
 # check-layers.sh [ROOT]: fails when a file below src/ includes a header of a room above
 # its own. The rooms from the bottom up (a room may include its own headers and those of
 # the rooms before it; fat, host and console form the platform, console standing apart):
+#   base     vocabulary types every room may use (Result)
 #   fat      the FAT volume format and driver
 #   host     what reaches Linux: devices, folder drives, the drive map, the command line
 #   console  the screen model, the terminal and scripted back ends, keys, stop signals
 #   drives   boot parameters, drive dialogue, image-file layer, transfer buffers
 #   ui       what the operations show and wait on: screen toolkit, interrupt keys, clock
 #            event, split window, closing lines
-#   sysimage, clusterimage   the two image subsystems (clusterimage may use sysimage's
-#            pairing only through drives and ui)
+#   imagesums  VELMORAK.SUM, the checksums beside the images
+#   sysimage, clusterimage   the two image subsystems, side by side
+#   batch    the batch commands, which run the operations without the screen
 #   frontend title, menu, help, date and clock line; main.cpp above all
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 declare -A allowed=(
-  [fat]="fat"
-  [host]="fat host"
-  [console]="console"
-  [drives]="fat host console drives"
-  [ui]="fat host console drives ui"
-  [imagesums]="fat host console drives imagesums"
-  [sysimage]="fat host console drives ui imagesums sysimage"
-  [clusterimage]="fat host console drives ui imagesums clusterimage"
-  [batch]="fat host console drives ui imagesums sysimage clusterimage batch"
-  [frontend]="fat host console drives ui imagesums sysimage clusterimage batch frontend"
+  [base]="base"
+  [fat]="base fat"
+  [host]="base fat host"
+  [console]="base console"
+  [drives]="base fat host console drives"
+  [ui]="base fat host console drives ui"
+  [imagesums]="base fat host console drives imagesums"
+  [sysimage]="base fat host console drives ui imagesums sysimage"
+  [clusterimage]="base fat host console drives ui imagesums clusterimage"
+  [batch]="base fat host console drives ui imagesums sysimage clusterimage batch"
+  [frontend]="base fat host console drives ui imagesums sysimage clusterimage batch frontend"
 )
 status=0
 while IFS= read -r file; do
