@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1
 rm -rf "$corpus"
-mkdir -p "$corpus"/{boot_sector,fat_driver,cluster_image,system_image}
+mkdir -p "$corpus"/{boot_sector,fat_driver,cluster_image,system_image,sums_file}
 
 # Volumes with long names, a folder, a deleted file and a file in two pieces.
 mkfs.fat -C -F 12 -s 1 -i 1234ABCD "$work/small.img" 64 >/dev/null
@@ -50,4 +50,19 @@ mdel -i "$work/target.img" ::DATA.BIN
 printf ' 1ED 4EDk9' | "$velmorak" "E=$work/target.img" "D=$work/images" >/dev/null
 cp "$work/images/VELMORAK.SYS" "$corpus/system_image/changed.sys"
 cp "$work/images/VELMORAK.DAT" "$corpus/cluster_image/changed.dat"
+
+# Sums files: both images, one image, and the most blocks a VELMORAK.DAT can have.
+d1=0123456789abcdef0123456789abcdef
+d2=fedcba9876543210fedcba9876543210
+sums=$corpus/sums_file
+printf 'VELMORAK-SUM 1\nVELMORAK.SYS 0 31744 %s\nVELMORAK.DAT 0 16777216 %s\nVELMORAK.DAT 16777216 1130496 %s\n' \
+  "$d1" "$d2" "$d1" > "$sums/both"
+printf 'VELMORAK-SUM 1\nVELMORAK.DAT 0 100 %s\n' "$d2" > "$sums/small-dat"
+printf 'VELMORAK-SUM 1\nVELMORAK.DAT 0 64 %s\nVELMORAK.DAT 64 64 %s\nVELMORAK.DAT 128 5 %s\n' \
+  "$d1" "$d2" "$d1" > "$sums/small-blocks"
+{
+  echo 'VELMORAK-SUM 1'
+  for i in $(seq 0 255); do echo "VELMORAK.DAT $((i * 16777216)) 16777216 $d1"; done
+  echo "VELMORAK.DAT 4294967296 1048576 $d2"
+} > "$sums/largest-dat"
 du -sh "$corpus"

@@ -16,7 +16,7 @@ CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 status=0
-for target in boot_sector fat_driver cluster_image system_image; do
+for target in boot_sector fat_driver cluster_image system_image sums_file; do
   work="$build/runs/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"

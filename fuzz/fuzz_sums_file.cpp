@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// VELMORAK.SUM from outside: the parser must refuse or accept any text without a fault; an
+// accepted file must read back the same after it is written out, and its lines must check
+// any image without a fault. The lines of the input as an image must parse as well.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "imagesums/image_digest.h"
+#include "imagesums/image_verifier.h"
+#include "imagesums/sums_file.h"
+
+using namespace velmorak;
+
+namespace {
+
+void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// Small blocks, so that short inputs make files of several lines.
+constexpr int64_t kFuzzBlockBytes = 64;
+
+void CheckParse(std::string_view text, int64_t blockBytes) {
+    SumsFile file;
+    std::string error;
+    if (!ParseSumsFile(text, file, error, blockBytes)) {
+        Require(!error.empty(), "a refusal without a reason");
+        return;
+    }
+    SumsFile again;
+    Require(ParseSumsFile(SerializeSumsFile(file), again, error, blockBytes), "a written file is refused");
+    Require(again == file, "a written file reads back different");
+    for (SummedImage image : kSummedImages) {
+        const ImageSums& sums = SumsOf(file, image);
+        if (sums.empty()) continue;
+        ImageVerifier verifier(sums);
+        verifier.Feed(text.data(), text.size());
+        const ImageCheck check = verifier.Finish();
+        Require(check.ImageBytes == static_cast<int64_t>(text.size()), "bytes fed miscounted");
+        Require(check.Damage == ImageDamage::None || check.First < check.End, "an empty damaged range");
+        Require(!DescribeImageCheck(image, check).empty() || check.Damage == ImageDamage::None,
+                "damage without a line");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckParse(text, kSumBlockBytes);
+    CheckParse(text, kFuzzBlockBytes);
+
+    SumsFile made;
+    for (SummedImage image : kSummedImages) {
+        ImageDigest digest(image, kFuzzBlockBytes);
+        digest.Feed(data, size / 2);
+        digest.Feed(data + size / 2, size - size / 2);
+        ReplaceImageSums(made, image, digest.Finish());
+    }
+    SumsFile read;
+    std::string error;
+    Require(ParseSumsFile(SerializeSumsFile(made), read, error, kFuzzBlockBytes) && read == made,
+            "the lines of an image do not read back");
+    return 0;
+}
