@@ -190,7 +190,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
     if (command.verb == BatchCommand::Verb::Verify) {
         try {
-            return VerifyImages(kBackupLetter);
+            std::string unreadable;
+            const int status = VerifyImages(kBackupLetter, unreadable);
+            if (!unreadable.empty()) Fail("verify: " + unreadable);
+            return status;
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
         } catch (const platform::InputExhausted&) {

@@ -24,13 +24,13 @@ enum class Finding { Sound, Damaged, Unreadable };
 
 void Say(const std::string& line) { platform::Screen().PrintLine(" " + line); }
 
-// Opens `name` and reads its length; false (with a line) when it cannot be opened.
-bool OpenImage(const std::string& name, ImageFile& image, int64_t& length) {
+// Opens `name` and reads its length; false (with the reason) when it cannot be opened.
+bool OpenImage(const std::string& name, ImageFile& image, int64_t& length, std::string& unreadable) {
     FileHandle handle = 0;
     FileError error = 0;
     FileOpen(name, 0, 0, handle, error);
     if (error != 0) {
-        Say(name.substr(2) + " cannot be opened");
+        unreadable = name.substr(3) + " cannot be opened";
         return false;
     }
     image.Adopt(handle);
@@ -49,11 +49,11 @@ bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
 
 // The system image: its boot sector describes a pairable system area whose size is the
 // file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the cluster image.
-Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster) {
+Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster, std::string& unreadable) {
     const std::string name = SystemImageName(backup);
     ImageFile image;
     int64_t length = -1;
-    if (!OpenImage(name, image, length)) return Finding::Unreadable;
+    if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
     std::vector<uint8_t> sector(512);
     if (length < 512 || !ReadExactly(image, sector.data(), 512)) {
         Say("VELMORAK.SYS is shorter than a boot sector");
@@ -84,11 +84,12 @@ Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sec
 
 // The cluster image: a header of S x 512 bytes (S a power of two up to 128, blanks after
 // the two counts), the bitmap, and one whole slot per cluster the bitmap marks.
-Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t systemSectorsPerCluster) {
+Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t systemSectorsPerCluster,
+                           std::string& unreadable) {
     const std::string name = ClusterImageName(backup);
     ImageFile image;
     int64_t length = -1;
-    if (!OpenImage(name, image, length)) return Finding::Unreadable;
+    if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
     uint8_t counts[6] = {};
     if (length < 6 || !ReadExactly(image, counts, sizeof counts)) {
         Say("VELMORAK.DAT is shorter than its header");
@@ -113,7 +114,7 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
     FileSeek(image.Handle(), 1);
     if (!ReadExactly(image, header.data(), static_cast<uint32_t>(headerBytes))) {
-        Say("VELMORAK.DAT cannot be read");
+        unreadable = "VELMORAK.DAT cannot be read";
         return Finding::Unreadable;
     }
     for (int64_t i = kImageFillerOffset; i < ImageBitmapOffset(sectorsPerCluster); ++i) {
@@ -139,13 +140,18 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
 
 }  // namespace
 
-int VerifyImages(DriveLetter backup) {
+int VerifyImages(DriveLetter backup, std::string& unreadable) {
     DriveClaims claims;
     if (!claims.Claim(backup, kBackupRole, DriveUse::Read)) return kBatchFailed;
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;
-    const Finding system = VerifySystemImage(backup, sectorBytes, sectorsPerCluster);
-    const Finding clusters = VerifyClusterImage(backup, sectorBytes, sectorsPerCluster);
+    std::string systemUnreadable;
+    std::string clustersUnreadable;
+    const Finding system = VerifySystemImage(backup, sectorBytes, sectorsPerCluster, systemUnreadable);
+    const Finding clusters = VerifyClusterImage(backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
+    unreadable = systemUnreadable.empty() ? clustersUnreadable
+                 : clustersUnreadable.empty() ? systemUnreadable
+                                              : systemUnreadable + "; " + clustersUnreadable;
     Say("VELMORAK.SUM is missing: the images' checksums were not checked");
     if (system == Finding::Unreadable || clusters == Finding::Unreadable) return kBatchFailed;
     if (system == Finding::Damaged || clusters == Finding::Damaged) return kBatchFoundDifference;

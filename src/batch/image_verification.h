@@ -5,12 +5,15 @@
 // slot count against its bitmap.
 #pragma once
 
+#include <string>
+
 #include "drives/drive_selection.h"
 
 namespace velmorak {
 
 // Writes one line per finding through the screen (the batch console prints them) and
-// gives the exit status: 0 sound, 1 damaged, 2 when an image cannot be read at all.
-int VerifyImages(DriveLetter backup);
+// gives the exit status: 0 sound, 1 damaged, 2 when an image cannot be read at all (why,
+// in `unreadable`).
+int VerifyImages(DriveLetter backup, std::string& unreadable);
 
 }  // namespace velmorak
