@@ -141,6 +141,11 @@ row "restore vs partclone" 0.35 "cp blank.img target.img" 'x6DEN9' D=images E=ta
   partclone.restore -s part.img -O target.img
 # Compare: key 5 against the source volume; the peer compares the volume with its copy.
 row "compare vs cmp" 2.0 ":" 'x5DCx9' D=images C=source.img -- cmp source.img source-copy.img
+# The batch commands beside the scripted keys: the same operations, so the same time.
+row "batch backup vs key 4" 1.15 "rm -f images/VELMORAK.DAT" '' backup --clusters source.img images -- \
+  sh -c "printf x4CDx9 | '$bin' C=source.img D=images"
+row "batch restore vs key 6" 1.15 "cp blank.img target.img" '' restore --clusters images target.img -- \
+  sh -c "printf x6DEN9 | '$bin' D=images E=target.img"
 # Backup into a FAT16 volume drive; the peer mcopies a file as large as the image.
 row "backup into volume vs mcopy" 1.0 "cp blank-backup.img backup.img" 'x4CFx9' C=source.img F=backup.img -- \
   mcopy -i backup.img same-size.bin ::VELMORAK.DAT

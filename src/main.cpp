@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "batch/batch_command.h"
 #include "ui/operation_log.h"
 #include "frontend/title_screen.h"
 #include "host/command_line.h"
@@ -39,10 +41,18 @@ std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
 int main(int argc, char** argv) {
     using velmorak::platform::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // velmorak backup | compare | restore | verify ...: the operations without the screen.
+    // --help and --version answer whatever else the line holds.
+    const bool asks_about_the_program = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument == "--help" || argument == "--version";
+    });
+    if (!arguments.empty() && velmorak::IsBatchVerb(arguments.front()) && !asks_about_the_program)
+        return velmorak::RunBatchCommand(arguments);
     const CommandLine command = velmorak::platform::ApplyCommandLine(arguments);
     switch (command.action) {
         case CommandLine::Action::Help:
             std::fputs(velmorak::platform::UsageText().c_str(), stdout);
+            std::fputs(("\n" + velmorak::BatchUsageText()).c_str(), stdout);
             return 0;
         case CommandLine::Action::Version:
             std::fputs(velmorak::platform::VersionText().c_str(), stdout);

@@ -8,6 +8,7 @@
 #include "drives/boot_parameters.h"
 #include "console/console.h"
 #include "console/number_format.h"
+#include "console/progress_observer.h"
 
 namespace velmorak {
 
@@ -65,6 +66,7 @@ void TransferProgress::Start(int32_t total) {
     screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
     screen.Print(kTimeRemainingLabel);
     start_ = Now() - kHeadStartSeconds;
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Begin(int64_t{total} * gVolumeLayout.BytesPerSector);
 }
 
 void TransferProgress::Update(int32_t done) {
@@ -79,11 +81,13 @@ void TransferProgress::Update(int32_t done) {
     } else {
         screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
     }
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Advance(int64_t{done} * gVolumeLayout.BytesPerSector);
 }
 
 void TransferProgress::Finish(std::string_view rateLabel) {
     TextScreen& screen = platform::Screen();
     screen.LineEnd();
+    if (auto* observer = platform::CurrentProgressObserver()) observer->End();
     const double measured = Now() - start_;
     const int32_t elapsed = RoundToInt32(measured);
     // Under half a second the whole seconds say nothing; the measured time does.

@@ -48,6 +48,7 @@ void TextScreen::Print(std::string_view text) {
 }
 
 void TextScreen::LineEnd() {
+    if (line_observer_) line_observer_(*this, cursor_row_);
     cursor_column_ = 1;
     if (cursor_row_ == window_bottom_) {
         ScrollWindowUp();

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace velmorak {
 
@@ -63,6 +65,11 @@ public:
     void LineEnd();
     void PrintLine(std::string_view text) { Print(text); LineEnd(); }
 
+    // Called with the row that a LineEnd completes, before the window scrolls (the batch
+    // commands write each completed line as text). An empty observer sees nothing.
+    using LineObserver = std::function<void(const TextScreen&, int row)>;
+    void SetLineObserver(LineObserver observer) { line_observer_ = std::move(observer); }
+
     // Counts every change of cells or cursor, so that a back end can tell whether the
     // screen must be shown again.
     uint64_t Changes() const { return changes_; }
@@ -79,6 +86,7 @@ private:
     int window_top_ = 1;
     int window_bottom_ = kScreenRows;
     uint64_t changes_ = 0;
+    LineObserver line_observer_;
 };
 
 }  // namespace velmorak

@@ -64,7 +64,8 @@ std::string CheckVolumeContents(const std::string& argument, const VolumeContent
     return line;
 }
 
-// Checks one LETTER=PATH and gives its spec; an empty string, or the error line.
+}  // namespace
+
 std::string ResolveMapping(const std::string& argument, int drive, const std::string& path, DriveSpec& spec) {
     const bool floppy = drive < 2;
     struct stat st {};
@@ -99,8 +100,6 @@ std::string ResolveMapping(const std::string& argument, int drive, const std::st
     if (error != 0) return argument + ": " + std::strerror(error);
     return floppy ? "" : CheckVolumeContents(argument, contents);
 }
-
-}  // namespace
 
 CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
@@ -143,6 +142,7 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return "Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n"
+           "       velmorak backup | compare | restore | verify ...  (batch commands, below)\n"
            "\n"
            "Physical backup of FAT12/FAT16 volumes: the system area into VELMORAK.SYS, the\n"
            "used clusters into VELMORAK.DAT, compared with or restored onto a drive.\n"

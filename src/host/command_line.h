@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_map.h"
+
 namespace velmorak::platform {
 
 struct CommandLine {
@@ -16,6 +18,10 @@ struct CommandLine {
 
 // Parses the arguments (without the program name) and maps the drives for Action::Run.
 CommandLine ApplyCommandLine(const std::vector<std::string>& arguments);
+
+// Checks the PATH that `argument` maps to drive number `drive` (A = 0) as LETTER=PATH is
+// checked and gives its spec; an empty string, or the error line (naming `argument`).
+std::string ResolveMapping(const std::string& argument, int drive, const std::string& path, DriveSpec& spec);
 
 // The text that --help prints, and the version line of --version.
 std::string UsageText();

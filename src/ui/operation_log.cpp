@@ -41,17 +41,15 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A row that is a closing prompt and nothing else.
+}  // namespace
+
 bool IsClosingPrompt(std::string_view row) {
     return row == "Type any key to exit" || (row.substr(0, 7) == "Delete " && EndsWith(row, "(Y/N) ?"));
 }
 
-// A result line that asks for the closing key itself (" ... press any key to exit").
 bool EndsWithKeyToExit(std::string_view row) {
     return EndsWith(row, "press any key to exit") || EndsWith(row, "type any key to exit");
 }
-
-}  // namespace
 
 std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
     at_closing_prompt = false;

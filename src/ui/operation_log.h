@@ -33,6 +33,12 @@ void RecordOperationAbandoned();
 // screen ends with a closing prompt, so that the operation had come to its end.
 std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt);
 
+// A row (without outer blanks) that is a closing prompt and nothing else.
+bool IsClosingPrompt(std::string_view row);
+// A result line that asks for the closing key itself (" ... press any key to exit"): a
+// refusal or an error that ends the operation.
+bool EndsWithKeyToExit(std::string_view row);
+
 // One line per operation of the run, in order, "NAME (ROLE X:, ROLE Y:): CLOSING LINE";
 // empty when no operation ran.
 std::string OperationSummary();

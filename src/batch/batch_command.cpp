@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "batch/batch_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "batch/batch_console.h"
+#include "batch/image_verification.h"
+#include "clusterimage/backup_clusters.h"
+#include "clusterimage/compare_clusters.h"
+#include "clusterimage/restore_clusters.h"
+#include "console/stop_signals.h"
+#include "drives/drive_selection.h"
+#include "host/command_line.h"
+#include "host/drive_map.h"
+#include "sysimage/backup_system_area.h"
+#include "sysimage/compare_system_area.h"
+#include "sysimage/restore_system_area.h"
+#include "ui/operation_log.h"
+
+namespace velmorak {
+
+namespace {
+
+// The fixed drives of a batch command: never A or B, so that nothing asks for a floppy.
+constexpr char kSourceLetter = 'C';
+constexpr char kBackupLetter = 'D';
+constexpr char kTargetLetter = 'E';
+
+struct VerbForm {
+    std::string_view word;
+    BatchCommand::Verb verb;
+    size_t paths;
+};
+constexpr VerbForm kVerbs[] = {
+    {"backup", BatchCommand::Verb::Backup, 2},
+    {"compare", BatchCommand::Verb::Compare, 2},
+    {"restore", BatchCommand::Verb::Restore, 2},
+    {"verify", BatchCommand::Verb::Verify, 1},
+};
+
+// One operation of the menu as a batch command runs it, with the line it ends with when
+// all went well (without its leading blank).
+struct BatchOperation {
+    const char* name;
+    void (*run)();
+    std::string_view success;
+};
+
+// The system-area operation and the cluster operation of each verb.
+struct VerbOperations {
+    BatchOperation system_area;
+    BatchOperation clusters;
+};
+
+VerbOperations OperationsOf(BatchCommand::Verb verb) {
+    switch (verb) {
+        case BatchCommand::Verb::Compare:
+            return {{"compare system area", CompareSystemArea, "All backed up sector images matched the TARGET drive."},
+                    {"compare clusters", CompareClusters, "All backed up cluster images matched the TARGET drive."}};
+        case BatchCommand::Verb::Restore:
+            return {{"restore system area", RestoreSystemArea,
+                     "All backed up system area sectors restored to the TARGET drive."},
+                    {"restore clusters", RestoreClusters, "All backed up cluster images restored to the TARGET drive."}};
+        default:
+            return {{"backup system area", BackupSystemArea, "All sectors backed up."},
+                    {"backup clusters", BackupClusters, "All clusters backed up."}};
+    }
+}
+
+// The drives of each verb, in the order of its PATHs, with the roles their prompts name.
+struct PathDrive {
+    char letter;
+    std::string_view role;
+};
+std::vector<PathDrive> DrivesOf(BatchCommand::Verb verb) {
+    switch (verb) {
+        case BatchCommand::Verb::Backup: return {{kSourceLetter, kSourceRole}, {kBackupLetter, kBackupRole}};
+        case BatchCommand::Verb::Compare: return {{kTargetLetter, kTargetRole}, {kBackupLetter, kBackupRole}};
+        case BatchCommand::Verb::Restore: return {{kBackupLetter, kBackupRole}, {kTargetLetter, kTargetRole}};
+        case BatchCommand::Verb::Verify: break;
+    }
+    return {{kBackupLetter, kBackupRole}};
+}
+
+int Fail(const std::string& line) {
+    std::fprintf(stderr, "velmorak: %s\n", line.c_str());
+    return kBatchFailed;
+}
+
+// Runs one operation; its exit status.
+int RunOperation(BatchConsole& console, const BatchOperation& operation, bool compares) {
+    console.BeginOperation(operation.name);
+    try {
+        operation.run();
+    } catch (const UnansweredWait& wait) {
+        return Fail(std::string(operation.name) + ": " + wait.what());
+    } catch (const platform::InputExhausted&) {
+        if (const int signal = platform::PendingStopSignal(); signal != 0) return 128 + signal;
+        return Fail(std::string(operation.name) + ": ended at a key wait");
+    }
+    if (const int signal = platform::PendingStopSignal(); signal != 0) return 128 + signal;
+    const std::string& closing = console.ClosingLine();
+    if (!console.ReachedClosingPrompt()) return Fail(std::string(operation.name) + ": ended before its closing line");
+    if (closing == operation.success) return kBatchSucceeded;
+    // A compare that came to its end without the match line found differences.
+    if (compares) return kBatchFoundDifference;
+    return Fail(std::string(operation.name) + ": " + closing);
+}
+
+}  // namespace
+
+bool IsBatchVerb(const std::string& word) {
+    for (const VerbForm& form : kVerbs) {
+        if (word == form.word) return true;
+    }
+    return false;
+}
+
+BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments) {
+    BatchCommand command;
+    const VerbForm* form = nullptr;
+    for (const VerbForm& candidate : kVerbs) {
+        if (!arguments.empty() && arguments.front() == candidate.word) form = &candidate;
+    }
+    if (form == nullptr) {
+        command.error = "no batch command";
+        return command;
+    }
+    command.verb = form->verb;
+    bool chosen = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--system" || argument == "--clusters") {
+            if (command.verb == BatchCommand::Verb::Verify) {
+                command.error = "verify takes no " + argument;
+                return command;
+            }
+            if (chosen) {
+                command.error = "--system and --clusters: one of them at most";
+                return command;
+            }
+            chosen = true;
+            command.system_area = argument == "--system";
+            command.clusters = argument == "--clusters";
+        } else if (argument.size() >= 2 && argument[0] == '-') {
+            command.error = "unknown option " + argument;
+            return command;
+        } else if (argument.empty()) {
+            command.error = "an empty PATH";
+            return command;
+        } else {
+            command.paths.push_back(argument);
+        }
+    }
+    if (command.paths.size() != form->paths) {
+        command.error = std::string(form->word) + " takes " + (form->paths == 1 ? "one PATH" : "two PATHs") + ", not " +
+                        std::to_string(command.paths.size());
+    }
+    return command;
+}
+
+int RunBatchCommand(const std::vector<std::string>& arguments) {
+    const BatchCommand command = ParseBatchCommand(arguments);
+    if (!command.error.empty()) return Fail(command.error + " (try --help)");
+
+    const std::vector<PathDrive> drives = DrivesOf(command.verb);
+    std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
+    std::map<std::string, char> letters;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        platform::DriveSpec spec;
+        const std::string error = platform::ResolveMapping(command.paths[i], drives[i].letter - 'A', command.paths[i], spec);
+        if (!error.empty()) return Fail(error);
+        specs[static_cast<size_t>(drives[i].letter - 'A')] = spec;
+        letters[std::string(drives[i].role)] = drives[i].letter;
+    }
+    platform::SetDriveMap(specs);
+
+    // Lines go to a pipe as often as not; a reader that goes away must not kill the run.
+    signal(SIGPIPE, SIG_IGN);
+    platform::CatchStopSignals();
+    BatchConsoleScope scope(
+        std::make_unique<BatchConsole>(letters, STDOUT_FILENO, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
+
+    if (command.verb == BatchCommand::Verb::Verify) {
+        try {
+            std::string unreadable;
+            const int status = VerifyImages(kBackupLetter, unreadable);
+            if (!unreadable.empty()) Fail("verify: " + unreadable);
+            return status;
+        } catch (const UnansweredWait& wait) {
+            return Fail(std::string("verify: ") + wait.what());
+        } catch (const platform::InputExhausted&) {
+            return 128 + platform::PendingStopSignal();
+        }
+    }
+
+    const VerbOperations operations = OperationsOf(command.verb);
+    const bool compares = command.verb == BatchCommand::Verb::Compare;
+    int status = kBatchSucceeded;
+    for (const auto& [wanted, operation] :
+         {std::pair{command.system_area, operations.system_area}, std::pair{command.clusters, operations.clusters}}) {
+        if (!wanted) continue;
+        const int result = RunOperation(scope.Console(), operation, compares);
+        if (result > status) status = result;
+        // An error ends the command; a difference lets the other compare run too.
+        if (result > kBatchFoundDifference) break;
+    }
+    return status;
+}
+
+std::string BatchUsageText() {
+    return "Batch commands (no screen; the operation's lines on standard output):\n"
+           "  velmorak backup  [--system | --clusters] SOURCE BACKUP    keys 1 and 4\n"
+           "  velmorak compare [--system | --clusters] DRIVE BACKUP     keys 2 and 5\n"
+           "  velmorak restore [--system | --clusters] BACKUP TARGET    keys 3 and 6\n"
+           "  velmorak verify  BACKUP\n"
+           "SOURCE, DRIVE and TARGET are PATHs as in the drive map (an image file, FILE@N or\n"
+           "a block device); BACKUP is a folder or such a PATH. --system runs only the\n"
+           "system-area operation, --clusters only the cluster one. A restore keeps the\n"
+           "images. Progress goes to standard error when it is a terminal.\n"
+           "Example: velmorak backup /dev/sdb1 /srv/backup/cf-card\n"
+           "         velmorak compare disk.img /srv/backup/cf-card\n"
+           "         velmorak restore /srv/backup/cf-card blank.img\n"
+           "         velmorak verify /srv/backup/cf-card\n"
+           "Exit status of a batch command: 0 when every operation ended with its success\n"
+           "line, 1 when a compare or verify found a difference or damage, 2 for a bad\n"
+           "command line, a refusal or an error (the reason on standard error), 128 + N\n"
+           "after signal N.\n";
+}
+
+}  // namespace velmorak

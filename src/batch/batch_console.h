@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console of the batch commands: no screen. Each line that an operation completes in
+// its text window goes to standard output as plain text, the transfers' counter line to
+// standard error as one line rewritten in place (on a terminal only), and the operation's
+// key waits are answered as the command says: the drive letter of each role, "N" at a
+// closing prompt (the images are kept). Any other wait ends the operation (UnansweredWait).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "console/console.h"
+#include "console/progress_observer.h"
+
+namespace velmorak {
+
+// A key wait the batch command has no answer for: an error line, a refusal, a question.
+// `what` is the line the operation was waiting on.
+class UnansweredWait : public std::runtime_error {
+public:
+    explicit UnansweredWait(const std::string& line) : std::runtime_error(line) {}
+};
+
+class BatchConsole final : public platform::ConsoleDevice {
+public:
+    // `letters` gives the letter answered to each role's drive prompt ("Source" -> 'C').
+    BatchConsole(std::map<std::string, char> letters, int line_fd, int progress_fd);
+
+    void Show(const TextScreen&) override {}
+    void BeginKeyWait(const TextScreen&) override {}
+    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override;
+    void Bell() override {}
+    bool Paced() const override { return false; }
+
+    // The operation that runs next (its name on the progress line); forgets the closing
+    // line of the one before.
+    void BeginOperation(const std::string& name);
+    // The closing line of the operation, once it waited at its closing prompt; empty before.
+    const std::string& ClosingLine() const { return closing_; }
+    bool ReachedClosingPrompt() const { return reached_closing_; }
+
+    // A line the operation completed on `row` of `screen`.
+    void LineCompleted(const TextScreen& screen, int row);
+    // The watcher of the counter line, for platform::SetProgressObserver.
+    platform::ProgressObserver& ProgressWatcher() { return progress_; }
+
+private:
+    class Progress final : public platform::ProgressObserver {
+    public:
+        explicit Progress(BatchConsole& owner) : owner_(owner) {}
+        void Begin(int64_t total_bytes) override;
+        void Advance(int64_t done_bytes) override;
+        void End() override;
+
+    private:
+        BatchConsole& owner_;
+    };
+    friend class Progress;
+
+    void DrawProgress(bool now);
+    void ClearProgressLine();
+
+    std::map<std::string, char> letters_;
+    int line_fd_;
+    int progress_fd_;  // -1: no progress line
+    std::string operation_;
+    std::string closing_;
+    bool reached_closing_ = false;
+    // The counter line while a transfer runs.
+    Progress progress_{*this};
+    bool counting_ = false;
+    int counter_row_ = 0;
+    int64_t total_bytes_ = 0;
+    int64_t done_bytes_ = 0;
+    double started_ = 0;
+    double drawn_at_ = -1;
+    size_t drawn_length_ = 0;  // characters of the progress line on the terminal
+};
+
+// Installs `console` as the console device (the caller keeps the pointer it had), the
+// screen's line observer and the progress observer; all three are taken back at the end
+// of the scope.
+class BatchConsoleScope {
+public:
+    explicit BatchConsoleScope(std::unique_ptr<BatchConsole> console);
+    ~BatchConsoleScope();
+    BatchConsoleScope(const BatchConsoleScope&) = delete;
+    BatchConsoleScope& operator=(const BatchConsoleScope&) = delete;
+    BatchConsole& Console() { return *console_; }
+
+private:
+    BatchConsole* console_;
+};
+
+// Text of `row` without trailing blanks, each cell as its glyph.
+std::string ScreenRowText(const TextScreen& screen, int row, int last_column = kScreenColumns);
+
+}  // namespace velmorak

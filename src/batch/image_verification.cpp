@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "batch/image_verification.h"
+
+#include <string>
+#include <vector>
+
+#include "batch/batch_command.h"
+#include "batch/batch_console.h"
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "console/console.h"
+#include "drives/boot_parameters.h"
+#include "drives/drive_claims.h"
+#include "drives/image_file.h"
+#include "drives/image_names.h"
+#include "fat/little_endian.h"
+#include "sysimage/area_pairing.h"
+
+namespace velmorak {
+
+namespace {
+
+enum class Finding { Sound, Damaged, Unreadable };
+
+void Say(const std::string& line) { platform::Screen().PrintLine(" " + line); }
+
+// Opens `name` and reads its length; false (with the reason) when it cannot be opened.
+bool OpenImage(const std::string& name, ImageFile& image, int64_t& length, std::string& unreadable) {
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen(name, 0, 0, handle, error);
+    if (error != 0) {
+        unreadable = name.substr(3) + " cannot be opened";
+        return false;
+    }
+    image.Adopt(handle);
+    FileSize(handle, length);
+    FileSeek(handle, 1);
+    return length >= 0;
+}
+
+// Reads `count` bytes from where the file stands; false when fewer came.
+bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
+    uint32_t done = 0;
+    FileError error = 0;
+    FileReadHuge(image.Handle(), area, count, done, error);
+    return error == 0 && done == count;
+}
+
+// The system image: its boot sector describes a pairable system area whose size is the
+// file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the cluster image.
+Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster, std::string& unreadable) {
+    const std::string name = SystemImageName(backup);
+    ImageFile image;
+    int64_t length = -1;
+    if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
+    std::vector<uint8_t> sector(512);
+    if (length < 512 || !ReadExactly(image, sector.data(), 512)) {
+        Say("VELMORAK.SYS is shorter than a boot sector");
+        return Finding::Damaged;
+    }
+    BootSector boot;
+    std::copy(sector.begin(), sector.end(), boot.bytes.begin());
+    const BootParameters parameters = DecodeBootParameters(boot);
+    const uint16_t bytes = parameters.BytesPerSector;
+    const bool sectorSizeKnown = bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+    if (!sectorSizeKnown || !PairableLayout(parameters) || parameters.SectorsPerCluster == 0) {
+        Say("VELMORAK.SYS does not start with a FAT boot sector");
+        return Finding::Damaged;
+    }
+    sectorBytes = bytes;
+    sectorsPerCluster = parameters.SectorsPerCluster;
+    const int64_t sectors = int64_t{parameters.ReservedSectors} +
+                            int64_t{parameters.NumberOfFATs} * parameters.SectorsPerFAT +
+                            RootDirSectors(parameters.RootDirEntries, bytes);
+    if (length != sectors * bytes) {
+        Say("VELMORAK.SYS holds " + std::to_string(length) + " bytes; its boot sector describes " +
+            std::to_string(sectors * bytes));
+        return Finding::Damaged;
+    }
+    Say("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
+    return Finding::Sound;
+}
+
+// The cluster image: a header of S x 512 bytes (S a power of two up to 128, blanks after
+// the two counts), the bitmap, and one whole slot per cluster the bitmap marks.
+Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t systemSectorsPerCluster,
+                           std::string& unreadable) {
+    const std::string name = ClusterImageName(backup);
+    ImageFile image;
+    int64_t length = -1;
+    if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
+    uint8_t counts[6] = {};
+    if (length < 6 || !ReadExactly(image, counts, sizeof counts)) {
+        Say("VELMORAK.DAT is shorter than its header");
+        return Finding::Damaged;
+    }
+    const auto sectorsPerCluster = static_cast<int16_t>(platform::Load16(counts + kImageSectorsPerClusterOffset));
+    const auto lastUsed = static_cast<int32_t>(platform::Load32(counts + kImageLastUsedClusterOffset));
+    if (sectorsPerCluster < 1 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
+        Say("VELMORAK.DAT names " + std::to_string(sectorsPerCluster) + " sectors per cluster");
+        return Finding::Damaged;
+    }
+    if (systemSectorsPerCluster != 0 && sectorsPerCluster != systemSectorsPerCluster) {
+        Say("VELMORAK.DAT has " + std::to_string(sectorsPerCluster) + " sectors per cluster, VELMORAK.SYS " +
+            std::to_string(systemSectorsPerCluster));
+        return Finding::Damaged;
+    }
+    const int64_t headerBytes = ImageHeaderBytes(sectorsPerCluster);
+    if (lastUsed < 0 || lastUsed > kLastBitmapEntry || length < headerBytes) {
+        Say("VELMORAK.DAT has no whole header");
+        return Finding::Damaged;
+    }
+    std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
+    FileSeek(image.Handle(), 1);
+    if (!ReadExactly(image, header.data(), static_cast<uint32_t>(headerBytes))) {
+        unreadable = "VELMORAK.DAT cannot be read";
+        return Finding::Unreadable;
+    }
+    for (int64_t i = kImageFillerOffset; i < ImageBitmapOffset(sectorsPerCluster); ++i) {
+        if (header[static_cast<size_t>(i)] != kImageFillerByte) {
+            Say("VELMORAK.DAT: its header is not blank after the counts");
+            return Finding::Damaged;
+        }
+    }
+    ClusterBitmap bitmap;
+    DecodeStoredBitmap(header.data() + ImageBitmapOffset(sectorsPerCluster), bitmap);
+    const int32_t used = CountUsedClusters(bitmap, lastUsed);
+    const int32_t bytesPerCluster = sectorsPerCluster * sectorBytes;
+    const int64_t slots = ImageWholeSlots(length, sectorsPerCluster, bytesPerCluster);
+    const bool whole = (length - headerBytes) % bytesPerCluster == 0;
+    if (slots != used || !whole) {
+        Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") + " cluster slots; its bitmap marks " +
+            std::to_string(used));
+        return Finding::Damaged;
+    }
+    Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
+    return Finding::Sound;
+}
+
+}  // namespace
+
+int VerifyImages(DriveLetter backup, std::string& unreadable) {
+    DriveClaims claims;
+    if (!claims.Claim(backup, kBackupRole, DriveUse::Read)) return kBatchFailed;
+    int32_t sectorBytes = 512;
+    int32_t sectorsPerCluster = 0;
+    std::string systemUnreadable;
+    std::string clustersUnreadable;
+    const Finding system = VerifySystemImage(backup, sectorBytes, sectorsPerCluster, systemUnreadable);
+    const Finding clusters = VerifyClusterImage(backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
+    unreadable = systemUnreadable.empty() ? clustersUnreadable
+                 : clustersUnreadable.empty() ? systemUnreadable
+                                              : systemUnreadable + "; " + clustersUnreadable;
+    Say("VELMORAK.SUM is missing: the images' checksums were not checked");
+    if (system == Finding::Unreadable || clusters == Finding::Unreadable) return kBatchFailed;
+    if (system == Finding::Damaged || clusters == Finding::Damaged) return kBatchFoundDifference;
+    return kBatchSucceeded;
+}
+
+}  // namespace velmorak

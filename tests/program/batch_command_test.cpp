@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The batch commands on volumes made by mkfs.fat: a backup and a restore onto a blank
+// volume, compares that match and that find a changed cluster, verify, refusals and bad
+// command lines, each with its exit status; and the images of a batch backup byte for byte
+// those of keys 1 and 4.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clusterimage_fixture.h"
+
+namespace velmorak::testing {
+namespace {
+
+struct BatchRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class BatchCommandTest : public ClusterImageProgramTest {
+protected:
+    // Runs velmorak with `arguments`, standard input empty, both outputs into files.
+    BatchRun Batch(const std::vector<std::string>& arguments) const {
+        std::string command = "timeout 120 " + Quote(VELMORAK_BINARY);
+        for (const auto& argument : arguments) command += " " + Quote(argument);
+        const std::string out = Path("batch.out");
+        const std::string err = Path("batch.err");
+        BatchRun run;
+        run.status = RunCommand(command + " </dev/null >" + Quote(out) + " 2>" + Quote(err));
+        run.out = ReadFileBytes(out);
+        run.err = ReadFileBytes(err);
+        return run;
+    }
+
+    // A FAT16 source with fragmented folders of files, and a blank volume like it.
+    void MakeVolumes() {
+        MakeFatImage(source, 8192, "-F 16 -s 2");
+        FillFragmented(source, 30, 12);
+        ASSERT_TRUE(FsckClean(source));
+        MakeFatImage(blank, 8192, "-F 16 -s 2");
+    }
+
+    static std::string Transcript(const BatchRun& run) {
+        return "status " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+    }
+
+    const std::string source = Path("source.img");
+    const std::string blank = Path("blank.img");
+};
+
+TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+
+    const BatchRun backup = Batch({"backup", source, images});
+    ASSERT_EQ(backup.status, 0) << Transcript(backup);
+    // The operations' own lines, without their leading blank; no prompt and no progress.
+    EXPECT_NE(backup.out.find("\nAll sectors backed up.\n"), std::string::npos) << backup.out;
+    EXPECT_NE(backup.out.find("\nAll clusters backed up.\n"), std::string::npos) << backup.out;
+    EXPECT_EQ(backup.out.find("Type any key"), std::string::npos) << backup.out;
+    EXPECT_EQ(backup.out.find("Sectors backed up:"), std::string::npos) << backup.out;
+    EXPECT_EQ(backup.err, "");
+
+    const BatchRun verify = Batch({"verify", images});
+    EXPECT_EQ(verify.status, 0) << Transcript(verify);
+    EXPECT_NE(verify.out.find("VELMORAK.SUM is missing"), std::string::npos) << verify.out;
+
+    const BatchRun restore = Batch({"restore", images, blank});
+    ASSERT_EQ(restore.status, 0) << Transcript(restore);
+    std::string report;
+    EXPECT_TRUE(FsckClean(blank, &report)) << report;
+    EXPECT_EQ(MdirTree(blank), MdirTree(source));
+    EXPECT_TRUE(SameTrees(CopyOut(source, "out-source"), CopyOut(blank, "out-target")));
+    // A restore keeps the images.
+    EXPECT_TRUE(std::filesystem::exists(images + "/VELMORAK.SYS"));
+    EXPECT_TRUE(std::filesystem::exists(images + "/VELMORAK.DAT"));
+    EXPECT_EQ(restore.out.find("Delete"), std::string::npos) << restore.out;
+
+    const BatchRun same = Batch({"compare", blank, images});
+    EXPECT_EQ(same.status, 0) << Transcript(same);
+    EXPECT_NE(same.out.find("All backed up cluster images matched the TARGET drive."), std::string::npos);
+
+    // One byte of a file's data changes on the restored volume: its cluster is named.
+    std::string volume = ReadFileBytes(blank);
+    const std::string file = MtypeBytes(blank, "TOP/F4.BIN");
+    ASSERT_GE(file.size(), 64u);
+    const size_t at = volume.find(file.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    volume[at + 10] = static_cast<char>(volume[at + 10] ^ 0x5A);
+    WriteFileBytes(blank, volume);
+    const auto cluster = static_cast<long>((at / 512 - static_cast<size_t>(FirstDataSector(volume))) /
+                                           static_cast<size_t>(SectorsPerCluster(volume))) + 2;
+    const BatchRun changed = Batch({"compare", "--clusters", blank, images});
+    EXPECT_EQ(changed.status, 1) << Transcript(changed);
+    const std::string label = "does not match absolute cluster:";
+    const size_t named = changed.out.find(label);
+    ASSERT_NE(named, std::string::npos) << changed.out;
+    EXPECT_EQ(std::stol(changed.out.substr(named + label.size())), cluster) << changed.out;
+    EXPECT_EQ(changed.out.find(label, named + 1), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("1 mis-compares occured."), std::string::npos) << changed.out;
+
+    // A cluster image one slot short is damage to verify.
+    const std::string image = ReadFileBytes(images + "/VELMORAK.DAT");
+    WriteFileBytes(images + "/VELMORAK.DAT", image.substr(0, image.size() - 1024));
+    const BatchRun damaged = Batch({"verify", images});
+    EXPECT_EQ(damaged.status, 1) << Transcript(damaged);
+}
+
+TEST_F(BatchCommandTest, BatchBackupWritesTheImagesOfKeysOneAndFour) {
+    MakeVolumes();
+    const std::string keyed = Folder("keyed");
+    const std::string batched = Folder("batched");
+    Run({"C=" + source, "D=" + keyed}, "1CD 4CDk");
+    const BatchRun backup = Batch({"backup", source, batched});
+    ASSERT_EQ(backup.status, 0) << Transcript(backup);
+    for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT"}) {
+        const std::string expected = ReadFileBytes(keyed + name);
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_TRUE(ReadFileBytes(batched + name) == expected) << name;
+    }
+}
+
+// Refusals and errors: status 2, the reason on standard error, nothing written.
+TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+    const std::string empty = Folder("empty");
+    const std::string wider = Path("wider.img");
+    MakeFatImage(wider, 8192, "-F 16 -s 1");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string reason;  // on standard error
+        std::string untouched;
+    };
+    const std::vector<Case> cases = {
+        {"restore onto another cluster size", {"restore", images, wider}, "Restore is not possible", wider},
+        {"cluster restore onto another cluster size", {"restore", "--clusters", images, wider},
+         "Restore is not possible", wider},
+        {"compare with a folder without images", {"compare", source, empty}, "Could not open backup file", source},
+        {"verify of a folder without images", {"verify", empty}, "cannot be opened", source},
+        {"backup onto a folder that does not exist", {"backup", source, Path("none")}, "No such file", source},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = ReadFileBytes(c.untouched);
+        const BatchRun run = Batch(c.arguments);
+        EXPECT_EQ(run.status, 2) << Transcript(run);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << Transcript(run);
+        EXPECT_TRUE(ReadFileBytes(c.untouched) == before);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+}
+
+TEST_F(BatchCommandTest, BadCommandLinesEndWithStatusTwoBeforeAnything) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    const std::vector<std::vector<std::string>> lines = {
+        {"backup", source},
+        {"backup", source, images, blank},
+        {"backup", "--system", "--clusters", source, images},
+        {"restore", "--all", images, blank},
+        {"verify"},
+        {"verify", "--system", images},
+        {"compare", "", images},
+    };
+    for (const auto& line : lines) {
+        const BatchRun run = Batch(line);
+        EXPECT_EQ(run.status, 2) << Transcript(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("velmorak: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("(try --help)"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(images));
+}
+
+}  // namespace
+}  // namespace velmorak::testing
