@@ -15,8 +15,19 @@
 #include "fat/fat_volume.h"
 #include "host/folder_drive.h"
 #include "fat/file_errors.h"
+#include "host/host_state.h"
+#include "host/open_file.h"
 
 namespace velmorak::platform {
+
+int OpenFile::Close() {
+    int result = 0;
+    if (fat) result = volume->Close(*fat);
+    else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
+    fat.reset();
+    fd = -1;
+    return result;
+}
 
 namespace {
 
@@ -24,36 +35,7 @@ namespace {
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kMaxOpenFiles = 32;
 
-struct OpenFile {
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    // A file still open when the program ends is closed (and flushed) all the same.
-    ~OpenFile() { Close(); }
-    int Close() {
-        int result = 0;
-        if (fat) result = volume->Close(*fat);
-        else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
-        fat.reset();
-        fd = -1;
-        return result;
-    }
-
-    // A volume file...
-    std::shared_ptr<FatVolume> volume;
-    std::unique_ptr<FatFile> fat;
-    // ... or a folder file.
-    int fd = -1;
-    int drive = 0;  // A = 0
-    std::string folder;
-    bool created = false;
-    bool written = false;
-};
-
-std::map<uint16_t, std::unique_ptr<OpenFile>>& Handles() {
-    static std::map<uint16_t, std::unique_ptr<OpenFile>> handles;
-    return handles;
-}
+OpenFileTable& Handles() { return Host().open_files; }
 
 // The error number for a drive that cannot be reached.
 int MediumError(int error) {

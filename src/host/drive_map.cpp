@@ -6,13 +6,12 @@
 #include <cerrno>
 
 #include "fat/little_endian.h"
+#include "host/host_state.h"
 #include "host/partition_table.h"
 
 namespace velmorak::platform {
 
 namespace {
-std::array<std::unique_ptr<Drive>, kDriveCount> drives;
-
 // Where FAT32 keeps its FAT size: the field after the 32-bit sector count, in place of the
 // extended block of FAT12/FAT16.
 constexpr size_t kFat32SectorsPerFat = 36;
@@ -37,6 +36,7 @@ bool ReadFirstSector(SectorDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
 }  // namespace
 
 void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs) {
+    auto& drives = Host().drives;
     for (int i = 0; i < kDriveCount; ++i) {
         drives[i].reset();
         if (!specs[i]) continue;
@@ -48,12 +48,12 @@ void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs)
 }
 
 void ClearDriveMap() {
-    for (auto& drive : drives) drive.reset();
+    for (auto& drive : Host().drives) drive.reset();
 }
 
 Drive* MappedDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return nullptr;
-    return drives[drive].get();
+    return Host().drives[drive].get();
 }
 
 int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device) {
