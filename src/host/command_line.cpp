@@ -135,13 +135,12 @@ Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive) 
     } else if (floppy) {
         return spec;  // whatever the disk holds is the state of the drive
     }
-    VolumeContents contents;
-    const int error = InspectVolume(spec, contents);
-    if (error == kNoSuchPartition)
+    const auto contents = InspectVolume(spec);
+    if (!contents && contents.error().no_such_partition)
         return Failure(argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path);
-    if (error != 0) return Failure(argument + ": " + std::strerror(error));
+    if (!contents) return Failure(argument + ": " + std::strerror(contents.error().host.errno_value));
     if (floppy) return spec;
-    if (const std::string refusal = CheckVolumeContents(argument, contents); !refusal.empty()) return Failure(refusal);
+    if (const std::string refusal = CheckVolumeContents(argument, *contents); !refusal.empty()) return Failure(refusal);
     return spec;
 }
 
