@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "host/disk_services.h"
 #include "host/memory_budget.h"
+#include "support/free_memory.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"
@@ -128,10 +129,8 @@ protected:
     }
 
     static void LimitMemory(uint32_t buffer_bytes) {
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        if (buffer_bytes == 0) return;
-        const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-        platform::SetMemoryBudget(in_use + buffer_bytes);
+        if (buffer_bytes == 0) platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
+        else LeaveFreeMemory(buffer_bytes);
     }
 
     struct Outcome {
