@@ -174,10 +174,9 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
-        platform::DriveSpec spec;
-        const std::string error = platform::ResolveMapping(command.paths[i], drives[i].letter - 'A', command.paths[i], spec);
-        if (!error.empty()) return Fail(error);
-        specs[static_cast<size_t>(drives[i].letter - 'A')] = spec;
+        const auto spec = platform::ResolveDriveArgument({command.paths[i], drives[i].letter - 'A', command.paths[i]});
+        if (!spec.ok()) return Fail(spec.error());
+        specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
         letters[std::string(drives[i].role)] = drives[i].letter;
     }
     platform::SetDriveMap(specs);

@@ -19,7 +19,7 @@ namespace {
 
 using Specs = std::array<std::optional<DriveSpec>, kDriveCount>;
 
-CommandLine Failure(const std::string& message) {
+CommandLine Refusal(const std::string& message) {
     CommandLine command;
     command.action = CommandLine::Action::Error;
     command.message = message;
@@ -66,42 +66,17 @@ std::string CheckVolumeContents(const std::string& argument, const VolumeContent
 
 }  // namespace
 
-std::string ResolveMapping(const std::string& argument, int drive, const std::string& path, DriveSpec& spec) {
-    const bool floppy = drive < 2;
-    struct stat st {};
-    spec = DriveSpec{path, 0};
-    if (stat(path.c_str(), &st) != 0) {
-        std::string file;
-        const int number = PartitionSuffix(path, file);
-        if (number < 0) {
-            if (floppy) return "";  // no disk in the drive for now
-            return argument + ": " + std::strerror(errno);
-        }
-        if (number < 1 || number > 4) return argument + ": @" + std::to_string(number) + " names no partition (1 to 4)";
-        spec = DriveSpec{file, number};
-        if (stat(file.c_str(), &st) != 0) {
-            if (floppy) return "";
-            return argument + ": " + file + ": " + std::strerror(errno);
-        }
-        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-            return argument + ": " + file + " is neither a file nor a block device";
-    } else if (S_ISDIR(st.st_mode)) {
-        if (!floppy && access(path.c_str(), R_OK | X_OK) != 0) return argument + ": " + std::strerror(errno);
-        return "";
-    } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        return argument + ": not a directory, a file or a block device";
-    } else if (floppy) {
-        return "";  // whatever the disk holds is the state of the drive
-    }
-    VolumeContents contents;
-    const int error = InspectVolume(spec, contents);
-    if (error == kNoSuchPartition)
-        return argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path;
-    if (error != 0) return argument + ": " + std::strerror(error);
-    return floppy ? "" : CheckVolumeContents(argument, contents);
+Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument) {
+    if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '=')
+        return Failure("unknown option " + argument + " (try --help)");
+    const char letter = argument.empty() ? 0 : argument[0];
+    const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    if (argument.size() < 3 || !is_letter || argument[1] != '=')
+        return Failure("malformed argument \"" + argument + "\": expected LETTER=PATH (try --help)");
+    return DriveArgument{argument, (letter & 0xDF) - 'A', argument.substr(2)};
 }
 
-CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
     // --help and --version answer whatever else the line holds, as other tools do; --help
     // first when both are there.
@@ -114,27 +89,75 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
             }
         }
     }
-    Specs specs;
-    bool mapped = false;
+    std::array<bool, kDriveCount> given{};
     for (const auto& argument : arguments) {
-        if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '=')
-            return Failure("unknown option " + argument + " (try --help)");
-        const char letter = argument.empty() ? 0 : argument[0];
-        const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-        if (argument.size() < 3 || !is_letter || argument[1] != '=')
-            return Failure("malformed argument \"" + argument + "\": expected LETTER=PATH (try --help)");
-        const int drive = (letter & 0xDF) - 'A';
-        if (specs[drive]) return Failure(std::string("drive ") + static_cast<char>(letter & 0xDF) + ": is mapped twice");
-        DriveSpec spec;
-        const std::string error = ResolveMapping(argument, drive, argument.substr(2), spec);
-        if (!error.empty()) return Failure(error);
-        specs[drive] = spec;
-        mapped = true;
+        auto drive = ParseDriveArgument(argument);
+        if (!drive) command.message = drive.error();
+        else if (given[drive->drive])
+            command.message = std::string("drive ") + static_cast<char>('A' + drive->drive) + ": is mapped twice";
+        if (!command.message.empty()) {
+            command.action = CommandLine::Action::Error;
+            return command;
+        }
+        given[drive->drive] = true;
+        command.drives.push_back(std::move(drive).value());
     }
-    if (!mapped) {
+    return command;
+}
+
+Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive) {
+    const std::string& argument = drive.argument;
+    const std::string& path = drive.path;
+    const bool floppy = drive.drive < 2;
+    struct stat st {};
+    DriveSpec spec{path, 0};
+    if (stat(path.c_str(), &st) != 0) {
+        std::string file;
+        const int number = PartitionSuffix(path, file);
+        if (number < 0) {
+            if (floppy) return spec;  // no disk in the drive for now
+            return Failure(argument + ": " + std::strerror(errno));
+        }
+        if (number < 1 || number > 4)
+            return Failure(argument + ": @" + std::to_string(number) + " names no partition (1 to 4)");
+        spec = DriveSpec{file, number};
+        if (stat(file.c_str(), &st) != 0) {
+            if (floppy) return spec;
+            return Failure(argument + ": " + file + ": " + std::strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+            return Failure(argument + ": " + file + " is neither a file nor a block device");
+    } else if (S_ISDIR(st.st_mode)) {
+        if (!floppy && access(path.c_str(), R_OK | X_OK) != 0) return Failure(argument + ": " + std::strerror(errno));
+        return spec;
+    } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        return Failure(argument + ": not a directory, a file or a block device");
+    } else if (floppy) {
+        return spec;  // whatever the disk holds is the state of the drive
+    }
+    const auto contents = InspectVolume(spec);
+    if (!contents && contents.error().no_such_partition)
+        return Failure(argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path);
+    if (!contents) return Failure(argument + ": " + std::strerror(contents.error().host.errno_value));
+    if (floppy) return spec;
+    if (const std::string refusal = CheckVolumeContents(argument, *contents); !refusal.empty()) return Failure(refusal);
+    return spec;
+}
+
+CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
+    const CommandLine command = ParseCommandLine(arguments);
+    if (command.action == CommandLine::Action::Help || command.action == CommandLine::Action::Version) return command;
+    Specs specs;
+    for (const DriveArgument& drive : command.drives) {
+        const auto spec = ResolveDriveArgument(drive);
+        if (!spec) return Refusal(spec.error());
+        specs[drive.drive] = spec.value();
+    }
+    if (command.action == CommandLine::Action::Error) return command;
+    if (command.drives.empty()) {
         std::string failed;
         if (const int error = PrepareDemoDrives(DemoFolder(), specs, failed); error != 0)
-            return Failure("cannot make the demo drives: " + failed + ": " + std::strerror(error));
+            return Refusal("cannot make the demo drives: " + failed + ": " + std::strerror(error));
     }
     SetDriveMap(specs);
     return command;

@@ -15,8 +15,19 @@
 #include "fat/fat_volume.h"
 #include "host/folder_drive.h"
 #include "fat/file_errors.h"
+#include "host/host_state.h"
+#include "host/open_file.h"
 
 namespace velmorak::platform {
+
+int OpenFile::Close() {
+    int result = 0;
+    if (fat) result = volume->Close(*fat);
+    else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
+    fat.reset();
+    fd = -1;
+    return result;
+}
 
 namespace {
 
@@ -24,40 +35,12 @@ namespace {
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kMaxOpenFiles = 32;
 
-struct OpenFile {
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    // A file still open when the program ends is closed (and flushed) all the same.
-    ~OpenFile() { Close(); }
-    int Close() {
-        int result = 0;
-        if (fat) result = volume->Close(*fat);
-        else if (fd >= 0) result = FolderClose(drive, fd, written, created, folder);
-        fat.reset();
-        fd = -1;
-        return result;
-    }
-
-    // A volume file...
-    std::shared_ptr<FatVolume> volume;
-    std::unique_ptr<FatFile> fat;
-    // ... or a folder file.
-    int fd = -1;
-    int drive = 0;  // A = 0
-    std::string folder;
-    bool created = false;
-    bool written = false;
-};
-
-std::map<uint16_t, std::unique_ptr<OpenFile>>& Handles() {
-    static std::map<uint16_t, std::unique_ptr<OpenFile>> handles;
-    return handles;
-}
+OpenFileTable& Handles() { return Host().open_files; }
 
 // The error number for a drive that cannot be reached.
-int MediumError(int error) {
-    if (error == kNoSuchPartition) return kGeneralFailure;  // a disk without that volume
+int MediumError(const DriveError& drive_error) {
+    if (drive_error.no_such_partition) return kGeneralFailure;  // a disk without that volume
+    const int error = drive_error.host.errno_value;
     switch (error) {
         case ENOENT:
         case ENOMEDIUM:
@@ -68,12 +51,12 @@ int MediumError(int error) {
     }
 }
 
-// Resolves the drive of a name. 0 and the drive with its medium open, or an error number.
-int ReachDrive(int number, Drive*& drive) {
-    drive = MappedDrive(number);
-    if (!drive) return kPathNotFound;  // no such drive
-    if (const int error = OpenDriveMedium(*drive, false); error != 0) return MediumError(error);
-    return 0;
+// The drive of a name with its medium open, or the error number.
+Result<Drive*, int> ReachDrive(int number) {
+    Drive* drive = MappedDrive(number);
+    if (!drive) return Failure(kPathNotFound);  // no such drive
+    if (const auto opened = OpenDriveMedium(*drive, false); !opened) return Failure(MediumError(opened.error()));
+    return drive;
 }
 
 // The lowest free handle number; the caller has made sure there is one.
@@ -88,8 +71,9 @@ uint16_t NewHandle(std::unique_ptr<OpenFile> file) {
 int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int access, uint16_t& handle) {
     DriveFileName parsed;
     if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
-    Drive* drive;
-    if (const int error = ReachDrive(parsed.drive, drive); error != 0) return error;
+    const auto reached = ReachDrive(parsed.drive);
+    if (!reached) return reached.error();
+    Drive* drive = *reached;
     if (Handles().size() >= kMaxOpenFiles) return kTooManyOpenFiles;
     auto file = std::make_unique<OpenFile>();
     if (drive->folder) {
@@ -178,15 +162,17 @@ int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
 int HostDelete(std::string_view name) {
     DriveFileName parsed;
     if (!ParseDriveFileName(name, true, parsed)) return kFileNotFound;
-    Drive* drive;
-    if (const int error = ReachDrive(parsed.drive, drive); error != 0) return error;
+    const auto reached = ReachDrive(parsed.drive);
+    if (!reached) return reached.error();
+    Drive* drive = *reached;
     if (drive->folder) return FolderDelete(drive->spec.path, parsed.name);
     return drive->volume->Delete(parsed.name);
 }
 
 int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
-    Drive* drive;
-    if (const int error = ReachDrive(drive_number - 1, drive); error != 0) return error;
+    const auto reached = ReachDrive(drive_number - 1);
+    if (!reached) return reached.error();
+    Drive* drive = *reached;
     uint32_t per_cluster, free_clusters, bytes, total;
     const int error = drive->folder ? FolderQueryFree(drive->spec.path, per_cluster, free_clusters, bytes, total)
                                     : drive->volume->QueryFree(per_cluster, free_clusters, bytes, total);
@@ -204,10 +190,12 @@ int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volu
     clusters.clear();
     DriveFileName parsed;
     if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
-    Drive* home;
-    if (const int error = ReachDrive(parsed.drive, home); error != 0) return error;
-    Drive* other;
-    if (const int error = ReachDrive(drive_number - 1, other); error != 0) return error;
+    const auto home_reached = ReachDrive(parsed.drive);
+    if (!home_reached) return home_reached.error();
+    Drive* home = *home_reached;
+    const auto other_reached = ReachDrive(drive_number - 1);
+    if (!other_reached) return other_reached.error();
+    Drive* other = *other_reached;
     if (home->folder || other->folder) return 0;
     same_volume = home == other || home->device->SameBytesAs(*other->device);
     if (!same_volume) return 0;
@@ -217,10 +205,9 @@ int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volu
 int ProbeDrive(int drive_number) {
     Drive* drive = MappedDrive(drive_number - 1);
     if (!drive) return 3;
-    const int error = OpenDriveMedium(*drive, drive->floppy);
-    if (error == kNoSuchPartition) return 1;  // a disk, but without that volume
-    if (error != 0) {
-        switch (error) {
+    if (const auto opened = OpenDriveMedium(*drive, drive->floppy); !opened) {
+        if (opened.error().no_such_partition) return 1;  // a disk, but without that volume
+        switch (opened.error().host.errno_value) {
             case ENOENT:
             case ENOTDIR:
             case ENOMEDIUM:

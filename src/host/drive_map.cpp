@@ -6,13 +6,12 @@
 #include <cerrno>
 
 #include "fat/little_endian.h"
+#include "host/host_state.h"
 #include "host/partition_table.h"
 
 namespace velmorak::platform {
 
 namespace {
-std::array<std::unique_ptr<Drive>, kDriveCount> drives;
-
 // Where FAT32 keeps its FAT size: the field after the 32-bit sector count, in place of the
 // extended block of FAT12/FAT16.
 constexpr size_t kFat32SectorsPerFat = 36;
@@ -37,6 +36,7 @@ bool ReadFirstSector(SectorDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
 }  // namespace
 
 void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs) {
+    auto& drives = Host().drives;
     for (int i = 0; i < kDriveCount; ++i) {
         drives[i].reset();
         if (!specs[i]) continue;
@@ -48,51 +48,51 @@ void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs)
 }
 
 void ClearDriveMap() {
-    for (auto& drive : drives) drive.reset();
+    for (auto& drive : Host().drives) drive.reset();
 }
 
 Drive* MappedDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return nullptr;
-    return drives[drive].get();
+    return Host().drives[drive].get();
 }
 
-int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device) {
+Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
     std::shared_ptr<SectorDevice> whole;
-    if (const int error = SectorDevice::Open(spec.path, 0, 0, whole); error != 0) return error;
-    if (spec.partition == 0) {
-        device = std::move(whole);
-        return 0;
-    }
+    if (const int error = SectorDevice::Open(spec.path, 0, 0, whole); error != 0) return Failure(HostFailure(error));
+    if (spec.partition == 0) return whole;
     uint8_t sector[kMbrSectorBytes];
-    if (whole->size() < kMbrSectorBytes || whole->ReadAt(0, sector, sizeof sector) != 0) return kNoSuchPartition;
+    if (!ReadFirstSector(*whole, sector)) return Failure(kNoSuchPartition);
     PartitionExtent extent;
-    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return kNoSuchPartition;
+    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return Failure(kNoSuchPartition);
     whole.reset();
-    return SectorDevice::Open(spec.path, extent.offset, extent.length, device);
+    std::shared_ptr<SectorDevice> device;
+    if (const int error = SectorDevice::Open(spec.path, extent.offset, extent.length, device); error != 0)
+        return Failure(HostFailure(error));
+    return device;
 }
 
-int InspectVolume(const DriveSpec& spec, VolumeContents& out) {
-    out = VolumeContents{};
-    std::shared_ptr<SectorDevice> device;
-    if (const int error = OpenVolumeDevice(spec, device); error != 0) return error;
+Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
+    VolumeContents out;
+    auto opened = OpenVolumeDevice(spec);
+    if (!opened) return Failure(opened.error());
+    SectorDevice& device = **opened;
     uint8_t sector[kMbrSectorBytes];
-    if (!ReadFirstSector(*device, sector)) return 0;
+    if (!ReadFirstSector(device, sector)) return out;
     FatGeometry geometry;
-    if (DecodeFatGeometry(sector, sizeof sector, device->size(), geometry)) {
+    if (DecodeFatGeometry(sector, sizeof sector, device.size(), geometry)) {
         out.kind = VolumeContents::Kind::FatVolume;
     } else if (IsFat32BootSector(sector)) {
         out.kind = VolumeContents::Kind::Fat32Volume;
     } else if (spec.partition == 0) {
         for (int number = 1; number <= 4; ++number) {
             PartitionExtent extent;
-            if (!DecodePartitionEntry(sector, number, device->size(), extent)) continue;
+            if (!DecodePartitionEntry(sector, number, device.size(), extent)) continue;
             out.kind = VolumeContents::Kind::PartitionTable;
-            VolumeContents inner;
-            if (InspectVolume(DriveSpec{spec.path, number}, inner) == 0 && inner.kind == VolumeContents::Kind::FatVolume)
-                out.fat_partitions.push_back(number);
+            const auto inner = InspectVolume(DriveSpec{spec.path, number});
+            if (inner && inner->kind == VolumeContents::Kind::FatVolume) out.fat_partitions.push_back(number);
         }
     }
-    return 0;
+    return out;
 }
 
 std::string DriveMapPath(int drive) {
@@ -105,25 +105,28 @@ std::string DriveMapPath(int drive) {
     return path;
 }
 
-int OpenDriveMedium(Drive& drive, bool reopen) {
-    if (drive.opened && !reopen && drive.open_error == 0) return 0;
+Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
+    if (drive.opened && !reopen && drive.open_error == DriveError{}) return Done{};
     drive.opened = true;
     drive.volume.reset();
     drive.device.reset();
     drive.layout_known = false;
     drive.folder = false;
+    drive.open_error = {};
     struct stat st {};
-    if (stat(drive.spec.path.c_str(), &st) != 0) return drive.open_error = errno;
-    if (S_ISDIR(st.st_mode)) {
+    if (stat(drive.spec.path.c_str(), &st) != 0) drive.open_error = HostFailure(errno);
+    else if (S_ISDIR(st.st_mode)) {
         drive.folder = drive.spec.partition == 0;
-        return drive.open_error = drive.folder ? 0 : ENOTDIR;
+        if (!drive.folder) drive.open_error = HostFailure(ENOTDIR);
+    } else if (auto device = OpenVolumeDevice(drive.spec); !device) {
+        drive.open_error = device.error();
+    } else {
+        (*device)->set_fault_drive(drive.number);
+        drive.device = *device;
+        drive.volume = std::make_shared<FatVolume>(std::move(device).value());
     }
-    std::shared_ptr<SectorDevice> device;
-    if (const int error = OpenVolumeDevice(drive.spec, device); error != 0) return drive.open_error = error;
-    device->set_fault_drive(drive.number);
-    drive.device = device;
-    drive.volume = std::make_shared<FatVolume>(std::move(device));
-    return drive.open_error = 0;
+    if (drive.open_error != DriveError{}) return Failure(drive.open_error);
+    return Done{};
 }
 
 }  // namespace velmorak::platform

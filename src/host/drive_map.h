@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fat/fat_geometry.h"
+#include "base/result.h"
 #include "fat/fat_volume.h"
+#include "host/host_error.h"
 #include "host/sector_device.h"
 
 namespace velmorak::platform {
@@ -24,13 +26,24 @@ struct DriveSpec {
     int partition = 0;
 };
 
+// Why a drive's medium could not be opened: a host call failed, or FILE@N names no
+// partition of FILE. The default value is no error.
+struct DriveError {
+    HostError host;                  // the errno of the call that failed
+    bool no_such_partition = false;  // FILE opened, but it has no partition N
+    bool operator==(const DriveError&) const = default;
+};
+
+inline DriveError HostFailure(int errno_value) { return DriveError{HostError{errno_value}}; }
+inline constexpr DriveError kNoSuchPartition{HostError{}, true};
+
 struct Drive {
     int number = 0;  // A = 0
     DriveSpec spec;
     bool floppy = false;  // A and B: the medium is opened afresh at every readiness probe
     // The medium as last opened.
     bool opened = false;
-    int open_error = 0;   // errno of the last opening, 0 when it succeeded
+    DriveError open_error;  // of the last opening; none when it succeeded
     bool folder = false;  // a folder drive (else a volume drive)
     std::shared_ptr<SectorDevice> device;  // a volume drive's medium, and its driver
     std::shared_ptr<FatVolume> volume;
@@ -48,16 +61,12 @@ void ClearDriveMap();
 // The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
 Drive* MappedDrive(int drive);
 
-// What OpenDriveMedium and OpenVolumeDevice give when FILE@N names no partition of FILE
-// (errno values are all positive).
-inline constexpr int kNoSuchPartition = -1;
-
-// Opens the drive's medium when it is not open yet, or afresh with `reopen`. Returns 0,
-// the errno of the failure (ENOENT for an absent path), or kNoSuchPartition.
-int OpenDriveMedium(Drive& drive, bool reopen);
+// Opens the drive's medium when it is not open yet, or afresh with `reopen`. The error of
+// an absent path is ENOENT.
+Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
-int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device);
+Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
 
 // What the first sector of a volume drive's path holds, for the checks of the command line.
 struct VolumeContents {
@@ -66,10 +75,9 @@ struct VolumeContents {
     std::vector<int> fat_partitions;  // for a partition table: the entries holding FAT12/FAT16
 };
 
-// Opens the volume behind `spec` for a look at its boot sector (or partition table).
-// Returns 0, the errno of the opening, or kNoSuchPartition; a sector that cannot be read
-// is Kind::Other.
-int InspectVolume(const DriveSpec& spec, VolumeContents& out);
+// Opens the volume behind `spec` for a look at its boot sector (or partition table); a
+// sector that cannot be read is Kind::Other.
+Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
 
 // The drive's path as the user gave it, "FILE@N" for a partition, with a trailing "/" for
 // a folder; empty for a letter that is not mapped.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/memory_budget.h"
 
+#include "host/host_state.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -11,13 +13,17 @@
 namespace velmorak::platform {
 
 namespace {
-uint32_t budget = kDefaultMemoryBudget;
+// The bytes of the blocks alive now, whichever host state was installed when each was
+// taken: a block outlives a reset of the state.
 size_t in_use = 0;
 }  // namespace
 
-uint32_t LargestFreeBlock() { return in_use >= budget ? 0 : static_cast<uint32_t>(budget - in_use); }
+uint32_t LargestFreeBlock() {
+    const uint32_t budget = Host().memory_budget;
+    return in_use >= budget ? 0 : static_cast<uint32_t>(budget - in_use);
+}
 
-void SetMemoryBudget(uint32_t bytes) { budget = bytes; }
+void SetMemoryBudget(uint32_t bytes) { Host().memory_budget = bytes; }
 
 MemoryBlock::MemoryBlock(size_t bytes) {
     if (bytes == 0) return;

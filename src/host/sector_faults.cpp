@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/host_state.h"
+
 namespace velmorak::platform {
 
 namespace {
@@ -16,26 +18,7 @@ constexpr unsigned kMediumWrite = 8;
 constexpr unsigned kMediumFlush = 16;
 constexpr unsigned kMediumClose = 32;
 
-struct Fault {
-    int drive = 0;
-    unsigned strikes = 0;
-    uint64_t first = 0;
-    uint64_t last = 0;
-    uint64_t skip = 0;   // requests meeting the fault that still succeed
-    int error = EIO;     // what a medium fault reports
-};
-
-struct FaultRegistry {
-    bool settled = false;  // set by a test, or the environment has been read
-    std::vector<Fault> faults;
-};
-
-// Never destroyed: volumes and files still open at exit are flushed and closed by the
-// destructors of other statics, which may run after this one's would.
-FaultRegistry& Registry() {
-    static FaultRegistry* const registry = new FaultRegistry();
-    return *registry;
-}
+FaultRegistry& Registry() { return Host().faults; }
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {

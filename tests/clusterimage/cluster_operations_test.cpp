@@ -21,6 +21,7 @@
 #include "drives/transfer_buffer.h"
 #include "host/memory_budget.h"
 #include "console/number_format.h"
+#include "support/free_memory.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"
 
@@ -49,9 +50,7 @@ protected:
     std::string ImagePath() const { return Path("images/VELMORAK.DAT"); }
     // Leaves room for `slots` cluster slots of a backup or restore.
     void LimitMemoryToSlots(int slots) {
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-        platform::SetMemoryBudget(in_use + 2048 + static_cast<uint32_t>(slots) * kClusterBytes + 100);
+        testing::LeaveFreeMemory(2048 + static_cast<uint32_t>(slots) * kClusterBytes + 100);
     }
 
     std::string target_;
@@ -182,9 +181,7 @@ TEST_F(ClusterOperations, CompareSkipsExtraSlotsAndSaysHowMany) {
 
 TEST_F(ClusterOperations, CompareWithRoomForOneClusterSaysSo) {
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 3, {2, 3}, 2, kClusterBytes));
-    platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-    const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-    platform::SetMemoryBudget(in_use + 4096 + kClusterBytes + 100);  // one cluster: m = 0
+    testing::LeaveFreeMemory(4096 + kClusterBytes + 100);  // one cluster: m = 0
     testing::ScopedTestConsole console("DEk");
     CompareClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
@@ -269,9 +266,7 @@ TEST_F(ClusterOperations, AbandonedCompareEndsWithoutClosingLines) {
     for (int32_t c = 2; c <= 21; ++c) clusters.insert(c);
     const std::string text = AbandonHalfway(CompareClusters, "DEk", "DEY", [&] {
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 21, clusters, 20, kClusterBytes));
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-        platform::SetMemoryBudget(in_use + 4096 + 4 * kClusterBytes + 100);  // two slots each
+        testing::LeaveFreeMemory(4096 + 4 * kClusterBytes + 100);  // two slots each
     });
     EXPECT_EQ(text.find("mis-compares"), std::string::npos) << text;
     EXPECT_EQ(text.find("Type any key to exit"), std::string::npos) << text;

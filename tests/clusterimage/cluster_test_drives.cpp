@@ -3,8 +3,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "host/command_line.h"
-#include "host/drive_map.h"
-#include "host/memory_budget.h"
+#include "host/host_state.h"
 #include "support/volume_tools.h"
 
 namespace velmorak::testing {
@@ -12,8 +11,7 @@ namespace velmorak::testing {
 ClusterDrives::ClusterDrives() : saved_layout_(gVolumeLayout) {}
 
 ClusterDrives::~ClusterDrives() {
-    platform::ClearDriveMap();
-    platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
+    platform::ResetHostState();
     gVolumeLayout = saved_layout_;
     gClusterBitmap.Clear();
     gLastUsedCluster = 0;

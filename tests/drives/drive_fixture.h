@@ -11,6 +11,7 @@
 
 #include "drives/drive_selection.h"
 #include "host/command_line.h"
+#include "host/host_state.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"
@@ -50,9 +51,8 @@ protected:
     DriveFixture() { ResetFloppyContents(); }
     ~DriveFixture() override {
         ResetFloppyContents();
-        // Leaves one harmless folder drive mapped, so that no later test meets this test's
-        // volumes (the scratch folder is about to go).
-        platform::ApplyCommandLine({"Z=" + std::string(::testing::TempDir())});
+        // No later test meets this test's drives (the scratch folder is about to go).
+        platform::ResetHostState();
     }
 
     // Maps the drives as the command line would; the test fails when the mapping does.

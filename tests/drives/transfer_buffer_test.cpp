@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_state.h"
+
 namespace velmorak {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 class TransferBufferTest : public ::testing::Test {
 protected:
     void SetFree(uint32_t bytes) { platform::SetMemoryBudget(bytes); }
-    ~TransferBufferTest() override { platform::SetMemoryBudget(platform::kDefaultMemoryBudget); }
+    ~TransferBufferTest() override { platform::ResetHostState(); }
 };
 
 struct SizeCase {

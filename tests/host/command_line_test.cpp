@@ -108,6 +108,10 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         {{"C={s}/disk.img@5"}, CommandLine::Action::Error, "@5 names no partition", ""},
         {{"C={s}/vol.img@1"}, CommandLine::Action::Error, "@1 names no partition", ""},
         {{"C={s}/absent.img@1"}, CommandLine::Action::Error, "No such file or directory", ""},
+        // The arguments are checked in the order given, words and path alike.
+        {{"C={s}/absent.img", "bogus"}, CommandLine::Action::Error, "C={s}/absent.img: No such file", ""},
+        {{"bogus", "C={s}/absent.img"}, CommandLine::Action::Error, "malformed argument \"bogus\"", ""},
+        {{"C={s}/absent.img", "c={s}/dir"}, CommandLine::Action::Error, "C={s}/absent.img: No such file", ""},
         // Folder, volume, partition; lower-case letters; unmapped letters do not exist.
         {{"c={s}/vol.img", "D={s}/dir", "e={s}/disk.img@1"}, CommandLine::Action::Run, "", "33000"},
         // A whole-disk image is refused with the partitions to name instead.
@@ -158,6 +162,50 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         std::string probes;
         for (size_t d = 0; d < c.probes.size(); ++d) probes += static_cast<char>('0' + platform::ProbeDrive(d + 1));
         EXPECT_EQ(probes, c.probes);
+    }
+}
+
+// Parsing alone: the words of the line, whatever the paths name (none of these exists).
+TEST(ParseCommandLine, GivesTheActionAndTheDriveArgumentsInOrder) {
+    using Action = CommandLine::Action;
+    struct Parse {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string message;                              // for Action::Error, the whole line
+        std::vector<std::pair<int, std::string>> drives;  // drive number and path, in order
+    };
+    const std::string malformed = ": expected LETTER=PATH (try --help)";
+    const Parse cases[] = {
+        {{}, Action::Run, "", {}},
+        {{"c=/no/such/vol.img", "D=/no/such/dir/", "z=x@2"},
+         Action::Run,
+         "",
+         {{2, "/no/such/vol.img"}, {3, "/no/such/dir/"}, {25, "x@2"}}},
+        {{"A==", "B=a=b"}, Action::Run, "", {{0, "="}, {1, "a=b"}}},
+        {{"--version", "C", "--help"}, Action::Help, "", {}},
+        {{"C=/x", "--version"}, Action::Version, "", {}},
+        {{"--verbose", "C=/x"}, Action::Error, "unknown option --verbose (try --help)", {}},
+        {{"C=/x", "-"}, Action::Error, "malformed argument \"-\"" + malformed, {{2, "/x"}}},
+        {{"C=/x", "D="}, Action::Error, "malformed argument \"D=\"" + malformed, {{2, "/x"}}},
+        {{"CD=/x"}, Action::Error, "malformed argument \"CD=/x\"" + malformed, {}},
+        {{"1=/x"}, Action::Error, "malformed argument \"1=/x\"" + malformed, {}},
+        {{"-=/x"}, Action::Error, "malformed argument \"-=/x\"" + malformed, {}},
+        {{"C=/x", "E=/y", "c=/z", "Q"}, Action::Error, "drive C: is mapped twice", {{2, "/x"}, {4, "/y"}}},
+    };
+    for (const Parse& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const CommandLine command = platform::ParseCommandLine(c.arguments);
+        EXPECT_EQ(command.action, c.action);
+        EXPECT_EQ(command.message, c.message);
+        std::vector<std::pair<int, std::string>> drives;
+        for (const auto& d : command.drives) {
+            drives.emplace_back(d.drive, d.path);
+            EXPECT_EQ(d.argument, std::string(1, static_cast<char>(d.argument[0])) + "=" + d.path);
+        }
+        EXPECT_EQ(drives, c.drives);
+        EXPECT_EQ(platform::MappedDrive(2), nullptr) << "parsing maps nothing";
     }
 }
 

@@ -18,9 +18,11 @@
 #include "drives/drive_selection.h"
 #include "ui/interrupt_keys.h"
 #include "host/command_line.h"
+#include "host/host_state.h"
 #include "console/console.h"
 #include "host/disk_services.h"
 #include "host/memory_budget.h"
+#include "support/free_memory.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"
@@ -111,7 +113,7 @@ protected:
         MapDrives();
         EXPECT_TRUE(RunOnce(BackupSystemArea, "CEk", 0).keys_used_up);
         EXPECT_TRUE(RunOnce(BackupClusters, "CEk", 0).keys_used_up);
-        UnmapDrives();
+        platform::ResetHostState();
         sourceBytes_ = ReadFileBytes(source_);
         backupBytes_ = ReadFileBytes(backup_);
         targetBytes_ = ReadFileBytes(target_);
@@ -119,20 +121,16 @@ protected:
     ~AbandonEveryStep() override {
         DisarmInterruptKeys();
         ResetFloppyContents();
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        UnmapDrives();
+        platform::ResetHostState();
     }
 
     void MapDrives() const {
         platform::ApplyCommandLine({"C=" + source_, "D=" + probe_, "E=" + backup_, "F=" + target_});
     }
-    static void UnmapDrives() { platform::ApplyCommandLine({"Z=" + std::string(::testing::TempDir())}); }
 
     static void LimitMemory(uint32_t buffer_bytes) {
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        if (buffer_bytes == 0) return;
-        const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-        platform::SetMemoryBudget(in_use + buffer_bytes);
+        if (buffer_bytes == 0) platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
+        else LeaveFreeMemory(buffer_bytes);
     }
 
     struct Outcome {
@@ -202,7 +200,7 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
     const Outcome whole = RunOnce(op.run, op.keys, 0);
     ASSERT_TRUE(whole.returned && whole.keys_used_up && !whole.popup);
     ASSERT_GT(whole.polls, 5);
-    UnmapDrives();
+    platform::ResetHostState();
     const std::string targetAfter = ReadFileBytes(target_);
     EXPECT_TRUE(ReadFileBytes(source_) == sourceBytes_);
     // A backup rewrites its own image on E: and nothing else there.
@@ -228,7 +226,7 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
         const Outcome cut = RunOnce(op.run, op.keys, poll);
         EXPECT_TRUE(cut.returned && cut.popup) << "the popup's Y brings the operation back";
         EXPECT_TRUE(NoFileOpen()) << "the image file is closed";
-        UnmapDrives();
+        platform::ResetHostState();
         EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor stays open";
 
         std::string report;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers of the platform tests: a drive map set through the command line for one
-// test and cleared afterwards, and small wrappers over the file services.
+// test and the host state reset afterwards, and small wrappers over the file services.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "host/command_line.h"
 #include "host/disk_services.h"
 #include "host/drive_map.h"
+#include "host/host_state.h"
 #include "support/scratch_dir.h"
 #include "support/volume_tools.h"
 
@@ -18,11 +19,8 @@ namespace velmorak::testing {
 
 class MappedDrives : public ::testing::Test {
 protected:
-    void TearDown() override {
-        // Every test closes what it opened; a failed one may not have.
-        for (uint16_t h = 5; h < 5 + 32; ++h) platform::HostClose(h);
-        platform::ClearDriveMap();
-    }
+    // Closes what a failed test left open and unmaps its drives.
+    void TearDown() override { platform::ResetHostState(); }
     void Map(const std::vector<std::string>& arguments) {
         const auto command = platform::ApplyCommandLine(arguments);
         ASSERT_EQ(command.action, platform::CommandLine::Action::Run) << command.message;

@@ -12,6 +12,7 @@
 #include "drives/drive_selection.h"
 #include "ui/interrupt_keys.h"
 #include "host/command_line.h"
+#include "host/host_state.h"
 #include "host/memory_budget.h"
 #include "support/scratch_dir.h"
 #include "support/test_console.h"
@@ -45,8 +46,7 @@ protected:
     ~SystemAreaOperationsTest() override {
         DisarmInterruptKeys();
         ResetFloppyContents();
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-        platform::ApplyCommandLine({"Z=" + std::string(::testing::TempDir())});
+        platform::ResetHostState();
     }
 
     // Room for a transfer buffer of `sectors` sectors besides the reserve of 2048 bytes.

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The faults set for tests (see sector_faults.h), as the host state holds them.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace velmorak::platform {
+
+struct Fault {
+    int drive = 0;
+    unsigned strikes = 0;  // bits of the directions of sector faults, or of the medium steps
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t skip = 0;  // requests meeting the fault that still succeed
+    int error = EIO;    // what a medium fault reports
+};
+
+struct FaultRegistry {
+    bool settled = false;  // set by a test, or VELMORAK_FAULTS has been read
+    std::vector<Fault> faults;
+};
+
+}  // namespace velmorak::platform

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The drive map's lookups: what opening a drive's medium gives for each kind of path, and
+// what the first sector of a volume path is taken for.
+#include "host/drive_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/mapped_drives.h"
+
+namespace velmorak::testing {
+namespace {
+
+using platform::DriveError;
+using platform::DriveSpec;
+
+class DriveMapTest : public MappedDrives {
+protected:
+    void SetUp() override {
+        MakeFloppyImage(scratch_ / "vol.img");
+        MakeTwoPartitionDisk(scratch_ / "disk.img");
+        MakeFatImage(scratch_ / "fat32.img", 300000, "-F 32");
+        WriteFileBytes(scratch_ / "blank.img", std::string(4096, '\0'));
+    }
+    std::string Path(const char* name) { return scratch_ / name; }
+};
+
+TEST_F(DriveMapTest, OpeningTheMediumTellsAFailedCallFromAMissingPartition) {
+    struct Open {
+        DriveSpec spec;
+        DriveError error;  // none: opened
+        bool folder;
+    };
+    const Open cases[] = {
+        {{Path("vol.img"), 0}, {}, false},
+        {{Path("disk.img"), 2}, {}, false},
+        {{scratch_.path().string(), 0}, {}, true},
+        {{Path("absent.img"), 0}, platform::HostFailure(ENOENT), false},
+        {{scratch_.path().string(), 1}, platform::HostFailure(ENOTDIR), false},
+        {{Path("disk.img"), 3}, platform::kNoSuchPartition, false},
+        {{Path("vol.img"), 1}, platform::kNoSuchPartition, false},
+        {{Path("blank.img"), 1}, platform::kNoSuchPartition, false},
+    };
+    for (const Open& c : cases) {
+        SCOPED_TRACE(c.spec.path + "@" + std::to_string(c.spec.partition));
+        platform::Drive drive;
+        drive.spec = c.spec;
+        const auto opened = platform::OpenDriveMedium(drive, false);
+        EXPECT_EQ(opened.ok(), c.error == DriveError{});
+        EXPECT_EQ(opened.error(), c.error);
+        EXPECT_EQ(drive.open_error, c.error);
+        EXPECT_EQ(drive.folder, c.folder);
+        EXPECT_EQ(drive.volume != nullptr, opened.ok() && !c.folder);
+    }
+}
+
+TEST_F(DriveMapTest, TheFirstSectorIsAVolumeAFat32VolumeOrAPartitionTable) {
+    using Kind = platform::VolumeContents::Kind;
+    const auto contents = [](const DriveSpec& spec) {
+        const auto inspected = platform::InspectVolume(spec);
+        EXPECT_TRUE(inspected.ok()) << spec.path;
+        return inspected.ok() ? inspected.value() : platform::VolumeContents{};
+    };
+    EXPECT_EQ(contents({Path("vol.img"), 0}).kind, Kind::FatVolume);
+    EXPECT_EQ(contents({Path("disk.img"), 1}).kind, Kind::FatVolume);
+    EXPECT_EQ(contents({Path("fat32.img"), 0}).kind, Kind::Fat32Volume);
+    EXPECT_EQ(contents({Path("blank.img"), 0}).kind, Kind::Other);
+    const auto table = contents({Path("disk.img"), 0});
+    EXPECT_EQ(table.kind, Kind::PartitionTable);
+    EXPECT_EQ(table.fat_partitions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(platform::InspectVolume({Path("absent.img"), 0}).error(), platform::HostFailure(ENOENT));
+    EXPECT_EQ(platform::InspectVolume({Path("disk.img"), 4}).error(), platform::kNoSuchPartition);
+}
+
+}  // namespace
+}  // namespace velmorak::testing
