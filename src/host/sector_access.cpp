@@ -8,8 +8,6 @@ namespace velmorak::platform {
 
 namespace {
 
-constexpr uint64_t kMaxRequestBytes = 65536;
-
 // The volume of a drive and the sector size and count that bound its requests: those of
 // the boot sector when it describes a FAT volume, else 512-byte sectors over the device.
 bool Reach(int drive_number, Drive*& drive, uint32_t& sector_bytes, uint64_t& sectors) {

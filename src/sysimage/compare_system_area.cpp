@@ -10,6 +10,7 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "console/number_format.h"
@@ -191,12 +192,9 @@ void CompareSystemArea() {
         }
         screen.LineEnd();
         ServicePendingEvents();
-        screen.GotoRowColumn(screen.CursorRow(), 2);
-        screen.SetColour(14, 0);
-        screen.Print("Type any key to exit");
-        screen.SetColour(15, 0);
+        PrintTypeAnyKeyToExit();
         ServicePendingEvents();
-        platform::WaitKey();
+        WaitOneKey();
     });
 }
 

@@ -192,7 +192,7 @@ void RestoreSystemArea() {
         screen.Print(" Delete " + imageName);
         screen.PrintLine(" (Y/N) ? ");
         ServicePendingEvents();
-        if (UpperKey(platform::WaitKey().character) != 'Y') return;
+        if (platform::WaitUpperCaseKey() != 'Y') return;
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) return;
