@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/number_format.h"
 #include "sysimage/area_pairing.h"
+#include "sysimage/image_opening.h"
 #include "ui/split_window.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
@@ -120,25 +121,9 @@ void CompareSystemArea() {
         if (result != 0) return;
         ServicePendingEvents();
 
-        FileError error = 0;
-        FileOpen(SystemImageName(run.backup), 0, 0, run.handle, error);
-        if (error != 0) {
-            screen.PrintLine(" Could not open backup file");
-            platform::WaitKey();
-            return;
-        }
-        image.Adopt(run.handle);
-        ServicePendingEvents();
-
         AreaPairing pairing;
-        const int16_t status = PairSystemImage(run.handle, pairing);
-        if (status == kClusterSizesDiffer || status == kTargetNotPairable) return;
-        if (status != 0) {
-            screen.PrintLine(" Could not read backup file");
-            platform::WaitKey();
-            return;
-        }
-        ServicePendingEvents();
+        if (!OpenPairedSystemImage(run.backup, image, pairing)) return;
+        run.handle = image.Handle();
 
         // The boot sector as the restore would write it: the target's own parameter block is
         // no difference. A differing one counts among the differing sectors, so that the
