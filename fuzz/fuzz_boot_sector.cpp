@@ -9,7 +9,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
-#include "drives/drive_selection.h"
+#include "drives/drive_queries.h"
 #include "drives/volume_checks.h"
 #include "fuzz_support.h"
 #include "fat/fat_geometry.h"

@@ -13,6 +13,7 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
@@ -22,7 +23,6 @@ namespace velmorak {
 namespace {
 
 constexpr uint32_t kBackupReserve = 2048;
-constexpr int32_t kMostClusterSlots = 32767;
 // The bitmap's share of the space needed, in sectors of 512 bytes.
 constexpr int32_t kBitmapSectors = 16;
 
@@ -113,7 +113,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     if (fileError != 0) return;
     ServicePendingEvents();
 
-    int32_t slots = kMostClusterSlots;
+    int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
     SizeTransferBuffer(kBackupReserve, buffer, bytesPerCluster, slots, bufferBytes);
     if (slots < 1) {

@@ -13,6 +13,7 @@
 #include "fat/fat_table.h"
 #include "fat/little_endian.h"
 #include "console/number_format.h"
+#include "ui/closing_lines.h"
 
 namespace velmorak {
 
@@ -28,8 +29,6 @@ size_t FatBytesForBitmap(FatEntryWidth width) {
 }
 
 std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
-
-void WaitOneKey() { platform::WaitKey(); }
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drives/drive_selection.h"
+#include "drives/drive_letter.h"
 #include "drives/image_file.h"
 
 namespace velmorak {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "drives/drive_selection.h"
+#include "drives/drive_letter.h"
 
 namespace velmorak {
 

@@ -14,6 +14,7 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
@@ -25,7 +26,6 @@ namespace velmorak {
 namespace {
 
 constexpr uint32_t kCompareReserve = 4096;
-constexpr int32_t kMostClusterSlots = 32767;
 constexpr int kClusterNumberWidth = 5;
 
 std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
@@ -48,7 +48,7 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
 
     // Half of what fits goes to each buffer; the probe's storage is given back first so
     // that both halves are measured against the same free memory.
-    int32_t slots = kMostClusterSlots;
+    int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
     SizeTransferBuffer(kCompareReserve, imageBuffer, bytesPerCluster, slots, bufferBytes);
     imageBuffer.Release();

@@ -9,6 +9,8 @@
 #include "clusterimage/operation_lines.h"
 #include "drives/boot_parameters.h"
 #include "drives/drive_queries.h"
+#include "drives/drive_selection.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"

@@ -3,33 +3,9 @@
 
 #include "console/console.h"
 #include "console/number_format.h"
+#include "ui/closing_lines.h"
 
 namespace velmorak {
-
-void WaitOneKey() { platform::WaitKey(); }
-
-namespace {
-void RefuseRestore() {
-    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
-    WaitOneKey();
-}
-}  // namespace
-
-char WaitUpperCaseKey() {
-    const platform::KeyPress key = platform::WaitKey();
-    char character = static_cast<char>(key.character);
-    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-    return character;
-}
-
-void TypeAnyKeyToExit() {
-    TextScreen& screen = platform::Screen();
-    screen.GotoRowColumn(screen.CursorRow(), 2);
-    screen.SetColour(14, 0);
-    screen.Print("Type any key to exit");
-    screen.SetColour(15, 0);
-    WaitOneKey();
-}
 
 void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster,
                              int32_t targetSectorsPerCluster) {

@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Lines and key waits that the three cluster operations share: the closing prompt, the
-// cluster-size refusal, and the note about image slots the bitmap has no cluster for.
+// Lines that the three cluster operations share: the cluster-size refusal, the notes about
+// image slots the bitmap has no cluster for, and the other refusals of VELMORAK.DAT.
 #pragma once
 
 #include <cstdint>
 
 namespace velmorak {
-
-// Reads one key without echo and discards it.
-void WaitOneKey();
-// Reads one key without echo, folded to upper case (a-z only).
-char WaitUpperCaseKey();
-
-// At column 2 of the current row, in yellow on black: "Type any key to exit"; then white
-// on black again and one key.
-void TypeAnyKeyToExit();
 
 // The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
 // (with the drive's sector size), " Restore is not possible ... type any key to exit"

@@ -14,6 +14,7 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
@@ -23,8 +24,6 @@ namespace velmorak {
 namespace {
 
 constexpr uint32_t kRestoreReserve = 2048;
-constexpr int32_t kMostClusterSlots = 32767;
-
 
 void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
@@ -43,7 +42,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     const int32_t bytesPerSector = reading.bytesPerSector;
     const std::string imageName = ClusterImageName(backup);
 
-    int32_t slots = kMostClusterSlots;
+    int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
     SizeTransferBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
     if (slots < 1) {
@@ -102,7 +101,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     screen.Print(" Delete " + imageName + " (Y/N) ?");
     screen.SetColour(15, 0);
     ServicePendingEvents();
-    if (WaitUpperCaseKey() != 'Y') return;
+    if (platform::WaitUpperCaseKey() != 'Y') return;
     ServicePendingEvents();
     int16_t result = 0;
     EnsureDriveReady(backup, kBackupRole, result);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <thread>
 
+#include "base/upper_case.h"
 #include "console/stop_signals.h"
 
 namespace velmorak::platform {
@@ -119,6 +120,8 @@ KeyPress WaitKey(const std::function<void()>& between_polls) {
         state.device->Show(state.screen);
     }
 }
+
+char WaitUpperCaseKey() { return FoldToUpperCase(static_cast<char>(WaitKey().character)); }
 
 std::optional<KeyPress> PollKey() {
     PumpKeys();

@@ -82,6 +82,8 @@ void SetKeyTrap(KeyTrap trap);
 // Waits for one key without echo. Between two polls of the device, `between_polls` runs
 // (the menu's clock); in scripted mode the read blocks and it never runs.
 KeyPress WaitKey(const std::function<void()>& between_polls = {});
+// Waits for one key without echo and gives its character folded to upper case (a-z only).
+char WaitUpperCaseKey();
 // Takes a key already typed, if there is one, without waiting.
 std::optional<KeyPress> PollKey();
 // Reads what has been typed meanwhile, so that trapped keys are seen, and brings the

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "drives/drive_selection.h"
+#include "base/upper_case.h"
+#include "drives/drive_queries.h"
 #include "drives/sector_requests.h"
 #include "drives/volume_checks.h"
 #include "console/console.h"
@@ -22,7 +23,7 @@ namespace {
 // string that does not begin with a letter.
 int AbsoluteDriveNumber(std::string_view drive) {
     if (drive.empty()) return -1;
-    const int number = (static_cast<unsigned char>(drive[0]) & 0xDF) - 65;
+    const int number = FoldToUpperCase(drive[0]) - 'A';
     return number >= 0 && number <= 25 ? number : -1;
 }
 
@@ -47,7 +48,7 @@ int16_t ReadBootParameters(std::string_view drive) {
     auto& layout = gVolumeLayout;
     layout.BytesPerSector = info.BytesPerSector;
     layout.TotalClusters = info.TotalClusters;
-    layout.ChunkSectors = static_cast<int32_t>(kSectorRequestBytes) / info.BytesPerSector;
+    layout.ChunkSectors = static_cast<int32_t>(platform::kMaxRequestBytes) / info.BytesPerSector;
     layout.UsedClusters = info.TotalClusters - info.FreeClusters;
 
     const int16_t status = ReadSectors(drive, gDriveBootSector.bytes.data(), 0, 1);

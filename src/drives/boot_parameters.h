@@ -11,10 +11,9 @@
 
 namespace velmorak {
 
-// One sector image as it lies on the disk. Sized for sectors of up to 4096 bytes.
-inline constexpr int kMaxSectorBytes = 4096;
+// One sector image as it lies on the disk. Sized for the largest sector a volume may have.
 struct BootSector {
-    std::array<uint8_t, kMaxSectorBytes> bytes{};
+    std::array<uint8_t, platform::kMaxSectorBytes> bytes{};
 };
 
 // The BIOS parameter block: the 25 bytes at offsets 11 to 35 of a boot sector.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "drives/drive_selection.h"
 
 namespace velmorak {
 

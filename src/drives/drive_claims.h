@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drives/drive_selection.h"
+#include "drives/drive_letter.h"
 #include "host/advisory_lock.h"
 
 namespace velmorak {

@@ -1,16 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How the platform's answers to the drive-information query and the readiness probe
-// become the figures the drive dialogue and the boot parameters use.
+// The two drive queries, the drive information and the readiness probe, and how the
+// platform's answers to them become the figures the drive dialogue and the boot parameters
+// use.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "drives/drive_selection.h"
+#include "drives/drive_letter.h"
 #include "host/disk_services.h"
 
 namespace velmorak {
+
+// Widened allocation figures; on failure SectorsPerCluster and BytesPerSector are -1 and
+// both cluster counts 65535.
+struct DiskInfo {
+    int32_t FreeClusters = 65535;
+    int32_t TotalClusters = 65535;
+    int32_t BytesPerSector = -1;
+    int32_t SectorsPerCluster = -1;
+};
+
+DiskInfo GetDiskInfo(DriveLetter letter);
+// 0 ready, 1 unformatted or bad disk, 2 open door or no disk, 3 no such drive.
+int16_t ProbeDriveReady(DriveLetter letter);
 
 // The DiskInfo for a query that returned `status` with `space`: the failure values when the
 // query failed, when sectors per cluster is FFFFh (no such drive), or when a figure is one

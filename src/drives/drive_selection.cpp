@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "drives/drive_claims.h"
+#include "drives/drive_queries.h"
 #include "console/console.h"
 
 namespace velmorak {
@@ -18,13 +19,6 @@ void RecordChosenDrivePair(ChosenDrivePair pair) { gChosenPair = std::move(pair)
 void ForgetDrivePair() { gChosenPair = ChosenDrivePair{}; }
 
 namespace {
-
-char FoldToUpper(uint8_t character) {
-    if (character >= 'a' && character <= 'z') return static_cast<char>(character - 'a' + 'A');
-    return static_cast<char>(character);
-}
-
-char WaitFoldedKey() { return FoldToUpper(platform::WaitKey().character); }
 
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
@@ -51,7 +45,7 @@ Answer AskOneDrive(DriveLetter& letter, std::string_view role, int16_t& result) 
     screen.Print(" ");
     screen.Print(role);
     screen.Print(" drive letter ? ");
-    letter = WaitFoldedKey();
+    letter = platform::WaitUpperCaseKey();
     screen.PrintLine(std::string_view(&letter, 1));
 
     if (letter < 'A' || letter > 'Z') {
@@ -62,7 +56,7 @@ Answer AskOneDrive(DriveLetter& letter, std::string_view role, int16_t& result) 
         if (GetDiskInfo(letter).SectorsPerCluster != -1) return Answer::Accepted;
         screen.PrintLine(" Drive does not exist or is not formatted ... Exit (Y/N) ");
     }
-    if (WaitFoldedKey() == 'Y') {
+    if (platform::WaitUpperCaseKey() == 'Y') {
         result = -1;
         return Answer::Stop;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-letter dialogue, the floppy insert prompts and readiness loop, the memory of
-// the floppy disks asked for, the free-space figure, and the two drive queries.
+// the floppy disks asked for, and the free-space figure.
 #pragma once
 
 #include <array>
@@ -8,26 +8,13 @@
 #include <string>
 #include <string_view>
 
-namespace velmorak {
+#include "drives/drive_letter.h"
 
-using DriveLetter = char;  // "A" to "Z"
+namespace velmorak {
 
 inline constexpr std::string_view kSourceRole = "Source";
 inline constexpr std::string_view kBackupRole = "Backup";
 inline constexpr std::string_view kTargetRole = "Target";
-
-// Widened allocation figures; on failure SectorsPerCluster and BytesPerSector are -1 and
-// both cluster counts 65535.
-struct DiskInfo {
-    int32_t FreeClusters = 65535;
-    int32_t TotalClusters = 65535;
-    int32_t BytesPerSector = -1;
-    int32_t SectorsPerCluster = -1;
-};
-
-DiskInfo GetDiskInfo(DriveLetter letter);
-// 0 ready, 1 unformatted or bad disk, 2 open door or no disk, 3 no such drive.
-int16_t ProbeDriveReady(DriveLetter letter);
 
 // Slot 0 is drive A, slot 1 drive B: the role last asked for, or "Empty".
 extern std::array<std::string, 2> gFloppyContents;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "drives/drive_selection.h"
+#include "drives/drive_letter.h"
 
 namespace velmorak {
 

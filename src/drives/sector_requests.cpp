@@ -18,7 +18,7 @@ int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_
         if (request(sector, static_cast<uint32_t>(n), offset) != 0) failed = true;
         sector += static_cast<uint32_t>(chunk);
         remaining -= n;
-        offset += kSectorRequestBytes;
+        offset += platform::kMaxRequestBytes;
     }
     return failed ? 1 : 0;
 }

@@ -5,10 +5,6 @@
 
 namespace velmorak {
 
-namespace {
-constexpr int32_t kMostRecords = 32767;
-}  // namespace
-
 void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
                         uint32_t& bufferBytes) {
     // Measured while the buffer still holds its previous storage.
@@ -22,7 +18,7 @@ void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t record
     const int32_t words = (recordBytes - 1) / 2 + 1;
     const int64_t fit = ((free - int64_t{reserve}) / 2) / words;
     int64_t records = count;
-    if (records > kMostRecords) records = kMostRecords;
+    if (records > kMostTransferRecords) records = kMostTransferRecords;
     if (records > fit) records = fit;
     // Not even one record fits: the buffer stays empty and the caller sees a count of 0.
     if (records < 0) records = 0;

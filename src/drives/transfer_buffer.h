@@ -25,7 +25,10 @@ struct TransferBuffer {
     }
 };
 
-// count: in, the most records wanted (at most 32767); out, the records the buffer now
+// The most records one transfer buffer holds, whatever memory is free.
+inline constexpr int32_t kMostTransferRecords = 32767;
+
+// count: in, the most records wanted (at most kMostTransferRecords); out, the records the buffer now
 // holds (possibly 0). The new storage is zero-filled.
 void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
                         uint32_t& bufferBytes);

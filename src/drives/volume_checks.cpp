@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/volume_checks.h"
 
+#include "fat/fat_geometry.h"
+
 namespace velmorak {
 
 namespace {
@@ -8,7 +10,7 @@ bool IsPowerOfTwo(int64_t value) { return value > 0 && (value & (value - 1)) == 
 }  // namespace
 
 bool IsUsableSectorSize(int64_t bytes) {
-    return IsPowerOfTwo(bytes) && bytes >= kMinSectorBytes && bytes <= kMaxSectorBytes;
+    return IsPowerOfTwo(bytes) && bytes >= platform::kMinSectorBytes && bytes <= platform::kMaxSectorBytes;
 }
 
 bool IsUsableClusterSectors(int64_t sectors) { return IsPowerOfTwo(sectors) && sectors <= 128; }
@@ -20,7 +22,7 @@ bool BootParametersUsable(const BootParameters& parameters, int32_t queried_byte
     if (parameters.BytesPerSector != queried_bytes_per_sector) return false;
     if (!IsUsableClusterSectors(parameters.SectorsPerCluster)) return false;
     // Cluster records size the transfer buffers of the cluster operations.
-    if (int64_t{parameters.BytesPerSector} * parameters.SectorsPerCluster > kMaxClusterBytes) return false;
+    if (int64_t{parameters.BytesPerSector} * parameters.SectorsPerCluster > platform::kMaxClusterBytes) return false;
     // Without these there is no system area to save and no FAT to read.
     if (parameters.ReservedSectors < 1) return false;
     if (parameters.NumberOfFATs < 1) return false;

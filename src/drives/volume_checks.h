@@ -9,9 +9,6 @@
 
 namespace velmorak {
 
-inline constexpr int32_t kMinSectorBytes = 128;
-inline constexpr int32_t kMaxClusterBytes = 65536;
-
 // A power of two from 128 to 4096.
 bool IsUsableSectorSize(int64_t bytes);
 // A power of two from 1 to 128.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/upper_case.h"
+
 namespace velmorak::platform {
 
 namespace {
@@ -22,8 +24,7 @@ bool FillField(std::string_view part, bool wildcards, char* field, size_t width)
     std::memset(field, ' ', width);
     size_t used = 0;
     for (size_t i = 0; i < part.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(part[i]);
-        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        const unsigned char c = static_cast<unsigned char>(FoldToUpperCase(part[i]));
         if (wildcards && c == '*') {
             if (i + 1 != part.size()) return false;
             while (used < width) field[used++] = '?';
@@ -54,8 +55,7 @@ bool ParseShortName(std::string_view text, bool wildcards, ShortName& out) {
 
 bool ParseDriveFileName(std::string_view text, bool wildcards, DriveFileName& out) {
     if (text.size() < 4 || text[1] != ':' || text[2] != '\\') return false;
-    char letter = text[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = FoldToUpperCase(text[0]);
     if (letter < 'A' || letter > 'Z') return false;
     out.drive = letter - 'A';
     return ParseShortName(text.substr(3), wildcards, out.name);

@@ -46,7 +46,7 @@ bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_byt
 
     // Sector sizes are powers of two; below 128 no directory sector works, above 4096 no
     // sector buffer of the program holds one.
-    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < 128 || g.bytes_per_sector > 4096)
+    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes || g.bytes_per_sector > kMaxSectorBytes)
         return Refuse(why, "bytes per sector " + std::to_string(g.bytes_per_sector) +
                                " is not a power of two from 128 to 4096");
     if (!PowerOfTwo(g.sectors_per_cluster))

@@ -34,6 +34,9 @@ inline constexpr size_t kFileSystemType = 54;
 inline constexpr size_t kSignature = 510;
 }  // namespace bpb
 
+// Sector sizes are powers of two from 128 to 4096 bytes; clusters hold at most 64 KB.
+inline constexpr int32_t kMinSectorBytes = 128;
+inline constexpr int32_t kMaxSectorBytes = 4096;
 inline constexpr uint32_t kMaxClusterBytes = 65536;
 inline constexpr uint32_t kMaxFat16Clusters = 65524;  // more: FAT32, not handled
 

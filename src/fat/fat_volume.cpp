@@ -64,7 +64,7 @@ FatVolume::~FatVolume() {
 }
 
 int FatVolume::ReadGeometry(FatGeometry& geometry) {
-    uint8_t sector[4096];
+    uint8_t sector[kMaxSectorBytes];
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(sizeof sector, device_->size()));
     if (bytes < 512) return kGeneralFailure;
     const int error = device_->ReadAt(0, sector, bytes);
@@ -411,7 +411,7 @@ void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
 }
 
 int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
-    static const uint8_t kZeros[65536] = {};
+    static const uint8_t kZeros[kMaxClusterBytes] = {};
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     while (bytes > 0) {
         const size_t index = static_cast<size_t>(position / cluster_bytes);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/upper_case.h"
 #include "clusterimage/backup_clusters.h"
 #include "clusterimage/compare_clusters.h"
 #include "clusterimage/restore_clusters.h"
@@ -116,8 +117,7 @@ void ExitProgram() {
 
 std::string MenuKey(const platform::KeyPress& key) {
     if (key.character == 0) return std::string{'\0', static_cast<char>(key.scan)};
-    const uint8_t c = key.character;
-    return std::string(1, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    return std::string(1, FoldToUpperCase(static_cast<char>(key.character)));
 }
 
 void MainMenu() {

@@ -10,7 +10,6 @@ namespace velmorak::platform {
 
 namespace {
 
-constexpr uint64_t kMaxRequestBytes = 65536;
 
 bool Inside(uint32_t first_sector, uint32_t count, uint32_t sector_bytes, uint64_t sectors) {
     if (count == 0) return false;

@@ -7,6 +7,9 @@
 
 namespace velmorak::platform {
 
+// The most bytes one read or write request moves.
+inline constexpr uint32_t kMaxRequestBytes = 65536;
+
 // `drive` is the absolute-access drive number: A = 0, B = 1, ... Z = 25. `first_sector`
 // counts from the volume's boot sector (a partition's offset is added here). A request
 // moves at most 64 KB and lies wholly inside the volume. Returns 0 when every sector was

@@ -6,6 +6,7 @@
 #include "drives/volume_checks.h"
 #include "console/console.h"
 #include "console/number_format.h"
+#include "ui/closing_lines.h"
 #include "sysimage/system_image.h"
 
 namespace velmorak {
@@ -26,8 +27,7 @@ int16_t RefuseSizes(int64_t imageSize, const char* imageWhat, int64_t targetSize
     platform::Beep();
     PrintSizeLine(imageSize, imageWhat);
     PrintSizeLine(targetSize, targetWhat);
-    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
-    platform::WaitKey();
+    RefuseRestore();
     return kClusterSizesDiffer;
 }
 
@@ -74,7 +74,7 @@ bool PairableLayout(const BootParameters& parameters) {
 
 int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     const int32_t b = gVolumeLayout.BytesPerSector;
-    if (b < 32 || b > kMaxSectorBytes) return RefuseTarget();
+    if (b < 32 || b > platform::kMaxSectorBytes) return RefuseTarget();
 
     gImageBootSector = BootSector{};
     uint32_t done = 0;

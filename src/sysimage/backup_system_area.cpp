@@ -9,6 +9,7 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "sysimage/area_pairing.h"
@@ -42,7 +43,7 @@ bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buff
     const int32_t total = gVolumeLayout.FirstDataSector;  // D
     if (total < 1) return false;
 
-    int32_t n = std::min(total, 32767);
+    int32_t n = std::min(total, kMostTransferRecords);
     uint32_t bytes = 0;
     SizeTransferBuffer(kSystemAreaReserve, buffer, sectorBytes, n, bytes);
     ServicePendingEvents();
@@ -161,14 +162,11 @@ void BackupSystemArea() {
         if (complete) screen.PrintLine(" All sectors backed up.");
         screen.LineEnd();
         ServicePendingEvents();
-        screen.GotoRowColumn(screen.CursorRow(), 2);
-        screen.SetColour(14, 0);
-        screen.Print("Type any key to exit");
-        screen.SetColour(15, 0);
+        PrintTypeAnyKeyToExit();
         screen.LineEnd();
         screen.LineEnd();
         ServicePendingEvents();
-        platform::WaitKey();
+        WaitOneKey();
     });
 }
 

@@ -10,10 +10,12 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "console/number_format.h"
 #include "sysimage/area_pairing.h"
+#include "sysimage/image_opening.h"
 #include "ui/split_window.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
@@ -119,25 +121,9 @@ void CompareSystemArea() {
         if (result != 0) return;
         ServicePendingEvents();
 
-        FileError error = 0;
-        FileOpen(SystemImageName(run.backup), 0, 0, run.handle, error);
-        if (error != 0) {
-            screen.PrintLine(" Could not open backup file");
-            platform::WaitKey();
-            return;
-        }
-        image.Adopt(run.handle);
-        ServicePendingEvents();
-
         AreaPairing pairing;
-        const int16_t status = PairSystemImage(run.handle, pairing);
-        if (status == kClusterSizesDiffer || status == kTargetNotPairable) return;
-        if (status != 0) {
-            screen.PrintLine(" Could not read backup file");
-            platform::WaitKey();
-            return;
-        }
-        ServicePendingEvents();
+        if (!OpenPairedSystemImage(run.backup, image, pairing)) return;
+        run.handle = image.Handle();
 
         // The boot sector as the restore would write it: the target's own parameter block is
         // no difference. A differing one counts among the differing sectors, so that the
@@ -191,12 +177,9 @@ void CompareSystemArea() {
         }
         screen.LineEnd();
         ServicePendingEvents();
-        screen.GotoRowColumn(screen.CursorRow(), 2);
-        screen.SetColour(14, 0);
-        screen.Print("Type any key to exit");
-        screen.SetColour(15, 0);
+        PrintTypeAnyKeyToExit();
         ServicePendingEvents();
-        platform::WaitKey();
+        WaitOneKey();
     });
 }
 

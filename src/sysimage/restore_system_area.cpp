@@ -13,6 +13,7 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "sysimage/area_pairing.h"
+#include "sysimage/image_opening.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
 #include "sysimage/target_fit.h"
@@ -91,26 +92,8 @@ void RestoreSystemArea() {
         ServicePendingEvents();
 
         const std::string imageName = SystemImageName(backup);
-        FileHandle handle = 0;
-        FileError error = 0;
-        FileOpen(imageName, 0, 0, handle, error);
-        if (error != 0) {
-            screen.PrintLine(" Could not open backup file");
-            platform::WaitKey();
-            return;
-        }
-        image.Adopt(handle);
-        ServicePendingEvents();
-
         AreaPairing pairing;
-        const int16_t status = PairSystemImage(handle, pairing);
-        if (status == kClusterSizesDiffer || status == kTargetNotPairable) return;
-        if (status != 0) {
-            screen.PrintLine(" Could not read backup file");
-            platform::WaitKey();
-            return;
-        }
-        ServicePendingEvents();
+        if (!OpenPairedSystemImage(backup, image, pairing)) return;
 
         const BootParameters imageParameters = DecodeBootParameters(gImageBootSector);
         const BootParameters targetParameters = DecodeBootParameters(gDriveBootSector);
@@ -141,7 +124,7 @@ void RestoreSystemArea() {
             areas[i].staging = staging;
             staging += static_cast<size_t>(areas[i].loadSectors) * sectorBytes;
         }
-        if (!LoadImageAreas(handle, areas, areaCount)) return;
+        if (!LoadImageAreas(image.Handle(), areas, areaCount)) return;
 
         // Nothing is written when the target cannot hold what the image's FAT and root hold.
         ImageArea fats[2];
@@ -192,7 +175,7 @@ void RestoreSystemArea() {
         screen.Print(" Delete " + imageName);
         screen.PrintLine(" (Y/N) ? ");
         ServicePendingEvents();
-        if (UpperKey(platform::WaitKey().character) != 'Y') return;
+        if (platform::WaitUpperCaseKey() != 'Y') return;
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) return;

@@ -9,13 +9,9 @@
 
 namespace velmorak {
 
-namespace {
-constexpr int32_t kMostRecords = 32767;
-}
-
 bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors) {
     if (sectors < 1) return false;
-    int32_t count = std::min(sectors, kMostRecords);
+    int32_t count = std::min(sectors, kMostTransferRecords);
     uint32_t bytes = 0;
     SizeTransferBuffer(kSystemAreaReserve, buffer, gVolumeLayout.BytesPerSector, count, bytes);
     return count >= sectors;
@@ -28,11 +24,6 @@ void RefuseSmallBuffer() {
 
 void ZeroBuffer(TransferBuffer& buffer) {
     if (buffer.Start() != nullptr) std::memset(buffer.Start(), 0, buffer.storage.size());
-}
-
-char UpperKey(uint8_t character) {
-    if (character >= 'a' && character <= 'z') return static_cast<char>(character - 'a' + 'A');
-    return static_cast<char>(character);
 }
 
 }  // namespace velmorak

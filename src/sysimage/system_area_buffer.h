@@ -21,7 +21,4 @@ void RefuseSmallBuffer();
 // Zero bytes over the whole buffer, as a freshly sized one holds.
 void ZeroBuffer(TransferBuffer& buffer);
 
-// Folds a key's character to upper case (a to z only).
-char UpperKey(uint8_t character);
-
 }  // namespace velmorak

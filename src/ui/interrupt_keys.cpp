@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/upper_case.h"
 #include "ui/clock_event.h"
 #include "ui/operation_log.h"
 #include "ui/screen/attribute.h"
@@ -42,10 +43,6 @@ constexpr int kPopupRow = 24;
 constexpr int kPopupLeft = 28;
 constexpr int kPopupRight = 56;
 constexpr std::string_view kPopupText = "Exit proceedure (Y/N) ?";
-
-char FoldToUpper(uint8_t character) {
-    return static_cast<char>(character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character);
-}
 
 }  // namespace
 
@@ -92,7 +89,7 @@ void ExitProcedure() {
     // A press of the other interrupt key during the wait opens its popup over this one.
     ServicePendingEvents();
     RestoreScreenRegion(saved, kPopupRow, kPopupLeft, kPopupRow, kPopupRight);
-    if (answer.scan == 0 && FoldToUpper(answer.character) == 'Y') JumpToResumePoint();
+    if (answer.scan == 0 && FoldToUpperCase(static_cast<char>(answer.character)) == 'Y') JumpToResumePoint();
 }
 
 void JumpToResumePoint() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drive_fixture.h"
+#include "drives/drive_queries.h"
 
 namespace velmorak::testing {
 namespace {

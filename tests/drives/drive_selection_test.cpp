@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "drive_fixture.h"
+#include "drives/drive_queries.h"
 
 namespace velmorak::testing {
 namespace {

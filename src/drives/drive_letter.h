@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The letter that names a drive, for the headers that only pass one along.
+#pragma once
+
+namespace velmorak {
+
+using DriveLetter = char;  // "A" to "Z"
+
+}  // namespace velmorak

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/closing_lines.h"
+
+#include "console/console.h"
+
+namespace velmorak {
+
+void WaitOneKey() { platform::WaitKey(); }
+
+void PrintTypeAnyKeyToExit() {
+    TextScreen& screen = platform::Screen();
+    screen.GotoRowColumn(screen.CursorRow(), 2);
+    screen.SetColour(14, 0);
+    screen.Print("Type any key to exit");
+    screen.SetColour(15, 0);
+}
+
+void TypeAnyKeyToExit() {
+    PrintTypeAnyKeyToExit();
+    WaitOneKey();
+}
+
+void RefuseRestore() {
+    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
+    WaitOneKey();
+}
+
+}  // namespace velmorak
