@@ -1,11 +1,13 @@
 # velmorak: `make` builds, `make run` installs what the build lacks and starts the program
 # on its demo drives, `make test` installs what is missing, then builds and runs every
-# test, also under the sanitizers, and checks the licence line of every source file.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# test, also under the sanitizers and built with clang, and checks the licence line of
+# every source file.
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+CLANG_BUILD ?= build-clang
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-asan deps clean bench fuzz fuzz-smoke
+.PHONY: all build run test test-plain test-asan test-clang deps clean bench fuzz fuzz-smoke
 
 all: build
 
@@ -23,7 +25,7 @@ deps:
 	bash scripts/install-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan fuzz-smoke
+	$(MAKE) test-plain test-asan test-clang fuzz-smoke
 	bash scripts/check-spdx.sh
 	bash scripts/check-layers.sh
 
@@ -34,6 +36,13 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMORAK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The whole program and its tests built with clang (Release, -Wall -Wextra -Werror as
+# always), and the tests of every room run; the whole-program tests already ran twice.
+test-clang:
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^program$$'
 
 # Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer, ASan and UBSan); the smoke
 # run of make test gives each a few seconds.
@@ -49,7 +58,7 @@ bench: build
 	bash bench/fat_driver.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz
 
 # Installing: `make install` puts the program, its manual page and its README under
 # $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.

@@ -9,6 +9,7 @@ namespace velmorak::platform {
 namespace {
 
 // Characters 0-31 and 127-255; 32-126 are ASCII.
+// clang-format off
 constexpr std::array<char32_t, 32> kLowGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
@@ -28,6 +29,7 @@ constexpr std::array<char32_t, 129> kHighGlyphs = {
     0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020};  // 255 shows as a blank
+// clang-format on
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -67,6 +69,7 @@ std::optional<char> LineDrawingCode(uint8_t character) {
         std::string_view characters;
         char code;
     };
+    // clang-format off
     static constexpr Shape kShapes[] = {
         {"\xC4\xCD", 'q'},                  // horizontal
         {"\xB3\xBA", 'x'},                  // vertical
@@ -85,6 +88,7 @@ std::optional<char> LineDrawingCode(uint8_t character) {
         {"\xF9\xFA\x07", '~'}, {"\x04", '`'}, {"\x18\x1E", '-'}, {"\x19\x1F", '.'}, {"\x1A\x10", '+'},
         {"\x1B\x11", ','},
     };
+    // clang-format on
     for (const Shape& shape : kShapes) {
         if (shape.characters.find(static_cast<char>(character)) != std::string_view::npos) return shape.code;
     }

@@ -74,6 +74,7 @@ uint8_t ScanOfCursesKey(wint_t key) {
         const uint8_t plain = number < 10 ? static_cast<uint8_t>(scan::kF1 + number) : number == 10 ? scan::kF11 : scan::kF12;
         return ModifiedScanCode(plain, kFunctionKeyModifiers[(key - first) / 12]);
     }
+    // clang-format off
     switch (key) {
         case KEY_HOME: case KEY_A1: case KEY_SHOME: return scan::kHome;
         case KEY_UP: case KEY_SR: return scan::kUp;
@@ -89,6 +90,7 @@ uint8_t ScanOfCursesKey(wint_t key) {
         case KEY_BTAB: return 15;
         default: return 0;
     }
+    // clang-format on
 }
 
 // A key of curses's own: the resize is not one; the keys the terminal's description adds

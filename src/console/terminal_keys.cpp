@@ -22,6 +22,7 @@ constexpr int kCtrlHeld = 4;
 
 // The key of "ESC [ n ~".
 std::optional<KeyPress> TildeKey(int n) {
+    // clang-format off
     switch (n) {
         case 1: case 7: return Extended(scan::kHome);
         case 2: return Extended(scan::kInsert);
@@ -35,10 +36,12 @@ std::optional<KeyPress> TildeKey(int n) {
         case 24: return Extended(scan::kF12);
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 // The key of a final letter of "ESC [ ... X".
 std::optional<KeyPress> LetterKey(char final) {
+    // clang-format off
     switch (final) {
         case 'A': return Extended(scan::kUp);
         case 'B': return Extended(scan::kDown);
@@ -50,6 +53,7 @@ std::optional<KeyPress> LetterKey(char final) {
         case 'P': case 'Q': case 'R': case 'S': return Extended(static_cast<uint8_t>(scan::kF1 + final - 'P'));
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 // The key of "ESC O X": the cursor and function keys, and the keypad's application keys

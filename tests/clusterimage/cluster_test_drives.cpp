@@ -47,7 +47,7 @@ uint64_t ClusterOffset(int32_t cluster, int sectorsPerCluster, int firstDataSect
 }
 
 int FirstDataSectorOf(const std::string& image) {
-    const std::string boot = ReadFileBytes(image).substr(0, 512);
+    const std::string boot = ReadFileHead(image, 512);
     auto u16 = [&](int at) { return static_cast<uint8_t>(boot[at]) | (static_cast<uint8_t>(boot[at + 1]) << 8); };
     const int bytesPerSector = u16(11);
     const int reserved = u16(14);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "drive_fixture.h"
@@ -32,15 +31,6 @@ struct LayoutCase {
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
-
-// The first `count` bytes of a file.
-std::string Head(const std::string& path, size_t count) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
 
 // The layout expected for a volume with two FAT copies of `fat_sectors` each.
 VolumeLayout Layout(const LayoutCase& c, int32_t fat_sectors) {
@@ -73,7 +63,7 @@ TEST_P(ReadBootParametersTest, DerivesTheLayoutOfTheVolume) {
     ASSERT_EQ(ReadBootParameters("C"), 0) << ScreenText(platform::Screen());
     const VolumeLayout& l = gVolumeLayout;
     // The FAT's size as mkfs.fat chose it (16 bits at offset 22).
-    const std::string bytes = Head(image, 4096);
+    const std::string bytes = ReadFileHead(image, 4096);
     const int32_t fat_sectors = static_cast<uint8_t>(bytes[22]) | (static_cast<uint8_t>(bytes[23]) << 8);
     const VolumeLayout e = Layout(c, fat_sectors);
     EXPECT_EQ(l.BytesPerSector, e.BytesPerSector);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,65 @@ using platform::DecodeFatGeometry;
 using platform::FatGeometry;
 
 std::vector<uint8_t> BootSectorOf(const std::string& image) {
-    const std::string bytes = ReadFileBytes(image).substr(0, 4096);
+    const std::string bytes = ReadFileHead(image, 4096);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The layout as dosfstools reads it: the figures of `fsck.fat -v -n`, each found by the
+// words that follow or precede it in its report.
+struct FsckLayout {
+    uint32_t bytes_per_sector = 0, cluster_bytes = 0, reserved_sectors = 0, number_of_fats = 0, fat_bits = 0,
+             sectors_per_fat = 0, first_root_sector = 0, root_entries = 0, first_data_sector = 0, cluster_count = 0,
+             total_sectors = 0;
+    bool operator==(const FsckLayout&) const = default;
+};
+
+void PrintTo(const FsckLayout& f, std::ostream* out) {
+    *out << f.bytes_per_sector << " bytes a sector, " << f.cluster_bytes << " a cluster, " << f.reserved_sectors
+         << " reserved, " << f.number_of_fats << " FATs of " << f.fat_bits << " bits and " << f.sectors_per_fat
+         << " sectors, root at " << f.first_root_sector << " with " << f.root_entries << " entries, data at "
+         << f.first_data_sector << ", " << f.cluster_count << " clusters, " << f.total_sectors << " sectors";
+}
+
+FsckLayout FsckLayoutOf(const std::string& image) {
+    const std::string report = CommandOutput("fsck.fat -v -n " + Quote(image) + " 2>&1");
+    auto figure = [&](const char* pattern) -> uint32_t {
+        std::smatch match;
+        if (!std::regex_search(report, match, std::regex(pattern))) {
+            ADD_FAILURE() << "no \"" << pattern << "\" in:\n" << report;
+            return 0;
+        }
+        return static_cast<uint32_t>(std::stoul(match[1].str()));
+    };
+    FsckLayout f;
+    f.bytes_per_sector = figure(R"((\d+) bytes per logical sector)");
+    f.cluster_bytes = figure(R"((\d+) bytes per cluster)");
+    f.reserved_sectors = figure(R"((\d+) reserved sectors?)");
+    f.number_of_fats = figure(R"((\d+) FATs?,)");
+    f.fat_bits = figure(R"((\d+) bit entries)");
+    f.sectors_per_fat = figure(R"(bytes per FAT \(= (\d+) sectors?\))");
+    f.first_root_sector = figure(R"(Root directory starts at byte \d+ \(sector (\d+)\))");
+    f.root_entries = figure(R"((\d+) root directory entries)");
+    f.first_data_sector = figure(R"(Data area starts at byte \d+ \(sector (\d+)\))");
+    f.cluster_count = figure(R"((\d+) data clusters)");
+    f.total_sectors = figure(R"((\d+) sectors total)");
+    return f;
+}
+
+// Every figure of the decoded layout as fsck.fat reads the same volume.
+void ExpectLayoutAsFsckReads(const FatGeometry& g, const std::string& image) {
+    const FsckLayout decoded = {g.bytes_per_sector,
+                                g.cluster_bytes,
+                                g.reserved_sectors,
+                                g.number_of_fats,
+                                static_cast<uint32_t>(g.fat_bits),
+                                g.sectors_per_fat,
+                                g.first_root_sector,
+                                g.root_entries,
+                                g.first_data_sector,
+                                g.cluster_count,
+                                g.total_sectors};
+    EXPECT_EQ(decoded, FsckLayoutOf(image)) << image;
 }
 
 struct Made {
@@ -53,7 +112,7 @@ TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
         EXPECT_EQ(g.sectors_per_cluster, m.sectors_per_cluster);
         EXPECT_GE(g.root_entries, m.root_entries) << "mkfs.fat rounds up to whole clusters";
         EXPECT_EQ(g.fat_bits, m.fat_bits);
-        EXPECT_EQ(g.first_data_sector, g.reserved_sectors + g.number_of_fats * g.sectors_per_fat + g.root_sectors);
+        ExpectLayoutAsFsckReads(g, scratch / "v.img");
     }
     MakeFatImage(scratch / "v.img", 1440, "-f 2 -F 12");
     const auto floppy = BootSectorOf(scratch / "v.img");
@@ -137,6 +196,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         ASSERT_TRUE(DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image), g));
         EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster,
                   format.bytes_per_sector * format.sectors_per_cluster);
+        ExpectLayoutAsFsckReads(g, image);
     }
     platform::FatFormat impossible = platform::HardDiskFormat(8u << 30, 2048);  // too many clusters
     EXPECT_NE(platform::CreateFatImage(scratch / "x.img", impossible), 0);

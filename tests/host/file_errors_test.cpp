@@ -101,7 +101,7 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     // The image loses its data area after the first 50000 bytes of the file.
     std::vector<uint8_t> boot(512);
     {
-        const std::string head = ReadFileBytes(volume).substr(0, 512);
+        const std::string head = ReadFileHead(volume, 512);
         std::copy(head.begin(), head.end(), boot.begin());
     }
     const uint32_t reserved = boot[14] | (boot[15] << 8);

@@ -30,6 +30,8 @@ std::string MtypeBytes(const std::string& image, const std::string& dos_path);
 std::string MdirTree(const std::string& image);
 
 std::string ReadFileBytes(const std::string& path);
+// The first `count` bytes of a file (fewer when it is shorter), without reading the rest.
+std::string ReadFileHead(const std::string& path, size_t count);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Bytes with a pattern that differs from file to file and from offset to offset.
 std::string PatternBytes(size_t size, uint32_t seed);
