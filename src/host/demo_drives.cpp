@@ -45,12 +45,12 @@ ShortName NameOf(const std::string& text) {
 }
 
 int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
-    std::unique_ptr<FatFile> file;
-    if (const int error = volume.Create(NameOf(name), 0, file); error != 0) return EIO;
+    auto file = volume.Create(NameOf(name), 0);
+    if (!file) return EIO;
     uint32_t done = 0;
-    const int error = volume.Write(*file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-    const int closed = volume.Close(*file);
-    return error != 0 || closed != 0 || done != bytes.size() ? EIO : 0;
+    const FileErrorNumber error = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const FileErrorNumber closed = volume.Close(**file);
+    return error != kNoError || closed != kNoError || done != bytes.size() ? EIO : 0;
 }
 
 std::string PatternData(size_t size, uint32_t seed) {

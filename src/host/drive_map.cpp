@@ -77,8 +77,7 @@ int InspectVolume(const DriveSpec& spec, VolumeContents& out) {
     if (const int error = OpenVolumeDevice(spec, device); error != 0) return error;
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(*device, sector)) return 0;
-    FatGeometry geometry;
-    if (DecodeFatGeometry(sector, sizeof sector, device->size(), geometry)) {
+    if (DecodeFatGeometry(sector, sizeof sector, device->size())) {
         out.kind = VolumeContents::Kind::FatVolume;
     } else if (IsFat32BootSector(sector)) {
         out.kind = VolumeContents::Kind::Fat32Volume;

@@ -21,7 +21,9 @@ int CreateFatImage(const std::string& path, const FatFormat& format) {
     if (!sized) return error;
     std::shared_ptr<SectorDevice> device;
     if (const int opened = SectorDevice::Open(path, 0, 0, device); opened != 0) return opened;
-    return FormatFatVolume(*device, format);
+    const auto formatted = FormatFatVolume(*device, format);
+    if (formatted) return 0;
+    return formatted.error().unusable_figures ? EINVAL : formatted.error().device_errno;
 }
 
 }  // namespace velmorak::platform

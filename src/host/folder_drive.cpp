@@ -160,12 +160,12 @@ int FolderDelete(const std::string& folder, const ShortName& pattern) {
     return deleted ? 0 : result;
 }
 
-int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
-                    uint32_t& bytes_per_sector, uint32_t& total_clusters) {
+Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& folder) {
     struct statvfs vfs {};
     if (statvfs(folder.c_str(), &vfs) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
-    bytes_per_sector = 512;
+        return Failure(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None));
+    AllocationFigures figures;
+    const uint32_t bytes_per_sector = figures.bytes_per_sector = 512;
     // A cluster is the file system's fragment, in whole sectors (1 to 128 of them).
     uint64_t fragment = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t per_cluster = fragment / bytes_per_sector;
@@ -178,10 +178,10 @@ int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, ui
     if (free_count > limit) free_count = limit;
     if (total_count > limit) total_count = limit;
     if (total_count < free_count) total_count = free_count;
-    sectors_per_cluster = static_cast<uint32_t>(per_cluster);
-    free_clusters = static_cast<uint32_t>(free_count);
-    total_clusters = static_cast<uint32_t>(total_count);
-    return 0;
+    figures.sectors_per_cluster = static_cast<uint32_t>(per_cluster);
+    figures.free_clusters = static_cast<uint32_t>(free_count);
+    figures.total_clusters = static_cast<uint32_t>(total_count);
+    return figures;
 }
 
 int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "fat/dos_name.h"
+#include "fat/fat_geometry.h"
+#include "fat/file_errors.h"
 
 namespace velmorak::platform {
 
@@ -19,8 +22,7 @@ int FolderOpen(const std::string& folder, const ShortName& name, int access, int
 int FolderDelete(const std::string& folder, const ShortName& pattern);
 // The free-space figures from the host file system, in 512-byte sectors, bounded so that
 // sectors per cluster times free clusters fits a signed 32-bit value.
-int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
-                    uint32_t& bytes_per_sector, uint32_t& total_clusters);
+Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& folder);
 
 // Transfers on a descriptor of a folder file of drive `drive` (A = 0: the drive whose
 // medium faults they meet). A full disk is a short write with error 0.

@@ -16,7 +16,9 @@ bool Reach(int drive_number, Drive*& drive, uint32_t& sector_bytes, uint64_t& se
     drive = MappedDrive(drive_number);
     if (!drive || OpenDriveMedium(*drive, false) != 0 || !drive->volume) return false;
     if (!drive->layout_known) {
-        drive->layout_valid = drive->volume->ReadGeometry(drive->layout) == 0;
+        const auto layout = drive->volume->ReadGeometry();
+        drive->layout_valid = layout.ok();
+        if (layout) drive->layout = *layout;
         drive->layout_known = true;
     }
     if (drive->layout_valid) {

@@ -46,9 +46,9 @@ TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
         SCOPED_TRACE(m.options);
         MakeFatImage(scratch / "v.img", m.kib, m.options);
         const auto sector = BootSectorOf(scratch / "v.img");
-        FatGeometry g;
-        std::string why;
-        ASSERT_TRUE(DecodeFatGeometry(sector.data(), sector.size(), m.kib * 1024, g, &why)) << why;
+        const auto decoded = DecodeFatGeometry(sector.data(), sector.size(), m.kib * 1024);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().reason;
+        const FatGeometry& g = *decoded;
         EXPECT_EQ(g.bytes_per_sector, m.bytes_per_sector);
         EXPECT_EQ(g.sectors_per_cluster, m.sectors_per_cluster);
         EXPECT_GE(g.root_entries, m.root_entries) << "mkfs.fat rounds up to whole clusters";
@@ -57,8 +57,9 @@ TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
     }
     MakeFatImage(scratch / "v.img", 1440, "-f 2 -F 12");
     const auto floppy = BootSectorOf(scratch / "v.img");
-    FatGeometry g;
-    ASSERT_TRUE(DecodeFatGeometry(floppy.data(), floppy.size(), 1474560, g));
+    const auto decoded = DecodeFatGeometry(floppy.data(), floppy.size(), 1474560);
+    ASSERT_TRUE(decoded.ok());
+    const FatGeometry& g = *decoded;
     EXPECT_EQ(g.root_sectors, 14u);
     EXPECT_EQ(g.first_data_sector, 33u);
     EXPECT_EQ(g.cluster_count, 2847u);
@@ -90,22 +91,20 @@ TEST(BootSectorCheck, AnythingElseIsNotFormatted) {
         if (d.width == 1) sector[d.offset] = static_cast<uint8_t>(d.value);
         if (d.width == 2) platform::Store16(sector.data() + d.offset, static_cast<uint16_t>(d.value));
         if (d.width == 4) platform::Store32(sector.data() + d.offset, d.value);
-        FatGeometry g;
-        EXPECT_FALSE(DecodeFatGeometry(sector.data(), sector.size(), device, g));
+        EXPECT_FALSE(DecodeFatGeometry(sector.data(), sector.size(), device).ok());
     }
-    FatGeometry g;
-    EXPECT_FALSE(DecodeFatGeometry(good.data(), good.size(), 10 * 512, g)) << "system area past the device";
+    EXPECT_FALSE(DecodeFatGeometry(good.data(), good.size(), 10 * 512).ok()) << "system area past the device";
     // 65525 clusters or more, even with a FAT that would hold them: FAT32.
     auto many = good;
     platform::Store16(many.data() + 19, 0);
     platform::Store32(many.data() + 32, 270000);
     platform::Store16(many.data() + 22, 520);
-    EXPECT_FALSE(DecodeFatGeometry(many.data(), many.size(), 270000ull * 512, g));
+    EXPECT_FALSE(DecodeFatGeometry(many.data(), many.size(), 270000ull * 512).ok());
     MakeFatImage(scratch / "v32.img", 300000, "-F 32");
     const auto fat32 = BootSectorOf(scratch / "v32.img");
-    EXPECT_FALSE(DecodeFatGeometry(fat32.data(), fat32.size(), 300000 * 1024, g));
+    EXPECT_FALSE(DecodeFatGeometry(fat32.data(), fat32.size(), 300000 * 1024).ok());
     const std::vector<uint8_t> zeros(512, 0);
-    EXPECT_FALSE(DecodeFatGeometry(zeros.data(), zeros.size(), device, g));
+    EXPECT_FALSE(DecodeFatGeometry(zeros.data(), zeros.size(), device).ok());
 }
 
 TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
@@ -133,8 +132,9 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         EXPECT_EQ(MtypeBytes(image, "FILE.BIN"), PatternBytes(100000, 1));
         EXPECT_TRUE(FsckClean(image, &report)) << report;
         const auto sector = BootSectorOf(image);
-        FatGeometry g;
-        ASSERT_TRUE(DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image), g));
+        const auto decoded = DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image));
+        ASSERT_TRUE(decoded.ok());
+        const FatGeometry& g = *decoded;
         EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster,
                   format.bytes_per_sector * format.sectors_per_cluster);
     }
