@@ -68,9 +68,9 @@ std::string PatternData(size_t size, uint32_t seed) {
 // The sample volume: a few text and data files, one deleted so that a later file is
 // split across the hole it left.
 int FillSampleVolume(const std::string& image) {
-    std::shared_ptr<SectorDevice> device;
-    if (const int error = SectorDevice::Open(image, 0, 0, device); error != 0) return error;
-    FatVolume volume(device);
+    auto device = SectorDevice::Open(image, 0, 0);
+    if (!device) return device.error().errno_value;
+    FatVolume volume(std::move(device).value());
     const std::string readme =
         "This is velmorak's demo drive C:, a small FAT16 volume.\r\n"
         "Back it up onto D: (a folder), compare it, and restore it onto E:.\r\n";
@@ -92,7 +92,7 @@ int FillSampleVolume(const std::string& image) {
 // either whole or absent.
 int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
     const std::string temporary = path + ".making";
-    int error = CreateFatImage(temporary, format);
+    int error = CreateFatImage(temporary, format).error().errno_value;
     if (!error && samples) error = FillSampleVolume(temporary);
     if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error) unlink(temporary.c_str());

@@ -95,9 +95,10 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
     if (drive->folder) {
         file->folder = drive->spec.path;
         file->drive = drive->number;
-        const int error = create ? FolderCreate(file->folder, parsed.name, file->fd)
-                                 : FolderOpen(file->folder, parsed.name, access, file->fd);
-        if (error != 0) return error;
+        const auto fd = create ? FolderCreate(file->folder, parsed.name)
+                               : FolderOpen(file->folder, parsed.name, access);
+        if (!fd) return fd.error();
+        file->fd = *fd;
         file->created = create;
     } else {
         file->volume = drive->volume;

@@ -57,8 +57,9 @@ Drive* MappedDrive(int drive) {
 }
 
 int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& device) {
-    std::shared_ptr<SectorDevice> whole;
-    if (const int error = SectorDevice::Open(spec.path, 0, 0, whole); error != 0) return error;
+    auto opened = SectorDevice::Open(spec.path, 0, 0);
+    if (!opened) return opened.error().errno_value;
+    std::shared_ptr<SectorDevice> whole = std::move(opened).value();
     if (spec.partition == 0) {
         device = std::move(whole);
         return 0;
@@ -68,7 +69,10 @@ int OpenVolumeDevice(const DriveSpec& spec, std::shared_ptr<SectorDevice>& devic
     PartitionExtent extent;
     if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return kNoSuchPartition;
     whole.reset();
-    return SectorDevice::Open(spec.path, extent.offset, extent.length, device);
+    auto part = SectorDevice::Open(spec.path, extent.offset, extent.length);
+    if (!part) return part.error().errno_value;
+    device = std::move(part).value();
+    return 0;
 }
 
 int InspectVolume(const DriveSpec& spec, VolumeContents& out) {

@@ -2,6 +2,7 @@
 // Which boot sectors describe a FAT12/FAT16 volume, and the layout read from them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         SCOPED_TRACE(name);
         format.label = "TEST";
         const std::string image = scratch / (name + ".img");
-        ASSERT_EQ(platform::CreateFatImage(image, format), 0);
+        ASSERT_TRUE(platform::CreateFatImage(image, format).ok());
         std::string report;
         EXPECT_TRUE(FsckClean(image, &report)) << report;
         WriteFileBytes(scratch / "host.bin", PatternBytes(100000, 1));
@@ -139,7 +140,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
                   format.bytes_per_sector * format.sectors_per_cluster);
     }
     platform::FatFormat impossible = platform::HardDiskFormat(8u << 30, 2048);  // too many clusters
-    EXPECT_NE(platform::CreateFatImage(scratch / "x.img", impossible), 0);
+    EXPECT_EQ(platform::CreateFatImage(scratch / "x.img", impossible).error().errno_value, EINVAL);
 }
 
 }  // namespace
