@@ -133,9 +133,11 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
         mapped = true;
     }
     if (!mapped) {
-        std::string failed;
-        if (const int error = PrepareDemoDrives(DemoFolder(), specs, failed); error != 0)
-            return Failure("cannot make the demo drives: " + failed + ": " + std::strerror(error));
+        auto demo = PrepareDemoDrives(DemoFolder());
+        if (!demo)
+            return Failure("cannot make the demo drives: " + demo.error().path + ": " +
+                           std::strerror(demo.error().host.errno_value));
+        specs = *demo;
     }
     SetDriveMap(specs);
     return command;

@@ -113,43 +113,37 @@ std::string DemoFolder() {
     return base + "/velmorak/demo";
 }
 
-int PrepareDemoDrives(const std::string& folder, std::array<std::optional<DriveSpec>, kDriveCount>& specs,
-                      std::string& failed) {
+Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder) {
+    const auto failed = [](int error, const std::string& path) { return Failure(DemoDriveError{{error}, path}); };
     const std::string c = folder + "/c-volume.img";
     const std::string d = folder + "/d-folder";
     const std::string e = folder + "/e-blank.img";
     const std::string a = folder + "/a-floppy.img";
     FatFormat volume = HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
-    failed = folder;
-    if (const int error = MakeFolders(folder); error != 0) return error;
-    failed = d;
-    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (const int error = MakeFolders(folder); error != 0) return failed(error, folder);
+    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno, d);
     if (!Exists(c)) {
-        failed = c;
         volume.label = "DEMO C";
         volume.volume_id = 0x0DE30C00;
-        if (const int error = MakeImage(c, volume, true); error != 0) return error;
+        if (const int error = MakeImage(c, volume, true); error != 0) return failed(error, c);
     }
     if (!Exists(e)) {
-        failed = e;
         volume.label = "DEMO E";
         volume.volume_id = 0x0DE30E00;
-        if (const int error = MakeImage(e, volume, false); error != 0) return error;
+        if (const int error = MakeImage(e, volume, false); error != 0) return failed(error, e);
     }
     if (!Exists(a)) {
-        failed = a;
         FatFormat floppy = FloppyFormat1440();
         floppy.label = "DEMO A";
         floppy.volume_id = 0x0DE30A00;
-        if (const int error = MakeImage(a, floppy, false); error != 0) return error;
+        if (const int error = MakeImage(a, floppy, false); error != 0) return failed(error, a);
     }
-    failed.clear();
-    specs = {};
+    std::array<std::optional<DriveSpec>, kDriveCount> specs{};
     specs[0] = DriveSpec{a, 0};
     specs[2] = DriveSpec{c, 0};
     specs[3] = DriveSpec{d, 0};
     specs[4] = DriveSpec{e, 0};
-    return 0;
+    return specs;
 }
 
 }  // namespace velmorak::platform
