@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BootParameters parameters = DecodeBootParameters(sector);
     BootParametersUsable(parameters, parameters.BytesPerSector);
     RootDirSectors(parameters.RootDirEntries, parameters.BytesPerSector);
-    platform::FatGeometry geometry;
-    if (platform::DecodeFatGeometry(image.data(), image.size(), image.size(), geometry)) {
+    if (const auto decoded = platform::DecodeFatGeometry(image.data(), image.size(), image.size())) {
+        const platform::FatGeometry& geometry = *decoded;
         Expect(geometry.first_data_sector <= geometry.total_sectors, "data area before the system area's end");
         Expect(geometry.FatOffset(geometry.number_of_fats) <= image.size(), "a FAT beyond the device");
     }

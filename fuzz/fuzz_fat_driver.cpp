@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every name in the root, as the volume's own entries spell it, opened and read to its
     // end; deleted and long-name entries included (they must not open).
     std::vector<platform::ShortName> names;
-    platform::FatGeometry geometry;
-    if (platform::DecodeFatGeometry(image.data(), image.size(), image.size(), geometry)) {
+    const auto decoded = platform::DecodeFatGeometry(image.data(), image.size(), image.size());
+    const platform::FatGeometry geometry = decoded.ok() ? *decoded : platform::FatGeometry{};
+    if (decoded) {
         for (uint32_t entry = 0; entry < geometry.root_entries && names.size() < 16; ++entry) {
             const uint64_t at = geometry.RootOffset() + uint64_t{entry} * platform::dirent::kBytes;
             if (at + platform::dirent::kBytes > image.size()) break;

@@ -26,11 +26,13 @@ struct TargetVolume {
               path + "' 128 >/dev/null && head -c 40000 /dev/zero | tr '\\0' 'v' > '" + data +
               "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "' '" + data + "' ::DATA.BIN && rm '" + data + "'");
         pristine = ReadBytes(path);
-        if (!platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(pristine.data()), pristine.size(),
-                                         pristine.size(), geometry)) {
+        const auto decoded = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(pristine.data()),
+                                                         pristine.size(), pristine.size());
+        if (!decoded) {
             std::fprintf(stderr, "the target volume is no FAT volume\n");
             std::abort();
         }
+        geometry = *decoded;
     }
     void Reset() const { WriteBytes(path, pristine); }
     void Remove() const { Shell("rm -rf '" + path + "' '" + folder + "'"); }

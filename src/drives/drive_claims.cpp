@@ -46,7 +46,7 @@ bool DriveClaims::Claim(DriveLetter letter, std::string_view role, DriveUse use)
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
     if (HoldsRole(letter, role) &&
-        platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock) == platform::kLockInUse) {
+        platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
         ShowInUse(letter);
         return false;
     }
@@ -64,7 +64,7 @@ bool DriveClaims::FollowFloppy(DriveLetter letter, std::string_view role) {
         for (Entry& entry : claims->entries_) {
             if (entry.letter != letter || entry.role != role) continue;
             if (platform::LockHoldsDrive(DriveIndex(letter), entry.lock)) continue;
-            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock) == platform::kLockInUse) {
+            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) {
                 ShowInUse(letter);
                 return false;
             }

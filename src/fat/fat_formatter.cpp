@@ -2,7 +2,6 @@
 #include "fat/fat_formatter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -57,20 +56,21 @@ FatFormat HardDiskFormat(uint64_t bytes, uint32_t cluster_bytes) {
     return f;
 }
 
-int FormatFatVolume(VolumeDevice& device, const FatFormat& f) {
-    if (!PowerOfTwo(f.bytes_per_sector) || f.bytes_per_sector < 512 || f.bytes_per_sector > 4096) return EINVAL;
-    if (!PowerOfTwo(f.sectors_per_cluster) || f.sectors_per_cluster > 128) return EINVAL;
-    if (f.bytes_per_sector * f.sectors_per_cluster > kMaxClusterBytes) return EINVAL;
-    if (f.reserved_sectors == 0 || f.number_of_fats == 0 || f.number_of_fats > 255) return EINVAL;
-    if (f.root_entries == 0 || f.label.size() > 11) return EINVAL;
+Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& f) {
+    const auto unusable = Failure(FormatError{true, 0});
+    if (!PowerOfTwo(f.bytes_per_sector) || f.bytes_per_sector < 512 || f.bytes_per_sector > 4096) return unusable;
+    if (!PowerOfTwo(f.sectors_per_cluster) || f.sectors_per_cluster > 128) return unusable;
+    if (f.bytes_per_sector * f.sectors_per_cluster > kMaxClusterBytes) return unusable;
+    if (f.reserved_sectors == 0 || f.number_of_fats == 0 || f.number_of_fats > 255) return unusable;
+    if (f.root_entries == 0 || f.label.size() > 11) return unusable;
     const uint32_t per_sector = f.bytes_per_sector / 32;
     const uint32_t root_entries = (f.root_entries + per_sector - 1) / per_sector * per_sector;
-    if (root_entries > 0xFFFF) return EINVAL;
+    if (root_entries > 0xFFFF) return unusable;
     const uint32_t root_sectors = root_entries / per_sector;
     int bits = 0;
     uint32_t sectors_per_fat = 0;
-    if (!SizeFat(f, root_sectors, bits, sectors_per_fat)) return EINVAL;
-    if (static_cast<uint64_t>(f.total_sectors) * f.bytes_per_sector > device.size()) return EINVAL;
+    if (!SizeFat(f, root_sectors, bits, sectors_per_fat)) return unusable;
+    if (static_cast<uint64_t>(f.total_sectors) * f.bytes_per_sector > device.size()) return unusable;
 
     std::vector<uint8_t> boot(f.bytes_per_sector, 0);
     uint8_t* b = boot.data();
@@ -129,8 +129,10 @@ int FormatFatVolume(VolumeDevice& device, const FatFormat& f) {
         Store16(e + dirent::kWriteTime, time);
         Store16(e + dirent::kWriteDate, date);
     }
-    if (const int error = device.WriteAt(0, area.data(), area.size()); error != 0) return error;
-    return device.Flush();
+    int error = device.WriteAt(0, area.data(), area.size());
+    if (error == 0) error = device.Flush();
+    if (error != 0) return Failure(FormatError{false, error});
+    return Done{};
 }
 
 }  // namespace velmorak::platform

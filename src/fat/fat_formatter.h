@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "fat/volume_device.h"
 
 namespace velmorak::platform {
@@ -29,8 +30,14 @@ FatFormat FloppyFormat1440();
 // A hard-disk volume of `bytes` with clusters of `cluster_bytes`.
 FatFormat HardDiskFormat(uint64_t bytes, uint32_t cluster_bytes);
 
-// Writes the system area of a new volume over the start of the device. 0 or an errno
-// (EINVAL when the figures make no FAT12/FAT16 volume).
-int FormatFatVolume(VolumeDevice& device, const FatFormat& format);
+// Why no volume was made: figures that make no FAT12/FAT16 volume on the device, or the
+// errno of the device's write or flush.
+struct FormatError {
+    bool unusable_figures = false;
+    int device_errno = 0;
+};
+
+// Writes the system area of a new volume over the start of the device.
+Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& format);
 
 }  // namespace velmorak::platform

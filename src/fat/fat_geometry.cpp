@@ -8,10 +8,7 @@ namespace velmorak::platform {
 namespace {
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-bool Refuse(std::string* why, const std::string& reason) {
-    if (why) *why = reason;
-    return false;
-}
+Failure<GeometryError> Refuse(std::string reason) { return Failure(GeometryError{std::move(reason)}); }
 }  // namespace
 
 BootParameters ReadBootParameterBlock(const uint8_t* sector) {
@@ -31,9 +28,8 @@ BootParameters ReadBootParameterBlock(const uint8_t* sector) {
     return p;
 }
 
-bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes, FatGeometry& out,
-                       std::string* why) {
-    if (length < 512) return Refuse(why, "boot sector shorter than 512 bytes");
+Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes) {
+    if (length < 512) return Refuse("boot sector shorter than 512 bytes");
     const BootParameters block = ReadBootParameterBlock(sector);
     FatGeometry g;
     g.bytes_per_sector = block.BytesPerSector;
@@ -46,50 +42,50 @@ bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_byt
 
     // Sector sizes are powers of two; below 128 no directory sector works, above 4096 no
     // sector buffer of the program holds one.
-    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes || g.bytes_per_sector > kMaxSectorBytes)
-        return Refuse(why, "bytes per sector " + std::to_string(g.bytes_per_sector) +
-                               " is not a power of two from 128 to 4096");
+    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes ||
+        g.bytes_per_sector > kMaxSectorBytes)
+        return Refuse("bytes per sector " + std::to_string(g.bytes_per_sector) +
+                          " is not a power of two from 128 to 4096");
     if (!PowerOfTwo(g.sectors_per_cluster))
-        return Refuse(why, "sectors per cluster " + std::to_string(g.sectors_per_cluster) +
-                               " is not a power of two");
+        return Refuse("sectors per cluster " + std::to_string(g.sectors_per_cluster) +
+                          " is not a power of two");
     g.cluster_bytes = g.bytes_per_sector * g.sectors_per_cluster;
     if (g.cluster_bytes > kMaxClusterBytes)
-        return Refuse(why, "clusters of " + std::to_string(g.cluster_bytes) + " bytes exceed 64 KB");
+        return Refuse("clusters of " + std::to_string(g.cluster_bytes) + " bytes exceed 64 KB");
     // The boot sector itself is a reserved sector.
-    if (g.reserved_sectors == 0) return Refuse(why, "no reserved sectors");
-    if (g.number_of_fats == 0) return Refuse(why, "no FAT");
+    if (g.reserved_sectors == 0) return Refuse("no reserved sectors");
+    if (g.number_of_fats == 0) return Refuse("no FAT");
     // FAT32 keeps its root in clusters and its FAT size elsewhere: both fields are 0.
-    if (g.sectors_per_fat == 0) return Refuse(why, "sectors per FAT is 0 (FAT32 or no FAT)");
-    if (g.root_entries == 0) return Refuse(why, "no root directory entries (FAT32 or damaged)");
-    if (g.total_sectors == 0) return Refuse(why, "total sectors is 0");
+    if (g.sectors_per_fat == 0) return Refuse("sectors per FAT is 0 (FAT32 or no FAT)");
+    if (g.root_entries == 0) return Refuse("no root directory entries (FAT32 or damaged)");
+    if (g.total_sectors == 0) return Refuse("total sectors is 0");
 
     g.root_sectors = (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
     const uint64_t system_area = static_cast<uint64_t>(g.reserved_sectors) +
                                  static_cast<uint64_t>(g.number_of_fats) * g.sectors_per_fat +
                                  g.root_sectors;
     if (system_area >= g.total_sectors)
-        return Refuse(why, "the system area of " + std::to_string(system_area) + " sectors leaves no data area in " +
-                               std::to_string(g.total_sectors) + " sectors");
+        return Refuse("the system area of " + std::to_string(system_area) + " sectors leaves no data area in " +
+                          std::to_string(g.total_sectors) + " sectors");
     g.first_root_sector = g.reserved_sectors + g.number_of_fats * g.sectors_per_fat;
     g.first_data_sector = static_cast<uint32_t>(system_area);
     g.cluster_count = (g.total_sectors - g.first_data_sector) / g.sectors_per_cluster;
-    if (g.cluster_count == 0) return Refuse(why, "no whole cluster in the data area");
+    if (g.cluster_count == 0) return Refuse("no whole cluster in the data area");
     if (g.cluster_count > kMaxFat16Clusters)
-        return Refuse(why, std::to_string(g.cluster_count) + " clusters: FAT32, not FAT12/FAT16");
+        return Refuse(std::to_string(g.cluster_count) + " clusters: FAT32, not FAT12/FAT16");
     g.fat_bits = FatEntryBits(g.cluster_count);
 
     // Every cluster number up to cluster_count + 1 must have its entry in the FAT.
     const uint64_t fat_needed = FatBytesNeeded(g.fat_bits, g.cluster_count);
     if (fat_needed > static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector)
-        return Refuse(why, "a FAT of " + std::to_string(g.sectors_per_fat) + " sectors has no room for " +
-                               std::to_string(g.cluster_count) + " clusters");
+        return Refuse("a FAT of " + std::to_string(g.sectors_per_fat) + " sectors has no room for " +
+                          std::to_string(g.cluster_count) + " clusters");
     // The system area must be there; a data area cut short (a truncated image, a
     // damaged disk) shows up as failing reads of the clusters past the end.
     if (static_cast<uint64_t>(g.first_data_sector) * g.bytes_per_sector > device_bytes)
-        return Refuse(why, "the system area of " + std::to_string(g.first_data_sector) +
-                               " sectors does not fit in " + std::to_string(device_bytes) + " bytes");
-    out = g;
-    return true;
+        return Refuse("the system area of " + std::to_string(g.first_data_sector) +
+                          " sectors does not fit in " + std::to_string(device_bytes) + " bytes");
+    return g;
 }
 
 }  // namespace velmorak::platform

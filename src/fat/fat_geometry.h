@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "fat/fat_table.h"
 
 namespace velmorak::platform {
@@ -87,10 +88,22 @@ struct FatGeometry {
     uint64_t VolumeBytes() const { return static_cast<uint64_t>(total_sectors) * bytes_per_sector; }
 };
 
+// The allocation figures of a volume.
+struct AllocationFigures {
+    uint32_t sectors_per_cluster = 0;
+    uint32_t free_clusters = 0;
+    uint32_t bytes_per_sector = 0;
+    uint32_t total_clusters = 0;
+};
+
+// Why a boot sector gives no layout: a reason for people ("no FAT", "total sectors is 0").
+struct GeometryError {
+    std::string reason;
+};
+
 // Checks a boot sector (at least `length` bytes of the volume's start, 512 or more) and
-// derives the layout. False, with the reason in `why` when given, when the sector does not
-// describe a FAT12/FAT16 volume whose system area fits in `device_bytes`.
-bool DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes, FatGeometry& out,
-                       std::string* why = nullptr);
+// derives the layout; the error when the sector does not describe a FAT12/FAT16 volume
+// whose system area fits in `device_bytes`.
+Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes);
 
 }  // namespace velmorak::platform

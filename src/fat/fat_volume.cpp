@@ -63,25 +63,27 @@ FatVolume::~FatVolume() {
     device_->Flush();
 }
 
-int FatVolume::ReadGeometry(FatGeometry& geometry) {
+Result<FatGeometry, FileErrorNumber> FatVolume::ReadGeometry() {
     uint8_t sector[kMaxSectorBytes];
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(sizeof sector, device_->size()));
-    if (bytes < 512) return kGeneralFailure;
+    if (bytes < 512) return Failure(kGeneralFailure);
     const int error = device_->ReadAt(0, sector, bytes);
-    if (error != 0) return FileErrorFromErrno(error, Transfer::Read);
-    if (!DecodeFatGeometry(sector, bytes, device_->size(), geometry)) return kGeneralFailure;
-    return 0;
+    if (error != 0) return Failure(FileErrorFromErrno(error, Transfer::Read));
+    auto geometry = DecodeFatGeometry(sector, bytes, device_->size());
+    if (!geometry) return Failure(kGeneralFailure);
+    return std::move(geometry).value();
 }
 
-int FatVolume::Refresh() {
+FileErrorNumber FatVolume::Refresh() {
     // Changes dropped because another volume is now on the device (loaded_ cleared) are
     // no reason to refuse the new one.
-    if (const int error = FlushPending(); error != 0 && loaded_) return error;
-    FatGeometry geometry;
-    if (const int error = ReadGeometry(geometry); error != 0) {
+    if (const FileErrorNumber error = FlushPending(); error != kNoError && loaded_) return error;
+    const auto read = ReadGeometry();
+    if (!read) {
         loaded_ = false;
-        return error;
+        return read.error();
     }
+    const FatGeometry& geometry = *read;
     // Only the part of the FAT that entries reach is read; the rest of each copy is slack.
     const uint32_t needed = FatBytesNeeded(geometry.fat_bits, geometry.cluster_count);
     const uint32_t fat_bytes =
@@ -106,7 +108,7 @@ int FatVolume::Refresh() {
         if (FatEntry(fat_, geometry.fat_bits, c) == 0) ++free_clusters_;
     if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
     loaded_ = true;
-    return 0;
+    return kNoError;
 }
 
 void FatVolume::MarkDirty(uint32_t cluster) {
@@ -116,15 +118,15 @@ void FatVolume::MarkDirty(uint32_t cluster) {
     }
 }
 
-int FatVolume::FlushPending() {
-    if (!loaded_) return 0;
+FileErrorNumber FatVolume::FlushPending() {
+    if (!loaded_) return kNoError;
     const FatGeometry& g = geometry_;
     if (!dirty_.empty() || std::any_of(open_files_.begin(), open_files_.end(),
                                        [](const FatFile* f) { return f->entry_dirty; })) {
         // Sector writes may have put another volume here (a restored system area): the
         // changes belong to the layout they were made in, and are dropped for any other.
-        FatGeometry now;
-        if (ReadGeometry(now) != 0 || !SameLayout(now, g)) {
+        const auto now = ReadGeometry();
+        if (!now || !SameLayout(*now, g)) {
             for (uint32_t cluster : dirty_) dirty_mark_[cluster] = 0;
             dirty_.clear();
             for (FatFile* file : open_files_) file->entry_dirty = false;
@@ -169,19 +171,19 @@ int FatVolume::FlushPending() {
         Store16(e + dirent::kWriteDate, date);
         Store16(e + dirent::kAccessDate, date);
         e[dirent::kAttribute] |= dirent::kArchive;
-        if (const int error = WriteEntry(file->entry); error != 0) return error;
+        if (const FileErrorNumber error = WriteEntry(file->entry); error != kNoError) return error;
         file->entry_dirty = false;
     }
-    return 0;
+    return kNoError;
 }
 
-int FatVolume::WriteEntry(uint32_t entry) {
+FileErrorNumber FatVolume::WriteEntry(uint32_t entry) {
     const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(entry) * dirent::kBytes,
                                        EntryBytes(entry), dirent::kBytes);
-    return error == 0 ? 0 : FileErrorFromErrno(error, Transfer::Write);
+    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Write);
 }
 
-int FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
+void FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
     found = -1;
     free_slot = -1;
     for (uint32_t i = 0; i < geometry_.root_entries; ++i) {
@@ -196,10 +198,9 @@ int FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
         }
         if (IsLiveEntry(e) && EntryName(e) == name) {
             found = static_cast<int>(i);
-            return 0;
+            return;
         }
     }
-    return 0;
 }
 
 bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const {
@@ -229,19 +230,15 @@ void FatVolume::FreeChain(uint32_t first) {
     }
 }
 
-int FatVolume::QueryFree(uint32_t& sectors_per_cluster, uint32_t& free_clusters, uint32_t& bytes_per_sector,
-                         uint32_t& total_clusters) {
-    if (const int error = Refresh(); error != 0) return error;
-    sectors_per_cluster = geometry_.sectors_per_cluster;
-    free_clusters = free_clusters_;
-    bytes_per_sector = geometry_.bytes_per_sector;
-    total_clusters = geometry_.cluster_count;
-    return 0;
+Result<AllocationFigures, FileErrorNumber> FatVolume::QueryFree() {
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
+    return AllocationFigures{geometry_.sectors_per_cluster, free_clusters_, geometry_.bytes_per_sector,
+                             geometry_.cluster_count};
 }
 
-int FatVolume::Create(const ShortName& name, uint16_t attribute, std::unique_ptr<FatFile>& file) {
-    if (device_->read_only()) return kWriteProtected;
-    if (const int error = Refresh(); error != 0) return error;
+Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortName& name, uint16_t attribute) {
+    if (device_->read_only()) return Failure(kWriteProtected);
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
     int found, free_slot;
     FindEntry(name, found, free_slot);
     uint16_t time, date;
@@ -251,9 +248,9 @@ int FatVolume::Create(const ShortName& name, uint16_t attribute, std::unique_ptr
     if (found >= 0) {
         entry = static_cast<uint32_t>(found);
         uint8_t* e = EntryBytes(entry);
-        if (e[dirent::kAttribute] & (dirent::kDirectory | dirent::kReadOnly)) return kAccessDenied;
+        if (e[dirent::kAttribute] & (dirent::kDirectory | dirent::kReadOnly)) return Failure(kAccessDenied);
         for (const FatFile* other : open_files_)
-            if (other->entry == entry && other->can_write) return kAccessDenied;
+            if (other->entry == entry && other->can_write) return Failure(kAccessDenied);
         const uint32_t old_first = Load16(e + dirent::kFirstCluster);
         Store16(e + dirent::kFirstCluster, 0);
         Store32(e + dirent::kSize, 0);
@@ -262,11 +259,11 @@ int FatVolume::Create(const ShortName& name, uint16_t attribute, std::unique_ptr
         e[dirent::kAttribute] = static_cast<uint8_t>((attribute & 0x07) | dirent::kArchive);
         // The entry lets go of the chain before the chain is freed: a stop in between
         // leaves lost clusters, never a file on free clusters.
-        if (const int error = WriteEntry(entry); error != 0) return error;
+        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return Failure(error);
         FreeChain(old_first);
-        if (const int error = FlushPending(); error != 0) return error;
+        if (const FileErrorNumber error = FlushPending(); error != kNoError) return Failure(error);
     } else {
-        if (free_slot < 0) return kAccessDenied;  // the root directory is full
+        if (free_slot < 0) return Failure(kAccessDenied);  // the root directory is full
         entry = static_cast<uint32_t>(free_slot);
         uint8_t* e = EntryBytes(entry);
         std::memset(e, 0, dirent::kBytes);
@@ -279,41 +276,41 @@ int FatVolume::Create(const ShortName& name, uint16_t attribute, std::unique_ptr
         Store16(e + dirent::kAccessDate, date);
         Store16(e + dirent::kWriteTime, time);
         Store16(e + dirent::kWriteDate, date);
-        if (const int error = WriteEntry(entry); error != 0) return error;
+        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return Failure(error);
     }
-    file = std::make_unique<FatFile>();
+    auto file = std::make_unique<FatFile>();
     file->geometry = geometry_;
     file->entry = entry;
     file->can_read = true;
     file->can_write = true;
     file->written = true;  // a created file is flushed on close even when nothing was written
     open_files_.push_back(file.get());
-    return 0;
+    return file;
 }
 
-int FatVolume::Open(const ShortName& name, int access, std::unique_ptr<FatFile>& file) {
-    if (access < 0 || access > 2) return 12;  // invalid access code
+Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Open(const ShortName& name, int access) {
+    if (access < 0 || access > 2) return Failure(kInvalidAccessCode);
     const bool writing = access != 0;
-    if (writing && device_->read_only()) return kWriteProtected;
-    if (const int error = Refresh(); error != 0) return error;
+    if (writing && device_->read_only()) return Failure(kWriteProtected);
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
     int found, free_slot;
     FindEntry(name, found, free_slot);
-    if (found < 0) return kFileNotFound;
+    if (found < 0) return Failure(kFileNotFound);
     const uint8_t* e = EntryBytes(static_cast<uint32_t>(found));
-    if (e[dirent::kAttribute] & dirent::kDirectory) return kAccessDenied;
-    if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return kAccessDenied;
+    if (e[dirent::kAttribute] & dirent::kDirectory) return Failure(kAccessDenied);
+    if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return Failure(kAccessDenied);
     // One writer at a time: two would each grow their own chain.
     if (writing)
         for (const FatFile* other : open_files_)
-            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return kAccessDenied;
+            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return Failure(kAccessDenied);
     // A chain that leaves the data area, visits a cluster twice or ends before the size is
     // covered cannot give the file back: the open fails, rather than any read coming up short.
     std::vector<uint32_t> chain;
     const uint32_t size = Load32(e + dirent::kSize);
     if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain) ||
         static_cast<uint64_t>(chain.size()) * geometry_.cluster_bytes < size)
-        return kDataError;
-    file = std::make_unique<FatFile>();
+        return Failure(kDataError);
+    auto file = std::make_unique<FatFile>();
     file->geometry = geometry_;
     file->entry = static_cast<uint32_t>(found);
     file->size = size;
@@ -321,15 +318,15 @@ int FatVolume::Open(const ShortName& name, int access, std::unique_ptr<FatFile>&
     file->can_read = access != 1;
     file->can_write = writing;
     open_files_.push_back(file.get());
-    return 0;
+    return file;
 }
 
-int FatVolume::Close(FatFile& file) {
-    int result = 0;
+FileErrorNumber FatVolume::Close(FatFile& file) {
+    FileErrorNumber result = kNoError;
     if (file.written && loaded_ && SameLayout(file.geometry, geometry_)) {
         file.entry_dirty = true;
         result = FlushPending();
-        if (result == 0 && device_->Flush() != 0) result = kWriteFault;
+        if (result == kNoError && device_->Flush() != 0) result = kWriteFault;
     } else if (file.written) {
         result = kGeneralFailure;  // the volume it was written on is no longer there
     }
@@ -337,10 +334,10 @@ int FatVolume::Close(FatFile& file) {
     return result;
 }
 
-int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
+FileErrorNumber FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (!file.can_read) return kAccessDenied;
-    if (file.position >= file.size || count == 0) return 0;
+    if (file.position >= file.size || count == 0) return kNoError;
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     // The chain covers the size (Open and Write see to it); a file whose data it does not
     // reach is damaged, never shorter.
@@ -363,7 +360,7 @@ int FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done)
         file.position += bytes;
         remaining -= bytes;
     }
-    return 0;
+    return kNoError;
 }
 
 uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
@@ -410,7 +407,7 @@ void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
     file.entry_dirty = true;
 }
 
-int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
+FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
     static const uint8_t kZeros[kMaxClusterBytes] = {};
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     while (bytes > 0) {
@@ -429,16 +426,16 @@ int FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data,
         position += length;
         bytes -= length;
     }
-    return 0;
+    return kNoError;
 }
 
-int FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done) {
+FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (!file.can_write) return kAccessDenied;
     if (device_->read_only()) return kWriteProtected;
-    if (count == 0) return 0;
+    if (count == 0) return kNoError;
     if (!loaded_ || !SameLayout(file.geometry, geometry_)) return kGeneralFailure;
-    if (file.position >= kMaxFileBytes) return 0;
+    if (file.position >= kMaxFileBytes) return kNoError;
     const uint64_t start = std::min<uint64_t>(file.position, file.size);  // a gap is filled with zeros
     uint64_t end = std::min<uint64_t>(file.position + count, kMaxFileBytes);
     const uint64_t cluster_bytes = geometry_.cluster_bytes;
@@ -450,17 +447,18 @@ int FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t
     if (end <= file.position) {
         if (start < file.position && end > file.size) {
             // Only part of the gap fits; the size still grows to what was filled.
-            if (const int error = WriteRange(file, start, nullptr, end - start); error != 0) return error;
+            if (const FileErrorNumber error = WriteRange(file, start, nullptr, end - start); error != kNoError)
+                return error;
             file.size = static_cast<uint32_t>(end);
             file.written = file.entry_dirty = true;
         }
-        return 0;
+        return kNoError;
     }
-    int error = 0;
+    FileErrorNumber error = kNoError;
     if (start < file.position) error = WriteRange(file, start, nullptr, file.position - start);
     const uint64_t bytes = end - file.position;
-    if (error == 0) error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes);
-    if (error != 0) {
+    if (error == kNoError) error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes);
+    if (error != kNoError) {
         // The size stays; clusters taken beyond it go back, so the chain matches the size.
         TrimChain(file, static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes));
         return error;
@@ -470,13 +468,13 @@ int FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t
     file.written = true;
     file.entry_dirty = true;
     done = static_cast<uint32_t>(bytes);
-    return 0;
+    return kNoError;
 }
 
-int FatVolume::Delete(const ShortName& pattern) {
+FileErrorNumber FatVolume::Delete(const ShortName& pattern) {
     if (device_->read_only()) return kWriteProtected;
-    if (const int error = Refresh(); error != 0) return error;
-    int result = kFileNotFound;
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return error;
+    FileErrorNumber result = kFileNotFound;
     bool deleted = false;
     for (uint32_t i = 0; i < geometry_.root_entries; ++i) {
         uint8_t* e = EntryBytes(i);
@@ -508,17 +506,17 @@ int FatVolume::Delete(const ShortName& pattern) {
         FreeChain(first);
         deleted = true;
     }
-    if (const int error = FlushPending(); error != 0) return error;
+    if (const FileErrorNumber error = FlushPending(); error != kNoError) return error;
     if (deleted && device_->Flush() != 0) return kWriteFault;
-    return deleted ? 0 : result;
+    return deleted ? kNoError : result;
 }
 
-int FatVolume::FileClusters(const ShortName& name, std::vector<uint32_t>& clusters) {
-    clusters.clear();
-    std::unique_ptr<FatFile> file;
-    if (const int error = Open(name, 0, file); error != 0) return error;
-    clusters = file->chain;
-    return Close(*file);
+Result<std::vector<uint32_t>, FileErrorNumber> FatVolume::FileClusters(const ShortName& name) {
+    auto file = Open(name, 0);
+    if (!file) return Failure(file.error());
+    std::vector<uint32_t> clusters = (*file)->chain;
+    if (const FileErrorNumber error = Close(**file); error != kNoError) return Failure(error);
+    return clusters;
 }
 
 }  // namespace velmorak::platform

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "fat/dos_name.h"
+#include "base/result.h"
 #include "fat/fat_geometry.h"
+#include "fat/file_errors.h"
 #include "fat/volume_device.h"
 
 namespace velmorak::platform {
@@ -70,31 +72,31 @@ public:
 
     const std::shared_ptr<VolumeDevice>& device() const { return device_; }
 
-    // Reads the boot sector: 0 and the layout when it describes a FAT12/FAT16 volume,
-    // otherwise a file error number (31 for a medium that holds no such volume).
-    int ReadGeometry(FatGeometry& geometry);
+    // Reads the boot sector: the layout when it describes a FAT12/FAT16 volume, otherwise
+    // a file error number (31 for a medium that holds no such volume).
+    Result<FatGeometry, FileErrorNumber> ReadGeometry();
 
     // Allocation figures from the boot sector and the first FAT.
-    int QueryFree(uint32_t& sectors_per_cluster, uint32_t& free_clusters, uint32_t& bytes_per_sector,
-                  uint32_t& total_clusters);
+    Result<AllocationFigures, FileErrorNumber> QueryFree();
 
-    // File services; each returns 0 or a file error number.
-    int Create(const ShortName& name, uint16_t attribute, std::unique_ptr<FatFile>& file);
-    int Open(const ShortName& name, int access, std::unique_ptr<FatFile>& file);
-    int Close(FatFile& file);
-    int Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
-    int Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
+    // File services; each fails with a file error number.
+    Result<std::unique_ptr<FatFile>, FileErrorNumber> Create(const ShortName& name, uint16_t attribute);
+    Result<std::unique_ptr<FatFile>, FileErrorNumber> Open(const ShortName& name, int access);
+    FileErrorNumber Close(FatFile& file);
+    // A transfer at the file position: `done` is the bytes moved, also when it fails part way.
+    FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
+    FileErrorNumber Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
     // Deletes every normal file matching the pattern ('?' wildcards).
-    int Delete(const ShortName& pattern);
+    FileErrorNumber Delete(const ShortName& pattern);
     // The clusters a root file occupies, in chain order, as the FAT now on the device has
-    // them: 0, or the error number Open gives.
-    int FileClusters(const ShortName& name, std::vector<uint32_t>& clusters);
+    // them, or the error number Open gives.
+    Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);
 
 private:
-    int Refresh();
-    int FlushPending();
-    int WriteEntry(uint32_t entry);
-    int FindEntry(const ShortName& name, int& found, int& free_slot);
+    FileErrorNumber Refresh();
+    FileErrorNumber FlushPending();
+    FileErrorNumber WriteEntry(uint32_t entry);
+    void FindEntry(const ShortName& name, int& found, int& free_slot);
     // The clusters of the chain from `first`; false, with the clusters before the damage,
     // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
     bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
@@ -102,7 +104,7 @@ private:
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
     void TrimChain(FatFile& file, uint32_t keep);
-    int WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
+    FileErrorNumber WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
     uint8_t* EntryBytes(uint32_t entry) { return root_.data() + static_cast<size_t>(entry) * dirent::kBytes; }
 
     std::shared_ptr<VolumeDevice> device_;

@@ -5,7 +5,7 @@
 
 namespace velmorak::platform {
 
-int FileErrorFromErrno(int error, Transfer transfer) {
+FileErrorNumber FileErrorFromErrno(int error, Transfer transfer) {
     switch (error) {
         case ENOENT: return kFileNotFound;
         case ENOTDIR: return kPathNotFound;

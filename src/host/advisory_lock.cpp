@@ -58,19 +58,19 @@ void DropNode(Node* node) {
 int& CountOf(Node& node, LockMode mode) { return mode == LockMode::Exclusive ? node.exclusive : node.shared; }
 
 // Brings the flock lock of the node to what its counts ask for (never none: a node
-// without locks is dropped). 0, kLockInUse or an errno.
-int Apply(Node& node) {
+// without locks is dropped).
+Result<Done, LockError> Apply(Node& node) {
     const int wanted = node.exclusive > 0 ? LOCK_EX : LOCK_SH;
-    if (wanted == node.applied) return 0;
+    if (wanted == node.applied) return Done{};
     if (flock(node.fd, wanted | LOCK_NB) == 0) {
         node.applied = wanted;
-        return 0;
+        return Done{};
     }
     // A conversion that fails has lost the old lock on Linux: flock removes it before it
     // tries the new one.
     const int error = errno;
     node.applied = 0;
-    return error == EWOULDBLOCK ? kLockInUse : error;
+    return Failure(error == EWOULDBLOCK ? kLockInUse : LockError{false, HostError{error}});
 }
 
 // Gives one lock of `mode` back to the node, and the node back to the system with its
@@ -82,7 +82,7 @@ void Unlock(Node* node, LockMode mode) {
         DropNode(node);
         return;
     }
-    Apply(*node);
+    static_cast<void>(Apply(*node));  // a release has nobody to tell of a failure
 }
 
 bool IsLoopName(std::string_view name) {
@@ -127,20 +127,21 @@ AdvisoryLock& AdvisoryLock::operator=(AdvisoryLock&& other) noexcept {
     return *this;
 }
 
-int AdvisoryLock::Take(const std::string& path, LockMode mode) {
+Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mode) {
+    const auto unreachable = [](int error) { return Failure(LockError{false, HostError{error}}); };
     // Non-blocking, so that opening a FIFO or a device cannot hang; reading access is
     // enough for flock on any kind of file.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno;
+    if (fd < 0) return unreachable(errno);
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int error = errno;
         close(fd);
-        return error;
+        return unreachable(error);
     }
     if (mode == LockMode::Exclusive && S_ISREG(st.st_mode) && BacksLoopDevice(st.st_dev, st.st_ino)) {
         close(fd);
-        return kLockInUse;
+        return Failure(kLockInUse);
     }
     Node* node = FindNode(st.st_dev, st.st_ino);
     if (node) {
@@ -153,14 +154,14 @@ int AdvisoryLock::Take(const std::string& path, LockMode mode) {
         node->fd = fd;
     }
     ++CountOf(*node, mode);
-    if (const int error = Apply(*node); error != 0) {
+    if (auto applied = Apply(*node); !applied) {
         Unlock(node, mode);
-        return error;
+        return applied;
     }
     Release();
     node_ = node;
     mode_ = mode;
-    return 0;
+    return Done{};
 }
 
 void AdvisoryLock::Release() {
@@ -174,9 +175,9 @@ bool AdvisoryLock::Holds(const std::string& path) const {
     return stat(path.c_str(), &st) == 0 && st.st_dev == node_->device && st.st_ino == node_->inode;
 }
 
-int LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
+Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
     const Drive* mapped = MappedDrive(drive);
-    if (!mapped) return ENXIO;
+    if (!mapped) return Failure(LockError{false, HostError{ENXIO}});
     return lock.Take(mapped->spec.path, mode);
 }
 

@@ -13,14 +13,23 @@
 
 #include <string>
 
+#include "base/result.h"
+#include "host/host_error.h"
+
 namespace velmorak::platform {
 
 enum class LockMode { Shared, Exclusive };
 
-// What Take returns, besides 0 and an errno, when another process holds the file, or
-// when an exclusive lock is asked for a regular file that backs a loop device (the
-// kernel writes such a file behind the program's back).
-inline constexpr int kLockInUse = -2;
+// Why a lock was not taken: the file is in use (another process holds it, or an exclusive
+// lock was asked for a regular file that backs a loop device, which the kernel writes
+// behind the program's back), or the path could not be reached (its errno).
+struct LockError {
+    bool in_use = false;
+    HostError host;
+
+    bool operator==(const LockError&) const = default;
+};
+inline constexpr LockError kLockInUse{true, {}};
 
 class AdvisoryLock {
 public:
@@ -32,9 +41,8 @@ public:
     AdvisoryLock& operator=(const AdvisoryLock&) = delete;
 
     // Locks the file, block device or folder that `path` names now, without waiting. On
-    // success what this object held before is let go; on failure it is kept. Returns 0,
-    // kLockInUse, or the errno of opening the path.
-    int Take(const std::string& path, LockMode mode);
+    // success what this object held before is let go; on failure it is kept.
+    Result<Done, LockError> Take(const std::string& path, LockMode mode);
     void Release();
 
     bool Held() const { return node_ != nullptr; }
@@ -57,7 +65,7 @@ bool BacksLoopDevice(unsigned long long device, unsigned long long inode);
 // folder's image files are replaced by removing and creating them afresh, and deleted,
 // so a lock on one of them would guard an inode, not the name; the folder guards every
 // name in it, also before the first image is made. ENXIO for a letter that is not mapped.
-int LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
+Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
 // True when `lock` holds what the drive's path names now (false after a floppy drive's
 // medium changed behind its path).
 bool LockHoldsDrive(int drive, const AdvisoryLock& lock);

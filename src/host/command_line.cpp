@@ -155,9 +155,11 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
     }
     if (command.action == CommandLine::Action::Error) return command;
     if (command.drives.empty()) {
-        std::string failed;
-        if (const int error = PrepareDemoDrives(DemoFolder(), specs, failed); error != 0)
-            return Refusal("cannot make the demo drives: " + failed + ": " + std::strerror(error));
+        auto demo = PrepareDemoDrives(DemoFolder());
+        if (!demo)
+            return Refusal("cannot make the demo drives: " + demo.error().path + ": " +
+                           std::strerror(demo.error().host.errno_value));
+        specs = *demo;
     }
     SetDriveMap(specs);
     return command;

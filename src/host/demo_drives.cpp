@@ -45,12 +45,12 @@ ShortName NameOf(const std::string& text) {
 }
 
 int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
-    std::unique_ptr<FatFile> file;
-    if (const int error = volume.Create(NameOf(name), 0, file); error != 0) return EIO;
+    auto file = volume.Create(NameOf(name), 0);
+    if (!file) return EIO;
     uint32_t done = 0;
-    const int error = volume.Write(*file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-    const int closed = volume.Close(*file);
-    return error != 0 || closed != 0 || done != bytes.size() ? EIO : 0;
+    const FileErrorNumber error = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const FileErrorNumber closed = volume.Close(**file);
+    return error != kNoError || closed != kNoError || done != bytes.size() ? EIO : 0;
 }
 
 std::string PatternData(size_t size, uint32_t seed) {
@@ -68,9 +68,9 @@ std::string PatternData(size_t size, uint32_t seed) {
 // The sample volume: a few text and data files, one deleted so that a later file is
 // split across the hole it left.
 int FillSampleVolume(const std::string& image) {
-    std::shared_ptr<SectorDevice> device;
-    if (const int error = SectorDevice::Open(image, 0, 0, device); error != 0) return error;
-    FatVolume volume(device);
+    auto device = SectorDevice::Open(image, 0, 0);
+    if (!device) return device.error().errno_value;
+    FatVolume volume(std::move(device).value());
     const std::string readme =
         "This is velmorak's demo drive C:, a small FAT16 volume.\r\n"
         "Back it up onto D: (a folder), compare it, and restore it onto E:.\r\n";
@@ -92,7 +92,7 @@ int FillSampleVolume(const std::string& image) {
 // either whole or absent.
 int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
     const std::string temporary = path + ".making";
-    int error = CreateFatImage(temporary, format);
+    int error = CreateFatImage(temporary, format).error().errno_value;
     if (!error && samples) error = FillSampleVolume(temporary);
     if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error) unlink(temporary.c_str());
@@ -113,43 +113,37 @@ std::string DemoFolder() {
     return base + "/velmorak/demo";
 }
 
-int PrepareDemoDrives(const std::string& folder, std::array<std::optional<DriveSpec>, kDriveCount>& specs,
-                      std::string& failed) {
+Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder) {
+    const auto failed = [](int error, const std::string& path) { return Failure(DemoDriveError{{error}, path}); };
     const std::string c = folder + "/c-volume.img";
     const std::string d = folder + "/d-folder";
     const std::string e = folder + "/e-blank.img";
     const std::string a = folder + "/a-floppy.img";
     FatFormat volume = HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
-    failed = folder;
-    if (const int error = MakeFolders(folder); error != 0) return error;
-    failed = d;
-    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (const int error = MakeFolders(folder); error != 0) return failed(error, folder);
+    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno, d);
     if (!Exists(c)) {
-        failed = c;
         volume.label = "DEMO C";
         volume.volume_id = 0x0DE30C00;
-        if (const int error = MakeImage(c, volume, true); error != 0) return error;
+        if (const int error = MakeImage(c, volume, true); error != 0) return failed(error, c);
     }
     if (!Exists(e)) {
-        failed = e;
         volume.label = "DEMO E";
         volume.volume_id = 0x0DE30E00;
-        if (const int error = MakeImage(e, volume, false); error != 0) return error;
+        if (const int error = MakeImage(e, volume, false); error != 0) return failed(error, e);
     }
     if (!Exists(a)) {
-        failed = a;
         FatFormat floppy = FloppyFormat1440();
         floppy.label = "DEMO A";
         floppy.volume_id = 0x0DE30A00;
-        if (const int error = MakeImage(a, floppy, false); error != 0) return error;
+        if (const int error = MakeImage(a, floppy, false); error != 0) return failed(error, a);
     }
-    failed.clear();
-    specs = {};
+    std::array<std::optional<DriveSpec>, kDriveCount> specs{};
     specs[0] = DriveSpec{a, 0};
     specs[2] = DriveSpec{c, 0};
     specs[3] = DriveSpec{d, 0};
     specs[4] = DriveSpec{e, 0};
-    return 0;
+    return specs;
 }
 
 }  // namespace velmorak::platform

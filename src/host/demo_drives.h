@@ -8,16 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "host/drive_map.h"
+#include "host/host_error.h"
 
 namespace velmorak::platform {
 
 // $XDG_DATA_HOME/velmorak/demo, or ~/.local/share/velmorak/demo.
 std::string DemoFolder();
 
-// Makes what is missing of the demo drives in `folder` and gives their drive map. 0, or
-// an errno with the path that failed in `failed`.
-int PrepareDemoDrives(const std::string& folder, std::array<std::optional<DriveSpec>, kDriveCount>& specs,
-                      std::string& failed);
+// What kept the demo drives from being made: the errno and the path that failed.
+struct DemoDriveError {
+    HostError host;
+    std::string path;
+};
+
+// Makes what is missing of the demo drives in `folder` and gives their drive map.
+Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder);
 
 }  // namespace velmorak::platform

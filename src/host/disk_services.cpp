@@ -79,15 +79,16 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
     if (drive->folder) {
         file->folder = drive->spec.path;
         file->drive = drive->number;
-        const int error = create ? FolderCreate(file->folder, parsed.name, file->fd)
-                                 : FolderOpen(file->folder, parsed.name, access, file->fd);
-        if (error != 0) return error;
+        const auto fd = create ? FolderCreate(file->folder, parsed.name)
+                               : FolderOpen(file->folder, parsed.name, access);
+        if (!fd) return fd.error();
+        file->fd = *fd;
         file->created = create;
     } else {
         file->volume = drive->volume;
-        const int error = create ? file->volume->Create(parsed.name, attribute, file->fat)
-                                 : file->volume->Open(parsed.name, access, file->fat);
-        if (error != 0) return error;
+        auto opened = create ? file->volume->Create(parsed.name, attribute) : file->volume->Open(parsed.name, access);
+        if (!opened) return opened.error();
+        file->fat = std::move(opened).value();
     }
     handle = NewHandle(std::move(file));
     return 0;
@@ -173,14 +174,9 @@ int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
     const auto reached = ReachDrive(drive_number - 1);
     if (!reached) return reached.error();
     Drive* drive = *reached;
-    uint32_t per_cluster, free_clusters, bytes, total;
-    const int error = drive->folder ? FolderQueryFree(drive->spec.path, per_cluster, free_clusters, bytes, total)
-                                    : drive->volume->QueryFree(per_cluster, free_clusters, bytes, total);
-    if (error != 0) return error;
-    space.sectors_per_cluster = per_cluster;
-    space.free_clusters = free_clusters;
-    space.bytes_per_sector = bytes;
-    space.total_clusters = total;
+    const auto figures = drive->folder ? FolderQueryFree(drive->spec.path) : drive->volume->QueryFree();
+    if (!figures) return figures.error();
+    space = *figures;
     return 0;
 }
 
@@ -199,7 +195,10 @@ int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volu
     if (home->folder || other->folder) return 0;
     same_volume = home == other || home->device->SameBytesAs(*other->device);
     if (!same_volume) return 0;
-    return home->volume->FileClusters(parsed.name, clusters);
+    auto chain = home->volume->FileClusters(parsed.name);
+    if (!chain) return chain.error();
+    clusters = std::move(chain).value();
+    return 0;
 }
 
 int ProbeDrive(int drive_number) {
@@ -217,10 +216,9 @@ int ProbeDrive(int drive_number) {
         }
     }
     if (drive->folder) return 0;
-    FatGeometry geometry;
-    const int status = drive->volume->ReadGeometry(geometry);
-    if (status == 0) return 0;
-    return status == kDriveNotReady ? 2 : 1;
+    const auto geometry = drive->volume->ReadGeometry();
+    if (geometry) return 0;
+    return geometry.error() == kDriveNotReady ? 2 : 1;
 }
 
 }  // namespace velmorak::platform

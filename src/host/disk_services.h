@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fat/fat_geometry.h"
+
 namespace velmorak::platform {
 
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
@@ -35,12 +37,7 @@ int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
 int HostDelete(std::string_view name);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
-struct DiskFreeSpace {
-    uint32_t sectors_per_cluster = 0;
-    uint32_t free_clusters = 0;
-    uint32_t bytes_per_sector = 0;
-    uint32_t total_clusters = 0;
-};
+using DiskFreeSpace = AllocationFigures;
 // 0 on success; nonzero when the drive does not exist or holds no FAT volume.
 int QueryDiskFree(int drive, DiskFreeSpace& space);
 

@@ -57,18 +57,18 @@ Drive* MappedDrive(int drive) {
 }
 
 Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
-    std::shared_ptr<SectorDevice> whole;
-    if (const int error = SectorDevice::Open(spec.path, 0, 0, whole); error != 0) return Failure(HostFailure(error));
+    auto opened = SectorDevice::Open(spec.path, 0, 0);
+    if (!opened) return Failure(DriveError{opened.error()});
+    std::shared_ptr<SectorDevice> whole = std::move(opened).value();
     if (spec.partition == 0) return whole;
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(*whole, sector)) return Failure(kNoSuchPartition);
     PartitionExtent extent;
     if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return Failure(kNoSuchPartition);
     whole.reset();
-    std::shared_ptr<SectorDevice> device;
-    if (const int error = SectorDevice::Open(spec.path, extent.offset, extent.length, device); error != 0)
-        return Failure(HostFailure(error));
-    return device;
+    auto part = SectorDevice::Open(spec.path, extent.offset, extent.length);
+    if (!part) return Failure(DriveError{part.error()});
+    return std::move(part).value();
 }
 
 Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
@@ -78,8 +78,7 @@ Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
     SectorDevice& device = **opened;
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(device, sector)) return out;
-    FatGeometry geometry;
-    if (DecodeFatGeometry(sector, sizeof sector, device.size(), geometry)) {
+    if (DecodeFatGeometry(sector, sizeof sector, device.size())) {
         out.kind = VolumeContents::Kind::FatVolume;
     } else if (IsFat32BootSector(sector)) {
         out.kind = VolumeContents::Kind::Fat32Volume;

@@ -11,17 +11,19 @@
 
 namespace velmorak::platform {
 
-int CreateFatImage(const std::string& path, const FatFormat& format) {
+Result<Done, HostError> CreateFatImage(const std::string& path, const FatFormat& format) {
     const uint64_t bytes = static_cast<uint64_t>(format.total_sectors) * format.bytes_per_sector;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+    if (fd < 0) return Failure(HostError{errno});
     const bool sized = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
     const int error = sized ? 0 : errno;
     close(fd);
-    if (!sized) return error;
-    std::shared_ptr<SectorDevice> device;
-    if (const int opened = SectorDevice::Open(path, 0, 0, device); opened != 0) return opened;
-    return FormatFatVolume(*device, format);
+    if (!sized) return Failure(HostError{error});
+    auto device = SectorDevice::Open(path, 0, 0);
+    if (!device) return Failure(device.error());
+    const auto formatted = FormatFatVolume(**device, format);
+    if (formatted) return Done{};
+    return Failure(HostError{formatted.error().unusable_figures ? EINVAL : formatted.error().device_errno});
 }
 
 }  // namespace velmorak::platform

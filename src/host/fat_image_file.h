@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "fat/fat_formatter.h"
+#include "host/host_error.h"
 
 namespace velmorak::platform {
 
-// Creates (or replaces) the image file `path` holding a freshly formatted volume.
-int CreateFatImage(const std::string& path, const FatFormat& format);
+// Creates (or replaces) the image file `path` holding a freshly formatted volume; the
+// errno of the failure (EINVAL for figures that make no FAT12/FAT16 volume).
+Result<Done, HostError> CreateFatImage(const std::string& path, const FatFormat& format);
 
 }  // namespace velmorak::platform

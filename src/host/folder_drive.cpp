@@ -18,9 +18,9 @@ namespace velmorak::platform {
 namespace {
 
 // Opens the folder itself; a missing folder is "path not found".
-int OpenFolder(const std::string& folder, int& dir) {
+FileErrorNumber OpenFolder(const std::string& folder, int& dir) {
     dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) return 0;
+    if (dir >= 0) return kNoError;
     return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
 }
 
@@ -57,44 +57,43 @@ std::string HostName(int dir, const ShortName& name) {
 }
 
 // A folder entry that is a regular file and not a link.
-int CheckRegular(int fd) {
+FileErrorNumber CheckRegular(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return FileErrorFromErrno(errno, Transfer::None);
-    return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
+    return S_ISREG(st.st_mode) ? kNoError : kAccessDenied;
 }
 
 // Takes a descriptor just opened: a regular file, in blocking mode.
-int Adopt(int opened, int& fd) {
-    if (const int error = CheckRegular(opened); error != 0) {
+Result<int, FileErrorNumber> Adopt(int opened) {
+    if (const FileErrorNumber error = CheckRegular(opened); error != kNoError) {
         close(opened);
-        return error;
+        return Failure(error);
     }
     // Non-blocking was only for the opening (a FIFO must not hang it).
     fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    fd = opened;
-    return 0;
+    return opened;
 }
 
-int OpenIn(const std::string& folder, const ShortName& name, int flags, int& fd) {
+Result<int, FileErrorNumber> OpenIn(const std::string& folder, const ShortName& name, int flags) {
     FolderHandle dir;
-    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return Failure(error);
     const std::string host = HostName(dir.fd, name);
     const int opened = openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (opened < 0) return FileErrorFromErrno(errno, Transfer::None);
-    return Adopt(opened, fd);
+    if (opened < 0) return Failure(FileErrorFromErrno(errno, Transfer::None));
+    return Adopt(opened);
 }
 
 // Removes the folder's old file of a name that is to be created afresh. Only a regular
 // file that could have been opened for writing goes: a read-only file refuses the create
 // as it always did, and a link, folder or device of that name is never replaced.
-int RemoveOldFile(int dir, const std::string& host) {
+FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
     struct stat st {};
     if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : FileErrorFromErrno(errno, Transfer::None);
+        return errno == ENOENT ? kNoError : FileErrorFromErrno(errno, Transfer::None);
     if (!S_ISREG(st.st_mode)) return kAccessDenied;
     if (faccessat(dir, host.c_str(), W_OK, AT_EACCESS) != 0) return FileErrorFromErrno(errno, Transfer::None);
     if (unlinkat(dir, host.c_str(), 0) != 0) return FileErrorFromErrno(errno, Transfer::None);
-    return 0;
+    return kNoError;
 }
 
 // The medium fault (for tests) that a transfer of `count` bytes at the file position meets.
@@ -108,33 +107,33 @@ int TransferFault(int drive, int fd, MediumStep step, uint32_t count) {
 
 // What a failed write answers: a full disk (or a file grown to the host's limit) is a
 // short write, anything else an error.
-int WriteFailure(int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 0;
+FileErrorNumber WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return kNoError;
     return FileErrorFromErrno(error, Transfer::Write);
 }
 
 }  // namespace
 
-int FolderCreate(const std::string& folder, const ShortName& name, int& fd) {
+Result<int, FileErrorNumber> FolderCreate(const std::string& folder, const ShortName& name) {
     FolderHandle dir;
-    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return Failure(error);
     const std::string host = HostName(dir.fd, name);
-    if (const int error = RemoveOldFile(dir.fd, host); error != 0) return error;
+    if (const FileErrorNumber error = RemoveOldFile(dir.fd, host); error != kNoError) return Failure(error);
     // Exclusively: should anything have taken the name since, it is left alone.
     const int created = openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (created < 0) return errno == EEXIST ? kAccessDenied : FileErrorFromErrno(errno, Transfer::None);
-    return Adopt(created, fd);
+    if (created < 0) return Failure(errno == EEXIST ? kAccessDenied : FileErrorFromErrno(errno, Transfer::None));
+    return Adopt(created);
 }
 
-int FolderOpen(const std::string& folder, const ShortName& name, int access, int& fd) {
+Result<int, FileErrorNumber> FolderOpen(const std::string& folder, const ShortName& name, int access) {
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if (access < 0 || access > 2) return 12;
-    return OpenIn(folder, name, kModes[access], fd);
+    if (access < 0 || access > 2) return Failure(kInvalidAccessCode);
+    return OpenIn(folder, name, kModes[access]);
 }
 
-int FolderDelete(const std::string& folder, const ShortName& pattern) {
+FileErrorNumber FolderDelete(const std::string& folder, const ShortName& pattern) {
     FolderHandle dir;
-    if (const int error = OpenFolder(folder, dir.fd); error != 0) return error;
+    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return error;
     const int copy = dup(dir.fd);
     if (copy < 0) return FileErrorFromErrno(errno, Transfer::None);
     DIR* listing = fdopendir(copy);
@@ -142,7 +141,7 @@ int FolderDelete(const std::string& folder, const ShortName& pattern) {
         close(copy);
         return FileErrorFromErrno(errno, Transfer::None);
     }
-    int result = kFileNotFound;
+    FileErrorNumber result = kFileNotFound;
     bool deleted = false;
     while (const dirent* entry = readdir(listing)) {
         ShortName name;
@@ -157,15 +156,15 @@ int FolderDelete(const std::string& folder, const ShortName& pattern) {
     }
     closedir(listing);
     if (deleted) fsync(dir.fd);
-    return deleted ? 0 : result;
+    return deleted ? kNoError : result;
 }
 
-int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, uint32_t& free_clusters,
-                    uint32_t& bytes_per_sector, uint32_t& total_clusters) {
+Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& folder) {
     struct statvfs vfs {};
     if (statvfs(folder.c_str(), &vfs) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
-    bytes_per_sector = 512;
+        return Failure(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None));
+    AllocationFigures figures;
+    const uint32_t bytes_per_sector = figures.bytes_per_sector = 512;
     // A cluster is the file system's fragment, in whole sectors (1 to 128 of them).
     uint64_t fragment = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t per_cluster = fragment / bytes_per_sector;
@@ -178,13 +177,13 @@ int FolderQueryFree(const std::string& folder, uint32_t& sectors_per_cluster, ui
     if (free_count > limit) free_count = limit;
     if (total_count > limit) total_count = limit;
     if (total_count < free_count) total_count = free_count;
-    sectors_per_cluster = static_cast<uint32_t>(per_cluster);
-    free_clusters = static_cast<uint32_t>(free_count);
-    total_clusters = static_cast<uint32_t>(total_count);
-    return 0;
+    figures.sectors_per_cluster = static_cast<uint32_t>(per_cluster);
+    figures.free_clusters = static_cast<uint32_t>(free_count);
+    figures.total_clusters = static_cast<uint32_t>(total_count);
+    return figures;
 }
 
-int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
+FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Read, count); fault != 0)
         return FileErrorFromErrno(fault, Transfer::Read);
@@ -198,10 +197,10 @@ int FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) 
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    return 0;
+    return kNoError;
 }
 
-int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
+FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
@@ -214,10 +213,10 @@ int FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t&
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    return 0;
+    return kNoError;
 }
 
-int FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
+FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
     int failure = 0;  // the first errno on the way
     if (written) {
         failure = MediumFault(drive, MediumStep::Flush);
@@ -238,7 +237,7 @@ int FolderClose(int drive, int fd, bool written, bool created, const std::string
         }
         if (failure == 0) failure = synced;
     }
-    return failure == 0 ? 0 : FileErrorFromErrno(failure, Transfer::Write);
+    return failure == 0 ? kNoError : FileErrorFromErrno(failure, Transfer::Write);
 }
 
 }  // namespace velmorak::platform

@@ -30,7 +30,9 @@ std::optional<Reached> Reach(int drive_number, uint32_t first_sector, uint32_t c
     Drive* drive = MappedDrive(drive_number);
     if (!drive || !OpenDriveMedium(*drive, false) || !drive->volume) return std::nullopt;
     if (!drive->layout_known) {
-        drive->layout_valid = drive->volume->ReadGeometry(drive->layout) == 0;
+        const auto layout = drive->volume->ReadGeometry();
+        drive->layout_valid = layout.ok();
+        if (layout) drive->layout = *layout;
         drive->layout_known = true;
     }
     Reached reached{drive};

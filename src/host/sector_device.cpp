@@ -26,21 +26,22 @@ int TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
 }
 }  // namespace
 
-int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length,
-                       std::shared_ptr<SectorDevice>& out) {
+Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
+                                                                    uint64_t length) {
+    const auto failed = [](int error) { return Failure(HostError{error}); };
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno;
+    if (stat(path.c_str(), &st) != 0) return failed(errno);
     const bool block = S_ISBLK(st.st_mode);
-    if (!block && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    if (!block && !S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
 
     // A block device is opened exclusively for writing: Linux refuses that while the
     // device is mounted, and the device is then only read.
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
     bool read_only = false;
     if (fd < 0) {
-        if (!CannotWrite(errno)) return errno;
+        if (!CannotWrite(errno)) return failed(errno);
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return errno;
+        if (fd < 0) return failed(errno);
         read_only = true;
     }
     uint64_t bytes = 0;
@@ -48,7 +49,7 @@ int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length
         if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
             const int error = errno;
             close(fd);
-            return error;
+            return failed(error);
         }
         int ro = 0;
         if (ioctl(fd, BLKROGET, &ro) == 0 && ro) read_only = true;
@@ -57,13 +58,13 @@ int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length
         if (fstat(fd, &opened) != 0) {
             const int error = errno;
             close(fd);
-            return error;
+            return failed(error);
         }
         bytes = static_cast<uint64_t>(opened.st_size);
     }
     if (offset > bytes) {
         close(fd);
-        return EINVAL;
+        return failed(EINVAL);
     }
     const uint64_t available = bytes - offset;
     std::shared_ptr<SectorDevice> device(new SectorDevice());
@@ -72,8 +73,7 @@ int SectorDevice::Open(const std::string& path, uint64_t offset, uint64_t length
     device->offset_ = offset;
     device->length_ = (length == 0 || length > available) ? available : length;
     posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(device->length_), POSIX_FADV_SEQUENTIAL);
-    out = std::move(device);
-    return 0;
+    return device;
 }
 
 SectorDevice::~SectorDevice() {

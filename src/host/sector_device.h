@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "fat/volume_device.h"
+#include "host/host_error.h"
 
 namespace velmorak::platform {
 
@@ -17,8 +19,9 @@ public:
     // Opens `path` for reading and writing, or for reading only when it cannot be written
     // (no permission, a read-only medium, or a block device in use: block devices are
     // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
-    // the end. Returns 0 or the errno of the failure.
-    static int Open(const std::string& path, uint64_t offset, uint64_t length, std::shared_ptr<SectorDevice>& out);
+    // the end. The device, or the errno of the failure.
+    static Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path, uint64_t offset,
+                                                                 uint64_t length);
     ~SectorDevice() override;
     SectorDevice(const SectorDevice&) = delete;
     SectorDevice& operator=(const SectorDevice&) = delete;

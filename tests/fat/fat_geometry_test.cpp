@@ -2,6 +2,7 @@
 // Which boot sectors describe a FAT12/FAT16 volume, and the layout read from them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -105,9 +106,9 @@ TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
         SCOPED_TRACE(m.options);
         MakeFatImage(scratch / "v.img", m.kib, m.options);
         const auto sector = BootSectorOf(scratch / "v.img");
-        FatGeometry g;
-        std::string why;
-        ASSERT_TRUE(DecodeFatGeometry(sector.data(), sector.size(), m.kib * 1024, g, &why)) << why;
+        const auto decoded = DecodeFatGeometry(sector.data(), sector.size(), m.kib * 1024);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().reason;
+        const FatGeometry& g = *decoded;
         EXPECT_EQ(g.bytes_per_sector, m.bytes_per_sector);
         EXPECT_EQ(g.sectors_per_cluster, m.sectors_per_cluster);
         EXPECT_GE(g.root_entries, m.root_entries) << "mkfs.fat rounds up to whole clusters";
@@ -116,8 +117,9 @@ TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
     }
     MakeFatImage(scratch / "v.img", 1440, "-f 2 -F 12");
     const auto floppy = BootSectorOf(scratch / "v.img");
-    FatGeometry g;
-    ASSERT_TRUE(DecodeFatGeometry(floppy.data(), floppy.size(), 1474560, g));
+    const auto decoded = DecodeFatGeometry(floppy.data(), floppy.size(), 1474560);
+    ASSERT_TRUE(decoded.ok());
+    const FatGeometry& g = *decoded;
     EXPECT_EQ(g.root_sectors, 14u);
     EXPECT_EQ(g.first_data_sector, 33u);
     EXPECT_EQ(g.cluster_count, 2847u);
@@ -149,22 +151,20 @@ TEST(BootSectorCheck, AnythingElseIsNotFormatted) {
         if (d.width == 1) sector[d.offset] = static_cast<uint8_t>(d.value);
         if (d.width == 2) platform::Store16(sector.data() + d.offset, static_cast<uint16_t>(d.value));
         if (d.width == 4) platform::Store32(sector.data() + d.offset, d.value);
-        FatGeometry g;
-        EXPECT_FALSE(DecodeFatGeometry(sector.data(), sector.size(), device, g));
+        EXPECT_FALSE(DecodeFatGeometry(sector.data(), sector.size(), device).ok());
     }
-    FatGeometry g;
-    EXPECT_FALSE(DecodeFatGeometry(good.data(), good.size(), 10 * 512, g)) << "system area past the device";
+    EXPECT_FALSE(DecodeFatGeometry(good.data(), good.size(), 10 * 512).ok()) << "system area past the device";
     // 65525 clusters or more, even with a FAT that would hold them: FAT32.
     auto many = good;
     platform::Store16(many.data() + 19, 0);
     platform::Store32(many.data() + 32, 270000);
     platform::Store16(many.data() + 22, 520);
-    EXPECT_FALSE(DecodeFatGeometry(many.data(), many.size(), 270000ull * 512, g));
+    EXPECT_FALSE(DecodeFatGeometry(many.data(), many.size(), 270000ull * 512).ok());
     MakeFatImage(scratch / "v32.img", 300000, "-F 32");
     const auto fat32 = BootSectorOf(scratch / "v32.img");
-    EXPECT_FALSE(DecodeFatGeometry(fat32.data(), fat32.size(), 300000 * 1024, g));
+    EXPECT_FALSE(DecodeFatGeometry(fat32.data(), fat32.size(), 300000 * 1024).ok());
     const std::vector<uint8_t> zeros(512, 0);
-    EXPECT_FALSE(DecodeFatGeometry(zeros.data(), zeros.size(), device, g));
+    EXPECT_FALSE(DecodeFatGeometry(zeros.data(), zeros.size(), device).ok());
 }
 
 TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
@@ -184,7 +184,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         SCOPED_TRACE(name);
         format.label = "TEST";
         const std::string image = scratch / (name + ".img");
-        ASSERT_EQ(platform::CreateFatImage(image, format), 0);
+        ASSERT_TRUE(platform::CreateFatImage(image, format).ok());
         std::string report;
         EXPECT_TRUE(FsckClean(image, &report)) << report;
         WriteFileBytes(scratch / "host.bin", PatternBytes(100000, 1));
@@ -192,14 +192,15 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         EXPECT_EQ(MtypeBytes(image, "FILE.BIN"), PatternBytes(100000, 1));
         EXPECT_TRUE(FsckClean(image, &report)) << report;
         const auto sector = BootSectorOf(image);
-        FatGeometry g;
-        ASSERT_TRUE(DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image), g));
+        const auto decoded = DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image));
+        ASSERT_TRUE(decoded.ok());
+        const FatGeometry& g = *decoded;
         EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster,
                   format.bytes_per_sector * format.sectors_per_cluster);
         ExpectLayoutAsFsckReads(g, image);
     }
     platform::FatFormat impossible = platform::HardDiskFormat(8u << 30, 2048);  // too many clusters
-    EXPECT_NE(platform::CreateFatImage(scratch / "x.img", impossible), 0);
+    EXPECT_EQ(platform::CreateFatImage(scratch / "x.img", impossible).error().errno_value, EINVAL);
 }
 
 }  // namespace

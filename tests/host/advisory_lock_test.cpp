@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 
 using platform::AdvisoryLock;
 using platform::kLockInUse;
+using platform::LockError;
 using platform::LockMode;
 
 class AdvisoryLockTest : public ::testing::Test {
@@ -32,14 +34,14 @@ struct HolderCase {
     const char* name;
     int outside;  // 0: nobody else holds the file
     LockMode mode;
-    int expected;
+    LockError expected;  // LockError{}: taken
 };
 
 TEST_F(AdvisoryLockTest, AnotherHolderAllowsOnlySharingWithReaders) {
     const HolderCase cases[] = {
-        {"free, read", 0, LockMode::Shared, 0},
-        {"free, write", 0, LockMode::Exclusive, 0},
-        {"reader, read", LOCK_SH, LockMode::Shared, 0},
+        {"free, read", 0, LockMode::Shared, {}},
+        {"free, write", 0, LockMode::Exclusive, {}},
+        {"reader, read", LOCK_SH, LockMode::Shared, {}},
         {"reader, write", LOCK_SH, LockMode::Exclusive, kLockInUse},
         {"writer, read", LOCK_EX, LockMode::Shared, kLockInUse},
         {"writer, write", LOCK_EX, LockMode::Exclusive, kLockInUse},
@@ -49,10 +51,10 @@ TEST_F(AdvisoryLockTest, AnotherHolderAllowsOnlySharingWithReaders) {
         std::optional<OutsideLock> outside;
         if (c.outside != 0) outside.emplace(file_, c.outside);
         AdvisoryLock lock;
-        EXPECT_EQ(lock.Take(file_, c.mode), c.expected);
-        EXPECT_EQ(lock.Held(), c.expected == 0);
+        EXPECT_EQ(lock.Take(file_, c.mode).error(), c.expected);
+        EXPECT_EQ(lock.Held(), c.expected == LockError{});
         outside.reset();
-        if (c.expected == 0) {
+        if (c.expected == LockError{}) {
             // What the lock now keeps from the others.
             EXPECT_FALSE(OutsideLock::Available(file_, LOCK_EX));
             EXPECT_EQ(OutsideLock::Available(file_, LOCK_SH), c.mode == LockMode::Shared);
@@ -65,11 +67,11 @@ TEST_F(AdvisoryLockTest, AnotherHolderAllowsOnlySharingWithReaders) {
 TEST_F(AdvisoryLockTest, OneFileReachedTwiceIsHeldForTheStrongerUse) {
     AdvisoryLock reading;
     AdvisoryLock writing;
-    ASSERT_EQ(reading.Take(file_, LockMode::Shared), 0);
+    ASSERT_TRUE(reading.Take(file_, LockMode::Shared).ok());
     // The same file through another name, as two drive letters would reach it.
     const std::string link = scratch_ / "link.img";
     std::filesystem::create_hard_link(file_, link);
-    ASSERT_EQ(writing.Take(link, LockMode::Exclusive), 0);
+    ASSERT_TRUE(writing.Take(link, LockMode::Exclusive).ok());
     EXPECT_TRUE(writing.Holds(file_));
     EXPECT_FALSE(OutsideLock::Available(file_, LOCK_SH));
 
@@ -82,11 +84,11 @@ TEST_F(AdvisoryLockTest, OneFileReachedTwiceIsHeldForTheStrongerUse) {
 
 TEST_F(AdvisoryLockTest, AFailedUpgradeKeepsTheSharedLock) {
     AdvisoryLock reading;
-    ASSERT_EQ(reading.Take(file_, LockMode::Shared), 0);
+    ASSERT_TRUE(reading.Take(file_, LockMode::Shared).ok());
     {
         OutsideLock other(file_, LOCK_SH);
         AdvisoryLock writing;
-        EXPECT_EQ(writing.Take(file_, LockMode::Exclusive), kLockInUse);
+        EXPECT_EQ(writing.Take(file_, LockMode::Exclusive).error(), kLockInUse);
     }
     EXPECT_FALSE(OutsideLock::Available(file_, LOCK_EX)) << "the reader still holds the file";
 }
@@ -95,11 +97,11 @@ TEST_F(AdvisoryLockTest, ATakeThatFailsKeepsWhatWasHeld) {
     const std::string other = scratch_ / "other.img";
     WriteFileBytes(other, "x");
     AdvisoryLock lock;
-    ASSERT_EQ(lock.Take(file_, LockMode::Exclusive), 0);
+    ASSERT_TRUE(lock.Take(file_, LockMode::Exclusive).ok());
     {
         OutsideLock holder(other, LOCK_EX);
-        EXPECT_EQ(lock.Take(other, LockMode::Shared), kLockInUse);
-        EXPECT_NE(lock.Take(scratch_ / "absent.img", LockMode::Shared), 0);
+        EXPECT_EQ(lock.Take(other, LockMode::Shared).error(), kLockInUse);
+        EXPECT_EQ(lock.Take(scratch_ / "absent.img", LockMode::Shared).error().host.errno_value, ENOENT);
     }
     EXPECT_TRUE(lock.Holds(file_));
     EXPECT_FALSE(OutsideLock::Available(file_, LOCK_SH));
@@ -114,20 +116,20 @@ TEST_F(AdvisoryLockTest, AFolderIsHeldItself) {
     std::filesystem::create_directory(folder);
     OutsideLock other(folder, LOCK_EX);
     AdvisoryLock lock;
-    EXPECT_EQ(lock.Take(folder, LockMode::Shared), kLockInUse);
+    EXPECT_EQ(lock.Take(folder, LockMode::Shared).error(), kLockInUse);
 }
 
 TEST_F(AdvisoryLockTest, AnImageBehindALoopDeviceIsInUseForWriting) {
     LoopDevice loop(file_);
     if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
     AdvisoryLock lock;
-    EXPECT_EQ(lock.Take(file_, LockMode::Exclusive), kLockInUse);
-    EXPECT_EQ(lock.Take(file_, LockMode::Shared), 0);
+    EXPECT_EQ(lock.Take(file_, LockMode::Exclusive).error(), kLockInUse);
+    EXPECT_TRUE(lock.Take(file_, LockMode::Shared).ok());
     // A copy of the image is no loop device's file.
     const std::string copy = scratch_ / "copy.img";
     std::filesystem::copy_file(file_, copy);
     AdvisoryLock other;
-    EXPECT_EQ(other.Take(copy, LockMode::Exclusive), 0);
+    EXPECT_TRUE(other.Take(copy, LockMode::Exclusive).ok());
 }
 
 }  // namespace
