@@ -45,7 +45,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
     int32_t slots = kMostClusterSlots;
     uint32_t bufferBytes = 0;
-    SizeTransferBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
+    SizeClusterBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
     if (slots < 1) {
         ShowNoRoomForClusters();
         return;
