@@ -129,6 +129,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
+    bool copying = true;     // the kernel may copy the runs into the image
     for (;;) {
         ServicePendingEvents();
         EnsureDriveReady(source, kSourceRole, result);
@@ -138,7 +139,11 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         }
         ServicePendingEvents();
         bool ended = false;
-        const int32_t filled = LoadClusterSlots(
+        // Where the kernel can copy the runs straight into the image it does; otherwise,
+        // or for a block whose copy fails, they pass through the buffer.
+        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying) : -1;
+        const bool copied = filled >= 0;
+        if (!copied) filled = LoadClusterSlots(
             source, buffer.Start(), slots, nullptr,
             [&](int32_t slot) {
                 // The cluster keeps its slot, so that every later slot stays at the position
@@ -161,7 +166,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            if (!copied) WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
             if (fileError != 0) {
                 ShowWriteError();
                 clean = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drives/drive_selection.h"
+#include "drives/image_file.h"
 
 namespace velmorak {
 
@@ -44,5 +45,13 @@ using ClusterLoadFailed = std::function<bool(int32_t slot)>;
 // the slots filled; `ended` tells whether the walk came to its end on the way.
 int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, int32_t* slotClusters,
                          const ClusterLoadFailed& failed, bool& ended);
+
+// The same for a backup into `image` at its position, with the kernel copying each run
+// from the drive into the file (the bytes never pass through the program). Gives back the
+// slots copied. When a run cannot be copied so, or its copy fails, the walk and the
+// image's position go back to where they were and -1 is given back: the caller loads the
+// slots instead, and so meets and reports any cluster that cannot be read. `copying`
+// turns false when the platform cannot copy between the two at all.
+int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying);
 
 }  // namespace velmorak

@@ -95,6 +95,12 @@ void FileSeek(FileHandle handle, int64_t position) {
     platform::HostSeek(handle, position - 1, kFromStart, reached);
 }
 
+int64_t FilePosition(FileHandle handle) {
+    int64_t position = 0;
+    if (platform::HostSeek(handle, 0, kFromCurrent, position) != 0) return 0;
+    return position + 1;
+}
+
 void FileSize(FileHandle handle, int64_t& size) {
     int64_t saved = 0;
     int64_t end = 0;

@@ -30,6 +30,8 @@ void FileClose(FileHandle handle);
 void FileClose(FileHandle handle, FileError& error);
 // Positions are 1-based: position 1 is the first byte. Widened to 64 bits.
 void FileSeek(FileHandle handle, int64_t position);
+// The position FileSeek would move to (1-based); 0 when the platform cannot tell it.
+int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
 void FileDelete(std::string_view name);

@@ -34,6 +34,17 @@ int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
 // Deletes every file that matches the name (wildcards * and ? in the name part).
 int HostDelete(std::string_view name);
 
+// The kernel's copy between the sectors of a volume drive (drive number A = 0, as absolute
+// sector access counts) and a file of a folder drive at the file's position, which moves
+// past the bytes on success: `count` whole sectors from `first_sector`, all inside the
+// volume. kNotCopied when the two cannot be copied that way (a file on a volume drive, a
+// drive without a known FAT layout, a kernel that refuses the pair, or any fault set for
+// tests): nothing was moved and the caller moves the bytes itself. Another nonzero answer:
+// the copy failed part way; the file's position is where it was.
+inline constexpr int kNotCopied = -1;
+int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
+int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
+
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
 struct DiskFreeSpace {
     uint32_t sectors_per_cluster = 0;
