@@ -43,9 +43,9 @@ void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t record
 }
 
 void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
-                       uint32_t& bufferBytes) {
+                       uint32_t& bufferBytes, uint32_t mostBytes) {
     if (recordBytes >= 1) {
-        const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(kClusterBufferBytes / static_cast<uint32_t>(recordBytes)));
+        const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(mostBytes / static_cast<uint32_t>(recordBytes)));
         count = std::min(count, most);
     }
     SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, platform::BlockFill::Unfilled);

@@ -35,11 +35,11 @@ void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t record
 // caches, where a larger one would not.
 inline constexpr uint32_t kClusterBufferBytes = 2u << 20;
 
-// As SizeTransferBuffer, for cluster slots: at most as many records as fill
-// kClusterBufferBytes (but at least one), in storage that is page-aligned and not
-// zero-filled, since every slot is written before it is read.
+// As SizeTransferBuffer, for cluster slots: at most as many records as fill `mostBytes`
+// (but at least one), in storage that is page-aligned and not zero-filled, since every
+// slot is written before it is read.
 void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
-                       uint32_t& bufferBytes);
+                       uint32_t& bufferBytes, uint32_t mostBytes = kClusterBufferBytes);
 
 // Copies the text's length of bytes from record `index` (1-based) into the text.
 void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text);
