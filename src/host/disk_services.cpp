@@ -156,6 +156,49 @@ int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
     return error;
 }
 
+namespace {
+// Calls `move(offset, n, moved)` for the rest of `count` until all has moved, a call moves
+// nothing or one fails, as the pieces would have.
+template <typename Move>
+int MoveUntilDone(uint32_t count, uint32_t& done, Move move) {
+    done = 0;
+    while (done < count) {
+        uint32_t moved = 0;
+        const int error = move(done, count - done, moved);
+        done += moved > count - done ? count - done : moved;
+        if (error != 0) return error;
+        if (moved == 0) break;
+    }
+    return 0;
+}
+}  // namespace
+
+int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (AnyFaultSet()) return kNotMerged;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) {
+        if (file->fat) return file->volume->Read(*file->fat, bytes + offset, n, moved);
+        return FolderRead(file->drive, file->fd, bytes + offset, n, moved);
+    });
+}
+
+int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (AnyFaultSet()) return kNotMerged;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) {
+        if (file->fat) return file->volume->Write(*file->fat, bytes + offset, n, moved);
+        const int error = FolderWrite(file->drive, file->fd, bytes + offset, n, moved);
+        if (moved > 0) file->written = true;
+        return error;
+    });
+}
+
 int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
     OpenFile* file = Find(handle);
     if (!file) return kInvalidHandle;

@@ -28,6 +28,13 @@ int HostClose(uint16_t handle);
 // a full disk is a short write with error 0.
 int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
 int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// The same for a caller that would otherwise move `count` bytes (any length) in pieces one
+// after another, each at the position the last one left: one host call moves them all, to
+// the same places. kNotMerged, with nothing moved, while faults are set for tests, since
+// each piece is a request the faults count: the caller then moves the pieces.
+inline constexpr int kNotMerged = -2;
+int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
 // Moves the file position: whence 0 from the start, 1 from the current position, 2 from
 // the end; `position` receives the new position (0-based).
 int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
