@@ -6,6 +6,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
+#include "clusterimage/cluster_runs.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/boot_parameters.h"
@@ -115,7 +116,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
     int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
-    SizeTransferBuffer(kBackupReserve, buffer, bytesPerCluster, slots, bufferBytes);
+    SizeClusterBuffer(kBackupReserve, buffer, bytesPerCluster, slots, bufferBytes);
     if (slots < 1) {
         ShowNoRoomForClusters();
         return;
@@ -128,6 +129,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
+    bool copying = true;     // the kernel may copy the runs into the image
     for (;;) {
         ServicePendingEvents();
         EnsureDriveReady(source, kSourceRole, result);
@@ -136,23 +138,24 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             break;
         }
         ServicePendingEvents();
-        int32_t filled = 0;
-        int32_t cluster = 0;
-        while (filled < slots) {
-            uint8_t* slot = buffer.Start() + static_cast<int64_t>(filled) * bytesPerCluster;
-            int16_t loadError = 0;
-            LoadNextCluster(source, slot, cluster, loadError);
-            if (cluster == 0) break;
-            ++filled;
-            if (loadError != 0) {
+        bool ended = false;
+        // Where the kernel can copy the runs straight into the image it does; otherwise,
+        // or for a block whose copy fails, they pass through the buffer.
+        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying) : -1;
+        const bool copied = filled >= 0;
+        if (!copied) filled = LoadClusterSlots(
+            source, buffer.Start(), slots, nullptr,
+            [&](int32_t slot) {
                 // The cluster keeps its slot, so that every later slot stays at the position
                 // its bit gives it; what could not be read is stored as zeros.
-                std::memset(slot, 0, static_cast<size_t>(bytesPerCluster));
+                std::memset(buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
+                            static_cast<size_t>(bytesPerCluster));
                 screen.PrintLine(" Error reading source data area");
                 WaitOneKey();
                 clean = false;
-            }
-        }
+                return true;
+            },
+            ended);
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) {
@@ -163,7 +166,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            if (!copied) WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
             if (fileError != 0) {
                 ShowWriteError();
                 clean = false;
@@ -173,7 +176,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
         }
         progress.Update(sectorsDone);
-        if (cluster == 0) {
+        if (ended) {
             exhausted = true;
             break;
         }

@@ -81,6 +81,23 @@ int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& 
 
 int32_t NextUsedCluster() { return NextUsedCluster(gClusterBitmap, gLastUsedCluster, gClusterCursor); }
 
+int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor, int32_t most, int32_t& count) {
+    count = 0;
+    const int32_t first = NextUsedCluster(bitmap, lastUsed, cursor);
+    if (first == 0) return 0;
+    const int32_t limit = std::min(lastUsed, kLastBitmapEntry);
+    count = 1;
+    while (count < most && cursor < limit && bitmap.Test(cursor + 1)) {
+        ++cursor;
+        ++count;
+    }
+    return first;
+}
+
+int32_t NextUsedRun(int32_t most, int32_t& count) {
+    return NextUsedRun(gClusterBitmap, gLastUsedCluster, gClusterCursor, most, count);
+}
+
 int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
     int32_t cursor = 1;
     int32_t count = 0;
@@ -194,13 +211,15 @@ void LoadNextCluster(DriveLetter drive, uint8_t* destination, int32_t& cluster, 
     error = 0;
     cluster = NextUsedCluster();
     if (cluster == 0) return;
-    const int16_t status = ReadSectors(DriveString(drive), destination, ClusterFirstSector(cluster),
-                                       gVolumeLayout.SectorsPerCluster);
-    if (status != 0) {
-        platform::Screen().Print("Cluster load error: " + ListNumber(status));
+    LoadCluster(drive, destination, cluster, error);
+}
+
+void LoadCluster(DriveLetter drive, uint8_t* destination, int32_t cluster, int16_t& error) {
+    error = ReadSectors(DriveString(drive), destination, ClusterFirstSector(cluster), gVolumeLayout.SectorsPerCluster);
+    if (error != 0) {
+        platform::Screen().Print("Cluster load error: " + ListNumber(error));
         platform::Screen().LineEnd();
         WaitOneKey();
-        error = status;
     }
 }
 

@@ -59,6 +59,13 @@ void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap);
 int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor);
 // The same over the process-wide bitmap, LastUsedCluster and ClusterCursor.
 int32_t NextUsedCluster();
+// The next run of the walk: the next used cluster, as NextUsedCluster gives it, and the used
+// clusters right after it on the volume, `most` at the most (at least one). Gives back the
+// run's first cluster (0 when the walk has ended) and its length in `count`, and moves
+// `cursor` onto the run's last cluster, so that the walk goes on after it.
+int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor, int32_t most, int32_t& count);
+// The same over the process-wide bitmap, LastUsedCluster and ClusterCursor.
+int32_t NextUsedRun(int32_t most, int32_t& count);
 // How many clusters a whole walk from cluster 2 visits.
 int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed);
 
@@ -86,5 +93,8 @@ void ReadClusterBitmap(FileHandle file, FileError& error);
 // cluster: the cluster read, 0 when the walk has ended (nothing read). error: 0, or the
 // failed ReadSectors result after "Cluster load error: " and a key.
 void LoadNextCluster(DriveLetter drive, uint8_t* destination, int32_t& cluster, int16_t& error);
+// Reads cluster `cluster` into `destination`, as LoadNextCluster does for the cluster the
+// walk gives it, with the same line and key on failure; the walk does not move.
+void LoadCluster(DriveLetter drive, uint8_t* destination, int32_t cluster, int16_t& error);
 
 }  // namespace velmorak

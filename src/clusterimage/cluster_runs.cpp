@@ -28,6 +28,73 @@ std::vector<ClusterRun> FormClusterRuns(const int32_t* slotClusters, int32_t slo
     return runs;
 }
 
+namespace {
+
+// Takes the runs of the walk that fill up to `room` slots, handing each to
+// take(filled, first, count, more), which gives back the slots it filled and may turn
+// `more` false to stop (a negative answer gives -1 back). `ended`: the walk came to its end.
+template <typename Take>
+int32_t TakeRuns(int32_t room, bool& ended, Take take) {
+    ended = false;
+    int32_t filled = 0;
+    while (filled < room) {
+        int32_t count = 0;
+        const int32_t first = NextUsedRun(room - filled, count);
+        if (first == 0) {
+            ended = true;
+            break;
+        }
+        bool more = true;
+        const int32_t taken = take(filled, first, count, more);
+        if (taken < 0) return -1;
+        filled += taken;
+        if (!more) break;
+    }
+    return filled;
+}
+
+}  // namespace
+
+int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, int32_t* slotClusters,
+                         const ClusterLoadFailed& failed, bool& ended) {
+    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
+    const std::string driveName(1, drive);
+    return TakeRuns(room, ended, [&](int32_t filled, int32_t first, int32_t count, bool& more) {
+        uint8_t* runStart = destination + static_cast<int64_t>(filled) * bytesPerCluster;
+        if (slotClusters != nullptr)
+            for (int32_t k = 0; k < count; ++k) slotClusters[filled + k] = first + k;
+        if (ReadSectors(driveName, runStart, ClusterFirstSector(first), count * gVolumeLayout.SectorsPerCluster) == 0)
+            return count;
+        for (int32_t k = 0; k < count; ++k) {
+            int16_t error = 0;
+            LoadCluster(drive, runStart + static_cast<int64_t>(k) * bytesPerCluster, first + k, error);
+            if (error != 0 && !failed(filled + k)) {
+                more = false;
+                return k + 1;
+            }
+        }
+        return count;
+    });
+}
+
+int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying) {
+    const std::string driveName(1, drive);
+    const int32_t cursor = gClusterCursor;
+    const int64_t position = FilePosition(image);
+    const int32_t filled = TakeRuns(room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
+        const int16_t answer =
+            CopySectorsToImage(driveName, ClusterFirstSector(first), count * gVolumeLayout.SectorsPerCluster, image);
+        if (answer == kCopyRefused) copying = false;
+        return answer == 0 ? count : -1;
+    });
+    if (filled < 0) {
+        gClusterCursor = cursor;
+        FileSeek(image, position);
+        ended = false;
+    }
+    return filled;
+}
+
 void SaveClusters(DriveLetter drive, const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster,
                   int16_t& error) {
     const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;

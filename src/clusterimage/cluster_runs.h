@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs of consecutive clusters within one block of a restore, and SaveClusters, which
-// writes one run to a drive with a single request.
+// Runs of consecutive clusters within one block: LoadClusterSlots, which reads the next
+// clusters of the walk into a block's slots with one request per run, and for a restore
+// FormClusterRuns and SaveClusters, which writes one run to a drive with a single request.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "drives/drive_letter.h"
+#include "drives/image_file.h"
 
 namespace velmorak {
 
@@ -29,5 +32,26 @@ std::vector<ClusterRun> FormClusterRuns(const int32_t* slotClusters, int32_t slo
 // request. error: 0, or the WriteSectors result after "Cluster save error: " and a key.
 void SaveClusters(DriveLetter drive, const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster,
                   int16_t& error);
+
+// Called for a slot (0-based) whose cluster could not be read, after LoadCluster's line and
+// key; false stops the filling after that slot.
+using ClusterLoadFailed = std::function<bool(int32_t slot)>;
+
+// Fills up to `room` consecutive slots from `destination` with the next clusters of the walk,
+// one ReadSectors request per run of consecutive used clusters. A run whose request fails
+// is read again one cluster at a time with LoadCluster, so that each cluster that cannot be
+// read is reported, and keeps its slot, as if every cluster had been read on its own.
+// slotClusters (room entries, or null) receives the cluster of each filled slot. Gives back
+// the slots filled; `ended` tells whether the walk came to its end on the way.
+int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, int32_t* slotClusters,
+                         const ClusterLoadFailed& failed, bool& ended);
+
+// The same for a backup into `image` at its position, with the kernel copying each run
+// from the drive into the file (the bytes never pass through the program). Gives back the
+// slots copied. When a run cannot be copied so, or its copy fails, the walk and the
+// image's position go back to where they were and -1 is given back: the caller loads the
+// slots instead, and so meets and reports any cluster that cannot be read. `copying`
+// turns false when the platform cannot copy between the two at all.
+int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying);
 
 }  // namespace velmorak

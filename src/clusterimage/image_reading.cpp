@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clusterimage/image_reading.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,13 @@ bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* a
     EnsureDriveReady(reading.backup, kBackupRole, result);
     if (result != 0) return false;
     ServicePendingEvents();
-    FileError fileError = 0;
-    ReadImageBlock(image.Handle(), area, blockBytes, got, fileError);
+    if (area != nullptr) {
+        FileError fileError = 0;
+        ReadImageBlock(image.Handle(), area, blockBytes, got, fileError);
+    } else {
+        got = static_cast<uint32_t>(std::clamp<int64_t>(reading.length - reading.read, 0, blockBytes));
+        FileSeek(image.Handle(), reading.read + got + 1);
+    }
     reading.read += got;
     ServicePendingEvents();
     EnsureDriveReady(reading.target, kTargetRole, result);

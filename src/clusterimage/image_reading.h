@@ -41,7 +41,9 @@ int32_t MissingSlots(const ImageReading& reading);
 bool ImageCanBeRestored(const ImageReading& reading);
 
 // One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
-// is not ready (the loop ends without this block).
+// is not ready (the loop ends without this block). A null `area` reads nothing: the image's
+// position moves past the block, and `got` is what a read would give the whole image
+// being readable, for a caller whose kernel copies the block from the file itself.
 bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* area, uint32_t blockBytes,
                              uint32_t& got);
 

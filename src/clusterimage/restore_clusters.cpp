@@ -25,6 +25,31 @@ namespace {
 
 constexpr uint32_t kRestoreReserve = 2048;
 
+// Writes one run of a block whose bytes are still in the image, from `blockStart` (the
+// file offset of the block's first slot): with the kernel's copy where it can, else read
+// into `area` (room for the block) and written with SaveClusters (saveError: its answer).
+// False when the image could not be read: its message is shown and the restore ends as
+// after a short block.
+bool CopyRunFromImage(ImageFile& image, DriveLetter target, int64_t blockStart, const ClusterRun& run, bool& copying,
+                      uint8_t* area, int16_t& saveError) {
+    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
+    const int64_t runStart = blockStart + static_cast<int64_t>(run.first_slot - 1) * bytesPerCluster;
+    FileSeek(image.Handle(), runStart + 1);
+    if (copying) {
+        const int16_t answer = CopyImageToSectors(image.Handle(), std::string(1, target), ClusterFirstSector(run.first_cluster),
+                                                  run.length * gVolumeLayout.SectorsPerCluster);
+        if (answer == 0) return true;
+        if (answer == kCopyRefused) copying = false;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(run.length) * static_cast<uint32_t>(bytesPerCluster);
+    uint32_t done = 0;
+    FileError fileError = 0;
+    ReadImageBlock(image.Handle(), area, bytes, done, fileError);
+    if (done < bytes) return false;
+    SaveClusters(target, area, 1, run.length, run.first_cluster, saveError);
+    return true;
+}
+
 void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
@@ -44,7 +69,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
     int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
-    SizeTransferBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
+    SizeClusterBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
     if (slots < 1) {
         ShowNoRoomForClusters();
         return;
@@ -58,24 +83,35 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     int32_t sectorsDone = 0;
     int32_t leftOver = 0;
     bool readToEnd = false;
+    bool copying = true;  // the kernel may copy the runs from the image to the TARGET
     for (;;) {
         uint32_t got = 0;
-        if (!ReadImageBlockForTarget(reading, image, buffer.Start(), blockBytes, got)) break;
+        const int64_t blockStart = reading.read;
+        if (!ReadImageBlockForTarget(reading, image, copying ? nullptr : buffer.Start(), blockBytes, got)) break;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         for (int32_t slot = 0; slot < clusters; ++slot) {
             slotClusters[slot] = NextUsedCluster();
             if (slotClusters[slot] == 0) ++leftOver;  // the bitmap has no cluster for it
         }
+        const bool inBuffer = !copying;
+        bool shortRead = false;
         for (const ClusterRun& run : FormClusterRuns(slotClusters.data(), clusters)) {
             int16_t saveError = 0;
-            SaveClusters(target, buffer.Start(), run.first_slot, run.length, run.first_cluster, saveError);
+            if (inBuffer) {
+                SaveClusters(target, buffer.Start(), run.first_slot, run.length, run.first_cluster, saveError);
+            } else if (!CopyRunFromImage(image, target, blockStart, run, copying, buffer.Start(), saveError)) {
+                shortRead = true;
+                break;
+            }
             if (saveError != 0) {
                 screen.PrintLine(" Error writing target data area");
                 WaitOneKey();
                 return;
             }
         }
+        if (!inBuffer) FileSeek(image.Handle(), blockStart + got + 1);
+        if (shortRead) break;
 
         sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
         progress.Update(sectorsDone);

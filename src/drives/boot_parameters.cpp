@@ -9,6 +9,7 @@
 #include "drives/volume_checks.h"
 #include "console/console.h"
 #include "console/number_format.h"
+#include "host/disk_services.h"
 #include "host/sector_access.h"
 
 namespace velmorak {
@@ -100,6 +101,22 @@ int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_
                                [&](uint32_t sector, uint32_t n, uint32_t offset) {
                                    return platform::AbsoluteWrite(number, sector, n, bytes + offset);
                                });
+}
+
+namespace {
+int16_t CopyAnswer(int answer) { return answer == 0 ? 0 : answer == platform::kNotCopied ? kCopyRefused : kCopyFailed; }
+}  // namespace
+
+int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image) {
+    const int number = AbsoluteDriveNumber(drive);
+    if (number < 0 || count < 1) return kCopyRefused;
+    return CopyAnswer(platform::HostCopySectorsToFile(number, first_sector, static_cast<uint32_t>(count), image));
+}
+
+int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count) {
+    const int number = AbsoluteDriveNumber(drive);
+    if (number < 0 || count < 1) return kCopyRefused;
+    return CopyAnswer(platform::HostCopyFileToSectors(image, number, first_sector, static_cast<uint32_t>(count)));
 }
 
 int16_t FlushSectors(std::string_view drive) {

@@ -59,6 +59,15 @@ int16_t ReadBootParameters(std::string_view drive);
 // succeeded, 1 when any failed (the later requests are still issued). Nothing is printed.
 int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count);
 int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count);
+// The kernel's copy of `count` sectors from `first_sector` of the drive named by the first
+// character of `drive` into the file `image` at its position, which moves past them, or
+// the other way. 0 copied; kCopyRefused when the platform cannot copy between these two
+// (nothing was moved: the caller reads and writes the sectors itself); kCopyFailed when
+// the copy failed part way (the file's position is where it was). Nothing is printed.
+inline constexpr int16_t kCopyRefused = 1;
+inline constexpr int16_t kCopyFailed = 2;
+int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image);
+int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count);
 // Puts every sector written to the drive on stable storage: 0 done, 1 failed.
 int16_t FlushSectors(std::string_view drive);
 

@@ -95,6 +95,12 @@ void FileSeek(FileHandle handle, int64_t position) {
     platform::HostSeek(handle, position - 1, kFromStart, reached);
 }
 
+int64_t FilePosition(FileHandle handle) {
+    int64_t position = 0;
+    if (platform::HostSeek(handle, 0, kFromCurrent, position) != 0) return 0;
+    return position + 1;
+}
+
 void FileSize(FileHandle handle, int64_t& size) {
     int64_t saved = 0;
     int64_t end = 0;
@@ -143,8 +149,21 @@ void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_
     done = static_cast<uint16_t>(finished);
 }
 
+namespace {
+// The platform moves the pieces in one call where it can (see platform::HostReadMerged).
+bool MergedTransfer(int answer, uint32_t count, uint32_t moved, uint32_t& done, FileError& error) {
+    if (answer == platform::kNotMerged) return false;
+    done = moved > count ? count : moved;
+    error = answer == 0 ? 0 : PlatformFileError(answer);
+    return true;
+}
+}  // namespace
+
 void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
     auto* bytes = static_cast<uint8_t*>(area);
+    uint32_t merged = 0;
+    const int answer = platform::HostReadMerged(handle, area, count, merged);
+    if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
         [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostRead(handle, bytes + offset, n, moved); },
@@ -153,6 +172,9 @@ void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done,
 
 void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
     const auto* bytes = static_cast<const uint8_t*>(area);
+    uint32_t merged = 0;
+    const int answer = platform::HostWriteMerged(handle, area, count, merged);
+    if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
         [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostWrite(handle, bytes + offset, n, moved); },

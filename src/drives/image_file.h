@@ -30,6 +30,8 @@ void FileClose(FileHandle handle);
 void FileClose(FileHandle handle, FileError& error);
 // Positions are 1-based: position 1 is the first byte. Widened to 64 bits.
 void FileSeek(FileHandle handle, int64_t position);
+// The position FileSeek would move to (1-based); 0 when the platform cannot tell it.
+int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
 void FileDelete(std::string_view name);
@@ -38,7 +40,7 @@ void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileEr
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);
 void FileReadBlock(FileHandle handle, void* area, uint16_t count, uint16_t& done, FileError& error);
 void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_t& done, FileError& error);
-// In chunks of at most 32768 bytes.
+// In chunks of at most 32768 bytes, which the platform may merge.
 void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
 void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
 // The huge transfers plus "File read error: " / "File write error: " and a key on a

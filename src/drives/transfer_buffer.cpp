@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/transfer_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmorak {
 
-void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
-                        uint32_t& bufferBytes) {
+namespace {
+
+void SizeBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count, uint32_t& bufferBytes,
+                platform::BlockFill fill) {
     // Measured while the buffer still holds its previous storage.
     const int64_t free = platform::LargestFreeBlock();
     buffer.Release();
@@ -24,11 +27,27 @@ void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t record
     if (records < 0) records = 0;
 
     const uint64_t bytes = uint64_t{2} * static_cast<uint64_t>(words) * static_cast<uint64_t>(records);
-    if (bytes > 0) buffer.storage = platform::MemoryBlock(static_cast<size_t>(bytes));
+    if (bytes > 0) buffer.storage = platform::MemoryBlock(static_cast<size_t>(bytes), fill);
     buffer.words_per_record = words;
     buffer.records = static_cast<int32_t>(records);
     count = static_cast<int32_t>(records);
     bufferBytes = static_cast<uint32_t>(bytes);
+}
+
+}  // namespace
+
+void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
+                        uint32_t& bufferBytes) {
+    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, platform::BlockFill::Zeroed);
+}
+
+void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
+                       uint32_t& bufferBytes, uint32_t mostBytes) {
+    if (recordBytes >= 1) {
+        const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(mostBytes / static_cast<uint32_t>(recordBytes)));
+        count = std::min(count, most);
+    }
+    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, platform::BlockFill::Unfilled);
 }
 
 void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text) {

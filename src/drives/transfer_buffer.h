@@ -33,6 +33,17 @@ inline constexpr int32_t kMostTransferRecords = 32767;
 void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
                         uint32_t& bufferBytes);
 
+// The most bytes a buffer of cluster slots takes: requests of a megabyte or two move the
+// bytes at the platform's full speed while the buffer still sits in the processor's
+// caches, where a larger one would not.
+inline constexpr uint32_t kClusterBufferBytes = 2u << 20;
+
+// As SizeTransferBuffer, for cluster slots: at most as many records as fill `mostBytes`
+// (but at least one), in storage that is page-aligned and not zero-filled, since every
+// slot is written before it is read.
+void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
+                       uint32_t& bufferBytes, uint32_t mostBytes = kClusterBufferBytes);
+
 // Copies the text's length of bytes from record `index` (1-based) into the text.
 void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text);
 

@@ -14,6 +14,8 @@
 #include "host/drive_map.h"
 #include "fat/fat_volume.h"
 #include "host/folder_drive.h"
+#include "host/sector_device.h"
+#include "host/sector_faults.h"
 #include "fat/file_errors.h"
 #include "host/host_state.h"
 #include "host/open_file.h"
@@ -139,6 +141,49 @@ int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
     return error;
 }
 
+namespace {
+// Calls `move(offset, n, moved)` for the rest of `count` until all has moved, a call moves
+// nothing or one fails, as the pieces would have.
+template <typename Move>
+int MoveUntilDone(uint32_t count, uint32_t& done, Move move) {
+    done = 0;
+    while (done < count) {
+        uint32_t moved = 0;
+        const int error = move(done, count - done, moved);
+        done += moved > count - done ? count - done : moved;
+        if (error != 0) return error;
+        if (moved == 0) break;
+    }
+    return 0;
+}
+}  // namespace
+
+int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (AnyFaultSet()) return kNotMerged;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) -> int {
+        if (file->fat) return file->volume->Read(*file->fat, bytes + offset, n, moved);
+        return FolderRead(file->drive, file->fd, bytes + offset, n, moved);
+    });
+}
+
+int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    if (AnyFaultSet()) return kNotMerged;
+    OpenFile* file = Find(handle);
+    if (!file) return kInvalidHandle;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) -> int {
+        if (file->fat) return file->volume->Write(*file->fat, bytes + offset, n, moved);
+        const int error = FolderWrite(file->drive, file->fd, bytes + offset, n, moved);
+        if (moved > 0) file->written = true;
+        return error;
+    });
+}
+
 int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
     OpenFile* file = Find(handle);
     if (!file) return kInvalidHandle;
@@ -168,6 +213,62 @@ int HostDelete(std::string_view name) {
     Drive* drive = *reached;
     if (drive->folder) return FolderDelete(drive->spec.path, parsed.name);
     return drive->volume->Delete(parsed.name);
+}
+
+namespace {
+
+// The folder file and the volume drive of a kernel copy, and where it goes: the byte
+// offset of the sectors on the device, their length and the file's position.
+struct CopyEnds {
+    OpenFile* file = nullptr;
+    Drive* drive = nullptr;
+    uint64_t device_offset = 0;
+    uint64_t bytes = 0;
+    int64_t position = 0;
+};
+
+bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends) {
+    if (count == 0 || AnyFaultSet()) return false;
+    ends.file = Find(handle);
+    if (!ends.file || ends.file->fat || ends.file->fd < 0) return false;
+    ends.drive = MappedDrive(drive_number);
+    Drive* drive = ends.drive;
+    if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device) return false;
+    if (!drive->layout_known || !drive->layout_valid) return false;
+    const uint64_t sector_bytes = drive->layout.bytes_per_sector;
+    if (static_cast<uint64_t>(first_sector) + count > drive->layout.total_sectors) return false;
+    ends.device_offset = first_sector * sector_bytes;
+    ends.bytes = count * sector_bytes;
+    ends.position = lseek(ends.file->fd, 0, SEEK_CUR);
+    return ends.position >= 0;
+}
+
+bool Refused(int error) { return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
+
+// After the copy: the file's position past the bytes, or kNotCopied / a failure.
+int FinishCopy(const CopyEnds& ends, int error) {
+    if (error == 0) {
+        lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
+        return 0;
+    }
+    return Refused(error) ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+}
+
+}  // namespace
+
+int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle) {
+    CopyEnds ends;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
+    ends.file->written = true;
+    return FinishCopy(ends, ends.drive->device->CopyToFile(ends.device_offset, ends.file->fd,
+                                                           static_cast<uint64_t>(ends.position), ends.bytes));
+}
+
+int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count) {
+    CopyEnds ends;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
+    return FinishCopy(ends, ends.drive->device->CopyFromFile(ends.file->fd, static_cast<uint64_t>(ends.position),
+                                                             ends.device_offset, ends.bytes));
 }
 
 int QueryDiskFree(int drive_number, DiskFreeSpace& space) {

@@ -30,11 +30,29 @@ int HostClose(uint16_t handle);
 // a full disk is a short write with error 0.
 int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
 int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// The same for a caller that would otherwise move `count` bytes (any length) in pieces one
+// after another, each at the position the last one left: one host call moves them all, to
+// the same places. kNotMerged, with nothing moved, while faults are set for tests, since
+// each piece is a request the faults count: the caller then moves the pieces.
+inline constexpr int kNotMerged = -2;
+int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
 // Moves the file position: whence 0 from the start, 1 from the current position, 2 from
 // the end; `position` receives the new position (0-based).
 int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
 // Deletes every file that matches the name (wildcards * and ? in the name part).
 int HostDelete(std::string_view name);
+
+// The kernel's copy between the sectors of a volume drive (drive number A = 0, as absolute
+// sector access counts) and a file of a folder drive at the file's position, which moves
+// past the bytes on success: `count` whole sectors from `first_sector`, all inside the
+// volume. kNotCopied when the two cannot be copied that way (a file on a volume drive, a
+// drive without a known FAT layout, a kernel that refuses the pair, or any fault set for
+// tests): nothing was moved and the caller moves the bytes itself. Another nonzero answer:
+// the copy failed part way; the file's position is where it was.
+inline constexpr int kNotCopied = -1;
+int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
+int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
 using DiskFreeSpace = AllocationFigures;

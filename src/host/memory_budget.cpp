@@ -25,22 +25,19 @@ uint32_t LargestFreeBlock() {
 
 void SetMemoryBudget(uint32_t bytes) { Host().memory_budget = bytes; }
 
-MemoryBlock::MemoryBlock(size_t bytes) {
+MemoryBlock::MemoryBlock(size_t bytes, BlockFill fill) {
     if (bytes == 0) return;
     // Large blocks sit on huge pages where the system has them: transfers through a
-    // buffer of many megabytes then cost fewer page-table walks.
+    // buffer of many megabytes then cost fewer page-table walks. Every block starts on a
+    // page, so that the kernel moves whole pages into it.
+    constexpr size_t kPage = 4096;
     constexpr size_t kHugePage = 2u << 20;
-    if (bytes >= kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        data_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
-        if (data_) {
-            madvise(data_, rounded, MADV_HUGEPAGE);
-            std::memset(data_, 0, bytes);
-        }
-    } else {
-        data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    }
+    const size_t alignment = bytes >= kHugePage ? kHugePage : kPage;
+    const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    data_ = static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded));
     if (!data_) throw std::bad_alloc();
+    if (alignment == kHugePage) madvise(data_, rounded, MADV_HUGEPAGE);
+    if (fill == BlockFill::Zeroed) std::memset(data_, 0, bytes);
     size_ = bytes;
     in_use += bytes;
 }

@@ -16,11 +16,16 @@ uint32_t LargestFreeBlock();
 // Sets the budget (tests); the blocks now allocated stay counted.
 void SetMemoryBudget(uint32_t bytes);
 
-// One block taken from the budget, zero-filled, given back when released or destroyed.
+// Whether a new block is zero-filled, or left as the system gives it, for a block whose
+// every byte is written before it is read.
+enum class BlockFill { Zeroed, Unfilled };
+
+// One block taken from the budget, page-aligned, zero-filled unless asked otherwise, given
+// back when released or destroyed.
 class MemoryBlock {
 public:
     MemoryBlock() = default;
-    explicit MemoryBlock(size_t bytes);
+    explicit MemoryBlock(size_t bytes, BlockFill fill = BlockFill::Zeroed);
     ~MemoryBlock();
     MemoryBlock(MemoryBlock&& other) noexcept;
     MemoryBlock& operator=(MemoryBlock&& other) noexcept;

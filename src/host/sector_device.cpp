@@ -121,6 +121,35 @@ int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     return 0;
 }
 
+namespace {
+int KernelCopy(int in, uint64_t in_offset, int out, uint64_t out_offset, size_t bytes) {
+    auto from = static_cast<off_t>(in_offset);
+    auto to = static_cast<off_t>(out_offset);
+    while (bytes > 0) {
+        const ssize_t n = copy_file_range(in, &from, out, &to, bytes, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // the source ended early
+        bytes -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+}  // namespace
+
+int SectorDevice::CopyToFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) {
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    return KernelCopy(fd_, offset_ + offset, fd, fd_offset, bytes);
+}
+
+int SectorDevice::CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
+    if (read_only_) return EROFS;
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    dirty_ = true;
+    return KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes);
+}
+
 int SectorDevice::Flush() {
     if (!dirty_) return 0;
     if (fault_drive_ >= 0)

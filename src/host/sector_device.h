@@ -34,6 +34,13 @@ public:
     int ReadAt(uint64_t offset, void* buffer, size_t bytes) override;
     int WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
     int Flush() override;
+    // The kernel's copy of `bytes` bytes between the device, at `offset`, and the file
+    // `fd`, at `fd_offset` (copy_file_range: the bytes never pass through the program).
+    // 0, or the errno of the failure; EXDEV, EINVAL, EOPNOTSUPP and ENOSYS when the
+    // kernel cannot copy between the two, in which case nothing was moved. No medium fault
+    // is looked at: the callers copy only while no fault is set.
+    int CopyToFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes);
+    int CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes);
     // True when both reach the same bytes: one file or device (the same inode of the same
     // file system, or the same block device under another node) from the same offset.
     bool SameBytesAs(const SectorDevice& other) const;

@@ -181,6 +181,12 @@ bool SetSectorFaults(std::string_view text) {
     return Parse(text, registry.faults);
 }
 
+bool AnyFaultSet() {
+    FaultRegistry& registry = Registry();
+    Settle(registry);
+    return !registry.faults.empty();
+}
+
 bool SectorFaultHit(int drive, uint32_t first, uint32_t count, unsigned direction) {
     return Strike(drive, direction & (kFaultOnRead | kFaultOnWrite), first, count) != nullptr;
 }

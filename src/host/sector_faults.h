@@ -47,6 +47,9 @@ void ClearSectorFaults();
 // malformed text.
 bool SetSectorFaults(std::string_view text);
 
+// Whether any fault is set (the environment variable is read first, as for a request).
+bool AnyFaultSet();
+
 // Whether a request of `count` sectors from `first` on drive `drive` in `direction`
 // (kFaultOnRead or kFaultOnWrite) meets a failing sector.
 bool SectorFaultHit(int drive, uint32_t first, uint32_t count, unsigned direction);

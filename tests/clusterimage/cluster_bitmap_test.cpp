@@ -2,7 +2,9 @@
 // The FAT decoding, the bitmap's stored form and the walk over the used clusters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
@@ -182,6 +184,54 @@ TEST(NextUsedCluster, EmptyBitmapAnyLength) {
     int32_t cursor = 1;
     EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
     EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+}
+
+// The runs visit what the cluster-by-cluster walk visits, in order; each is consecutive,
+// no longer than asked, and ends only at a gap, at `most`, or at the last used cluster.
+TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
+    struct Case {
+        std::vector<int32_t> used;
+        int32_t lastUsed;
+    };
+    std::vector<int32_t> long_run;
+    for (int32_t n = 10; n < 70; ++n) long_run.push_back(n);
+    long_run.insert(long_run.end(), {72, 65533, 65534, 65535});
+    const Case cases[] = {
+        {{2, 3, 4, 15, 16, 17, 18, 40}, 65535},   // runs across a word boundary
+        {long_run, 65535},                        // a long run, single clusters, the last entry
+        {long_run, 40},                           // the last used cluster cuts a run
+        {{2, 3, 4, 5}, INT32_MAX},                // a damaged last used cluster
+        {{}, 65535},
+    };
+    for (const Case& c : cases) {
+        ClusterBitmap bitmap;
+        for (int32_t n : c.used) bitmap.Set(n);
+        std::vector<int32_t> walk;
+        int32_t cursor = 1;
+        for (int32_t n = NextUsedCluster(bitmap, c.lastUsed, cursor); n != 0; n = NextUsedCluster(bitmap, c.lastUsed, cursor))
+            walk.push_back(n);
+        const int32_t limit = std::min(c.lastUsed, kLastBitmapEntry);
+        for (int32_t most : {1, 3, 16, 1000}) {
+            SCOPED_TRACE("last used " + std::to_string(c.lastUsed) + ", most " + std::to_string(most));
+            std::vector<int32_t> visited;
+            int32_t runCursor = 1;
+            int32_t count = 0;
+            for (int32_t first = NextUsedRun(bitmap, c.lastUsed, runCursor, most, count); first != 0;
+                 first = NextUsedRun(bitmap, c.lastUsed, runCursor, most, count)) {
+                ASSERT_GE(count, 1);
+                ASSERT_LE(count, most);
+                EXPECT_EQ(runCursor, first + count - 1);
+                for (int32_t k = 0; k < count; ++k) visited.push_back(first + k);
+                const int32_t after = first + count;
+                if (count < most && after <= limit) {
+                    EXPECT_FALSE(bitmap.Test(after)) << "run from " << first;
+                }
+            }
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(visited, walk);
+            EXPECT_EQ(NextUsedRun(bitmap, c.lastUsed, runCursor, most, count), 0);
+        }
+    }
 }
 
 }  // namespace

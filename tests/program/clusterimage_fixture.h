@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,24 @@ private:
         return static_cast<size_t>((i * 7919 % (most_kib * 1024)) + 100);
     }
 };
+
+// A volume a parameterised test makes: mkfs.fat's size and options, then FillFragmented's
+// `files` files of up to `most_kib` KiB.
+struct VolumeKind {
+    const char* what;
+    uint64_t kib;
+    const char* options;
+    int files;
+    int most_kib;
+};
+
+// The test name of a VolumeKind parameter: the letters and digits of `what`.
+inline std::string VolumeKindName(const ::testing::TestParamInfo<VolumeKind>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.what))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
 
 // The slot of cluster `cluster` in an image: how many set bits its bitmap has from 2 to it.
 inline int32_t SlotOfCluster(const std::string& image, int32_t cluster) {

@@ -4,7 +4,6 @@
 // holds the same tree and every file byte for byte, and keys 2 and 5 find it matching.
 // Then one file changed on the target is found by key 5, cluster by cluster.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,6 @@
 
 namespace velmorak::testing {
 namespace {
-
-struct VolumeKind {
-    const char* what;
-    uint64_t kib;
-    const char* options;
-    int files;
-    int most_kib;
-};
 
 class ClusterRoundTrip : public ClusterImageProgramTest, public ::testing::WithParamInterface<VolumeKind> {};
 
@@ -87,12 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ClusterRoundTrip,
                                            VolumeKind{"FAT16 2 KB clusters", 32768, "-F 16 -s 4", 300, 40},
                                            VolumeKind{"FAT16 32 KB clusters", 140000, "-F 16 -s 64", 240, 90},
                                            VolumeKind{"FAT16 64 KB clusters", 280000, "-F 16 -s 128", 120, 150}),
-                         [](const ::testing::TestParamInfo<VolumeKind>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.what))
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
-                         });
+                         VolumeKindName);
 
 }  // namespace
 }  // namespace velmorak::testing

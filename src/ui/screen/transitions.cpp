@@ -44,6 +44,12 @@ void DissolveScreen(uint8_t attribute) {
     TransitionPace pace;
     auto& screen = platform::Screen();
     auto& cells = screen.Cells();
+    if (!pace.Paced()) {
+        // Nobody sees the passes: only where they end, every cell blank in `attribute`.
+        for (Cell& cell : cells) cell = Cell{kBlank, attribute};
+        screen.Touch();
+        return;
+    }
     for (int pass = 1;; ++pass) {
         int not_blank = 0;
         for (Cell& cell : cells) {
