@@ -16,6 +16,9 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
+#include "imagesums/image_digest.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak {
 
@@ -28,6 +31,12 @@ constexpr int32_t kBitmapSectors = 16;
 
 void DeleteIfPresent(const std::string& name) {
     if (FileExists(name)) FileDelete(name);
+}
+
+// Deletes the image on `drive` together with its checksums.
+void DeleteImage(DriveLetter drive, SummedImage image) {
+    DeleteIfPresent(image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive));
+    if (!DropImageSums(drive, image)) ShowSumsWriteError();
 }
 
 void ShowWriteError() {
@@ -59,16 +68,16 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     // Old images on the SOURCE drive would otherwise be backed up with it.
-    DeleteIfPresent(SystemImageName(source));
+    DeleteImage(source, SummedImage::System);
     ServicePendingEvents();
-    DeleteIfPresent(ClusterImageName(source));
+    DeleteImage(source, SummedImage::Cluster);
     ServicePendingEvents();
 
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
     ServicePendingEvents();
     const std::string imageName = ClusterImageName(backup);
-    DeleteIfPresent(imageName);
+    DeleteImage(backup, SummedImage::Cluster);
     ServicePendingEvents();
 
     int32_t freeSectors = 0;
@@ -81,7 +90,8 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
     const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
     const int32_t total = gVolumeLayout.UsedClusters * sectorsPerCluster;
-    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors;
+    // The image, and room for VELMORAK.SUM to take its lines.
+    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors + kSumsFileSectors;
     if (freeSectors < needed) {
         screen.PrintLine(" Insufficient backup space");
         WaitOneKey();
@@ -109,7 +119,9 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     image.Adopt(handle);
     ServicePendingEvents();
 
-    WriteClusterBitmap(image.Handle(), fileError);
+    // The image's lines cover it from its first byte, the header block included.
+    ImageDigest digest(SummedImage::Cluster);
+    WriteClusterBitmap(image.Handle(), fileError, &digest);
     if (fileError != 0) return;
     ServicePendingEvents();
 
@@ -170,6 +182,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
                 writeFailed = true;
                 break;
             }
+            digest.Feed(buffer.Start(), done);
             sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
         }
         progress.Update(sectorsDone);
@@ -186,6 +199,8 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (!writeFailed) ShowWriteError();
         clean = false;
     }
+    // Only an image that was backed up whole gets its lines.
+    if (exhausted && clean && !StoreImageSums(backup, SummedImage::Cluster, digest.Finish())) ShowSumsWriteError();
     platform::Beep();
     screen.LineEnd();
     if (exhausted && clean) screen.PrintLine(" All clusters backed up.");
