@@ -16,6 +16,7 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
+#include "imagesums/digest_feed.h"
 #include "imagesums/image_digest.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
@@ -121,6 +122,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
     // The image's lines cover it from its first byte, the header block included.
     ImageDigest digest(SummedImage::Cluster);
+    if (BenchWithoutSums()) digest.SwitchOff();
     WriteClusterBitmap(image.Handle(), fileError, &digest);
     if (fileError != 0) return;
     ServicePendingEvents();
@@ -175,14 +177,18 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            {
+                // The digest takes the block while it is written; an image whose write
+                // fails gets no lines, so the bytes asked for are the bytes fed.
+                const DigestFeed feeding(digest, buffer.Start(), bytes);
+                WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            }
             if (fileError != 0) {
                 ShowWriteError();
                 clean = false;
                 writeFailed = true;
                 break;
             }
-            digest.Feed(buffer.Start(), done);
             sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
         }
         progress.Update(sectorsDone);

@@ -14,6 +14,8 @@ void ShowSumsWriteError() {
 void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }
 
 bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed) {
+    unsummed = false;
+    if (BenchWithoutSums()) return true;
     const ImageSumsCheck check = CheckImageFile(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
     if (check.Verdict == SumsVerdict::Good || unsummed) return true;

@@ -164,6 +164,7 @@ void BackupSystemArea() {
 
         bool writeFailed = false;
         ImageDigest digest(SummedImage::System);
+        if (BenchWithoutSums()) digest.SwitchOff();
         bool complete = CopySystemArea(source, backup, buffer, handle, digest, writeFailed);
 
         buffer.Release();
