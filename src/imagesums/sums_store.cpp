@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "drives/image_file.h"
@@ -14,7 +15,7 @@ namespace velmorak {
 namespace {
 
 // The piece of an image read at a time by the whole-image check.
-constexpr uint32_t kCheckPieceBytes = 256 * 1024;
+constexpr uint32_t kCheckPieceBytes = 4 * 1024 * 1024;
 
 std::string ImageFileName(DriveLetter letter, SummedImage image) {
     return image == SummedImage::System ? SystemImageName(letter) : ClusterImageName(letter);
@@ -84,7 +85,10 @@ bool StoreSums(DriveLetter letter, const SumsFile& file) {
     uint32_t done = 0;
     FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
     const bool written = error == 0 && done == text.size();
-    return created.Close() == 0 && written;
+    if (created.Close() == 0 && written) return true;
+    // A file cut short would make every later restore refuse both images.
+    FileDelete(name);
+    return false;
 }
 
 bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums) {
@@ -153,15 +157,23 @@ ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image) {
     }
     ImageFile opened;
     opened.Adopt(handle);
+    // Two pieces in turn: one is read while the other is fed to the verifier.
     ImageVerifier verifier(std::move(sums));
-    std::vector<uint8_t> piece(kCheckPieceBytes);
-    for (;;) {
+    std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kCheckPieceBytes), std::vector<uint8_t>(kCheckPieceBytes)};
+    std::thread feeding;
+    auto waitForFeed = [&feeding] {
+        if (feeding.joinable()) feeding.join();
+    };
+    for (int turn = 0;; turn ^= 1) {
         uint32_t done = 0;
-        FileReadHuge(handle, piece.data(), kCheckPieceBytes, done, error);
+        FileReadHuge(handle, pieces[turn].data(), kCheckPieceBytes, done, error);
+        waitForFeed();
         if (error > 0) return {SumsVerdict::Unverified, UnverifiedLine(image, "read " + ErrorNumberText(error))};
-        verifier.Feed(piece.data(), done);
+        const uint8_t* piece = pieces[turn].data();
+        feeding = std::thread([&verifier, piece, done] { verifier.Feed(piece, done); });
         if (done < kCheckPieceBytes) break;
     }
+    waitForFeed();
     const ImageCheck check = verifier.Finish();
     if (check.Damage != ImageDamage::None) return {SumsVerdict::Damaged, DescribeImageCheck(image, check)};
     return {SumsVerdict::Good, {}};
