@@ -56,6 +56,7 @@ fuzz-smoke:
 bench: build
 	bash bench/run.sh
 	bash bench/fat_driver.sh
+	bash bench/sums.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz

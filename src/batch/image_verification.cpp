@@ -14,6 +14,7 @@
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "fat/little_endian.h"
+#include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
 
 namespace velmorak {
@@ -152,9 +153,14 @@ int VerifyImages(DriveLetter backup, std::string& unreadable) {
     unreadable = systemUnreadable.empty() ? clustersUnreadable
                  : clustersUnreadable.empty() ? systemUnreadable
                                               : systemUnreadable + "; " + clustersUnreadable;
-    Say("VELMORAK.SUM is missing: the images' checksums were not checked");
-    if (system == Finding::Unreadable || clusters == Finding::Unreadable) return kBatchFailed;
-    if (system == Finding::Damaged || clusters == Finding::Damaged) return kBatchFoundDifference;
+    // Then every block of both images against its line in VELMORAK.SUM.
+    std::vector<std::string> sumLines;
+    const BackupVerify sums = VerifyBackupImages(backup, sumLines);
+    for (const std::string& line : sumLines) Say(line);
+    if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == BackupVerify::Error)
+        return kBatchFailed;
+    if (system == Finding::Damaged || clusters == Finding::Damaged || sums == BackupVerify::Damaged)
+        return kBatchFoundDifference;
     return kBatchSucceeded;
 }
 

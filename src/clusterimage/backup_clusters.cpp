@@ -18,6 +18,10 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
+#include "imagesums/digest_feed.h"
+#include "imagesums/image_digest.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak {
 
@@ -29,6 +33,12 @@ constexpr int32_t kBitmapSectors = 16;
 
 void DeleteIfPresent(const std::string& name) {
     if (FileExists(name)) FileDelete(name);
+}
+
+// Deletes the image on `drive` together with its checksums.
+void DeleteImage(DriveLetter drive, SummedImage image) {
+    DeleteIfPresent(image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive));
+    if (!DropImageSums(drive, image)) ShowSumsWriteError();
 }
 
 void ShowWriteError() {
@@ -60,16 +70,16 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     // Old images on the SOURCE drive would otherwise be backed up with it.
-    DeleteIfPresent(SystemImageName(source));
+    DeleteImage(source, SummedImage::System);
     ServicePendingEvents();
-    DeleteIfPresent(ClusterImageName(source));
+    DeleteImage(source, SummedImage::Cluster);
     ServicePendingEvents();
 
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
     ServicePendingEvents();
     const std::string imageName = ClusterImageName(backup);
-    DeleteIfPresent(imageName);
+    DeleteImage(backup, SummedImage::Cluster);
     ServicePendingEvents();
 
     int32_t freeSectors = 0;
@@ -82,7 +92,8 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
     const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
     const int32_t total = gVolumeLayout.UsedClusters * sectorsPerCluster;
-    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors;
+    // The image, and room for VELMORAK.SUM to take its lines.
+    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors + kSumsFileSectors;
     if (freeSectors < needed) {
         screen.PrintLine(" Insufficient backup space");
         WaitOneKey();
@@ -110,7 +121,10 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     image.Adopt(handle);
     ServicePendingEvents();
 
-    WriteClusterBitmap(image.Handle(), fileError);
+    // The image's lines cover it from its first byte, the header block included.
+    ImageDigest digest(SummedImage::Cluster);
+    if (BenchWithoutSums()) digest.SwitchOff();
+    WriteClusterBitmap(image.Handle(), fileError, &digest);
     if (fileError != 0) return;
     ServicePendingEvents();
 
@@ -129,7 +143,9 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
-    bool copying = true;     // the kernel may copy the runs into the image
+    // The kernel may copy the runs into the image only where no digest is taken of them
+    // (the digest needs the bytes as they are written).
+    bool copying = !digest.IsOn();
     for (;;) {
         ServicePendingEvents();
         EnsureDriveReady(source, kSourceRole, result);
@@ -166,7 +182,12 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            if (!copied) WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            if (!copied) {
+                // The digest takes the block while it is written; an image whose write
+                // fails gets no lines, so the bytes asked for are the bytes fed.
+                const DigestFeed feeding(digest, buffer.Start(), bytes);
+                WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+            }
             if (fileError != 0) {
                 ShowWriteError();
                 clean = false;
@@ -189,6 +210,8 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (!writeFailed) ShowWriteError();
         clean = false;
     }
+    // Only an image that was backed up whole gets its lines.
+    if (exhausted && clean && !StoreImageSums(backup, SummedImage::Cluster, digest.Finish())) ShowSumsWriteError();
     platform::Beep();
     screen.LineEnd();
     if (exhausted && clean) screen.PrintLine(" All clusters backed up.");

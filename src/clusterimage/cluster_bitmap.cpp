@@ -143,28 +143,36 @@ void LoadFat(DriveLetter drive, int16_t& error) {
     gClusterCursor = 1;
 }
 
-void WriteClusterBitmap(FileHandle file, FileError& error) {
+void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest) {
     const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
     FileSeek(file, 1);
     uint32_t done = 0;
+    auto written = [digest](const void* bytes, size_t size) {
+        if (digest != nullptr) digest->Feed(bytes, size);
+    };
 
     uint8_t sectorsField[2];
     uint8_t lastUsedField[4];
     platform::Store16(sectorsField, static_cast<uint16_t>(sectorsPerCluster));
     platform::Store32(lastUsedField, static_cast<uint32_t>(gLastUsedCluster));
     FileWriteString(file, std::string(sectorsField, sectorsField + 2), done, error);
+    if (error == 0) written(sectorsField, 2);
     if (error == 0) FileWriteString(file, std::string(lastUsedField, lastUsedField + 4), done, error);
+    if (error == 0) written(lastUsedField, 4);
     if (error == 0) {
         const int64_t filler = ImageBitmapOffset(sectorsPerCluster) - kImageFillerOffset;
-        if (filler > 0)
-            FileWriteString(file, std::string(static_cast<size_t>(filler), static_cast<char>(kImageFillerByte)), done,
-                            error);
+        if (filler > 0) {
+            const std::string blanks(static_cast<size_t>(filler), static_cast<char>(kImageFillerByte));
+            FileWriteString(file, blanks, done, error);
+            if (error == 0) written(blanks.data(), blanks.size());
+        }
     }
     if (error == 0) {
         uint8_t stored[kStoredBitmapBytes];
         EncodeStoredBitmap(gClusterBitmap, stored);
-        uint16_t written = 0;
-        FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), written, error);
+        uint16_t storedDone = 0;
+        FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), storedDone, error);
+        if (error == 0) written(stored, kStoredBitmapBytes);
     }
     if (error != 0) {
         platform::Screen().PrintLine(" Error writing backup FAT bits");

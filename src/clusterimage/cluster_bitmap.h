@@ -11,6 +11,7 @@
 
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "imagesums/image_digest.h"
 
 namespace velmorak {
 
@@ -80,8 +81,9 @@ uint32_t ClusterFirstSector(int32_t cluster);
 void LoadFat(DriveLetter drive, int16_t& error);
 
 // Writes the header block from the start of the file; the position is left where the
-// first cluster slot begins. On failure " Error writing backup FAT bits" and a key.
-void WriteClusterBitmap(FileHandle file, FileError& error);
+// first cluster slot begins. On failure " Error writing backup FAT bits" and a key. The
+// bytes written are fed to `digest` when there is one.
+void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest = nullptr);
 // Reads the header block: the stored sectors per cluster become SectorsPerCluster of the
 // layout, LastUsedCluster and the bitmap are replaced, the cursor goes back to 1 (also on
 // failure) and the position is left after the bitmap. A stored sectors-per-cluster value

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
+#include "imagesums/image_verifier.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 #include "console/number_format.h"
 #include "ui/split_window.h"
 
@@ -38,6 +42,28 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
            "does not match absolute cluster: " + FieldNumber(cluster, kClusterNumberWidth);
 }
 
+// The image's lines, with the header block fed to a verifier when there are any: the
+// slots follow as the compare reads them. The image is left positioned at slot 1.
+ImageSumsCheck StartVerifier(const ImageReading& reading, ImageFile& image, std::optional<ImageVerifier>& verifier) {
+    ImageSums sums;
+    ImageSumsCheck found = FindImageSums(reading.backup, SummedImage::Cluster, sums);
+    if (found.Verdict != SumsVerdict::Good) return found;
+    const int64_t headerBytes = reading.read;
+    std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
+    FileSeek(image.Handle(), 1);
+    uint32_t done = 0;
+    FileError error = 0;
+    FileReadHuge(image.Handle(), header.data(), static_cast<uint32_t>(headerBytes), done, error);
+    FileSeek(image.Handle(), headerBytes + 1);
+    if (error != 0) {
+        return {SumsVerdict::Unverified,
+                UnverifiedLine(SummedImage::Cluster, "its header block could not be read again")};
+    }
+    verifier.emplace(std::move(sums));
+    verifier->Feed(header.data(), header.size());
+    return found;
+}
+
 void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     SplitWindow windows;
@@ -47,6 +73,10 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
 
     ImageReading reading;
     if (!OpenImageForTarget(reading, image, claims, DriveUse::Read)) return;
+    std::optional<ImageVerifier> verifier;
+    const ImageSumsCheck sums = StartVerifier(reading, image, verifier);
+    bool damageSeen = false;
+    ServicePendingEvents();
     const DriveLetter target = reading.target;
     const int32_t bytesPerCluster = reading.bytesPerCluster;
     const int32_t bytesPerSector = reading.bytesPerSector;
@@ -82,6 +112,7 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
     for (;;) {
         uint32_t got = 0;
         if (!ReadImageBlockForTarget(reading, image, imageBuffer.Start(), blockBytes, got)) break;
+        if (verifier && !verifier->Feed(imageBuffer.Start(), got)) damageSeen = true;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         bool loaded = true;
@@ -126,15 +157,21 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
     imageBuffer.Release();
     targetBuffer.Release();
     image.Close();
+    // The image's checksums are known once it was read to its end, or once damage was found.
+    std::string sumsLine = sums.Line;
+    if (sums.Verdict == SumsVerdict::Unsummed) sumsLine = UnsummedLine(SummedImage::Cluster);
+    if (verifier && (readToEnd || damageSeen)) sumsLine = DescribeImageCheck(SummedImage::Cluster, verifier->Finish());
+    const bool damaged = !sumsLine.empty() && verifier;
     platform::Beep();
     screen.LineEnd();
     if (mismatches != 0) {
         screen.PrintLine(ListNumber(mismatches) + "mis-compares occured.");
-    } else if (readToEnd && leftOver == 0 && missing == 0) {
+    } else if (readToEnd && leftOver == 0 && missing == 0 && !damaged) {
         screen.PrintLine(" All backed up cluster images matched the TARGET drive.");
     }
     if (leftOver != 0) ShowLeftOverSlots(leftOver);
     if (missing != 0) ShowMissingSlots(missing);
+    if (!sumsLine.empty()) PrintSumsLine(sumsLine);
     screen.LineEnd();
     ServicePendingEvents();
     TypeAnyKeyToExit();

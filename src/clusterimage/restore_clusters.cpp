@@ -18,6 +18,8 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "drives/image_names.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak {
 
@@ -60,6 +62,10 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ImageReading reading;
     if (!OpenImageForTarget(reading, image, claims, DriveUse::Write)) return;
     if (!ImageCanBeRestored(reading)) return;
+    ServicePendingEvents();
+    // A damaged image writes nothing: it is read and checked whole before the first write.
+    bool unsummed = false;
+    if (!RestoreMayUseImage(reading.backup, SummedImage::Cluster, unsummed)) return;
     ServicePendingEvents();
     const DriveLetter backup = reading.backup;
     const DriveLetter target = reading.target;
@@ -131,6 +137,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     screen.LineEnd();
     if (readToEnd && leftOver == 0) screen.PrintLine(" All backed up cluster images restored to the TARGET drive.");
     if (leftOver != 0) ShowLeftOverSlots(leftOver);
+    if (unsummed) PrintSumsLine(UnsummedLine(SummedImage::Cluster));
     screen.LineEnd();
     screen.GotoRowColumn(screen.CursorRow(), 2);
     screen.SetColour(14, 0);
@@ -145,6 +152,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
     ServicePendingEvents();
     FileDelete(imageName);
+    if (!DropImageSums(backup, SummedImage::Cluster)) ShowSumsWriteError();
 }
 
 }  // namespace

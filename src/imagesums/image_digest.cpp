@@ -10,6 +10,7 @@ ImageDigest::ImageDigest(SummedImage image, int64_t blockBytes)
     : blockLimit_(image == SummedImage::System ? std::numeric_limits<int64_t>::max() : blockBytes) {}
 
 void ImageDigest::Feed(const void* data, size_t size) {
+    if (off_) return;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const size_t taken = hash_.Take(bytes, size, blockLimit_);

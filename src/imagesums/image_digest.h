@@ -18,6 +18,9 @@ public:
 
     // The next `size` bytes of the image, in pieces of any size.
     void Feed(const void* data, size_t size);
+    // Feeding does nothing from now on, and Finish gives no lines.
+    void SwitchOff() { off_ = true; }
+    bool IsOn() const { return !off_; }
     // The bytes fed so far.
     int64_t Length() const { return length_; }
     // Closes the last block and gives the image's lines (none for an image of no bytes).
@@ -31,6 +34,7 @@ private:
     BlockHash hash_;
     ImageSums sums_;
     int64_t length_ = 0;
+    bool off_ = false;
 };
 
 }  // namespace velmorak

@@ -10,6 +10,10 @@
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
 #include "ui/closing_lines.h"
+#include "drives/image_names.h"
+#include "imagesums/image_digest.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "sysimage/area_pairing.h"
@@ -27,6 +31,11 @@ void DeleteIfPresent(const std::string& name) {
     FileDelete(name);
 }
 
+// An image that is replaced or deleted takes its checksums with it.
+void DropLines(DriveLetter drive, SummedImage image) {
+    if (!DropImageSums(drive, image)) ShowSumsWriteError();
+}
+
 void ShowWriteError() {
     platform::Screen().PrintLine(" Error writing backup system file");
     platform::WaitKey();
@@ -36,7 +45,7 @@ void ShowWriteError() {
 // True when all of them reached the file; `writeFailed` when a write to it failed (and was
 // reported).
 bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buffer, FileHandle handle,
-                    bool& writeFailed) {
+                    ImageDigest& digest, bool& writeFailed) {
     TextScreen& screen = platform::Screen();
     const std::string sourceDrive(1, source);
     const int32_t sectorBytes = gVolumeLayout.BytesPerSector;
@@ -77,6 +86,7 @@ bool CopySystemArea(DriveLetter source, DriveLetter backup, TransferBuffer& buff
             ShowWriteError();
             return false;
         }
+        digest.Feed(buffer.Start(), done);
         ServicePendingEvents();
         sector += static_cast<uint32_t>(n);
         copied += n;
@@ -132,10 +142,15 @@ void BackupSystemArea() {
         // The image replaces both images of a drive that backs itself up.
         if (source == backup) {
             DeleteIfPresent(ClusterImageName(backup));
+            DropLines(backup, SummedImage::Cluster);
             ServicePendingEvents();
             DeleteIfPresent(SystemImageName(backup));
             ServicePendingEvents();
         }
+        // The old image's lines go before it is replaced: an image whose backup fails
+        // has none.
+        DropLines(backup, SummedImage::System);
+        ServicePendingEvents();
 
         FileHandle handle = 0;
         FileError error = 0;
@@ -149,7 +164,9 @@ void BackupSystemArea() {
         ServicePendingEvents();
 
         bool writeFailed = false;
-        bool complete = CopySystemArea(source, backup, buffer, handle, writeFailed);
+        ImageDigest digest(SummedImage::System);
+        if (BenchWithoutSums()) digest.SwitchOff();
+        bool complete = CopySystemArea(source, backup, buffer, handle, digest, writeFailed);
 
         buffer.Release();
         // The image is whole only once its close has put it on stable storage.
@@ -157,6 +174,7 @@ void BackupSystemArea() {
             if (!writeFailed) ShowWriteError();
             complete = false;
         }
+        if (complete && !StoreImageSums(backup, SummedImage::System, digest.Finish())) ShowSumsWriteError();
         platform::Beep();
         screen.LineEnd();
         if (complete) screen.PrintLine(" All sectors backed up.");

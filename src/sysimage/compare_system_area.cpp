@@ -11,6 +11,8 @@
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
 #include "ui/closing_lines.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "console/number_format.h"
@@ -124,6 +126,11 @@ void CompareSystemArea() {
         AreaPairing pairing;
         if (!OpenPairedSystemImage(run.backup, image, pairing)) return;
         run.handle = image.Handle();
+        // The image is one block: it is checked whole against its line, its verdict shown
+        // with the summary.
+        const ImageSumsCheck sums = CheckImageFile(run.backup, SummedImage::System);
+        const bool damaged = sums.Verdict == SumsVerdict::Damaged;
+        ServicePendingEvents();
 
         // The boot sector as the restore would write it: the target's own parameter block is
         // no difference. A differing one counts among the differing sectors, so that the
@@ -172,9 +179,11 @@ void CompareSystemArea() {
         if (run.differing != 0) {
             screen.Print(" " + ListNumber(run.differing));
             screen.PrintLine("different sector images were found.");
-        } else {
+        } else if (!damaged) {
             screen.PrintLine(" All backed up sector images matched the TARGET drive.");
         }
+        if (sums.Verdict == SumsVerdict::Unsummed) PrintSumsLine(UnsummedLine(SummedImage::System));
+        if (!sums.Line.empty()) PrintSumsLine(sums.Line);
         screen.LineEnd();
         ServicePendingEvents();
         PrintTypeAnyKeyToExit();

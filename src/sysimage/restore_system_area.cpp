@@ -10,6 +10,8 @@
 #include "drives/drive_selection.h"
 #include "drives/image_file.h"
 #include "drives/transfer_buffer.h"
+#include "imagesums/sums_screen.h"
+#include "imagesums/sums_store.h"
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 #include "sysimage/area_pairing.h"
@@ -94,6 +96,10 @@ void RestoreSystemArea() {
         const std::string imageName = SystemImageName(backup);
         AreaPairing pairing;
         if (!OpenPairedSystemImage(backup, image, pairing)) return;
+        // A damaged image writes nothing: it is read and checked whole before the first write.
+        bool unsummed = false;
+        if (!RestoreMayUseImage(backup, SummedImage::System, unsummed)) return;
+        ServicePendingEvents();
 
         const BootParameters imageParameters = DecodeBootParameters(gImageBootSector);
         const BootParameters targetParameters = DecodeBootParameters(gDriveBootSector);
@@ -168,6 +174,7 @@ void RestoreSystemArea() {
         platform::Beep();
         screen.LineEnd();
         screen.PrintLine(" All backed up system area sectors restored to the TARGET drive.");
+        if (unsummed) PrintSumsLine(UnsummedLine(SummedImage::System));
         buffer.Release();
         image.Close();
         ServicePendingEvents();
@@ -182,6 +189,7 @@ void RestoreSystemArea() {
         if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
         ServicePendingEvents();
         FileDelete(imageName);
+        if (!DropImageSums(backup, SummedImage::System)) ShowSumsWriteError();
     });
 }
 

@@ -64,7 +64,7 @@ TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
 
     const BatchRun verify = Batch({"verify", images});
     EXPECT_EQ(verify.status, 0) << Transcript(verify);
-    EXPECT_NE(verify.out.find("VELMORAK.SUM is missing"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("VELMORAK.SYS verified\nVELMORAK.DAT verified\n"), std::string::npos) << verify.out;
 
     const BatchRun restore = Batch({"restore", images, blank});
     ASSERT_EQ(restore.status, 0) << Transcript(restore);
@@ -100,11 +100,23 @@ TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
     EXPECT_EQ(changed.out.find(label, named + 1), std::string::npos) << changed.out;
     EXPECT_NE(changed.out.find("1 mis-compares occured."), std::string::npos) << changed.out;
 
-    // A cluster image one slot short is damage to verify.
+    // A flipped byte in the cluster image, its size unchanged, is damage to verify; so is
+    // a cluster image one slot short, and an image without its lines.
     const std::string image = ReadFileBytes(images + "/VELMORAK.DAT");
+    std::string flipped = image;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+    WriteFileBytes(images + "/VELMORAK.DAT", flipped);
+    const BatchRun rotten = Batch({"verify", images});
+    EXPECT_EQ(rotten.status, 1) << Transcript(rotten);
+    EXPECT_NE(rotten.out.find("VELMORAK.DAT is damaged in bytes"), std::string::npos) << rotten.out;
     WriteFileBytes(images + "/VELMORAK.DAT", image.substr(0, image.size() - 1024));
     const BatchRun damaged = Batch({"verify", images});
     EXPECT_EQ(damaged.status, 1) << Transcript(damaged);
+    WriteFileBytes(images + "/VELMORAK.DAT", image);
+    std::filesystem::remove(images + "/VELMORAK.SUM");
+    const BatchRun unsummed = Batch({"verify", images});
+    EXPECT_EQ(unsummed.status, 1) << Transcript(unsummed);
+    EXPECT_NE(unsummed.out.find("has no checksums"), std::string::npos) << unsummed.out;
 }
 
 TEST_F(BatchCommandTest, BatchBackupWritesTheImagesOfKeysOneAndFour) {
@@ -114,7 +126,7 @@ TEST_F(BatchCommandTest, BatchBackupWritesTheImagesOfKeysOneAndFour) {
     Run({"C=" + source, "D=" + keyed}, "1CD 4CDk");
     const BatchRun backup = Batch({"backup", source, batched});
     ASSERT_EQ(backup.status, 0) << Transcript(backup);
-    for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT"}) {
+    for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT", "/VELMORAK.SUM"}) {
         const std::string expected = ReadFileBytes(keyed + name);
         ASSERT_FALSE(expected.empty()) << name;
         EXPECT_TRUE(ReadFileBytes(batched + name) == expected) << name;

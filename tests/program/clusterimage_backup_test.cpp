@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clusterimage_fixture.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak::testing {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
     const std::string probe = Folder("probe");
     Run({"C=" + source_, "D=" + probe}, "4CDk");
     const uint64_t image = std::filesystem::file_size(probe + "/VELMORAK.DAT");
-    const uint64_t needed = image / 512;  // T + S + 16 when every used cluster is stored
+    // T + S + 16 when every used cluster is stored, and the room kept for VELMORAK.SUM.
+    const uint64_t needed = image / 512 + kSumsFileSectors;
     for (const int64_t spare : {0, -1}) {
         const std::string backup = Path("backup.img");
         MakeFatImage(backup, 16384, "-F 16 -s 1");

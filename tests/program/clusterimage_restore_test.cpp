@@ -30,6 +30,8 @@ TEST_F(ClusterRestoreProgram, LargerTargetWithTheSameClusterSizeKeepsEveryFile) 
 
 TEST_F(ClusterRestoreProgram, DamagedImagesEndWithTheirLines) {
     Run({"C=" + source_, "D=" + images_}, "4CDk");
+    // Images made elsewhere, without checksums: their own faults are what is found.
+    std::filesystem::remove(images_ + "/VELMORAK.SUM");
     const std::string good = ReadFileBytes(ImagePath());
     auto with = [&](size_t offset, std::string bytes) {
         std::string image = good;

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imagesums/sums_screen.h"
+
+#include "console/console.h"
+#include "imagesums/sums_store.h"
+
+namespace velmorak {
+
+void ShowSumsWriteError() {
+    PrintSumsLine("Error writing " + std::string(kSumsFileName));
+    platform::WaitKey();
+}
+
+void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }
+
+bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed) {
+    unsummed = false;
+    if (BenchWithoutSums()) return true;
+    const ImageSumsCheck check = CheckImageFile(backup, image);
+    unsummed = check.Verdict == SumsVerdict::Unsummed;
+    if (check.Verdict == SumsVerdict::Good || unsummed) return true;
+    platform::Beep();
+    PrintSumsLine(check.Line);
+    platform::WaitKey();
+    return false;
+}
+
+}  // namespace velmorak

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imagesums/sums_store.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "drives/image_file.h"
+#include "drives/image_names.h"
+#include "imagesums/image_verifier.h"
+
+namespace velmorak {
+
+namespace {
+
+// The piece of an image read at a time by the whole-image check.
+constexpr uint32_t kCheckPieceBytes = 4 * 1024 * 1024;
+
+std::string ImageFileName(DriveLetter letter, SummedImage image) {
+    return image == SummedImage::System ? SystemImageName(letter) : ClusterImageName(letter);
+}
+
+std::string ErrorNumberText(FileError error) { return "error " + std::to_string(error); }
+
+}  // namespace
+
+bool BenchWithoutSums() {
+    static const bool off = [] {
+        const char* value = std::getenv("VELMORAK_NO_SUMS");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return off;
+}
+
+std::string SumsFileName(DriveLetter letter) { return std::string(1, letter) + ":\\" + std::string(kSumsFileName); }
+
+SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {
+    file = SumsFile{};
+    const std::string name = SumsFileName(letter);
+    if (!FileExists(name)) return SumsLoad::Absent;
+    FileHandle handle = 0;
+    FileError fileError = 0;
+    FileOpen(name, 0, 0, handle, fileError);
+    if (fileError != 0) {
+        error = std::string(kSumsFileName) + " could not be opened: " + ErrorNumberText(fileError);
+        return SumsLoad::Failed;
+    }
+    ImageFile opened;
+    opened.Adopt(handle);
+    int64_t size = -1;
+    FileSize(handle, size);
+    if (size < 0) {
+        error = std::string(kSumsFileName) + ": its size could not be had";
+        return SumsLoad::Failed;
+    }
+    if (!SumsFileSizeAcceptable(size, error)) return SumsLoad::Malformed;
+    std::string text(static_cast<size_t>(size), '\0');
+    uint32_t done = 0;
+    FileReadHuge(handle, text.data(), static_cast<uint32_t>(size), done, fileError);
+    if (fileError > 0) {
+        error = std::string(kSumsFileName) + " could not be read: " + ErrorNumberText(fileError);
+        return SumsLoad::Failed;
+    }
+    text.resize(done);
+    SumsFile parsed;
+    if (!ParseSumsFile(text, parsed, error)) return SumsLoad::Malformed;
+    file = std::move(parsed);
+    return SumsLoad::Loaded;
+}
+
+bool StoreSums(DriveLetter letter, const SumsFile& file) {
+    const std::string name = SumsFileName(letter);
+    if (SumsFileEmpty(file)) {
+        if (FileExists(name)) FileDelete(name);
+        return !FileExists(name);
+    }
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileCreate(name, 0, handle, error);
+    if (error != 0) return false;
+    ImageFile created;
+    created.Adopt(handle);
+    const std::string text = SerializeSumsFile(file);
+    uint32_t done = 0;
+    FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
+    const bool written = error == 0 && done == text.size();
+    if (created.Close() == 0 && written) return true;
+    // A file cut short would make every later restore refuse both images.
+    FileDelete(name);
+    return false;
+}
+
+bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums) {
+    if (BenchWithoutSums()) return true;
+    SumsFile file;
+    std::string error;
+    const SumsLoad load = LoadSums(letter, file, error);
+    if (load == SumsLoad::Failed) return false;
+    // A malformed file holds no line that can be kept.
+    if (load != SumsLoad::Loaded) file = SumsFile{};
+    ReplaceImageSums(file, image, std::move(sums));
+    return StoreSums(letter, file);
+}
+
+bool DropImageSums(DriveLetter letter, SummedImage image) {
+    SumsFile file;
+    std::string error;
+    const SumsLoad load = LoadSums(letter, file, error);
+    if (load == SumsLoad::Absent || load == SumsLoad::Malformed) return true;
+    if (load == SumsLoad::Failed) return false;
+    if (SumsOf(file, image).empty()) return true;
+    RemoveImageSums(file, image);
+    return StoreSums(letter, file);
+}
+
+std::string UnsummedLine(SummedImage image) {
+    return std::string(SummedImageName(image)) + " has no checksums: not verified";
+}
+
+std::string UnverifiedLine(SummedImage image, const std::string& reason) {
+    return std::string(SummedImageName(image)) + " could not be verified: " + reason;
+}
+
+ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& sums) {
+    sums.clear();
+    SumsFile file;
+    std::string error;
+    switch (LoadSums(letter, file, error)) {
+    case SumsLoad::Absent:
+        return {SumsVerdict::Unsummed, {}};
+    case SumsLoad::Malformed:
+    case SumsLoad::Failed:
+        return {SumsVerdict::Unverified, UnverifiedLine(image, error)};
+    case SumsLoad::Loaded:
+        break;
+    }
+    sums = SumsOf(file, image);
+    if (sums.empty()) return {SumsVerdict::Unsummed, {}};
+    return {SumsVerdict::Good, {}};
+}
+
+ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image) {
+    ImageSums sums;
+    ImageSumsCheck found = FindImageSums(letter, image, sums);
+    if (found.Verdict != SumsVerdict::Good) return found;
+
+    const std::string name = ImageFileName(letter, image);
+    FileHandle handle = 0;
+    FileError error = 0;
+    FileOpen(name, 0, 0, handle, error);
+    if (error != 0) {
+        const bool missing = !FileExists(name);
+        return {missing ? SumsVerdict::Damaged : SumsVerdict::Unverified,
+                missing ? std::string(SummedImageName(image)) + " is missing but has checksums"
+                        : UnverifiedLine(image, "open " + ErrorNumberText(error))};
+    }
+    ImageFile opened;
+    opened.Adopt(handle);
+    // Two pieces in turn: one is read while the other is fed to the verifier.
+    ImageVerifier verifier(std::move(sums));
+    std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kCheckPieceBytes), std::vector<uint8_t>(kCheckPieceBytes)};
+    std::thread feeding;
+    auto waitForFeed = [&feeding] {
+        if (feeding.joinable()) feeding.join();
+    };
+    for (int turn = 0;; turn ^= 1) {
+        uint32_t done = 0;
+        FileReadHuge(handle, pieces[turn].data(), kCheckPieceBytes, done, error);
+        waitForFeed();
+        if (error > 0) return {SumsVerdict::Unverified, UnverifiedLine(image, "read " + ErrorNumberText(error))};
+        const uint8_t* piece = pieces[turn].data();
+        feeding = std::thread([&verifier, piece, done] { verifier.Feed(piece, done); });
+        if (done < kCheckPieceBytes) break;
+    }
+    waitForFeed();
+    const ImageCheck check = verifier.Finish();
+    if (check.Damage != ImageDamage::None) return {SumsVerdict::Damaged, DescribeImageCheck(image, check)};
+    return {SumsVerdict::Good, {}};
+}
+
+BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& lines) {
+    lines.clear();
+    BackupVerify outcome = BackupVerify::Good;
+    auto worsen = [&outcome](BackupVerify to) {
+        if (static_cast<int>(to) > static_cast<int>(outcome)) outcome = to;
+    };
+    int present = 0;
+    for (const SummedImage image : kSummedImages) {
+        const bool exists = FileExists(ImageFileName(backup, image));
+        if (exists) ++present;
+        const ImageSumsCheck check = CheckImageFile(backup, image);
+        switch (check.Verdict) {
+        case SumsVerdict::Unsummed:
+            if (!exists) continue;
+            lines.push_back(UnsummedLine(image));
+            worsen(BackupVerify::Damaged);
+            break;
+        case SumsVerdict::Good:
+            lines.push_back(std::string(SummedImageName(image)) + " verified");
+            break;
+        case SumsVerdict::Damaged:
+            lines.push_back(check.Line);
+            worsen(BackupVerify::Damaged);
+            break;
+        case SumsVerdict::Unverified:
+            lines.push_back(check.Line);
+            worsen(BackupVerify::Error);
+            break;
+        }
+    }
+    if (present == 0 && lines.empty()) {
+        lines.push_back("No VELMORAK.SYS or VELMORAK.DAT on drive " + std::string(1, backup));
+        worsen(BackupVerify::Error);
+    }
+    return outcome;
+}
+
+}  // namespace velmorak

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// VELMORAK.SUM on mapped drives: one image's lines replaced or dropped beside the other's,
+// the file gone with the last line, and the check of both images that `verify` reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imagesums/image_digest.h"
+#include "imagesums/sums_store.h"
+#include "support/mapped_drives.h"
+
+namespace velmorak::testing {
+namespace {
+
+class SumsStoreTest : public MappedDrives {
+protected:
+    void SetUp() override {
+        folder_ = scratch_ / "images";
+        std::filesystem::create_directories(folder_);
+        volume_ = scratch_ / "backup.img";
+        MakeFatImage(volume_, 2048, "-F 12");
+        Map({"D=" + folder_, "F=" + volume_});
+    }
+    static ImageSums DigestOf(SummedImage image, const std::string& bytes) {
+        ImageDigest digest(image);
+        digest.Feed(bytes.data(), bytes.size());
+        return digest.Finish();
+    }
+    // An image file on `drive` with its lines.
+    static void PutImage(DriveLetter drive, SummedImage image, const std::string& bytes) {
+        const std::string name = std::string(1, drive) + ":\\" + std::string(SummedImageName(image));
+        ASSERT_EQ(WriteFile(name, bytes), 0);
+        ASSERT_TRUE(StoreImageSums(drive, image, DigestOf(image, bytes)));
+    }
+    ScratchDir scratch_;
+    std::string folder_;
+    std::string volume_;
+};
+
+TEST_F(SumsStoreTest, OneImagesLinesChangeBesideTheOthersAndTheLastTakesTheFile) {
+    for (const DriveLetter drive : {'D', 'F'}) {
+        const std::string sys = PatternBytes(6000, 1);
+        const std::string dat = PatternBytes(90000, 2);
+        ASSERT_TRUE(StoreImageSums(drive, SummedImage::System, DigestOf(SummedImage::System, sys)));
+        ASSERT_TRUE(StoreImageSums(drive, SummedImage::Cluster, DigestOf(SummedImage::Cluster, dat)));
+        ASSERT_TRUE(StoreImageSums(drive, SummedImage::System, DigestOf(SummedImage::System, sys + "x")));
+        SumsFile file;
+        std::string error;
+        ASSERT_EQ(LoadSums(drive, file, error), SumsLoad::Loaded) << error;
+        EXPECT_EQ(SumsOf(file, SummedImage::System), DigestOf(SummedImage::System, sys + "x"));
+        EXPECT_EQ(SumsOf(file, SummedImage::Cluster), DigestOf(SummedImage::Cluster, dat));
+
+        ASSERT_TRUE(DropImageSums(drive, SummedImage::System));
+        ASSERT_EQ(LoadSums(drive, file, error), SumsLoad::Loaded) << error;
+        EXPECT_TRUE(SumsOf(file, SummedImage::System).empty());
+        EXPECT_EQ(SumsOf(file, SummedImage::Cluster), DigestOf(SummedImage::Cluster, dat));
+        ASSERT_TRUE(DropImageSums(drive, SummedImage::Cluster));
+        EXPECT_EQ(LoadSums(drive, file, error), SumsLoad::Absent);
+    }
+    std::string report;
+    EXPECT_TRUE(FsckClean(volume_, &report)) << report;
+}
+
+TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
+    const std::string sys = PatternBytes(6000, 3);
+    const std::string dat = PatternBytes(70000, 4);
+    const std::string datPath = folder_ + "/VELMORAK.DAT";
+    const std::string sumPath = folder_ + "/VELMORAK.SUM";
+    const struct {
+        const char* what;
+        std::function<void()> change;  // after both images were written with their lines
+        BackupVerify outcome;
+        const char* datLine;
+    } cases[] = {
+        {"both good", [] {}, BackupVerify::Good, "VELMORAK.DAT verified"},
+        {"a flipped byte", [&] { WriteFileBytes(datPath, dat.substr(0, 500) + "?" + dat.substr(501)); },
+         BackupVerify::Damaged, "VELMORAK.DAT is damaged in bytes 0 to 69999"},
+        {"cut short", [&] { WriteFileBytes(datPath, dat.substr(0, 100)); }, BackupVerify::Damaged,
+         "VELMORAK.DAT is cut short: 100 of 70000 bytes"},
+        {"no lines", [&] { ASSERT_TRUE(DropImageSums('D', SummedImage::Cluster)); }, BackupVerify::Damaged,
+         "VELMORAK.DAT has no checksums: not verified"},
+        {"lines but no image", [&] { std::filesystem::remove(datPath); }, BackupVerify::Damaged,
+         "VELMORAK.DAT is missing but has checksums"},
+        {"malformed sums", [&] { WriteFileBytes(sumPath, "VELMORAK-SUM 2\n"); }, BackupVerify::Error,
+         "VELMORAK.DAT could not be verified: VELMORAK.SUM"},
+        {"huge sums", [&] { WriteFileBytes(sumPath, std::string(70000, '0')); }, BackupVerify::Error,
+         "VELMORAK.DAT could not be verified: VELMORAK.SUM"},
+    };
+    for (const auto& c : cases) {
+        PutImage('D', SummedImage::System, sys);
+        PutImage('D', SummedImage::Cluster, dat);
+        c.change();
+        std::vector<std::string> lines;
+        EXPECT_EQ(VerifyBackupImages('D', lines), c.outcome) << c.what;
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[1].rfind(c.datLine, 0), 0u) << c.what << ": " << lines[1];
+    }
+
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::vector<std::string> lines;
+    EXPECT_EQ(VerifyBackupImages('D', lines), BackupVerify::Error);
+    ASSERT_EQ(lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmorak::testing
