@@ -290,10 +290,16 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
         }
         RunCommand("kill -" + c.signal + " " + ProgramId());
         ASSERT_TRUE(pane_.WaitFor("EXIT=")) << c.signal << "\n" << pane_.Capture();
-        EXPECT_EQ(pane_.Capture().find("Press any key to continue"), std::string::npos)
-            << c.signal << ": the normal screen is back";
-        EXPECT_EQ(pane_.Capture().find("9) Exit"), std::string::npos) << c.signal;
-        EXPECT_EQ(pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}"), "000") << c.signal;
+        // tmux takes the pane's last output and modes in its own time on a busy machine: the
+        // normal screen and the ordinary modes must come back, not at one instant.
+        EXPECT_TRUE(pane_.WaitUntil([](const std::string& shown) {
+            return shown.find("Press any key to continue") == std::string::npos &&
+                   shown.find("9) Exit") == std::string::npos;
+        })) << c.signal << ": the normal screen is back\n"
+            << pane_.Capture();
+        EXPECT_TRUE(pane_.WaitUntil([this](const std::string&) {
+            return pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}") == "000";
+        })) << c.signal << ": " << pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}");
         ExpectShellUsable();
     }
 }
