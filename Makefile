@@ -25,9 +25,10 @@ deps:
 	bash scripts/install-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan test-clang fuzz-smoke
 	bash scripts/check-spdx.sh
 	bash scripts/check-layers.sh
+	bash scripts/check-format.sh
+	$(MAKE) test-plain test-asan test-clang fuzz-smoke
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

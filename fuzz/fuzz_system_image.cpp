@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const platform::FatGeometry& g = gTarget.geometry;
     gTarget.CheckWritesWithin(
-        [&](uint32_t sector) {
-            return sector == 0 || (sector >= g.reserved_sectors && sector < g.first_data_sector);
-        },
+        [&](uint32_t sector) { return sector == 0 || (sector >= g.reserved_sectors && sector < g.first_data_sector); },
         "the restore");
     const std::string now = fuzz::ReadBytes(gTarget.path);
     if (now.compare(11, 25, gTarget.pristine, 11, 25) != 0) {

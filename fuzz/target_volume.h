@@ -22,8 +22,9 @@ struct TargetVolume {
 
     void Make() {
         const std::string data = ScratchPath("data.bin");
-        Shell("rm -rf '" + path + "' '" + folder + "' && mkdir '" + folder + "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" +
-              path + "' 128 >/dev/null && head -c 40000 /dev/zero | tr '\\0' 'v' > '" + data +
+        Shell("rm -rf '" + path + "' '" + folder + "' && mkdir '" + folder +
+              "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" + path +
+              "' 128 >/dev/null && head -c 40000 /dev/zero | tr '\\0' 'v' > '" + data +
               "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "' '" + data + "' ::DATA.BIN && rm '" + data + "'");
         pristine = ReadBytes(path);
         const auto decoded = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(pristine.data()),

@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // velmorak backup | compare | restore | verify ...: the operations without the screen.
     // --help and --version answer whatever else the line holds.
-    const bool asks_about_the_program = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        return argument == "--help" || argument == "--version";
-    });
+    const bool asks_about_the_program = std::any_of(arguments.begin(), arguments.end(),
+                                                    [](const std::string& argument) {
+                                                        return argument == "--help" || argument == "--version";
+                                                    });
     if (!arguments.empty() && velmorak::IsBatchVerb(arguments.front()) && !asks_about_the_program)
         return velmorak::RunBatchCommand(arguments);
     const CommandLine command = velmorak::platform::ApplyCommandLine(arguments);
@@ -54,14 +55,9 @@ int main(int argc, char** argv) {
             std::fputs(velmorak::platform::UsageText().c_str(), stdout);
             std::fputs(("\n" + velmorak::BatchUsageText()).c_str(), stdout);
             return 0;
-        case CommandLine::Action::Version:
-            std::fputs(velmorak::platform::VersionText().c_str(), stdout);
-            return 0;
-        case CommandLine::Action::Error:
-            std::fprintf(stderr, "velmorak: %s\n", command.message.c_str());
-            return 2;
-        case CommandLine::Action::Run:
-            break;
+        case CommandLine::Action::Version: std::fputs(velmorak::platform::VersionText().c_str(), stdout); return 0;
+        case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;
+        case CommandLine::Action::Run: break;
     }
     auto console = OpenConsole();
     if (!console) return 2;  // the terminal could not be set up

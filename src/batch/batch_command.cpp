@@ -67,7 +67,8 @@ VerbOperations OperationsOf(BatchCommand::Verb verb) {
         case BatchCommand::Verb::Restore:
             return {{"restore system area", RestoreSystemArea,
                      "All backed up system area sectors restored to the TARGET drive."},
-                    {"restore clusters", RestoreClusters, "All backed up cluster images restored to the TARGET drive."}};
+                    {"restore clusters", RestoreClusters,
+                     "All backed up cluster images restored to the TARGET drive."}};
         default:
             return {{"backup system area", BackupSystemArea, "All sectors backed up."},
                     {"backup clusters", BackupClusters, "All clusters backed up."}};

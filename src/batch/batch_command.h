@@ -16,8 +16,8 @@ inline constexpr int kBatchFailed = 2;
 struct BatchCommand {
     enum class Verb { Backup, Compare, Restore, Verify };
     Verb verb = Verb::Backup;
-    bool system_area = true;  // the first of the two operations (keys 1, 2, 3)
-    bool clusters = true;     // the second (keys 4, 5, 6)
+    bool system_area = true;         // the first of the two operations (keys 1, 2, 3)
+    bool clusters = true;            // the second (keys 4, 5, 6)
     std::vector<std::string> paths;  // in the order of the command line
     std::string error;               // not empty: the line is malformed, and why
 };

@@ -37,7 +37,8 @@ std::string Megabytes(double bytes) {
 std::string ScreenRowText(const TextScreen& screen, int row, int last_column) {
     while (last_column >= 1 && platform::ScreenGlyph(screen.At(row, last_column).character) == U' ') --last_column;
     std::string text;
-    for (int column = 1; column <= last_column; ++column) text += platform::ScreenGlyphUtf8(screen.At(row, column).character);
+    for (int column = 1; column <= last_column; ++column)
+        text += platform::ScreenGlyphUtf8(screen.At(row, column).character);
     return text;
 }
 
@@ -110,8 +111,9 @@ void BatchConsole::DrawProgress(bool now) {
     }
     char rate_text[32];
     std::snprintf(rate_text, sizeof rate_text, "%.1f MB/s", rate / 1e6);
-    std::string line = operation_ + ": " + std::to_string(percent) + "%, " + Megabytes(static_cast<double>(done_bytes_)) +
-                       " of " + Megabytes(static_cast<double>(total_bytes_)) + ", " + rate_text + ", " + remaining +
+    std::string line = operation_ + ": " + std::to_string(percent) + "%, " +
+                       Megabytes(static_cast<double>(done_bytes_)) + " of " +
+                       Megabytes(static_cast<double>(total_bytes_)) + ", " + rate_text + ", " + remaining +
                        " remaining";
     const size_t length = line.size();
     if (length < drawn_length_) line += std::string(drawn_length_ - length, ' ');

@@ -50,7 +50,8 @@ bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
 
 // The system image: its boot sector describes a pairable system area whose size is the
 // file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the cluster image.
-Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster, std::string& unreadable) {
+Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster,
+                          std::string& unreadable) {
     const std::string name = SystemImageName(backup);
     ImageFile image;
     int64_t length = -1;
@@ -131,8 +132,8 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
     const int64_t slots = ImageWholeSlots(length, sectorsPerCluster, bytesPerCluster);
     const bool whole = (length - headerBytes) % bytesPerCluster == 0;
     if (slots != used || !whole) {
-        Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") + " cluster slots; its bitmap marks " +
-            std::to_string(used));
+        Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") +
+            " cluster slots; its bitmap marks " + std::to_string(used));
         return Finding::Damaged;
     }
     Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
@@ -150,7 +151,7 @@ int VerifyImages(DriveLetter backup, std::string& unreadable) {
     std::string clustersUnreadable;
     const Finding system = VerifySystemImage(backup, sectorBytes, sectorsPerCluster, systemUnreadable);
     const Finding clusters = VerifyClusterImage(backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
-    unreadable = systemUnreadable.empty() ? clustersUnreadable
+    unreadable = systemUnreadable.empty()     ? clustersUnreadable
                  : clustersUnreadable.empty() ? systemUnreadable
                                               : systemUnreadable + "; " + clustersUnreadable;
     // Then every block of both images against its line in VELMORAK.SUM.

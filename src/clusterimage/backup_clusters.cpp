@@ -140,7 +140,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TransferProgress progress(kBackupProgress);
     progress.Start(total);
     int32_t sectorsDone = 0;
-    bool clean = true;       // no cluster unreadable, no write failed, no drive lost
+    bool clean = true;  // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
     // The kernel may copy the runs into the image only where no digest is taken of them
@@ -159,19 +159,20 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         // or for a block whose copy fails, they pass through the buffer.
         int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying) : -1;
         const bool copied = filled >= 0;
-        if (!copied) filled = LoadClusterSlots(
-            source, buffer.Start(), slots, nullptr,
-            [&](int32_t slot) {
-                // The cluster keeps its slot, so that every later slot stays at the position
-                // its bit gives it; what could not be read is stored as zeros.
-                std::memset(buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
-                            static_cast<size_t>(bytesPerCluster));
-                screen.PrintLine(" Error reading source data area");
-                WaitOneKey();
-                clean = false;
-                return true;
-            },
-            ended);
+        if (!copied)
+            filled = LoadClusterSlots(
+                source, buffer.Start(), slots, nullptr,
+                [&](int32_t slot) {
+                    // The cluster keeps its slot, so that every later slot stays at the position
+                    // its bit gives it; what could not be read is stored as zeros.
+                    std::memset(buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
+                                static_cast<size_t>(bytesPerCluster));
+                    screen.PrintLine(" Error reading source data area");
+                    WaitOneKey();
+                    clean = false;
+                    return true;
+                },
+                ended);
         ServicePendingEvents();
         EnsureDriveReady(backup, kBackupRole, result);
         if (result != 0) {

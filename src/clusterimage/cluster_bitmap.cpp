@@ -115,8 +115,8 @@ void LoadFat(DriveLetter drive, int16_t& error) {
     error = 0;
     gClusterBitmap.Clear();
     gLastUsedCluster = 0;
-    const auto width =
-        static_cast<FatEntryWidth>(platform::FatEntryBits(static_cast<uint64_t>(std::max(gVolumeLayout.TotalClusters, 0))));
+    const auto width = static_cast<FatEntryWidth>(
+        platform::FatEntryBits(static_cast<uint64_t>(std::max(gVolumeLayout.TotalClusters, 0))));
 
     // The first FAT copy in one request, as far as it holds entries the bitmap can record:
     // a damaged SectorsPerFAT can never size more than that.

@@ -82,8 +82,8 @@ int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool
     const int32_t cursor = gClusterCursor;
     const int64_t position = FilePosition(image);
     const int32_t filled = TakeRuns(room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
-        const int16_t answer =
-            CopySectorsToImage(driveName, ClusterFirstSector(first), count * gVolumeLayout.SectorsPerCluster, image);
+        const int16_t answer = CopySectorsToImage(driveName, ClusterFirstSector(first),
+                                                  count * gVolumeLayout.SectorsPerCluster, image);
         if (answer == kCopyRefused) copying = false;
         return answer == 0 ? count : -1;
     });

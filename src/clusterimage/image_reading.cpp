@@ -23,7 +23,8 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& cl
     int16_t result = 0;
     SelectDrivePair(reading.backup, kBackupRole, reading.target, kTargetRole, result);
     if (result != 0) return false;
-    if (!claims.Claim(reading.backup, kBackupRole, DriveUse::Read, reading.target, kTargetRole, targetUse)) return false;
+    if (!claims.Claim(reading.backup, kBackupRole, DriveUse::Read, reading.target, kTargetRole, targetUse))
+        return false;
     ServicePendingEvents();
     EnsureDriveReady(reading.target, kTargetRole, result);
     if (result != 0) return false;

@@ -7,8 +7,7 @@
 
 namespace velmorak {
 
-void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster,
-                             int32_t targetSectorsPerCluster) {
+void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster, int32_t targetSectorsPerCluster) {
     TextScreen& screen = platform::Screen();
     platform::Beep();
     screen.Print(" ");
@@ -39,7 +38,8 @@ void ShowImageOnTarget(bool known) {
 }
 
 void ShowLeftOverSlots(int32_t slots) {
-    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images left over: no cluster for them in the FAT bits.");
+    platform::Screen().PrintLine(ListNumber(slots) +
+                                 "backed up cluster images left over: no cluster for them in the FAT bits.");
 }
 
 void ShowNoRoomForClusters() {

@@ -10,8 +10,7 @@ namespace velmorak {
 // The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
 // (with the drive's sector size), " Restore is not possible ... type any key to exit"
 // and one key.
-void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster,
-                             int32_t targetSectorsPerCluster);
+void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster, int32_t targetSectorsPerCluster);
 
 // The image holds `slots` cluster slots beyond the last set bit of its bitmap: one line.
 void ShowLeftOverSlots(int32_t slots);

@@ -38,7 +38,8 @@ bool CopyRunFromImage(ImageFile& image, DriveLetter target, int64_t blockStart, 
     const int64_t runStart = blockStart + static_cast<int64_t>(run.first_slot - 1) * bytesPerCluster;
     FileSeek(image.Handle(), runStart + 1);
     if (copying) {
-        const int16_t answer = CopyImageToSectors(image.Handle(), std::string(1, target), ClusterFirstSector(run.first_cluster),
+        const int16_t answer = CopyImageToSectors(image.Handle(), std::string(1, target),
+                                                  ClusterFirstSector(run.first_cluster),
                                                   run.length * gVolumeLayout.SectorsPerCluster);
         if (answer == 0) return true;
         if (answer == kCopyRefused) copying = false;

@@ -66,7 +66,8 @@ void TransferProgress::Start(int32_t total) {
     screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
     screen.Print(kTimeRemainingLabel);
     start_ = Now() - kHeadStartSeconds;
-    if (auto* observer = platform::CurrentProgressObserver()) observer->Begin(int64_t{total} * gVolumeLayout.BytesPerSector);
+    if (auto* observer = platform::CurrentProgressObserver())
+        observer->Begin(int64_t{total} * gVolumeLayout.BytesPerSector);
 }
 
 void TransferProgress::Update(int32_t done) {
@@ -81,7 +82,8 @@ void TransferProgress::Update(int32_t done) {
     } else {
         screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
     }
-    if (auto* observer = platform::CurrentProgressObserver()) observer->Advance(int64_t{done} * gVolumeLayout.BytesPerSector);
+    if (auto* observer = platform::CurrentProgressObserver())
+        observer->Advance(int64_t{done} * gVolumeLayout.BytesPerSector);
 }
 
 void TransferProgress::Finish(std::string_view rateLabel) {

@@ -48,7 +48,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 // looks alike, '+', '-', '|' and '=' for the lines, '#' for the blocks.
 constexpr std::string_view kLowStandIns = " oo****.ooomfdd*><|!PS-|^v><L-^v";
 constexpr std::string_view kHighStandIns =
-    "^"                                                  // 127
+    "^"                                                 // 127
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>"  // 128-175
     "###|++++++|+++++++++-++++++++=+++++++++++++#####"  // 176-223
     "aBGpSsutFTOd8fen=+><()/~o..Vn2# ";                 // 224-255

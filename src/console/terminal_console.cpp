@@ -71,7 +71,9 @@ uint8_t ScanOfCursesKey(wint_t key) {
     const auto first = static_cast<wint_t>(KEY_F(1));
     if (key >= first && key < first + 12 * kFunctionKeyModifiers.size()) {
         const wint_t number = (key - first) % 12;
-        const uint8_t plain = number < 10 ? static_cast<uint8_t>(scan::kF1 + number) : number == 10 ? scan::kF11 : scan::kF12;
+        const uint8_t plain = number < 10    ? static_cast<uint8_t>(scan::kF1 + number)
+                              : number == 10 ? scan::kF11
+                                             : scan::kF12;
         return ModifiedScanCode(plain, kFunctionKeyModifiers[(key - first) / 12]);
     }
     // clang-format off
@@ -105,7 +107,7 @@ std::optional<KeyPress> KeyOfCursesCode(wint_t key) {
 
 // How each code page 437 character reaches a terminal that cannot show Unicode.
 struct NarrowGlyph {
-    chtype line_drawing = 0;  // a character of the terminal's line-drawing set, or 0
+    chtype line_drawing = 0;   // a character of the terminal's line-drawing set, or 0
     wchar_t character = L' ';  // otherwise this character of the locale's set
 };
 
@@ -168,7 +170,7 @@ private:
     bool too_small_ = false;
     bool utf8_ = true;
     std::array<NarrowGlyph, 256> narrow_{};
-    std::string input_bytes_;        // characters read from the terminal, as UTF-8
+    std::string input_bytes_;          // characters read from the terminal, as UTF-8
     std::deque<KeyPress> input_keys_;  // keys decoded and not yet taken
     std::array<Cell, kScreenCells> shown_{};
     bool shown_valid_ = false;
@@ -280,9 +282,7 @@ void TerminalConsole::DrawCell(int index, const Cell& cell) {
     attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
     switch (colours_) {
-        case ColourMode::Sixteen:
-            pair = PairOf(foreground, background);
-            break;
+        case ColourMode::Sixteen: pair = PairOf(foreground, background); break;
         case ColourMode::Eight:
             pair = PairOf(foreground & 7, background);
             if (foreground & 8) attributes |= A_BOLD;

@@ -157,13 +157,19 @@ uint8_t ModifiedScanCode(uint8_t plain, int modifier) {
     // Shift, Ctrl and Alt with the twelve keys that have codes of their own; Shift with the
     // cursor and editing keys keeps the plain code, as on the PC.
     static constexpr std::array<std::array<uint8_t, 4>, 13> kRows = {{
-        {scan::kF11, 135, 137, 139},      {scan::kF12, 136, 138, 140},   {scan::kHome, scan::kHome, 119, 151},
-        {scan::kUp, scan::kUp, 141, 152}, {scan::kPageUp, scan::kPageUp, 132, 153},
+        {scan::kF11, 135, 137, 139},
+        {scan::kF12, 136, 138, 140},
+        {scan::kHome, scan::kHome, 119, 151},
+        {scan::kUp, scan::kUp, 141, 152},
+        {scan::kPageUp, scan::kPageUp, 132, 153},
         {scan::kLeft, scan::kLeft, 115, 155},
         {scan::kKeypadCentre, scan::kKeypadCentre, 143, scan::kKeypadCentre},
-        {scan::kRight, scan::kRight, 116, 157},   {scan::kEnd, scan::kEnd, 117, 159},
-        {scan::kDown, scan::kDown, 145, 160},     {scan::kPageDown, scan::kPageDown, 118, 161},
-        {scan::kInsert, scan::kInsert, 146, 162}, {scan::kDelete, scan::kDelete, 147, 163},
+        {scan::kRight, scan::kRight, 116, 157},
+        {scan::kEnd, scan::kEnd, 117, 159},
+        {scan::kDown, scan::kDown, 145, 160},
+        {scan::kPageDown, scan::kPageDown, 118, 161},
+        {scan::kInsert, scan::kInsert, 146, 162},
+        {scan::kDelete, scan::kDelete, 147, 163},
     }};
     for (const auto& row : kRows) {
         if (row[0] == plain) return row[static_cast<size_t>(column)];
@@ -177,7 +183,7 @@ std::optional<KeyPress> KeyOfTerminfoName(std::string_view name) {
         KeyPress key;
     };
     static constexpr Named kKeypad[] = {
-        {"kpADD", {'+', 0}}, {"kpSUB", {'-', 0}}, {"kpMUL", {'*', 0}}, {"kpDIV", {'/', 0}},
+        {"kpADD", {'+', 0}}, {"kpSUB", {'-', 0}}, {"kpMUL", {'*', 0}},           {"kpDIV", {'/', 0}},
         {"kpCMA", {',', 0}}, {"kpEQL", {'=', 0}}, {"kpDOT", {0, scan::kDelete}}, {"kpZRO", {0, scan::kInsert}},
     };
     for (const Named& named : kKeypad) {
@@ -185,9 +191,9 @@ std::optional<KeyPress> KeyOfTerminfoName(std::string_view name) {
     }
     // A cursor or editing key with a modifier digit: "kUP5" is Ctrl+Up.
     static constexpr Named kModified[] = {
-        {"kUP", {0, scan::kUp}},       {"kDN", {0, scan::kDown}},  {"kLFT", {0, scan::kLeft}},
-        {"kRIT", {0, scan::kRight}},   {"kHOM", {0, scan::kHome}}, {"kEND", {0, scan::kEnd}},
-        {"kPRV", {0, scan::kPageUp}},  {"kNXT", {0, scan::kPageDown}}, {"kIC", {0, scan::kInsert}},
+        {"kUP", {0, scan::kUp}},      {"kDN", {0, scan::kDown}},      {"kLFT", {0, scan::kLeft}},
+        {"kRIT", {0, scan::kRight}},  {"kHOM", {0, scan::kHome}},     {"kEND", {0, scan::kEnd}},
+        {"kPRV", {0, scan::kPageUp}}, {"kNXT", {0, scan::kPageDown}}, {"kIC", {0, scan::kInsert}},
         {"kDC", {0, scan::kDelete}},
     };
     if (name.size() < 2 || name.back() < '2' || name.back() > '8') return std::nullopt;

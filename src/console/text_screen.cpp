@@ -5,9 +5,7 @@
 
 namespace velmorak {
 
-TextScreen::TextScreen() {
-    cells_.fill(Cell{32, 0x07});
-}
+TextScreen::TextScreen() { cells_.fill(Cell{32, 0x07}); }
 
 void TextScreen::GotoRowColumn(int row, int column) {
     cursor_row_ = std::clamp(row, 1, kScreenRows);

@@ -63,7 +63,10 @@ public:
     void Print(std::string_view text);
     // Cursor to column 1 of the next row, scrolling the window when at its bottom row.
     void LineEnd();
-    void PrintLine(std::string_view text) { Print(text); LineEnd(); }
+    void PrintLine(std::string_view text) {
+        Print(text);
+        LineEnd();
+    }
 
     // Called with the row that a LineEnd completes, before the window scrolls (the batch
     // commands write each completed line as text). An empty observer sees nothing.

@@ -45,8 +45,7 @@ DriveClaims::~DriveClaims() {
 bool DriveClaims::Claim(DriveLetter letter, std::string_view role, DriveUse use) {
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
-    if (HoldsRole(letter, role) &&
-        platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
+    if (HoldsRole(letter, role) && platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
         ShowInUse(letter);
         return false;
     }

@@ -72,8 +72,8 @@ constexpr std::string_view kNotReadySuffix[] = {
 
 }  // namespace
 
-void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second,
-                     std::string_view secondRole, int16_t& result) {
+void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second, std::string_view secondRole,
+                     int16_t& result) {
     result = 0;
     for (;;) {
         platform::Screen().LineEnd();
@@ -83,7 +83,8 @@ void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter
     }
     for (;;) {
         const Answer answer = AskOneDrive(second, secondRole, result);
-        if (answer == Answer::Accepted) RecordChosenDrivePair({first, std::string(firstRole), second, std::string(secondRole)});
+        if (answer == Answer::Accepted)
+            RecordChosenDrivePair({first, std::string(firstRole), second, std::string(secondRole)});
         if (answer != Answer::AskAgain) return;
     }
 }

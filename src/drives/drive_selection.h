@@ -21,8 +21,8 @@ extern std::array<std::string, 2> gFloppyContents;
 void ResetFloppyContents();
 
 // result: 0 chosen, -1 the user left, 3 a floppy drive does not exist.
-void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second,
-                     std::string_view secondRole, int16_t& result);
+void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second, std::string_view secondRole,
+                     int16_t& result);
 // The pair the dialogue accepted last, with its roles; letters 0 after ForgetDrivePair.
 struct ChosenDrivePair {
     DriveLetter first = 0;

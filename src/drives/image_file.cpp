@@ -39,9 +39,7 @@ void ReportImageError(const char* words, FileError error) {
 
 }  // namespace
 
-std::string PlatformFileName(std::string_view name) {
-    return std::string(name.substr(0, kMaxFileNameChars));
-}
+std::string PlatformFileName(std::string_view name) { return std::string(name.substr(0, kMaxFileNameChars)); }
 
 bool FileExists(std::string_view name) {
     const std::string platformName = PlatformFileName(name);
@@ -166,7 +164,9 @@ void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done,
     if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
-        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostRead(handle, bytes + offset, n, moved); },
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) {
+            return platform::HostRead(handle, bytes + offset, n, moved);
+        },
         done, error);
 }
 
@@ -177,7 +177,9 @@ void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t
     if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
-        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return platform::HostWrite(handle, bytes + offset, n, moved); },
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) {
+            return platform::HostWrite(handle, bytes + offset, n, moved);
+        },
         done, error);
 }
 

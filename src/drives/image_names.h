@@ -14,7 +14,9 @@ inline constexpr std::string_view kSystemImageFile = ":\\VELMORAK.SYS";
 inline constexpr std::string_view kClusterImageFile = ":\\VELMORAK.DAT";
 
 // "X:\VELMORAK.SYS" and "X:\VELMORAK.DAT" on the drive `letter`.
-inline std::string SystemImageName(DriveLetter letter) { return std::string(1, letter) + std::string(kSystemImageFile); }
+inline std::string SystemImageName(DriveLetter letter) {
+    return std::string(1, letter) + std::string(kSystemImageFile);
+}
 inline std::string ClusterImageName(DriveLetter letter) {
     return std::string(1, letter) + std::string(kClusterImageFile);
 }

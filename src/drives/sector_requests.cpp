@@ -3,8 +3,7 @@
 
 namespace velmorak {
 
-int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_t count,
-                            const SectorRequest& request) {
+int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_t count, const SectorRequest& request) {
     if (count < 1) return 0;
     // Without a chunk size from a drive query nothing can be moved.
     if (chunk_sectors < 1) return 1;

@@ -82,8 +82,7 @@ std::string ShortNameText(const ShortName& name) {
 }
 
 bool ShortNameOf(std::string_view host_name, ShortName& out) {
-    if (host_name.find('/') != std::string_view::npos || host_name.find('\\') != std::string_view::npos)
-        return false;
+    if (host_name.find('/') != std::string_view::npos || host_name.find('\\') != std::string_view::npos) return false;
     return ParseShortName(host_name, false, out);
 }
 

@@ -116,7 +116,8 @@ Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat&
     SetFatEntry(fat, bits, 0, (bits == 12 ? 0xF00u : 0xFF00u) | f.media);
     SetFatEntry(fat, bits, 1, EndOfChainMark(bits));
     for (uint32_t copy = 0; copy < f.number_of_fats; ++copy)
-        std::memcpy(area.data() + (static_cast<size_t>(f.reserved_sectors) + copy * sectors_per_fat) * f.bytes_per_sector,
+        std::memcpy(area.data() +
+                        (static_cast<size_t>(f.reserved_sectors) + copy * sectors_per_fat) * f.bytes_per_sector,
                     fat.data(), fat.size());
     if (f.label != "NO NAME" && !f.label.empty()) {
         uint8_t* e = area.data() + (static_cast<size_t>(f.reserved_sectors) + f.number_of_fats * sectors_per_fat) *

@@ -14,7 +14,7 @@ struct FatFormat {
     uint32_t total_sectors = 0;
     uint32_t bytes_per_sector = 512;
     uint32_t sectors_per_cluster = 4;
-    uint32_t root_entries = 512;      // rounded up to fill whole sectors
+    uint32_t root_entries = 512;  // rounded up to fill whole sectors
     uint32_t reserved_sectors = 1;
     uint32_t number_of_fats = 2;
     uint8_t media = 0xF8;
@@ -22,7 +22,7 @@ struct FatFormat {
     uint16_t heads = 255;
     uint32_t hidden_sectors = 0;
     uint32_t volume_id = 0x1234ABCD;
-    std::string label = "NO NAME";    // up to 11 characters
+    std::string label = "NO NAME";  // up to 11 characters
 };
 
 // The 1.44 MB floppy: 2880 sectors of 512 bytes, 224 root entries, media F0h.

@@ -42,13 +42,11 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size
 
     // Sector sizes are powers of two; below 128 no directory sector works, above 4096 no
     // sector buffer of the program holds one.
-    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes ||
-        g.bytes_per_sector > kMaxSectorBytes)
+    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes || g.bytes_per_sector > kMaxSectorBytes)
         return Refuse("bytes per sector " + std::to_string(g.bytes_per_sector) +
-                          " is not a power of two from 128 to 4096");
+                      " is not a power of two from 128 to 4096");
     if (!PowerOfTwo(g.sectors_per_cluster))
-        return Refuse("sectors per cluster " + std::to_string(g.sectors_per_cluster) +
-                          " is not a power of two");
+        return Refuse("sectors per cluster " + std::to_string(g.sectors_per_cluster) + " is not a power of two");
     g.cluster_bytes = g.bytes_per_sector * g.sectors_per_cluster;
     if (g.cluster_bytes > kMaxClusterBytes)
         return Refuse("clusters of " + std::to_string(g.cluster_bytes) + " bytes exceed 64 KB");
@@ -62,11 +60,10 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size
 
     g.root_sectors = (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
     const uint64_t system_area = static_cast<uint64_t>(g.reserved_sectors) +
-                                 static_cast<uint64_t>(g.number_of_fats) * g.sectors_per_fat +
-                                 g.root_sectors;
+                                 static_cast<uint64_t>(g.number_of_fats) * g.sectors_per_fat + g.root_sectors;
     if (system_area >= g.total_sectors)
         return Refuse("the system area of " + std::to_string(system_area) + " sectors leaves no data area in " +
-                          std::to_string(g.total_sectors) + " sectors");
+                      std::to_string(g.total_sectors) + " sectors");
     g.first_root_sector = g.reserved_sectors + g.number_of_fats * g.sectors_per_fat;
     g.first_data_sector = static_cast<uint32_t>(system_area);
     g.cluster_count = (g.total_sectors - g.first_data_sector) / g.sectors_per_cluster;
@@ -79,12 +76,12 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size
     const uint64_t fat_needed = FatBytesNeeded(g.fat_bits, g.cluster_count);
     if (fat_needed > static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector)
         return Refuse("a FAT of " + std::to_string(g.sectors_per_fat) + " sectors has no room for " +
-                          std::to_string(g.cluster_count) + " clusters");
+                      std::to_string(g.cluster_count) + " clusters");
     // The system area must be there; a data area cut short (a truncated image, a
     // damaged disk) shows up as failing reads of the clusters past the end.
     if (static_cast<uint64_t>(g.first_data_sector) * g.bytes_per_sector > device_bytes)
-        return Refuse("the system area of " + std::to_string(g.first_data_sector) +
-                          " sectors does not fit in " + std::to_string(device_bytes) + " bytes");
+        return Refuse("the system area of " + std::to_string(g.first_data_sector) + " sectors does not fit in " +
+                      std::to_string(device_bytes) + " bytes");
     return g;
 }
 

@@ -68,16 +68,16 @@ struct FatGeometry {
     uint32_t root_entries = 0;
     uint32_t sectors_per_fat = 0;
     uint32_t total_sectors = 0;
-    uint32_t root_sectors = 0;        // the root directory rounded up to whole sectors
+    uint32_t root_sectors = 0;  // the root directory rounded up to whole sectors
     uint32_t first_root_sector = 0;
     uint32_t first_data_sector = 0;
-    uint32_t cluster_count = 0;       // data clusters, numbered 2 .. cluster_count + 1
+    uint32_t cluster_count = 0;  // data clusters, numbered 2 .. cluster_count + 1
     uint32_t cluster_bytes = 0;
-    int fat_bits = 0;                 // 12 or 16
+    int fat_bits = 0;  // 12 or 16
 
     uint64_t ClusterOffset(uint32_t cluster) const {
-        return (static_cast<uint64_t>(first_data_sector) +
-                static_cast<uint64_t>(cluster - 2) * sectors_per_cluster) * bytes_per_sector;
+        return (static_cast<uint64_t>(first_data_sector) + static_cast<uint64_t>(cluster - 2) * sectors_per_cluster) *
+               bytes_per_sector;
     }
     uint64_t FatOffset(uint32_t copy) const {
         return (static_cast<uint64_t>(reserved_sectors) + static_cast<uint64_t>(copy) * sectors_per_fat) *

@@ -18,8 +18,7 @@ constexpr uint32_t kMaxFileBytes = 0xFFFFFFFFu;
 bool SameLayout(const FatGeometry& a, const FatGeometry& b) {
     return a.bytes_per_sector == b.bytes_per_sector && a.sectors_per_cluster == b.sectors_per_cluster &&
            a.first_data_sector == b.first_data_sector && a.cluster_count == b.cluster_count &&
-           a.fat_bits == b.fat_bits && a.first_root_sector == b.first_root_sector &&
-           a.root_entries == b.root_entries;
+           a.fat_bits == b.fat_bits && a.first_root_sector == b.first_root_sector && a.root_entries == b.root_entries;
 }
 
 // A live file entry of the root: not free, no long-name part, no label.
@@ -86,9 +85,8 @@ FileErrorNumber FatVolume::Refresh() {
     const FatGeometry& geometry = *read;
     // Only the part of the FAT that entries reach is read; the rest of each copy is slack.
     const uint32_t needed = FatBytesNeeded(geometry.fat_bits, geometry.cluster_count);
-    const uint32_t fat_bytes =
-        std::min(geometry.FatBytes(), (needed + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector *
-                                          geometry.bytes_per_sector);
+    const uint32_t fat_bytes = std::min(geometry.FatBytes(), (needed + geometry.bytes_per_sector - 1) /
+                                                                 geometry.bytes_per_sector * geometry.bytes_per_sector);
     std::vector<uint8_t> fat(fat_bytes);
     std::vector<uint8_t> root(static_cast<size_t>(geometry.root_entries) * dirent::kBytes);
     if (const int error = device_->ReadAt(geometry.FatOffset(0), fat.data(), fat.size()); error != 0) {
@@ -121,8 +119,8 @@ void FatVolume::MarkDirty(uint32_t cluster) {
 FileErrorNumber FatVolume::FlushPending() {
     if (!loaded_) return kNoError;
     const FatGeometry& g = geometry_;
-    if (!dirty_.empty() || std::any_of(open_files_.begin(), open_files_.end(),
-                                       [](const FatFile* f) { return f->entry_dirty; })) {
+    if (!dirty_.empty() ||
+        std::any_of(open_files_.begin(), open_files_.end(), [](const FatFile* f) { return f->entry_dirty; })) {
         // Sector writes may have put another volume here (a restored system area): the
         // changes belong to the layout they were made in, and are dropped for any other.
         const auto now = ReadGeometry();
@@ -440,8 +438,7 @@ FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t cou
     uint64_t end = std::min<uint64_t>(file.position + count, kMaxFileBytes);
     const uint64_t cluster_bytes = geometry_.cluster_bytes;
     const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
-    if (clusters_needed > file.chain.size())
-        Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
+    if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
     // A full volume: as much as the clusters hold.
     end = std::min<uint64_t>(end, file.chain.size() * cluster_bytes);
     if (end <= file.position) {

@@ -52,15 +52,15 @@ inline constexpr uint8_t kEndMark = 0x00;
 
 // One open file of a volume.
 struct FatFile {
-    FatGeometry geometry;          // the layout when the file was opened
-    uint32_t entry = 0;            // its index in the root directory
-    std::vector<uint32_t> chain;   // its clusters in order
+    FatGeometry geometry;         // the layout when the file was opened
+    uint32_t entry = 0;           // its index in the root directory
+    std::vector<uint32_t> chain;  // its clusters in order
     uint32_t size = 0;
-    uint64_t position = 0;         // 0-based
+    uint64_t position = 0;  // 0-based
     bool can_read = false;
     bool can_write = false;
-    bool written = false;          // data written since open
-    bool entry_dirty = false;      // the directory entry needs its size and chain
+    bool written = false;      // data written since open
+    bool entry_dirty = false;  // the directory entry needs its size and chain
 };
 
 class FatVolume {
@@ -110,12 +110,12 @@ private:
     std::shared_ptr<VolumeDevice> device_;
     FatGeometry geometry_;
     bool loaded_ = false;
-    std::vector<uint8_t> fat_;            // the first FAT copy as far as entries reach
-    std::vector<uint32_t> dirty_;         // clusters whose entry changed in memory only
+    std::vector<uint8_t> fat_;     // the first FAT copy as far as entries reach
+    std::vector<uint32_t> dirty_;  // clusters whose entry changed in memory only
     std::vector<uint8_t> dirty_mark_;
     std::vector<uint8_t> root_;
     uint32_t free_clusters_ = 0;
-    uint32_t cursor_ = 2;                 // where the next free-cluster search starts
+    uint32_t cursor_ = 2;  // where the next free-cluster search starts
     std::vector<FatFile*> open_files_;
 };
 

@@ -186,7 +186,9 @@ std::string UsageText() {
            "disk; a mounted block device is never written.\n"
            "\n"
            "Without any LETTER=PATH the demo drives are used, made on first use in\n"
-           "  " + DemoFolder() + "\n"
+           "  " +
+           DemoFolder() +
+           "\n"
            "($XDG_DATA_HOME/velmorak/demo, by default ~/.local/share/velmorak/demo):\n"
            "  C: a small FAT16 volume with sample files   D: a folder for the image files\n"
            "  E: a blank FAT16 volume to restore onto     A: a 1.44 MB floppy image\n"

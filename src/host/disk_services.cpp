@@ -189,7 +189,7 @@ int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
     if (!file) return kInvalidHandle;
     if (whence < 0 || whence > 2) return kInvalidFunction;
     if (file->fat) {
-        const int64_t base = whence == 0 ? 0
+        const int64_t base = whence == 0   ? 0
                              : whence == 1 ? static_cast<int64_t>(file->fat->position)
                                            : static_cast<int64_t>(file->fat->size);
         const int64_t target = base + offset;
@@ -281,8 +281,7 @@ int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
     return 0;
 }
 
-int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volume,
-                        std::vector<uint32_t>& clusters) {
+int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volume, std::vector<uint32_t>& clusters) {
     same_volume = false;
     clusters.clear();
     DriveFileName parsed;

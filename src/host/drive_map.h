@@ -43,8 +43,8 @@ struct Drive {
     bool floppy = false;  // A and B: the medium is opened afresh at every readiness probe
     // The medium as last opened.
     bool opened = false;
-    DriveError open_error;  // of the last opening; none when it succeeded
-    bool folder = false;  // a folder drive (else a volume drive)
+    DriveError open_error;                 // of the last opening; none when it succeeded
+    bool folder = false;                   // a folder drive (else a volume drive)
     std::shared_ptr<SectorDevice> device;  // a volume drive's medium, and its driver
     std::shared_ptr<FatVolume> volume;
     // The layout sector access last read from the boot sector (until sector 0 is written).

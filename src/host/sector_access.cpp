@@ -10,7 +10,6 @@ namespace velmorak::platform {
 
 namespace {
 
-
 bool Inside(uint32_t first_sector, uint32_t count, uint32_t sector_bytes, uint64_t sectors) {
     if (count == 0) return false;
     if (static_cast<uint64_t>(count) * sector_bytes > kMaxRequestBytes) return false;
@@ -53,7 +52,7 @@ int AbsoluteRead(int drive_number, uint32_t first_sector, uint32_t count, void* 
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead)) return 1;
     return drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                           static_cast<size_t>(count) * sector_bytes) == 0
+                                 static_cast<size_t>(count) * sector_bytes) == 0
                ? 0
                : 1;
 }
@@ -64,7 +63,7 @@ int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite)) return 1;
     const int error = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                                       static_cast<size_t>(count) * sector_bytes);
+                                             static_cast<size_t>(count) * sector_bytes);
     // A new boot sector may describe another layout.
     if (first_sector == 0) drive->layout_known = false;
     return error == 0 ? 0 : 1;

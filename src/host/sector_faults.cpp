@@ -31,8 +31,8 @@ bool ParseError(std::string_view text, int& error) {
     static const struct {
         const char* name;
         int value;
-    } kNames[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-                  {"EROFS", EROFS},   {"EACCES", EACCES}, {"EPERM", EPERM}};
+    } kNames[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
+                  {"EROFS", EROFS}, {"EACCES", EACCES}, {"EPERM", EPERM}};
     for (const auto& known : kNames) {
         if (text == known.name) {
             error = known.value;

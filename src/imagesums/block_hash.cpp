@@ -8,9 +8,7 @@
 
 namespace velmorak {
 
-void BlockHash::FreeState::operator()(XXH3_state_s* state) const {
-    XXH3_freeState(state);
-}
+void BlockHash::FreeState::operator()(XXH3_state_s* state) const { XXH3_freeState(state); }
 
 BlockHash::BlockHash() : state_(XXH3_createState()) {
     if (!state_) throw std::bad_alloc();

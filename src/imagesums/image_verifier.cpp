@@ -49,16 +49,16 @@ ImageCheck ImageVerifier::Finish() {
 std::string DescribeImageCheck(SummedImage image, const ImageCheck& check) {
     const std::string name(SummedImageName(image));
     switch (check.Damage) {
-    case ImageDamage::None:
-        return {};
-    case ImageDamage::Block:
-        return name + " is damaged in bytes " + std::to_string(check.First) + " to " + std::to_string(check.End - 1);
-    case ImageDamage::Cut:
-        return name + " is cut short: " + std::to_string(check.ImageBytes) + " of " +
-               std::to_string(check.SummedBytes) + " bytes";
-    case ImageDamage::Longer:
-        return name + " is longer than its checksums: " + std::to_string(check.ImageBytes) + " bytes, not " +
-               std::to_string(check.SummedBytes);
+        case ImageDamage::None: return {};
+        case ImageDamage::Block:
+            return name + " is damaged in bytes " + std::to_string(check.First) + " to " +
+                   std::to_string(check.End - 1);
+        case ImageDamage::Cut:
+            return name + " is cut short: " + std::to_string(check.ImageBytes) + " of " +
+                   std::to_string(check.SummedBytes) + " bytes";
+        case ImageDamage::Longer:
+            return name + " is longer than its checksums: " + std::to_string(check.ImageBytes) + " bytes, not " +
+                   std::to_string(check.SummedBytes);
     }
     return {};
 }

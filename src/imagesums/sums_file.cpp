@@ -11,9 +11,7 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Enough digits for kMaxSummedImageBytes; more is refused before any arithmetic.
 constexpr size_t kMaxDecimalDigits = 10;
 
-size_t Index(SummedImage image) {
-    return image == SummedImage::System ? 0 : 1;
-}
+size_t Index(SummedImage image) { return image == SummedImage::System ? 0 : 1; }
 
 std::optional<SummedImage> ImageNamed(std::string_view name) {
     for (SummedImage image : kSummedImages)
@@ -77,7 +75,8 @@ public:
             ++lineNumber_;
             const size_t end = text.find('\n');
             const std::string_view line = text.substr(0, end);
-            if (line.size() > kMaxSumsLineBytes) return Fail("line longer than " + std::to_string(kMaxSumsLineBytes) + " characters");
+            if (line.size() > kMaxSumsLineBytes)
+                return Fail("line longer than " + std::to_string(kMaxSumsLineBytes) + " characters");
             if (end == std::string_view::npos) return Fail("cut short (no line feed at its end)");
             text.remove_prefix(end + 1);
             if (!line.empty() && line.back() == '\r') return Fail("ends in a carriage return");
@@ -133,7 +132,8 @@ private:
         if (block.Length == 0) return Fail("a block of 0 bytes");
         const int64_t longest = image == SummedImage::System ? kMaxSummedImageBytes : blockBytes_;
         if (block.Length > longest)
-            return Fail("a block of " + std::to_string(block.Length) + " bytes, longer than " + std::to_string(longest));
+            return Fail("a block of " + std::to_string(block.Length) + " bytes, longer than " +
+                        std::to_string(longest));
         if (!sums.empty() && sums.back().Length != blockBytes_)
             return Fail("a block of " + name + " follows one shorter than " + std::to_string(blockBytes_) + " bytes");
         if (block.Offset + block.Length > kMaxSummedImageBytes)
@@ -153,21 +153,15 @@ std::string_view SummedImageName(SummedImage image) {
     return image == SummedImage::System ? "VELMORAK.SYS" : "VELMORAK.DAT";
 }
 
-int64_t SummedLength(const ImageSums& sums) {
-    return sums.empty() ? 0 : sums.back().Offset + sums.back().Length;
-}
+int64_t SummedLength(const ImageSums& sums) { return sums.empty() ? 0 : sums.back().Offset + sums.back().Length; }
 
-const ImageSums& SumsOf(const SumsFile& file, SummedImage image) {
-    return file.Images[Index(image)];
-}
+const ImageSums& SumsOf(const SumsFile& file, SummedImage image) { return file.Images[Index(image)]; }
 
 void ReplaceImageSums(SumsFile& file, SummedImage image, ImageSums sums) {
     file.Images[Index(image)] = std::move(sums);
 }
 
-void RemoveImageSums(SumsFile& file, SummedImage image) {
-    file.Images[Index(image)].clear();
-}
+void RemoveImageSums(SumsFile& file, SummedImage image) { file.Images[Index(image)].clear(); }
 
 bool SumsFileEmpty(const SumsFile& file) {
     for (const ImageSums& sums : file.Images)

@@ -127,13 +127,10 @@ ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& s
     SumsFile file;
     std::string error;
     switch (LoadSums(letter, file, error)) {
-    case SumsLoad::Absent:
-        return {SumsVerdict::Unsummed, {}};
-    case SumsLoad::Malformed:
-    case SumsLoad::Failed:
-        return {SumsVerdict::Unverified, UnverifiedLine(image, error)};
-    case SumsLoad::Loaded:
-        break;
+        case SumsLoad::Absent: return {SumsVerdict::Unsummed, {}};
+        case SumsLoad::Malformed:
+        case SumsLoad::Failed: return {SumsVerdict::Unverified, UnverifiedLine(image, error)};
+        case SumsLoad::Loaded: break;
     }
     sums = SumsOf(file, image);
     if (sums.empty()) return {SumsVerdict::Unsummed, {}};
@@ -191,22 +188,20 @@ BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& li
         if (exists) ++present;
         const ImageSumsCheck check = CheckImageFile(backup, image);
         switch (check.Verdict) {
-        case SumsVerdict::Unsummed:
-            if (!exists) continue;
-            lines.push_back(UnsummedLine(image));
-            worsen(BackupVerify::Damaged);
-            break;
-        case SumsVerdict::Good:
-            lines.push_back(std::string(SummedImageName(image)) + " verified");
-            break;
-        case SumsVerdict::Damaged:
-            lines.push_back(check.Line);
-            worsen(BackupVerify::Damaged);
-            break;
-        case SumsVerdict::Unverified:
-            lines.push_back(check.Line);
-            worsen(BackupVerify::Error);
-            break;
+            case SumsVerdict::Unsummed:
+                if (!exists) continue;
+                lines.push_back(UnsummedLine(image));
+                worsen(BackupVerify::Damaged);
+                break;
+            case SumsVerdict::Good: lines.push_back(std::string(SummedImageName(image)) + " verified"); break;
+            case SumsVerdict::Damaged:
+                lines.push_back(check.Line);
+                worsen(BackupVerify::Damaged);
+                break;
+            case SumsVerdict::Unverified:
+                lines.push_back(check.Line);
+                worsen(BackupVerify::Error);
+                break;
         }
     }
     if (present == 0 && lines.empty()) {

@@ -44,8 +44,8 @@ int16_t RefuseTarget() {
 
 AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector) {
     const int64_t b = bytesPerSector;
-    const SystemImageLayout layout =
-        ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT, image.RootDirEntries, b);
+    const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT,
+                                                 image.RootDirEntries, b);
     AreaPairing pairing;
     pairing.ImageFat1Position = layout.Fat1Offset + 1;
     pairing.ImageFat2Position = layout.Fat2Offset + 1;
@@ -56,14 +56,14 @@ AreaPairing PairAreas(const BootParameters& image, const BootParameters& target,
     pairing.TargetFat1Sector = target.ReservedSectors;
     pairing.TargetFat2Sector = static_cast<uint32_t>(target.ReservedSectors) + target.SectorsPerFAT;
     pairing.TargetFatCopies = target.NumberOfFATs > 1 ? 2 : 1;
-    pairing.TargetRootSector =
-        static_cast<uint32_t>(target.ReservedSectors) + static_cast<uint32_t>(pairing.TargetFatCopies) * target.SectorsPerFAT;
+    pairing.TargetRootSector = static_cast<uint32_t>(target.ReservedSectors) +
+                               static_cast<uint32_t>(pairing.TargetFatCopies) * target.SectorsPerFAT;
     pairing.TargetFatSectors = target.SectorsPerFAT;
     pairing.TargetRootSectors = static_cast<int32_t>(SectorsHolding(int64_t{target.RootDirEntries} * 32, b));
 
     pairing.FatLoadSectors = std::max<int32_t>(image.SectorsPerFAT, target.SectorsPerFAT);
-    pairing.RootLoadSectors =
-        static_cast<int32_t>(std::max<int64_t>(SectorsHolding(layout.RootBytes, b), pairing.TargetRootSectors));
+    pairing.RootLoadSectors = static_cast<int32_t>(
+        std::max<int64_t>(SectorsHolding(layout.RootBytes, b), pairing.TargetRootSectors));
     return pairing;
 }
 
@@ -103,8 +103,8 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
 
     int64_t size = -1;
     FileSize(handle, size);
-    const SystemImageLayout layout =
-        ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT, image.RootDirEntries, b);
+    const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT,
+                                                 image.RootDirEntries, b);
     // A backup writes the whole system area and nothing more: a shorter file was cut, and
     // a longer one's block claims a layout (a FAT count, say) that it was not made with.
     if (size < layout.EndOffset || size > layout.RootOffset + SectorsHolding(layout.RootBytes, b) * b) {

@@ -26,7 +26,7 @@ struct AreaPairing {
     uint32_t ImageRootBytes = 0;
     int32_t TargetFatSectors = 0;
     int32_t TargetRootSectors = 0;
-    int32_t TargetFatCopies = 2;    // 1 or 2
+    int32_t TargetFatCopies = 2;  // 1 or 2
 };
 
 // Statuses of PairSystemImage besides 0 (paired) and the FileError of the boot sector read.

@@ -3,8 +3,8 @@
 
 namespace velmorak {
 
-SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat,
-                              int64_t rootDirEntries, int64_t bytesPerSector) {
+SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat, int64_t rootDirEntries,
+                              int64_t bytesPerSector) {
     SystemImageLayout layout;
     layout.FatBytes = sectorsPerFat * bytesPerSector;
     layout.RootBytes = rootDirEntries * 32;

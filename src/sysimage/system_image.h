@@ -24,7 +24,7 @@ struct SystemImageLayout {
     int64_t EndOffset = 0;   // the first byte after the root directory
 };
 
-SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat,
-                              int64_t rootDirEntries, int64_t bytesPerSector);
+SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat, int64_t rootDirEntries,
+                              int64_t bytesPerSector);
 
 }  // namespace velmorak

@@ -24,8 +24,8 @@ struct Trap {
 };
 
 // Esc with no shift key, and Ctrl+C: the two keys reach the program as these characters.
-std::array<Trap, 2> gInterruptKeys = {{{platform::KeyPress{platform::kEscape, 0}},
-                                       {platform::KeyPress{platform::kControlC, 0}}}};
+std::array<Trap, 2> gInterruptKeys = {
+    {{platform::KeyPress{platform::kEscape, 0}}, {platform::KeyPress{platform::kControlC, 0}}}};
 
 // The keyboard hook: an armed or held trap consumes its key and records the press.
 bool CatchInterruptKey(const platform::KeyPress& key) {

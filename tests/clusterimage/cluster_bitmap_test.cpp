@@ -91,8 +91,8 @@ TEST(DecodeFat, TwelveBitChainsBadAndFree) {
 
 TEST(DecodeFat, SixteenBitValues) {
     // Only free (4, 11) and bad (5) entries stay clear; 0xFFF0 and 0xFFF6 are links.
-    const std::vector<uint8_t> fat =
-        Fat16(4 * 512, {0xFFF8, 0xFFFF, 3, 0xFFFF, 0, 0xFFF7, 0xFFF0, 0xFFF6, 0xFFF8, 0xFFFF, 0x1234, 0});
+    const std::vector<uint8_t> fat = Fat16(4 * 512, {0xFFF8, 0xFFFF, 3, 0xFFFF, 0, 0xFFF7, 0xFFF0, 0xFFF6, 0xFFF8,
+                                                     0xFFFF, 0x1234, 0});
     ClusterBitmap bitmap;
     EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 10);
     const bool expected[] = {true, true, true, true, false, false, true, true, true, true, true, false};
@@ -125,8 +125,8 @@ TEST(StoredBitmap, BitOrderOfTheLittleEndianWords) {
         size_t byte;
         uint8_t bit;
     };
-    for (const Case c : {Case{0, 1, 0x80}, Case{7, 1, 0x01}, Case{8, 0, 0x80}, Case{15, 0, 0x01},
-                         Case{16, 3, 0x80}, Case{24, 2, 0x80}, Case{65535, 8190, 0x01}}) {
+    for (const Case c : {Case{0, 1, 0x80}, Case{7, 1, 0x01}, Case{8, 0, 0x80}, Case{15, 0, 0x01}, Case{16, 3, 0x80},
+                         Case{24, 2, 0x80}, Case{65535, 8190, 0x01}}) {
         ClusterBitmap bitmap;
         bitmap.Set(c.entry);
         std::vector<uint8_t> stored(kStoredBitmapBytes, 0xAA);
@@ -197,10 +197,10 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
     for (int32_t n = 10; n < 70; ++n) long_run.push_back(n);
     long_run.insert(long_run.end(), {72, 65533, 65534, 65535});
     const Case cases[] = {
-        {{2, 3, 4, 15, 16, 17, 18, 40}, 65535},   // runs across a word boundary
-        {long_run, 65535},                        // a long run, single clusters, the last entry
-        {long_run, 40},                           // the last used cluster cuts a run
-        {{2, 3, 4, 5}, INT32_MAX},                // a damaged last used cluster
+        {{2, 3, 4, 15, 16, 17, 18, 40}, 65535},  // runs across a word boundary
+        {long_run, 65535},                       // a long run, single clusters, the last entry
+        {long_run, 40},                          // the last used cluster cuts a run
+        {{2, 3, 4, 5}, INT32_MAX},               // a damaged last used cluster
         {{}, 65535},
     };
     for (const Case& c : cases) {
@@ -208,7 +208,8 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
         for (int32_t n : c.used) bitmap.Set(n);
         std::vector<int32_t> walk;
         int32_t cursor = 1;
-        for (int32_t n = NextUsedCluster(bitmap, c.lastUsed, cursor); n != 0; n = NextUsedCluster(bitmap, c.lastUsed, cursor))
+        for (int32_t n = NextUsedCluster(bitmap, c.lastUsed, cursor); n != 0;
+             n = NextUsedCluster(bitmap, c.lastUsed, cursor))
             walk.push_back(n);
         const int32_t limit = std::min(c.lastUsed, kLastBitmapEntry);
         for (int32_t most : {1, 3, 16, 1000}) {

@@ -146,8 +146,7 @@ TEST_F(ClusterOperations, CompareListsMismatchesInTheLowerWindow) {
     for (int slot = 4; slot <= 12; ++slot) {
         const int row = 16 + slot - 4;
         EXPECT_EQ(testing::RowText(screen, row), " Backed up cluster image: " + FieldNumber(slot, 5) +
-                                                       "  does not match absolute cluster: " +
-                                                       FieldNumber(slot + 1, 5));
+                                                     "  does not match absolute cluster: " + FieldNumber(slot + 1, 5));
         EXPECT_EQ(screen.At(row, 1).attribute, 0x17);
     }
     EXPECT_EQ(testing::RowText(screen, 25), "");
@@ -250,12 +249,11 @@ TEST_F(ClusterOperations, AbandonedRestoreEndsWithoutClosingLines) {
     std::set<int32_t> clusters;
     for (int32_t c = 2; c <= 40; c += 2) clusters.insert(c);  // twenty runs of one cluster
     const std::string fresh = ReadFileBytes(target_);
-    const std::string text = AbandonHalfway(
-        RestoreClusters, "DEN", "DEY", [&] {
-            WriteFileBytes(target_, fresh);
-            WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, clusters, 20, kClusterBytes));
-            LimitMemoryToSlots(2);
-        });
+    const std::string text = AbandonHalfway(RestoreClusters, "DEN", "DEY", [&] {
+        WriteFileBytes(target_, fresh);
+        WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, clusters, 20, kClusterBytes));
+        LimitMemoryToSlots(2);
+    });
     EXPECT_EQ(text.find("Delete D:\\VELMORAK.DAT"), std::string::npos) << text;
     EXPECT_EQ(text.find("restored to the TARGET"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(ImagePath()));

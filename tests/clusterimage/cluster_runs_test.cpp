@@ -14,8 +14,7 @@ std::vector<ClusterRun> Runs(const std::vector<int32_t>& clusters) {
 }
 
 TEST(FormClusterRuns, OneBlock) {
-    EXPECT_EQ(Runs({2, 3, 4, 7, 8, 20}),
-              (std::vector<ClusterRun>{{1, 3, 2}, {4, 2, 7}, {6, 1, 20}}));
+    EXPECT_EQ(Runs({2, 3, 4, 7, 8, 20}), (std::vector<ClusterRun>{{1, 3, 2}, {4, 2, 7}, {6, 1, 20}}));
 }
 
 TEST(FormClusterRuns, TwoBlocksOfThreeSlots) {

@@ -23,10 +23,12 @@ void ClusterDrives::Map(const std::vector<std::string>& arguments) {
     ASSERT_EQ(command.action, platform::CommandLine::Action::Run) << command.message;
 }
 
-std::string SlotBytes(int slot, int clusterBytes) { return PatternBytes(static_cast<size_t>(clusterBytes), 7000u + slot); }
+std::string SlotBytes(int slot, int clusterBytes) {
+    return PatternBytes(static_cast<size_t>(clusterBytes), 7000u + slot);
+}
 
-std::string ClusterImageBytes(int16_t sectorsPerCluster, int32_t lastUsed, const std::set<int32_t>& clusters,
-                              int slots, int clusterBytes) {
+std::string ClusterImageBytes(int16_t sectorsPerCluster, int32_t lastUsed, const std::set<int32_t>& clusters, int slots,
+                              int clusterBytes) {
     std::string bytes;
     bytes.push_back(static_cast<char>(sectorsPerCluster & 0xFF));
     bytes.push_back(static_cast<char>((sectorsPerCluster >> 8) & 0xFF));

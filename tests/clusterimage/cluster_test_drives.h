@@ -34,8 +34,8 @@ private:
 
 // VELMORAK.DAT as the backup writes it: S, the last used cluster, blanks, the bitmap of
 // `clusters`, then `slots` slots of `clusterBytes` bytes, slot k filled with SlotBytes(k).
-std::string ClusterImageBytes(int16_t sectorsPerCluster, int32_t lastUsed, const std::set<int32_t>& clusters,
-                              int slots, int clusterBytes);
+std::string ClusterImageBytes(int16_t sectorsPerCluster, int32_t lastUsed, const std::set<int32_t>& clusters, int slots,
+                              int clusterBytes);
 std::string SlotBytes(int slot, int clusterBytes);
 
 // Offset of cluster c on a volume whose data area starts at `firstDataSector`.

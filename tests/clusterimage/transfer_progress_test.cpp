@@ -22,9 +22,9 @@ TEST(FormatDuration, Cases) {
         int32_t seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00:00"},      {59, "00:00:59"},       {60, "00:01:00"},      {3661, "01:01:01"},
-        {86399, "23:59:59"},  {360000, "00:00:00"},   {363599, "00:59:59"},  {-5, "00:00:-5"},
-        {-65, "00:-1:-5"},    {-3600, "-1:00:00"},    {-36000, "10:00:00"},  {INT32_MAX, "99:14:07"},
+        {0, "00:00:00"},     {59, "00:00:59"},     {60, "00:01:00"},     {3661, "01:01:01"},
+        {86399, "23:59:59"}, {360000, "00:00:00"}, {363599, "00:59:59"}, {-5, "00:00:-5"},
+        {-65, "00:-1:-5"},   {-3600, "-1:00:00"},  {-36000, "10:00:00"}, {INT32_MAX, "99:14:07"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }
@@ -135,7 +135,8 @@ TEST_F(ProgressDisplay, CompareAndRestoreColumns) {
     restore.Start(64);
     restore.Update(32);
     EXPECT_EQ(Row(11), " Sectors to restore:    64");
-    EXPECT_EQ(Row(12), RowOf({{1, " Sectors restored  :"}, {21, "    32"}, {40, " Time remaining:"}, {59, "00:00:01"}}));
+    EXPECT_EQ(Row(12),
+              RowOf({{1, " Sectors restored  :"}, {21, "    32"}, {40, " Time remaining:"}, {59, "00:00:01"}}));
 }
 
 TEST_F(ProgressDisplay, NumbersTooWideForTheirFieldGetAPercentSign) {

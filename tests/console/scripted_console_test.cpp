@@ -14,14 +14,9 @@ namespace {
 
 // Code page 437 as the PC shows it, 32 characters a line; 0 and 255 are blanks in frames.
 const std::string kGlyphs[8] = {
-    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
-    " !\"#$%&'()*+,-./0123456789:;<=>?",
-    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-    "`abcdefghijklmnopqrstuvwxyz{|}~⌂",
-    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
-    "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
-    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼", " !\"#$%&'()*+,-./0123456789:;<=>?", "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    "`abcdefghijklmnopqrstuvwxyz{|}~⌂", "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",
 };
 
 TEST(FrameText, EveryCharacterAsItsGlyphTrailingBlanksRemoved) {
@@ -109,8 +104,8 @@ TEST(ScriptedConsole, EveryKeyWaitWritesOneFrame) {
         screen.Print(" second");
         console.BeginKeyWait(screen);
     }
-    EXPECT_EQ(frames.ReadAll(), "first\n" + std::string(24, '\n') + "\f\n" + "first second\n" +
-                                    std::string(24, '\n') + "\f\n");
+    EXPECT_EQ(frames.ReadAll(),
+              "first\n" + std::string(24, '\n') + "\f\n" + "first second\n" + std::string(24, '\n') + "\f\n");
 }
 
 struct DecodeCase {
@@ -122,31 +117,65 @@ struct DecodeCase {
 TEST(DecodeTerminalKey, SequencesBecomePcScanCodes) {
     const KeyPress none{};
     const DecodeCase cases[] = {
-        {"a", KeyPress{'a', 0}, 1},        {"\r", KeyPress{13, 0}, 1},        {"\n", KeyPress{13, 0}, 1},
-        {"\x7f", KeyPress{8, 0}, 1},       {"\x03", KeyPress{3, 0}, 1},       {"\x1b", KeyPress{27, 0}, 1},
-        {"\x1b[A", KeyPress{0, 72}, 3},    {"\x1b[B", KeyPress{0, 80}, 3},    {"\x1b[C", KeyPress{0, 77}, 3},
-        {"\x1b[D", KeyPress{0, 75}, 3},    {"\x1bOH", KeyPress{0, 71}, 3},    {"\x1b[F", KeyPress{0, 79}, 3},
-        {"\x1bOP", KeyPress{0, 59}, 3},    {"\x1bOS", KeyPress{0, 62}, 3},    {"\x1b[15~", KeyPress{0, 63}, 5},
-        {"\x1b[21~", KeyPress{0, 68}, 5},  {"\x1b[23~", KeyPress{0, 133}, 5}, {"\x1b[24~", KeyPress{0, 134}, 5},
-        {"\x1b[2~", KeyPress{0, 82}, 4},   {"\x1b[3~", KeyPress{0, 83}, 4},   {"\x1b[5~", KeyPress{0, 73}, 4},
-        {"\x1b[6~", KeyPress{0, 81}, 4},   {"\x1b\x1b", KeyPress{27, 0}, 1},  {"é", KeyPress{130, 0}, 2},
-        {"░", KeyPress{176, 0}, 3},       {"\x1b[99~", std::nullopt, 5},     {"€", std::nullopt, 3},
+        {"a", KeyPress{'a', 0}, 1},
+        {"\r", KeyPress{13, 0}, 1},
+        {"\n", KeyPress{13, 0}, 1},
+        {"\x7f", KeyPress{8, 0}, 1},
+        {"\x03", KeyPress{3, 0}, 1},
+        {"\x1b", KeyPress{27, 0}, 1},
+        {"\x1b[A", KeyPress{0, 72}, 3},
+        {"\x1b[B", KeyPress{0, 80}, 3},
+        {"\x1b[C", KeyPress{0, 77}, 3},
+        {"\x1b[D", KeyPress{0, 75}, 3},
+        {"\x1bOH", KeyPress{0, 71}, 3},
+        {"\x1b[F", KeyPress{0, 79}, 3},
+        {"\x1bOP", KeyPress{0, 59}, 3},
+        {"\x1bOS", KeyPress{0, 62}, 3},
+        {"\x1b[15~", KeyPress{0, 63}, 5},
+        {"\x1b[21~", KeyPress{0, 68}, 5},
+        {"\x1b[23~", KeyPress{0, 133}, 5},
+        {"\x1b[24~", KeyPress{0, 134}, 5},
+        {"\x1b[2~", KeyPress{0, 82}, 4},
+        {"\x1b[3~", KeyPress{0, 83}, 4},
+        {"\x1b[5~", KeyPress{0, 73}, 4},
+        {"\x1b[6~", KeyPress{0, 81}, 4},
+        {"\x1b\x1b", KeyPress{27, 0}, 1},
+        {"é", KeyPress{130, 0}, 2},
+        {"░", KeyPress{176, 0}, 3},
+        {"\x1b[99~", std::nullopt, 5},
+        {"€", std::nullopt, 3},
         {"ab", KeyPress{'a', 0}, 1},
         // With Shift, Ctrl or Alt: the PC's codes of those keys; Shift+arrow is the arrow.
-        {"\x1b[1;5A", KeyPress{0, 141}, 6}, {"\x1b[1;3D", KeyPress{0, 155}, 6}, {"\x1b[1;2C", KeyPress{0, 77}, 6},
-        {"\x1b[1;5H", KeyPress{0, 119}, 6}, {"\x1b[1;2P", KeyPress{0, 84}, 6}, {"\x1b[15;5~", KeyPress{0, 98}, 7},
-        {"\x1b[24;3~", KeyPress{0, 140}, 7}, {"\x1b[3;5~", KeyPress{0, 147}, 6}, {"\x1bO5S", KeyPress{0, 97}, 4},
+        {"\x1b[1;5A", KeyPress{0, 141}, 6},
+        {"\x1b[1;3D", KeyPress{0, 155}, 6},
+        {"\x1b[1;2C", KeyPress{0, 77}, 6},
+        {"\x1b[1;5H", KeyPress{0, 119}, 6},
+        {"\x1b[1;2P", KeyPress{0, 84}, 6},
+        {"\x1b[15;5~", KeyPress{0, 98}, 7},
+        {"\x1b[24;3~", KeyPress{0, 140}, 7},
+        {"\x1b[3;5~", KeyPress{0, 147}, 6},
+        {"\x1bO5S", KeyPress{0, 97}, 4},
         // The keypad's application keys are one key each.
-        {"\x1bOM", KeyPress{13, 0}, 3},    {"\x1bOk", KeyPress{'+', 0}, 3},   {"\x1bOx", KeyPress{0, 72}, 3},
-        {"\x1bOq", KeyPress{0, 79}, 3},    {"\x1bOp", KeyPress{0, 82}, 3},    {"\x1bOu", KeyPress{0, 76}, 3},
+        {"\x1bOM", KeyPress{13, 0}, 3},
+        {"\x1bOk", KeyPress{'+', 0}, 3},
+        {"\x1bOx", KeyPress{0, 72}, 3},
+        {"\x1bOq", KeyPress{0, 79}, 3},
+        {"\x1bOp", KeyPress{0, 82}, 3},
+        {"\x1bOu", KeyPress{0, 76}, 3},
         // Esc with a key is two keys; Alt counts only as the terminal reports it.
-        {"\x1bx", KeyPress{27, 0}, 1},     {"\x1b" "1", KeyPress{27, 0}, 1},
-        {"\x1b[120;3u", KeyPress{0, 45}, 8}, {"\x1b[27;3;49~", KeyPress{0, 120}, 10},
-        {"\x1b[99;5u", KeyPress{3, 0}, 7}, {"\x1b[27u", KeyPress{27, 0}, 5},
+        {"\x1bx", KeyPress{27, 0}, 1},
+        {"\x1b"
+         "1",
+         KeyPress{27, 0}, 1},
+        {"\x1b[120;3u", KeyPress{0, 45}, 8},
+        {"\x1b[27;3;49~", KeyPress{0, 120}, 10},
+        {"\x1b[99;5u", KeyPress{3, 0}, 7},
+        {"\x1b[27u", KeyPress{27, 0}, 5},
     };
     for (const auto& c : cases) {
         const DecodedKey decoded = DecodeTerminalKey(c.bytes, true);
-        EXPECT_EQ(decoded.key.value_or(none), c.key.value_or(none)) << "bytes of length " << c.bytes.size() << ": " << c.bytes.substr(1);
+        EXPECT_EQ(decoded.key.value_or(none), c.key.value_or(none))
+            << "bytes of length " << c.bytes.size() << ": " << c.bytes.substr(1);
         EXPECT_EQ(decoded.key.has_value(), c.key.has_value());
         EXPECT_EQ(decoded.length, c.length) << c.bytes.substr(1);
     }

@@ -17,9 +17,8 @@ TEST(WaitUpperCaseKey, FoldsOnlyTheLettersAToZ) {
         char folded;
     };
     const Case cases[] = {
-        {'y', 'Y'}, {'a', 'A'},   {'z', 'Z'},       {'N', 'N'},       {'{', '{'},       {'`', '`'},
-        {'@', '@'}, {'[', '['},   {'\x7f', '\x7f'}, {'\x81', '\x81'}, {'\xe1', '\xe1'}, {'\xa4', '\xa4'},
-        {'1', '1'}, {' ', ' '},
+        {'y', 'Y'}, {'a', 'A'},       {'z', 'Z'},       {'N', 'N'},       {'{', '{'},       {'`', '`'}, {'@', '@'},
+        {'[', '['}, {'\x7f', '\x7f'}, {'\x81', '\x81'}, {'\xe1', '\xe1'}, {'\xa4', '\xa4'}, {'1', '1'}, {' ', ' '},
     };
     std::string keys;
     for (const Case& c : cases) keys += c.typed;

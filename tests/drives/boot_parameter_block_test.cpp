@@ -104,24 +104,23 @@ TEST_P(BootParametersUsableTest, AcceptsOnlyWhatAFatVolumeCanBe) {
     EXPECT_EQ(BootParametersUsable(p, c.queried_bytes_per_sector), c.usable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BootParametersUsableTest,
-    ::testing::Values(UsableCase{"Floppy", 512, 1, 1, 2, 9, 512, true},
-                      UsableCase{"Clusters32K", 512, 64, 4, 2, 256, 512, true},
-                      UsableCase{"Clusters64K", 512, 128, 4, 2, 256, 512, true},
-                      UsableCase{"Sectors4096", 4096, 16, 1, 2, 32, 4096, true},
-                      UsableCase{"Sectors128", 128, 4, 1, 2, 32, 128, true},
-                      UsableCase{"SectorsAbove4096", 8192, 1, 1, 2, 9, 8192, false},
-                      UsableCase{"SectorsNotPowerOfTwo", 520, 1, 1, 2, 9, 520, false},
-                      UsableCase{"SectorsZero", 0, 1, 1, 2, 9, 512, false},
-                      UsableCase{"DiffersFromQuery", 1024, 1, 1, 2, 9, 512, false},
-                      UsableCase{"ClusterNotPowerOfTwo", 512, 3, 1, 2, 9, 512, false},
-                      UsableCase{"ClusterZero", 512, 0, 1, 2, 9, 512, false},
-                      UsableCase{"ClusterAbove64K", 4096, 32, 1, 2, 9, 4096, false},
-                      UsableCase{"NoReservedSector", 512, 1, 0, 2, 9, 512, false},
-                      UsableCase{"NoFat", 512, 1, 1, 0, 9, 512, false},
-                      UsableCase{"EmptyFat", 512, 1, 1, 2, 0, 512, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BootParametersUsableTest,
+                         ::testing::Values(UsableCase{"Floppy", 512, 1, 1, 2, 9, 512, true},
+                                           UsableCase{"Clusters32K", 512, 64, 4, 2, 256, 512, true},
+                                           UsableCase{"Clusters64K", 512, 128, 4, 2, 256, 512, true},
+                                           UsableCase{"Sectors4096", 4096, 16, 1, 2, 32, 4096, true},
+                                           UsableCase{"Sectors128", 128, 4, 1, 2, 32, 128, true},
+                                           UsableCase{"SectorsAbove4096", 8192, 1, 1, 2, 9, 8192, false},
+                                           UsableCase{"SectorsNotPowerOfTwo", 520, 1, 1, 2, 9, 520, false},
+                                           UsableCase{"SectorsZero", 0, 1, 1, 2, 9, 512, false},
+                                           UsableCase{"DiffersFromQuery", 1024, 1, 1, 2, 9, 512, false},
+                                           UsableCase{"ClusterNotPowerOfTwo", 512, 3, 1, 2, 9, 512, false},
+                                           UsableCase{"ClusterZero", 512, 0, 1, 2, 9, 512, false},
+                                           UsableCase{"ClusterAbove64K", 4096, 32, 1, 2, 9, 4096, false},
+                                           UsableCase{"NoReservedSector", 512, 1, 0, 2, 9, 512, false},
+                                           UsableCase{"NoFat", 512, 1, 1, 0, 9, 512, false},
+                                           UsableCase{"EmptyFat", 512, 1, 1, 2, 0, 512, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmorak

@@ -36,20 +36,19 @@ TEST_P(DiskInfoFromQueryTest, KeepsTheFiguresOrGivesTheFailureValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiskInfoFromQueryTest,
-    ::testing::Values(QueryCase{"Floppy", 0, {1, 2800, 512, 2847}, true},
-                      QueryCase{"Clusters64K", 0, {128, 10, 512, 65524}, true},
-                      QueryCase{"LargeFolderDrive", 0, {64, 33554431, 512, 33554431}, true},
-                      QueryCase{"QueryFailed", 5, {1, 2800, 512, 2847}, false},
-                      QueryCase{"InvalidDriveAnswer", 0, {0xFFFF, 0, 512, 0}, false},
-                      QueryCase{"NoSectorsInACluster", 0, {0, 10, 512, 100}, false},
-                      QueryCase{"SectorsAbove4096", 0, {1, 10, 8192, 100}, false},
-                      QueryCase{"SectorsNotPowerOfTwo", 0, {1, 10, 1000, 100}, false},
-                      QueryCase{"SectorsBelow128", 0, {1, 10, 64, 100}, false},
-                      QueryCase{"CountBeyond32BitsSigned", 0, {1, 10, 512, 0x80000000u}, false},
-                      QueryCase{"MoreFreeThanTotal", 0, {1, 101, 512, 100}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiskInfoFromQueryTest,
+                         ::testing::Values(QueryCase{"Floppy", 0, {1, 2800, 512, 2847}, true},
+                                           QueryCase{"Clusters64K", 0, {128, 10, 512, 65524}, true},
+                                           QueryCase{"LargeFolderDrive", 0, {64, 33554431, 512, 33554431}, true},
+                                           QueryCase{"QueryFailed", 5, {1, 2800, 512, 2847}, false},
+                                           QueryCase{"InvalidDriveAnswer", 0, {0xFFFF, 0, 512, 0}, false},
+                                           QueryCase{"NoSectorsInACluster", 0, {0, 10, 512, 100}, false},
+                                           QueryCase{"SectorsAbove4096", 0, {1, 10, 8192, 100}, false},
+                                           QueryCase{"SectorsNotPowerOfTwo", 0, {1, 10, 1000, 100}, false},
+                                           QueryCase{"SectorsBelow128", 0, {1, 10, 64, 100}, false},
+                                           QueryCase{"CountBeyond32BitsSigned", 0, {1, 10, 512, 0x80000000u}, false},
+                                           QueryCase{"MoreFreeThanTotal", 0, {1, 101, 512, 100}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadinessFromProbe, KeepsTheFourClassesAndTakesAnythingElseForABadDisk) {
     for (int answer : {0, 1, 2, 3}) EXPECT_EQ(ReadinessFromProbe(answer), answer);

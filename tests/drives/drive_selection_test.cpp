@@ -35,8 +35,8 @@ struct DialogueCase {
     const char* name;
     std::string keys;
     int16_t result;
-    char first;   // 0: not checked
-    char second;  // 0: not checked
+    char first;                     // 0: not checked
+    char second;                    // 0: not checked
     std::vector<std::string> rows;  // from row 1
 };
 
@@ -67,36 +67,70 @@ TEST_P(SelectDrivePairTest, ShowsTheDialogueAndGivesItsResult) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectDrivePairTest,
     ::testing::Values(
-        DialogueCase{"TwoHardDrives", "CD", 0, 'C', 'D',
+        DialogueCase{"TwoHardDrives", "CD", 0, 'C', 'D', {"", " Source drive letter ? C", " Backup drive letter ? D"}},
+        DialogueCase{"LowerCaseIsEchoedUpperCase",
+                     "cd",
+                     0,
+                     'C',
+                     'D',
                      {"", " Source drive letter ? C", " Backup drive letter ? D"}},
-        DialogueCase{"LowerCaseIsEchoedUpperCase", "cd", 0, 'C', 'D',
-                     {"", " Source drive letter ? C", " Backup drive letter ? D"}},
-        DialogueCase{"SameDriveForBoth", "CC", 0, 'C', 'C',
-                     {"", " Source drive letter ? C", " Backup drive letter ? C"}},
-        DialogueCase{"DigitThenAnotherTry", "1nCD", 0, 'C', 'D',
+        DialogueCase{
+            "SameDriveForBoth", "CC", 0, 'C', 'C', {"", " Source drive letter ? C", " Backup drive letter ? C"}},
+        DialogueCase{"DigitThenAnotherTry",
+                     "1nCD",
+                     0,
+                     'C',
+                     'D',
                      {"", " Source drive letter ? 1", " Invalid drive letter ... Exit (Y/N)", "",
                       " Source drive letter ? C", " Backup drive letter ? D"}},
-        DialogueCase{"PunctuationThenYes", "#Y", -1, 0, 0,
+        DialogueCase{"PunctuationThenYes",
+                     "#Y",
+                     -1,
+                     0,
+                     0,
                      {"", " Source drive letter ? #", " Invalid drive letter ... Exit (Y/N)"}},
-        DialogueCase{"LowerCaseYesLeaves", "1y", -1, 0, 0,
+        DialogueCase{"LowerCaseYesLeaves",
+                     "1y",
+                     -1,
+                     0,
+                     0,
                      {"", " Source drive letter ? 1", " Invalid drive letter ... Exit (Y/N)"}},
-        DialogueCase{"UnmappedFirstDrive", "QnCD", 0, 'C', 'D',
-                     {"", " Source drive letter ? Q",
-                      " Drive does not exist or is not formatted ... Exit (Y/N)", "",
+        DialogueCase{"UnmappedFirstDrive",
+                     "QnCD",
+                     0,
+                     'C',
+                     'D',
+                     {"", " Source drive letter ? Q", " Drive does not exist or is not formatted ... Exit (Y/N)", "",
                       " Source drive letter ? C", " Backup drive letter ? D"}},
         // The second question is asked again without an empty line before it.
-        DialogueCase{"InvalidSecondDrive", "C5xD", 0, 'C', 'D',
+        DialogueCase{"InvalidSecondDrive",
+                     "C5xD",
+                     0,
+                     'C',
+                     'D',
                      {"", " Source drive letter ? C", " Backup drive letter ? 5",
                       " Invalid drive letter ... Exit (Y/N)", " Backup drive letter ? D"}},
-        DialogueCase{"UnmappedSecondDriveThenYes", "CQY", -1, 'C', 'Q',
+        DialogueCase{"UnmappedSecondDriveThenYes",
+                     "CQY",
+                     -1,
+                     'C',
+                     'Q',
                      {"", " Source drive letter ? C", " Backup drive letter ? Q",
                       " Drive does not exist or is not formatted ... Exit (Y/N)"}},
         // One floppy drive for both roles: a prompt for each role's disk.
-        DialogueCase{"OneFloppyForBothRoles", "A.A.", 0, 'A', 'A',
+        DialogueCase{"OneFloppyForBothRoles",
+                     "A.A.",
+                     0,
+                     'A',
+                     'A',
                      {"", " Source drive letter ? A", "  Insert source floppy in A:",
                       "    and type any key when ready ...", "", " Backup drive letter ? A",
                       "  Insert backup floppy in A:", "    and type any key when ready ...", ""}},
-        DialogueCase{"FloppyAndHardDrive", "a.D", 0, 'A', 'D',
+        DialogueCase{"FloppyAndHardDrive",
+                     "a.D",
+                     0,
+                     'A',
+                     'D',
                      {"", " Source drive letter ? A", "  Insert source floppy in A:",
                       "    and type any key when ready ...", "", " Backup drive letter ? D"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -132,9 +166,9 @@ TEST_P(FloppyNotReadyTest, EveryProbeShowsOneMessageAndWaitsForOneKey) {
     ScopedTestConsole console(".123");
     int16_t result = 0;
     EXPECT_THROW(EnsureDriveReady('B', kSourceRole, result), platform::InputExhausted);
-    EXPECT_EQ(Rows(1, 8), (std::vector<std::string>{"  Insert source floppy in B:",
-                                                    "    and type any key when ready ...", "", GetParam().line,
-                                                    GetParam().line, GetParam().line, GetParam().line, ""}));
+    EXPECT_EQ(Rows(1, 8),
+              (std::vector<std::string>{"  Insert source floppy in B:", "    and type any key when ready ...", "",
+                                        GetParam().line, GetParam().line, GetParam().line, GetParam().line, ""}));
     EXPECT_EQ(console->Waits().size(), 5u);
     EXPECT_EQ(gFloppyContents[1], "Source") << "the slot keeps the role whatever the probe finds";
 }
@@ -179,8 +213,8 @@ TEST_F(DriveDialogueTest, AnInsertPromptPastColumnThreeStartsOnANewLine) {
     platform::Screen().Print("xyz");
     int16_t result = 0;
     EnsureDriveReady('A', kBackupRole, result);
-    EXPECT_EQ(Rows(1, 3), (std::vector<std::string>{"xyz", "  Insert backup floppy in A:",
-                                                    "    and type any key when ready ..."}));
+    EXPECT_EQ(Rows(1, 3),
+              (std::vector<std::string>{"xyz", "  Insert backup floppy in A:", "    and type any key when ready ..."}));
 }
 
 TEST_F(DriveDialogueTest, OtherLettersAreNeverProbed) {
@@ -211,7 +245,8 @@ TEST_P(ProbeDriveReadyTest, GivesTheReadinessClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeDriveReadyTest,
-                         ::testing::Values(ProbeCase{"Ready", "floppy.img", 0}, ProbeCase{"Unformatted", "blank.img", 1},
+                         ::testing::Values(ProbeCase{"Ready", "floppy.img", 0},
+                                           ProbeCase{"Unformatted", "blank.img", 1},
                                            ProbeCase{"NoDisk", "absent.img", 2}, ProbeCase{"NoSuchDrive", "", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -61,15 +61,14 @@ TEST_P(TransferFileChunksTest, MovesWholeChunksAndTheRestLast) {
     EXPECT_EQ(error, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TransferFileChunksTest,
-    ::testing::Values(ChunkCase{"OneByte", 1, {{0, 1}}},
-                      ChunkCase{"ExactlyOneChunk", 32768, {{0, 32768}}},
-                      ChunkCase{"OneByteMore", 32769, {{0, 32768}, {32768, 1}}},
-                      ChunkCase{"ThreeChunksAndTen",
-                                3 * 32768 + 10,
-                                {{0, 32768}, {32768, 32768}, {65536, 32768}, {98304, 10}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TransferFileChunksTest,
+                         ::testing::Values(ChunkCase{"OneByte", 1, {{0, 1}}},
+                                           ChunkCase{"ExactlyOneChunk", 32768, {{0, 32768}}},
+                                           ChunkCase{"OneByteMore", 32769, {{0, 32768}, {32768, 1}}},
+                                           ChunkCase{"ThreeChunksAndTen",
+                                                     3 * 32768 + 10,
+                                                     {{0, 32768}, {32768, 32768}, {65536, 32768}, {98304, 10}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferFileChunks, AShortChunkIsFollowedByOneForTheRest) {
     FakeFile file;

@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"OneSector", 128, 33, 1, {{33, 1, 0}}},
         // 4096-byte sectors: 16 sectors a request.
         SplitCase{"LargeSectors", 16, 100, 40, {{100, 16, 0}, {116, 16, 65536}, {132, 8, 131072}}},
-        SplitCase{"ZeroCount", 128, 10, 0, {}},
-        SplitCase{"NegativeCount", 128, 10, -3, {}}),
+        SplitCase{"ZeroCount", 128, 10, 0, {}}, SplitCase{"NegativeCount", 128, 10, -3, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {

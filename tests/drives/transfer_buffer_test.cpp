@@ -43,19 +43,18 @@ TEST_P(SizeTransferBufferTest, GivesTheRecordsThatFit) {
     EXPECT_EQ(buffer.storage.size(), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SizeTransferBufferTest,
-    ::testing::Values(
-        // ((300000 - 2048) \ 2) \ 256 = 581 records of 512 bytes.
-        SizeCase{"WorkedExample", 300000, 2048, 512, 32767, 581, 297472},
-        SizeCase{"BelowTheFitStays", 300000, 2048, 512, 33, 33, 33 * 512},
-        // An odd record size is rounded up to whole 16-bit words.
-        SizeCase{"OddRecordBytes", 300000, 2048, 511, 32767, 581, 297472},
-        SizeCase{"Clusters64K", 16u << 20, 2048, 65536, 32767, 255, 255u * 65536},
-        SizeCase{"NotOneRecordFits", 2048 + 511, 2048, 512, 32767, 0, 0},
-        SizeCase{"LessFreeThanTheReserve", 1000, 2048, 512, 32767, 0, 0},
-        SizeCase{"AtMost32767Records", 16u << 20, 0, 2, 100000, 32767, 65534}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SizeTransferBufferTest,
+                         ::testing::Values(
+                             // ((300000 - 2048) \ 2) \ 256 = 581 records of 512 bytes.
+                             SizeCase{"WorkedExample", 300000, 2048, 512, 32767, 581, 297472},
+                             SizeCase{"BelowTheFitStays", 300000, 2048, 512, 33, 33, 33 * 512},
+                             // An odd record size is rounded up to whole 16-bit words.
+                             SizeCase{"OddRecordBytes", 300000, 2048, 511, 32767, 581, 297472},
+                             SizeCase{"Clusters64K", 16u << 20, 2048, 65536, 32767, 255, 255u * 65536},
+                             SizeCase{"NotOneRecordFits", 2048 + 511, 2048, 512, 32767, 0, 0},
+                             SizeCase{"LessFreeThanTheReserve", 1000, 2048, 512, 32767, 0, 0},
+                             SizeCase{"AtMost32767Records", 16u << 20, 0, 2, 100000, 32767, 65534}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferBufferTest, ASecondBufferSeesTheMemoryTheFirstTook) {
     SetFree(300000);

@@ -20,12 +20,9 @@ struct Geometry {
 // A 1.44 MB floppy; FAT16 with 2, 16 and 32 KB clusters; 64 KB clusters; 4096-byte
 // sectors with a root of 1024 entries.
 const Geometry kGeometries[] = {
-    {"floppy", 1440, "-f 2 -F 12", 512},
-    {"fat16_2k", 20000, "-F 16 -s 4", 2048},
-    {"fat16_16k", 80000, "-F 16 -s 32", 16384},
-    {"fat16_32k", 160000, "-F 16 -s 64", 32768},
-    {"fat16_64k", 300000, "-F 16 -s 128", 65536},
-    {"fat16_4k_sectors", 120000, "-F 16 -S 4096 -s 1 -r 1024", 4096},
+    {"floppy", 1440, "-f 2 -F 12", 512},          {"fat16_2k", 20000, "-F 16 -s 4", 2048},
+    {"fat16_16k", 80000, "-F 16 -s 32", 16384},   {"fat16_32k", 160000, "-F 16 -s 64", 32768},
+    {"fat16_64k", 300000, "-F 16 -s 128", 65536}, {"fat16_4k_sectors", 120000, "-F 16 -S 4096 -s 1 -r 1024", 4096},
 };
 
 void PrintTo(const Geometry& g, std::ostream* out) { *out << g.name; }

@@ -93,12 +93,9 @@ struct Made {
 
 TEST(BootSectorCheck, VolumesOfMkfsFatAreAccepted) {
     const Made made[] = {
-        {"-f 2 -F 12", 1440, 512, 1, 224, 12},
-        {"-F 16 -s 4", 20000, 512, 4, 512, 16},
-        {"-F 16 -s 64", 160000, 512, 64, 512, 16},
-        {"-F 16 -s 128", 300000, 512, 128, 512, 16},
-        {"-F 16 -s 4 -r 2048", 20000, 512, 4, 2048, 16},
-        {"-F 16 -S 4096 -s 1", 120000, 4096, 1, 512, 16},
+        {"-f 2 -F 12", 1440, 512, 1, 224, 12},           {"-F 16 -s 4", 20000, 512, 4, 512, 16},
+        {"-F 16 -s 64", 160000, 512, 64, 512, 16},       {"-F 16 -s 128", 300000, 512, 128, 512, 16},
+        {"-F 16 -s 4 -r 2048", 20000, 512, 4, 2048, 16}, {"-F 16 -S 4096 -s 1", 120000, 4096, 1, 512, 16},
         {"-F 12 -S 2048 -s 2", 8000, 2048, 2, 512, 12},
     };
     ScratchDir scratch;
@@ -137,12 +134,18 @@ TEST(BootSectorCheck, AnythingElseIsNotFormatted) {
         uint32_t value;
     };
     const Damage damages[] = {
-        {"bytes per sector 0", 11, 2, 0},         {"bytes per sector 1000", 11, 2, 1000},
-        {"bytes per sector 64", 11, 2, 64},       {"bytes per sector 8192", 11, 2, 8192},
-        {"sectors per cluster 0", 13, 1, 0},      {"sectors per cluster 3", 13, 1, 3},
-        {"no reserved sector", 14, 2, 0},         {"no FAT", 16, 1, 0},
-        {"no root entries", 17, 2, 0},            {"no sectors", 19, 2, 0},
-        {"sectors per FAT 0", 22, 2, 0},          {"FAT too small", 22, 2, 2},
+        {"bytes per sector 0", 11, 2, 0},
+        {"bytes per sector 1000", 11, 2, 1000},
+        {"bytes per sector 64", 11, 2, 64},
+        {"bytes per sector 8192", 11, 2, 8192},
+        {"sectors per cluster 0", 13, 1, 0},
+        {"sectors per cluster 3", 13, 1, 3},
+        {"no reserved sector", 14, 2, 0},
+        {"no FAT", 16, 1, 0},
+        {"no root entries", 17, 2, 0},
+        {"no sectors", 19, 2, 0},
+        {"sectors per FAT 0", 22, 2, 0},
+        {"FAT too small", 22, 2, 2},
         {"system area past the volume", 19, 2, 100},
     };
     for (const Damage& d : damages) {
@@ -195,8 +198,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         const auto decoded = DecodeFatGeometry(sector.data(), sector.size(), std::filesystem::file_size(image));
         ASSERT_TRUE(decoded.ok());
         const FatGeometry& g = *decoded;
-        EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster,
-                  format.bytes_per_sector * format.sectors_per_cluster);
+        EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster, format.bytes_per_sector * format.sectors_per_cluster);
         ExpectLayoutAsFsckReads(g, image);
     }
     platform::FatFormat impossible = platform::HardDiskFormat(8u << 30, 2048);  // too many clusters

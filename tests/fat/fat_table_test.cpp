@@ -25,11 +25,10 @@ TEST(FatEntryInUse, OnlyFreeAndBadEntriesHoldNoData) {
         uint32_t value;
         bool in_use;
     } cases[] = {
-        {12, 0x000, false}, {12, 0x001, true},    {12, 0xFEF, true},    {12, 0xFF0, true},
-        {12, 0xFF5, true},  {12, 0xFF6, true},    {12, 0xFF7, false},   {12, 0xFF8, true},
-        {12, 0xFFF, true},  {16, 0x0000, false},  {16, 0x0FF7, true},   {16, 0xFFEF, true},
-        {16, 0xFFF0, true}, {16, 0xFFF5, true},   {16, 0xFFF6, true},   {16, 0xFFF7, false},
-        {16, 0xFFF8, true}, {16, 0xFFFF, true},
+        {12, 0x000, false},  {12, 0x001, true},  {12, 0xFEF, true},  {12, 0xFF0, true},  {12, 0xFF5, true},
+        {12, 0xFF6, true},   {12, 0xFF7, false}, {12, 0xFF8, true},  {12, 0xFFF, true},  {16, 0x0000, false},
+        {16, 0x0FF7, true},  {16, 0xFFEF, true}, {16, 0xFFF0, true}, {16, 0xFFF5, true}, {16, 0xFFF6, true},
+        {16, 0xFFF7, false}, {16, 0xFFF8, true}, {16, 0xFFFF, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FatEntryInUse(c.bits, c.value), c.in_use) << std::hex << c.value << " in " << std::dec << c.bits;
@@ -55,13 +54,13 @@ TEST(ChainLinks, HighValuesAreClustersOfTheLargestVolumes) {
         {16, 65518, 0xFFF0, Link::Damage},   // one past the last cluster
         {16, 65518, 0xFFEF, Link::Cluster},
         {16, 65524, 0xFFF6, Link::Damage},
-        {16, 65524, 0xFFF7, Link::Damage},   // a bad cluster in a chain
+        {16, 65524, 0xFFF7, Link::Damage},  // a bad cluster in a chain
         {16, 65524, 0xFFF8, Link::End},
         {16, 65524, 0xFFFF, Link::End},
         {16, 5000, 0, Link::Damage},
         {16, 5000, 1, Link::Damage},
         {16, 5000, 2, Link::Cluster},
-        {12, 4084, 0xFF5, Link::Cluster},    // FAT12's last cluster lies in the same band
+        {12, 4084, 0xFF5, Link::Cluster},  // FAT12's last cluster lies in the same band
         {12, 4084, 0xFF6, Link::Damage},
         {12, 4084, 0xFF7, Link::Damage},
         {12, 4084, 0xFF8, Link::End},

@@ -68,9 +68,14 @@ TEST(DriveFileName, PatternsMatchByPosition) {
     platform::ShortName name;
     ASSERT_TRUE(platform::ShortNameOf("VELMORAK.SYS", name));
     EXPECT_EQ(platform::ShortNameText(name), "VELMORAK.SYS");
-    for (const auto& [text, matches] : std::initializer_list<std::pair<const char*, bool>>{
-             {"X:\\*.*", true}, {"X:\\VELMORAK.*", true}, {"X:\\*.SYS", true}, {"X:\\*.DAT", false},
-             {"X:\\VELMORA?.SYS", true}, {"X:\\VEL*.SYS", true}, {"X:\\VELMORAK", false}, {"X:\\?.SYS", false}}) {
+    for (const auto& [text, matches] : std::initializer_list<std::pair<const char*, bool>>{{"X:\\*.*", true},
+                                                                                           {"X:\\VELMORAK.*", true},
+                                                                                           {"X:\\*.SYS", true},
+                                                                                           {"X:\\*.DAT", false},
+                                                                                           {"X:\\VELMORA?.SYS", true},
+                                                                                           {"X:\\VEL*.SYS", true},
+                                                                                           {"X:\\VELMORAK", false},
+                                                                                           {"X:\\?.SYS", false}}) {
         platform::DriveFileName parsed;
         ASSERT_TRUE(platform::ParseDriveFileName(text, true, parsed)) << text;
         EXPECT_EQ(platform::ShortNameMatches(name, parsed.name), matches) << text;

@@ -78,7 +78,8 @@ TEST_F(MenuTest, MenuCellsAndColours) {
     EXPECT_EQ(RowText(menu, 8), "    H) Display help narrative");
     for (int column = 1; column <= 4; ++column) EXPECT_EQ(menu.At(8, column).attribute, 0x0E);
     for (const int row : {10, 11, 12, 14, 15, 16, 18}) {
-        for (int column = 1; column <= 80; ++column) ASSERT_EQ(menu.At(row, column).attribute, 0x0F) << row << "," << column;
+        for (int column = 1; column <= 80; ++column)
+            ASSERT_EQ(menu.At(row, column).attribute, 0x0F) << row << "," << column;
     }
     EXPECT_EQ(menu.At(8, 5).attribute, 0x0F);
     EXPECT_EQ(menu.At(25, 80), (Cell{32, 0x0F}));
@@ -151,8 +152,8 @@ TEST(MenuTransition, FollowsTheParityOfTheRoundedSecond) {
         bool dissolve;
     };
     // An exact half goes to the even neighbour.
-    const Case cases[] = {{7, 0, true}, {7, 50, false}, {6, 49, false}, {6, 50, false},
-                          {5, 50, false}, {4, 51, true}, {59, 49, true}, {0, 0, false}};
+    const Case cases[] = {{7, 0, true},   {7, 50, false}, {6, 49, false}, {6, 50, false},
+                          {5, 50, false}, {4, 51, true},  {59, 49, true}, {0, 0, false}};
     for (const auto& c : cases) {
         ScopedTestClock clock;
         clock->reading = {2026, 5, 4, 10, 30, c.second, c.hundredths};
@@ -182,8 +183,14 @@ TEST(MenuKey, FoldsLettersOnlyAndKeepsExtendedKeys) {
         std::string menu_key;
     };
     const Case cases[] = {
-        {{'h', 0}, "H"}, {{'H', 0}, "H"}, {{'z', 0}, "Z"}, {{'9', 0}, "9"}, {{'[', 0}, "["},
-        {{130, 0}, "\x82"}, {{0, 59}, std::string("\0;", 2)}, {{27, 0}, "\x1b"},
+        {{'h', 0}, "H"},
+        {{'H', 0}, "H"},
+        {{'z', 0}, "Z"},
+        {{'9', 0}, "9"},
+        {{'[', 0}, "["},
+        {{130, 0}, "\x82"},
+        {{0, 59}, std::string("\0;", 2)},
+        {{27, 0}, "\x1b"},
     };
     for (const auto& c : cases) EXPECT_EQ(MenuKey(c.key), c.menu_key) << static_cast<int>(c.key.character);
 }

@@ -21,19 +21,28 @@ using platform::CommandLine;
 
 // A whole-disk image with one FAT16 partition (entry 1) and the other entries empty.
 void MakeDiskImage(const std::string& path) {
-    ASSERT_EQ(RunCommand("truncate -s 12M " + Quote(path) + " && printf 'start=2048, size=20480, type=6\\n' | "
-                         "sfdisk -q " + Quote(path) + " >/dev/null 2>&1 && "
-                         "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " + Quote(path) + " 10240 >/dev/null 2>&1"),
+    ASSERT_EQ(RunCommand("truncate -s 12M " + Quote(path) +
+                         " && printf 'start=2048, size=20480, type=6\\n' | "
+                         "sfdisk -q " +
+                         Quote(path) +
+                         " >/dev/null 2>&1 && "
+                         "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " +
+                         Quote(path) + " 10240 >/dev/null 2>&1"),
               0);
 }
 
 // Partitions 1 and 3 hold FAT16 and FAT12 volumes, 2 holds none.
 void MakeTwoVolumeDiskImage(const std::string& path) {
-    ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(path) + " && printf 'start=2048, size=8192, type=6\\n"
+    ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(path) +
+                         " && printf 'start=2048, size=8192, type=6\\n"
                          "start=10240, size=8192, type=6\\nstart=18432, size=8192, type=1\\n' | sfdisk -q " +
-                         Quote(path) + " >/dev/null 2>&1 && "
-                         "mkfs.fat -i 1234ABCD -F 16 -s 1 --offset=2048 " + Quote(path) + " 4096 >/dev/null 2>&1 && "
-                         "mkfs.fat -i 5678ABCD -F 12 --offset=18432 " + Quote(path) + " 4096 >/dev/null 2>&1"),
+                         Quote(path) +
+                         " >/dev/null 2>&1 && "
+                         "mkfs.fat -i 1234ABCD -F 16 -s 1 --offset=2048 " +
+                         Quote(path) +
+                         " 4096 >/dev/null 2>&1 && "
+                         "mkfs.fat -i 5678ABCD -F 12 --offset=18432 " +
+                         Quote(path) + " 4096 >/dev/null 2>&1"),
               0);
 }
 
@@ -44,8 +53,10 @@ protected:
         MakeFloppyImage(scratch_ / "vol.img");
         MakeDiskImage(scratch_ / "disk.img");
         MakeTwoVolumeDiskImage(scratch_ / "two.img");
-        ASSERT_EQ(RunCommand("truncate -s 4M " + Quote(scratch_ / "empty-table.img") + " && printf 'start=2048, size=4096, "
-                             "type=83\\n' | sfdisk -q " + Quote(scratch_ / "empty-table.img") + " >/dev/null 2>&1"),
+        ASSERT_EQ(RunCommand("truncate -s 4M " + Quote(scratch_ / "empty-table.img") +
+                             " && printf 'start=2048, size=4096, "
+                             "type=83\\n' | sfdisk -q " +
+                             Quote(scratch_ / "empty-table.img") + " >/dev/null 2>&1"),
                   0);
         MakeFatImage(scratch_ / "fat32.img", 300000, "-F 32");
         // Not to be read by a user other than root: a file of mode 0, a folder of mode 0,
@@ -115,13 +126,19 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         // Folder, volume, partition; lower-case letters; unmapped letters do not exist.
         {{"c={s}/vol.img", "D={s}/dir", "e={s}/disk.img@1"}, CommandLine::Action::Run, "", "33000"},
         // A whole-disk image is refused with the partitions to name instead.
-        {{"C={s}/disk.img"}, CommandLine::Action::Error,
-         "C={s}/disk.img holds a partition table; name a partition, for example C={s}/disk.img@1", ""},
-        {{"d={s}/two.img"}, CommandLine::Action::Error,
+        {{"C={s}/disk.img"},
+         CommandLine::Action::Error,
+         "C={s}/disk.img holds a partition table; name a partition, for example C={s}/disk.img@1",
+         ""},
+        {{"d={s}/two.img"},
+         CommandLine::Action::Error,
          "d={s}/two.img holds a partition table; name a partition, for example d={s}/two.img@1 "
-         "(partitions 1 and 3 hold FAT12/FAT16 volumes)", ""},
-        {{"C={s}/empty-table.img"}, CommandLine::Action::Error,
-         "C={s}/empty-table.img holds a partition table without a FAT12 or FAT16 volume", ""},
+         "(partitions 1 and 3 hold FAT12/FAT16 volumes)",
+         ""},
+        {{"C={s}/empty-table.img"},
+         CommandLine::Action::Error,
+         "C={s}/empty-table.img holds a partition table without a FAT12 or FAT16 volume",
+         ""},
         {{"C={s}/two.img@3", "D={s}/two.img@2"}, CommandLine::Action::Run, "", "3301"},
         {{"C={s}/fat32.img"}, CommandLine::Action::Error, "C={s}/fat32.img holds a FAT32 volume", ""},
         // What the user may not read.

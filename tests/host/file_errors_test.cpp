@@ -65,8 +65,10 @@ TEST_F(FileErrorsTest, TooManyOpenFilesAndInvalidHandles) {
 TEST_F(FileErrorsTest, AccessDenied) {
     WriteFileBytes(scratch_ / "host.txt", "text");
     McopyInto(floppy_, scratch_ / "host.txt", "LOCKED.TXT");
-    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mattrib -i " + Quote(floppy_) + " +r ::LOCKED.TXT && "
-                         "MTOOLS_SKIP_CHECK=1 mmd -i " + Quote(floppy_) + " ::SUB.DIR"),
+    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mattrib -i " + Quote(floppy_) +
+                         " +r ::LOCKED.TXT && "
+                         "MTOOLS_SKIP_CHECK=1 mmd -i " +
+                         Quote(floppy_) + " ::SUB.DIR"),
               0);
     mkdir((folder_ + "/SUB.DIR").c_str(), 0777);
     Map({"C=" + floppy_, "D=" + folder_});

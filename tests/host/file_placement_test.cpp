@@ -32,7 +32,9 @@ protected:
 
     // The bytes of the clusters of `volume`, one after the other.
     static std::string ClusterBytes(const std::string& volume, const std::vector<uint32_t>& clusters) {
-        auto u16 = [&](int at) { return static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8); };
+        auto u16 = [&](int at) {
+            return static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8);
+        };
         const size_t sector = u16(11);
         const size_t cluster = sector * static_cast<uint8_t>(volume[13]);
         const size_t data = (u16(14) + static_cast<uint8_t>(volume[16]) * u16(22)) * sector + u16(17) * 32;

@@ -74,7 +74,8 @@ TEST(PartitionTable, EntriesGiveAnExtentOnlyInsideTheDisk) {
 TEST(PartitionTable, OnlyPrimaryEntriesOneToFour) {
     const auto sector = Table({});
     PartitionExtent extent;
-    for (int number : {0, 5, -1}) EXPECT_FALSE(DecodePartitionEntry(sector.data(), number, kDiskBytes, extent)) << number;
+    for (int number : {0, 5, -1})
+        EXPECT_FALSE(DecodePartitionEntry(sector.data(), number, kDiskBytes, extent)) << number;
     EXPECT_FALSE(DecodePartitionEntry(sector.data(), 2, kDiskBytes, extent)) << "entry 2 is empty";
 }
 

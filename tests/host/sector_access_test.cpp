@@ -55,15 +55,19 @@ std::string PrintBackend(const ::testing::TestParamInfo<Backend>& info) {
 
 class SectorBackendTest : public SectorAccessTest, public ::testing::WithParamInterface<Backend> {
 protected:
-    static constexpr uint32_t kSectors = 20480;            // a 10 MB FAT16 volume
+    static constexpr uint32_t kSectors = 20480;  // a 10 MB FAT16 volume
     static constexpr uint64_t kPartitionOffset = 2048 * 512;
 
     void SetUp() override {
         image_ = scratch_ / "disk.img";
         if (GetParam() == Backend::Partition) {
-            ASSERT_EQ(RunCommand("truncate -s 12M " + Quote(image_) + " && printf 'start=2048, size=20480, type=6\\n' | "
-                                 "sfdisk -q " + Quote(image_) + " >/dev/null 2>&1 && mkfs.fat -i 1234ABCD -F 16 "
-                                 "--offset=2048 " + Quote(image_) + " 10240 >/dev/null 2>&1"),
+            ASSERT_EQ(RunCommand("truncate -s 12M " + Quote(image_) +
+                                 " && printf 'start=2048, size=20480, type=6\\n' | "
+                                 "sfdisk -q " +
+                                 Quote(image_) +
+                                 " >/dev/null 2>&1 && mkfs.fat -i 1234ABCD -F 16 "
+                                 "--offset=2048 " +
+                                 Quote(image_) + " 10240 >/dev/null 2>&1"),
                       0);
             offset_ = kPartitionOffset;
             Map({"C=" + image_ + "@1"});

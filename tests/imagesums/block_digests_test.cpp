@@ -73,18 +73,16 @@ TEST_P(ImageDigestCutting, LinesCoverTheBlocksWhateverThePieces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ImageDigestCutting,
-    testing::Values(Cutting{"AllAtOnce", 200, {200}, {64, 64, 64, 8}},
-                    Cutting{"ByteByByte", 200, {1}, {64, 64, 64, 8}},
-                    Cutting{"OneShortOfABlockThenOne", 200, {63, 1}, {64, 64, 64, 8}},
-                    Cutting{"OneShortThenTwo", 130, {63, 2}, {64, 64, 2}},
-                    Cutting{"OneOverABlock", 200, {65}, {64, 64, 64, 8}},
-                    Cutting{"PiecesSpanningBlocks", 200, {150, 3, 47}, {64, 64, 64, 8}},
-                    Cutting{"WholeBlocksOnly", 128, {7}, {64, 64}},
-                    Cutting{"ShorterThanABlock", 5, {2}, {5}},
-                    Cutting{"NoBytes", 0, {1}, {}}),
-    [](const testing::TestParamInfo<Cutting>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, ImageDigestCutting,
+                         testing::Values(Cutting{"AllAtOnce", 200, {200}, {64, 64, 64, 8}},
+                                         Cutting{"ByteByByte", 200, {1}, {64, 64, 64, 8}},
+                                         Cutting{"OneShortOfABlockThenOne", 200, {63, 1}, {64, 64, 64, 8}},
+                                         Cutting{"OneShortThenTwo", 130, {63, 2}, {64, 64, 2}},
+                                         Cutting{"OneOverABlock", 200, {65}, {64, 64, 64, 8}},
+                                         Cutting{"PiecesSpanningBlocks", 200, {150, 3, 47}, {64, 64, 64, 8}},
+                                         Cutting{"WholeBlocksOnly", 128, {7}, {64, 64}},
+                                         Cutting{"ShorterThanABlock", 5, {2}, {5}}, Cutting{"NoBytes", 0, {1}, {}}),
+                         [](const testing::TestParamInfo<Cutting>& info) { return std::string(info.param.what); });
 
 TEST(ImageDigest, ASystemImageIsOneBlockWhateverItsSize) {
     const std::vector<uint8_t> bytes = Bytes(1000);
@@ -126,8 +124,7 @@ TEST(ImageDigest, FinishStartsAFreshImage) {
 const std::vector<uint8_t> kImage = Bytes(200);
 const ImageSums kSums = DigestOf(kImage, {200});
 
-ImageCheck Check(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces,
-                 const ImageSums& sums = kSums) {
+ImageCheck Check(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces, const ImageSums& sums = kSums) {
     ImageVerifier verifier(sums);
     FeedInPieces(verifier, bytes, pieces);
     return verifier.Finish();

@@ -90,7 +90,8 @@ TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
     volume[at + 10] = static_cast<char>(volume[at + 10] ^ 0x5A);
     WriteFileBytes(blank, volume);
     const auto cluster = static_cast<long>((at / 512 - static_cast<size_t>(FirstDataSector(volume))) /
-                                           static_cast<size_t>(SectorsPerCluster(volume))) + 2;
+                                           static_cast<size_t>(SectorsPerCluster(volume))) +
+                         2;
     const BatchRun changed = Batch({"compare", "--clusters", blank, images});
     EXPECT_EQ(changed.status, 1) << Transcript(changed);
     const std::string label = "does not match absolute cluster:";
@@ -150,8 +151,10 @@ TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"restore onto another cluster size", {"restore", images, wider}, "Restore is not possible", wider},
-        {"cluster restore onto another cluster size", {"restore", "--clusters", images, wider},
-         "Restore is not possible", wider},
+        {"cluster restore onto another cluster size",
+         {"restore", "--clusters", images, wider},
+         "Restore is not possible",
+         wider},
         {"compare with a folder without images", {"compare", source, empty}, "Could not open backup file", source},
         {"verify of a folder without images", {"verify", empty}, "cannot be opened", source},
         {"backup onto a folder that does not exist", {"backup", source, Path("none")}, "No such file", source},

@@ -86,7 +86,9 @@ TEST_F(ClusterBackupProgram, EscThenYAbandonsTheBackup) {
     const std::string folder = Folder("images");
     WriteFileBytes(folder + "/VELMORAK.DAT", "old");
     // Esc during the wait for the BACKUP letter; the popup opens at the next step.
-    const ProgramRun run = Run({"C=" + source_, "D=" + folder}, "4C\x1b" "DY");
+    const ProgramRun run = Run({"C=" + source_, "D=" + folder},
+                               "4C\x1b"
+                               "DY");
     const Frame* popup = run.FindFrame("Exit proceedure (Y/N) ?");
     ASSERT_NE(popup, nullptr) << run.Transcript();
     EXPECT_TRUE(popup->Contains(" Backup drive letter ? D")) << popup->Text();

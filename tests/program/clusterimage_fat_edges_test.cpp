@@ -21,7 +21,9 @@ uint32_t Load16(const std::string& bytes, size_t at) {
 // The byte offset of the first FAT copy of a volume image.
 size_t FirstFat(const std::string& volume) { return static_cast<size_t>(Load16(volume, 14)) * 512; }
 
-uint32_t Fat16Entry(const std::string& volume, uint32_t cluster) { return Load16(volume, FirstFat(volume) + 2 * cluster); }
+uint32_t Fat16Entry(const std::string& volume, uint32_t cluster) {
+    return Load16(volume, FirstFat(volume) + 2 * cluster);
+}
 
 // Whether the bitmap of a VELMORAK.DAT holds `cluster`.
 bool ImageHoldsCluster(const std::string& image, uint32_t cluster) {
@@ -71,8 +73,7 @@ TEST_P(ClusterEdgeRoundTrip, RestoredVolumeIsTheSourceAgain) {
     MakeVolume(source);
     const std::string made = ReadFileBytes(source);
     const uint32_t clusters = v.clusters != 0 ? v.clusters : 4087;
-    ASSERT_EQ(made.size() / 512,
-              FirstDataSector(made) + static_cast<size_t>(clusters) * SectorsPerCluster(made))
+    ASSERT_EQ(made.size() / 512, FirstDataSector(made) + static_cast<size_t>(clusters) * SectorsPerCluster(made))
         << "the volume has " << clusters << " clusters";
     constexpr uint32_t kTail = 14;
     if (v.top_file) {

@@ -45,7 +45,8 @@ protected:
         }
         Shell("mcopy -s -i " + Quote(image) + " " + Quote(tree) + "/* ::");
         std::string doomed;
-        for (int i = 0; i < files; i += 3) doomed += std::string(" ") + Quote("::" + LevelFolder(i) + "/F" + std::to_string(i) + ".BIN");
+        for (int i = 0; i < files; i += 3)
+            doomed += std::string(" ") + Quote("::" + LevelFolder(i) + "/F" + std::to_string(i) + ".BIN");
         Shell("mdel -i " + Quote(image) + doomed);
         const std::string second = Folder("tree2");
         for (int i = 0; i < files / 3; ++i) {
@@ -84,7 +85,8 @@ protected:
 
     // The free bytes of a volume, as mdir reports them.
     static uint64_t FreeBytes(const std::string& image) {
-        const std::string out = CommandOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(image) + " :: | grep \"bytes free\"");
+        const std::string out = CommandOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(image) +
+                                              " :: | grep \"bytes free\"");
         std::string digits;
         for (char c : out) {
             if (c >= '0' && c <= '9') digits += c;
@@ -108,9 +110,7 @@ private:
             default: return "SIDE";
         }
     }
-    static size_t FileBytes(int i, int most_kib) {
-        return static_cast<size_t>((i * 7919 % (most_kib * 1024)) + 100);
-    }
+    static size_t FileBytes(int i, int most_kib) { return static_cast<size_t>((i * 7919 % (most_kib * 1024)) + 100); }
 };
 
 // A volume a parameterised test makes: mkfs.fat's size and options, then FillFragmented's

@@ -52,13 +52,15 @@ protected:
         for (int32_t c = 2; c <= last && c <= 65535; ++c) {
             if (!BitmapHas(image, c)) continue;
             if (used) used->push_back(c);
-            expected += volume_.substr(static_cast<size_t>(firstData_) * 512 + static_cast<size_t>(c - 2) * clusterBytes_,
+            expected += volume_.substr(static_cast<size_t>(firstData_) * 512 +
+                                           static_cast<size_t>(c - 2) * clusterBytes_,
                                        clusterBytes_);
         }
         return expected;
     }
 
-    ProgramRun RunWith(const std::vector<std::string>& drives, const std::string& keys, const std::string& faults) const {
+    ProgramRun RunWith(const std::vector<std::string>& drives, const std::string& keys,
+                       const std::string& faults) const {
         ProgramRun run = RunProgram(drives, " " + keys + "9", {{"VELMORAK_FAULTS", faults}}, 300);
         EXPECT_EQ(run.exit_status, 0) << run.Transcript();
         return run;
@@ -139,8 +141,7 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
     ASSERT_NE(end, nullptr) << run.Transcript();
     const std::string last = end->Text();
     size_t reports = 0;
-    for (size_t at = last.find(kLoadError); at != std::string::npos; at = last.find(kLoadError, at + 1))
-        ++reports;
+    for (size_t at = last.find(kLoadError); at != std::string::npos; at = last.find(kLoadError, at + 1)) ++reports;
     EXPECT_EQ(reports, 1u) << last;
     std::string expected = good;
     expected.replace(clusterBytes_ + 8192 + slot * clusterBytes_, clusterBytes_, std::string(clusterBytes_, '\0'));
@@ -155,7 +156,8 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, MergedClusterReads,
                          ::testing::Values(VolumeKind{"FAT12 floppy", 1440, "-F 12", 60, 40},
-                                           VolumeKind{"FAT16 512 B clusters, runs past a block", 30000, "-F 16 -s 1", 14, 2600},
+                                           VolumeKind{"FAT16 512 B clusters, runs past a block", 30000, "-F 16 -s 1",
+                                                      14, 2600},
                                            VolumeKind{"FAT16 64 KB clusters", 280000, "-F 16 -s 128", 60, 2000}),
                          VolumeKindName);
 

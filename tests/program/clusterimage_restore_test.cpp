@@ -47,9 +47,9 @@ TEST_F(ClusterRestoreProgram, DamagedImagesEndWithTheirLines) {
         {"sectors per cluster -1", with(0, "\xFF\xFF"), " Error reading backup FAT bits"},
         {"sectors per cluster 30000", with(0, "\x30\x75"), " Error reading backup FAT bits"},
         {"shorter than its header", good.substr(0, 2048 + 4000), " Error reading backup FAT bits"},
-        {"another cluster size", with(0, std::string("\x08\0", 2)), " Restore is not possible ... type any key to exit"},
-        {"last used cluster beyond 65535", with(2, std::string("\xA0\x86\x01\0", 4)),
-         " All backed up cluster images"},
+        {"another cluster size", with(0, std::string("\x08\0", 2)),
+         " Restore is not possible ... type any key to exit"},
+        {"last used cluster beyond 65535", with(2, std::string("\xA0\x86\x01\0", 4)), " All backed up cluster images"},
         {"no file", "", "Could not open backup file"},
     };
     const std::string before = ReadFileBytes(source_);
@@ -75,7 +75,9 @@ TEST_F(ClusterRestoreProgram, EscThenYAbandonsCompareAndRestore) {
     MakeFatImage(target, 16384, "-F 16 -s 4");
     const std::string before = ReadFileBytes(target);
     for (const char key : {'5', '6'}) {
-        const ProgramRun run = Run({"D=" + images_, "E=" + target}, std::string(1, key) + "D\x1b" "EY");
+        const ProgramRun run = Run({"D=" + images_, "E=" + target}, std::string(1, key) +
+                                                                        "D\x1b"
+                                                                        "EY");
         const Frame* popup = run.FindFrame("Exit proceedure (Y/N) ?");
         ASSERT_NE(popup, nullptr) << run.Transcript();
         EXPECT_TRUE(popup->Contains(" Target drive letter ? E")) << popup->Text();

@@ -75,7 +75,8 @@ TEST_F(UnsafeImageProgram, CutImageIsRefusedByRestoreAndItsMissingSlotsReportedB
         EXPECT_NE(compare.FindFrame(" " + std::to_string(used - c.whole) +
                                     " backed up cluster images missing: VELMORAK.DAT is cut short."),
                   nullptr)
-            << c.what << "\n" << compare.Transcript();
+            << c.what << "\n"
+            << compare.Transcript();
         EXPECT_EQ(compare.FindFrame(" All backed up cluster images matched"), nullptr) << c.what;
         EXPECT_EQ(compare.FindFrame("mis-compares"), nullptr) << c.what << "\n" << compare.Transcript();
         EXPECT_TRUE(ReadFileBytes(source_) == sourceBefore) << c.what;

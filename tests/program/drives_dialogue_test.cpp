@@ -91,8 +91,9 @@ TEST_F(DriveDialogueProgramTest, AnAbsentFloppyDriveEndsTheOperation) {
     const Frame* frame = run.FindFrame("B: Not Ready (no such drive)");
     ASSERT_NE(frame, nullptr) << run.Transcript();
     EXPECT_EQ(RowsFrom(*frame, " Source drive letter ? B", 6),
-              (std::vector<std::string>{" Source drive letter ? B", "  Insert source floppy in B:",
-                                        "    and type any key when ready ...", "", "B: Not Ready (no such drive)", ""}));
+              (std::vector<std::string>{" Source drive letter ? B",
+                                        "  Insert source floppy in B:", "    and type any key when ready ...", "",
+                                        "B: Not Ready (no such drive)", ""}));
     EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Last().Text();
 }
 

@@ -22,8 +22,8 @@ TEST_F(LastKeyWaitTest, EscAtTheClosingPromptOpensThePopup) {
     MakeFloppyImage(volume);
     const std::string backup = Folder("d");
     struct Case {
-        std::string keys;   // the operation and its drives
-        std::string wait;   // what its last key wait shows
+        std::string keys;  // the operation and its drives
+        std::string wait;  // what its last key wait shows
     };
     const Case cases[] = {{"1CD", "Type any key to exit"}, {"4CD", "Type any key to exit"}};
     for (const Case& c : cases) {

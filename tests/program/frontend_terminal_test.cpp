@@ -87,8 +87,8 @@ protected:
     }
     // Starts the program in the pane; its process id goes to a file of the test's own.
     void StartProgram(const std::string& environment = "TERM=screen") {
-        pane_.Type("sh -c 'echo $$ > " + drive_ / "pid" + "; exec env " + environment + " " + VELMORAK_BINARY + " D=" +
-                   drive_.path().string() + "'; echo EXIT=$?");
+        pane_.Type("sh -c 'echo $$ > " + drive_ / "pid" + "; exec env " + environment + " " + VELMORAK_BINARY +
+                   " D=" + drive_.path().string() + "'; echo EXIT=$?");
         pane_.Press("Enter");
     }
     bool WaitUntilFileHolds(const std::string& path, const std::string& text) {
@@ -170,8 +170,8 @@ TEST_F(FrontendTerminal, KeyboardOnTheTerminalFramesToAFile) {
 }
 
 TEST_F(FrontendTerminal, KeysFromAPipeScreenOnTheTerminal) {
-    pane_.Type("printf 'xh123\\0339' | TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" +
-               Quoted(drive_.path().string()) + "; echo EXIT=$?");
+    pane_.Type("printf 'xh123\\0339' | TERM=screen " + Quoted(VELMORAK_BINARY) +
+               " D=" + Quoted(drive_.path().string()) + "; echo EXIT=$?");
     pane_.Press("Enter");
     ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
     pane_.Type("printf 'x' | TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive_.path().string()) +
@@ -278,7 +278,8 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
         std::string signal;
         bool at_menu;  // killed while the menu waits, or while the title waits
     };
-    const Case cases[] = {{"TERM", false}, {"HUP", true}, {"TERM", true}, {"SEGV", false}, {"INT", true}, {"QUIT", false}};
+    const Case cases[] = {{"TERM", false}, {"HUP", true}, {"TERM", true},
+                          {"SEGV", false}, {"INT", true}, {"QUIT", false}};
     for (const auto& c : cases) {
         pane_.Type("clear");
         pane_.Press("Enter");
@@ -295,11 +296,13 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
         EXPECT_TRUE(pane_.WaitUntil([](const std::string& shown) {
             return shown.find("Press any key to continue") == std::string::npos &&
                    shown.find("9) Exit") == std::string::npos;
-        })) << c.signal << ": the normal screen is back\n"
+        })) << c.signal
+            << ": the normal screen is back\n"
             << pane_.Capture();
         EXPECT_TRUE(pane_.WaitUntil([this](const std::string&) {
             return pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}") == "000";
-        })) << c.signal << ": " << pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}");
+        })) << c.signal
+            << ": " << pane_.Format("#{alternate_on}#{keypad_cursor_flag}#{keypad_flag}");
         ExpectShellUsable();
     }
 }

@@ -56,8 +56,7 @@ const ImageCase kImageCases[] = {
      " All backed up system area sectors restored to the TARGET drive.",
      0x18},  // sectors per track: the restore keeps the target's own parameter block
     {SummedImage::Cluster, "VELMORAK.DAT", "5DEk", "6DE", " All backed up cluster images matched the TARGET drive.",
-     " All backed up cluster images restored to the TARGET drive.",
-     100},  // the blanks of the header block
+     " All backed up cluster images restored to the TARGET drive.", 100},  // the blanks of the header block
 };
 
 // The lines of one image as 16 MiB pieces of the file give them, by the library's one-shot
@@ -120,7 +119,8 @@ TEST_F(ImageSumsProgram, AFlippedByteIsFoundByTheCompareAndRefusedByTheRestore) 
             std::string bad = good;
             bad[seen ? bad.size() / 2 : c.unseen] ^= 0x01;
             WriteFileBytes(path, bad);
-            const std::string line = " " + std::string(c.file) + " is damaged in bytes 0 to " + std::to_string(good.size() - 1);
+            const std::string line = " " + std::string(c.file) + " is damaged in bytes 0 to " +
+                                     std::to_string(good.size() - 1);
 
             // Against the source itself: every byte but the flipped one matches, and the
             // compare sees that one only in the middle of the image.
@@ -195,7 +195,8 @@ TEST_F(ImageSumsProgram, DeletingAnImageDeletesItsLines) {
     EXPECT_TRUE(FsckClean(source_, &report)) << report;
     sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
     EXPECT_TRUE(SumsOf(sums, SummedImage::System).empty());
-    EXPECT_EQ(SumsOf(sums, SummedImage::Cluster), PiecesOf(ReadFileBytes(InImages("VELMORAK.DAT")), SummedImage::Cluster));
+    EXPECT_EQ(SumsOf(sums, SummedImage::Cluster),
+              PiecesOf(ReadFileBytes(InImages("VELMORAK.DAT")), SummedImage::Cluster));
 }
 
 }  // namespace

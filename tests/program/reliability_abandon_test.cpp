@@ -178,8 +178,8 @@ protected:
 
 // Whether every sector of `now` is as `before` or as `after` holds it; `changed` counts
 // those that are not as before.
-bool SectorsEachOneOf(const std::string& now, const std::string& before, const std::string& after,
-                      std::string& where, size_t& changed) {
+bool SectorsEachOneOf(const std::string& now, const std::string& before, const std::string& after, std::string& where,
+                      size_t& changed) {
     changed = 0;
     for (size_t s = 0; s * kSectorBytes < now.size(); ++s) {
         const size_t at = s * kSectorBytes;

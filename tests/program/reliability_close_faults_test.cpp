@@ -144,7 +144,8 @@ TEST_F(CloseFaultProgram, RestoreWhoseTargetCannotBeFlushedGetsNoSuccessLine) {
         const char* error;
         const char* success;
     } cases[] = {
-        {"3DEk", " Error writing target system area", " All backed up system area sectors restored to the TARGET drive."},
+        {"3DEk", " Error writing target system area",
+         " All backed up system area sectors restored to the TARGET drive."},
         {"6DEk", " Error writing target data area", " All backed up cluster images restored to the TARGET drive."},
     };
     for (const auto& c : cases) {

@@ -49,15 +49,17 @@ protected:
         return contents;
     }
 
-    std::map<char, std::string> paths_{
-        {'C', Path("c.img")}, {'D', Folder("d")}, {'E', Path("e.img")}, {'F', Path("f.img")}};
+    std::map<char, std::string> paths_{{'C', Path("c.img")},
+                                       {'D', Folder("d")},
+                                       {'E', Path("e.img")},
+                                       {'F', Path("f.img")}};
 };
 
 struct LockCase {
     const char* name;
-    std::string keys;  // after the title screen, up to the menu again
-    char held;         // the drive the other process holds
-    int lock;          // and how
+    std::string keys;                // after the title screen, up to the menu again
+    char held;                       // the drive the other process holds
+    int lock;                        // and how
     std::vector<std::string> lines;  // each in some frame
     bool unchanged;                  // every drive keeps its bytes
 };
@@ -70,18 +72,34 @@ TEST_F(DriveLocksProgram, ADriveAnotherProcessHoldsIsLeftAlone) {
     const LockCase cases[] = {
         {"system backup into a volume another process reads", "1CFk", 'F', LOCK_SH, {InUse('F')}, true},
         {"cluster backup into a folder another process writes", "4CDk", 'D', LOCK_EX, {InUse('D')}, true},
-        {"cluster backup from a SOURCE another process reads: its old images go", "4CFk", 'C', LOCK_SH,
-         {InUse('C')}, true},
+        {"cluster backup from a SOURCE another process reads: its old images go",
+         "4CFk",
+         'C',
+         LOCK_SH,
+         {InUse('C')},
+         true},
         {"system restore onto a volume another process reads", "3DEk", 'E', LOCK_SH, {InUse('E')}, true},
         {"cluster restore onto a volume another process reads", "6DEk", 'E', LOCK_SH, {InUse('E')}, true},
-        {"cluster compare beside another reader of both", "5DCk", 'D', LOCK_SH,
-         {" All backed up cluster images matched the TARGET drive."}, true},
-        {"system compare beside another reader", "2DC ", 'C', LOCK_SH,
-         {" All backed up sector images matched the TARGET drive."}, true},
+        {"cluster compare beside another reader of both",
+         "5DCk",
+         'D',
+         LOCK_SH,
+         {" All backed up cluster images matched the TARGET drive."},
+         true},
+        {"system compare beside another reader",
+         "2DC ",
+         'C',
+         LOCK_SH,
+         {" All backed up sector images matched the TARGET drive."},
+         true},
         {"system compare of a volume another process writes", "2DCk", 'C', LOCK_EX, {InUse('C')}, true},
         // The restore reads the images beside the other reader; deleting one writes.
-        {"cluster restore, then the image deleted from a folder another process reads", "6DEYk", 'D', LOCK_SH,
-         {" All backed up cluster images restored to the TARGET drive.", InUse('D')}, false},
+        {"cluster restore, then the image deleted from a folder another process reads",
+         "6DEYk",
+         'D',
+         LOCK_SH,
+         {" All backed up cluster images restored to the TARGET drive.", InUse('D')},
+         false},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.name);

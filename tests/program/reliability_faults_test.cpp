@@ -213,7 +213,9 @@ TEST_F(ReliabilityProgram, BytesFromOutsideShowAsGlyphsNeverAsControl) {
     WriteFileBytes(Path("n.bin"), PatternBytes(3000, 5));
     McopyInto(volume, Path("n.bin"), "NAME.BIN");
     std::string bytes = ReadFileBytes(volume);
-    bytes.replace(43, 11, "\x1b[2J\x07\x9b" "31m\r\n");
+    bytes.replace(43, 11,
+                  "\x1b[2J\x07\x9b"
+                  "31m\r\n");
     const size_t root = 19 * 512;
     bytes.replace(root + 32, 11, "\x1b]0;X\x07\x08\x7f\x9b\x0c\x01", 11);  // a second entry
     bytes[root + 32 + 11] = 0x20;

@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kSectorBytes = 512;
 
-std::string Sector(const std::string& volume, size_t sector) { return volume.substr(sector * kSectorBytes, kSectorBytes); }
+std::string Sector(const std::string& volume, size_t sector) {
+    return volume.substr(sector * kSectorBytes, kSectorBytes);
+}
 
 class SectorFaultProgram : public ClusterImageProgramTest {
 protected:
@@ -28,7 +30,9 @@ protected:
         goodSystem_ = ReadFileBytes(images_ + "/VELMORAK.SYS");
         goodClusters_ = ReadFileBytes(images_ + "/VELMORAK.DAT");
         const std::string volume = ReadFileBytes(source_);
-        auto u16 = [&](int at) { return static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8); };
+        auto u16 = [&](int at) {
+            return static_cast<uint8_t>(volume[at]) | (static_cast<uint8_t>(volume[at + 1]) << 8);
+        };
         reserved_ = u16(14);
         fatSectors_ = u16(22);
         firstData_ = FirstDataSector(volume);
@@ -57,8 +61,10 @@ protected:
     }
     static void ExpectLines(const ProgramRun& run, const std::vector<std::string>& lines,
                             const std::vector<std::string>& never) {
-        for (const auto& line : lines) EXPECT_NE(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
-        for (const auto& line : never) EXPECT_EQ(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
+        for (const auto& line : lines)
+            EXPECT_NE(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
+        for (const auto& line : never)
+            EXPECT_EQ(run.FindFrame(line), nullptr) << "[" << line << "]\n" << run.Transcript();
     }
 
     uint32_t ClusterSector(int32_t cluster) const { return static_cast<uint32_t>(firstData_ + (cluster - 2) * 4); }
@@ -127,8 +133,10 @@ TEST_F(SectorFaultProgram, UnreadableTargetSectorsInTheCompares) {
     EXPECT_TRUE(ReadFileBytes(images_ + "/VELMORAK.SYS") == goodSystem_);
     EXPECT_TRUE(ReadFileBytes(images_ + "/VELMORAK.DAT") == goodClusters_);
     run = RunWithFaults({"D=" + images_, "E=" + target}, "2DEk5DEk", "");
-    ExpectLines(run, {" All backed up sector images matched the TARGET drive.",
-                      " All backed up cluster images matched the TARGET drive."}, {});
+    ExpectLines(run,
+                {" All backed up sector images matched the TARGET drive.",
+                 " All backed up cluster images matched the TARGET drive."},
+                {});
 }
 
 TEST_F(SectorFaultProgram, UnwritableTargetSectorsInTheRestores) {
@@ -193,7 +201,8 @@ TEST(SectorFaultRegistry, ParsesTheVariableFormatAndMatchesOverlappingRequests) 
     EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnRead));
     EXPECT_TRUE(platform::SectorFaultHit(1, 9, 1, platform::kFaultOnRead));
     EXPECT_TRUE(platform::SectorFaultHit(1, 0, 0xFFFFFFFFu, platform::kFaultOnWrite));
-    for (const char* malformed : {"C:r", "C:x:1", "CC:r:1", "C:r:5-4", "C:r:1-", "1:r:1", "C:r:-1", "C:r:99999999999"}) {
+    for (const char* malformed :
+         {"C:r", "C:x:1", "CC:r:1", "C:r:5-4", "C:r:1-", "1:r:1", "C:r:-1", "C:r:99999999999"}) {
         EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
         EXPECT_FALSE(platform::SectorFaultHit(2, 0, 0xFFFFFFFFu, platform::kFaultOnRead)) << malformed;
     }

@@ -109,7 +109,8 @@ public:
 
     std::string Transcript() const {
         std::string text;
-        for (size_t i = 0; i < frames.size(); ++i) text += "---- frame " + std::to_string(i + 1) + "\n" + frames[i].Text();
+        for (size_t i = 0; i < frames.size(); ++i)
+            text += "---- frame " + std::to_string(i + 1) + "\n" + frames[i].Text();
         return text;
     }
 

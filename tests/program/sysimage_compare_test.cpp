@@ -33,7 +33,8 @@ void Flip(std::string& bytes, int64_t sector, int64_t offset) { bytes[sector * k
 
 TEST_F(CompareSystemAreaTest, LogsEveryDifferingSectorOfEachArea) {
     const ChangeCase cases[] = {
-        {"unchanged drive", [](std::string&) {},
+        {"unchanged drive",
+         [](std::string&) {},
          {" Comparing BOOT sector image", " Comparing FAT1 image", " Comparing FAT2 image",
           " Comparing ROOT directory image"},
          " All backed up sector images matched the TARGET drive."},
@@ -49,7 +50,8 @@ TEST_F(CompareSystemAreaTest, LogsEveryDifferingSectorOfEachArea) {
           " Comparing ROOT directory image"},
          "  3 different sector images were found."},
         // The volume label in the boot sector; the differing boot sector counts as well.
-        {"boot sector", [](std::string& v) { v[43] = 'X'; },
+        {"boot sector",
+         [](std::string& v) { v[43] = 'X'; },
          {" Comparing BOOT sector image", " Boot sectors are not the same", " Comparing FAT1 image",
           " Comparing FAT2 image", " Comparing ROOT directory image"},
          "  1 different sector images were found."},
@@ -76,9 +78,9 @@ TEST_F(CompareSystemAreaTest, LogsEveryDifferingSectorOfEachArea) {
         EXPECT_EQ(TextRows(*closing, 16, 25), c.log) << closing->Text();
         EXPECT_EQ(closing->Row(16), c.log.front());
         EXPECT_EQ(TextRows(*closing, 1, 15),
-                  (std::vector<std::string>{
-                      " Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.",
-                      " Backup drive letter ? D", " Target drive letter ? C", c.summary, " Type any key to exit"}))
+                  (std::vector<std::string>{" Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.",
+                                            " Backup drive letter ? D", " Target drive letter ? C", c.summary,
+                                            " Type any key to exit"}))
             << closing->Text();
         EXPECT_EQ(closing->Row(6), c.summary);
         EXPECT_EQ(closing->Row(8), " Type any key to exit");
@@ -96,9 +98,10 @@ TEST_F(CompareSystemAreaTest, OneFloppyDriveAsksForEachDiskBeforeEachArea) {
     // The two letters; the backup disk for opening the image after the target's boot
     // sector; then the target disk for FAT1 (its image read follows the opening at once),
     // and both disks for FAT2 and for the root.
-    const std::vector<std::string> expected = {"  Insert backup floppy in A:", "  Insert target floppy in A:", "  Insert backup floppy in A:",
-                "  Insert target floppy in A:", "  Insert backup floppy in A:", "  Insert target floppy in A:",
-                "  Insert backup floppy in A:", "  Insert target floppy in A:"};
+    const std::vector<std::string> expected = {"  Insert backup floppy in A:", "  Insert target floppy in A:",
+                                               "  Insert backup floppy in A:", "  Insert target floppy in A:",
+                                               "  Insert backup floppy in A:", "  Insert target floppy in A:",
+                                               "  Insert backup floppy in A:", "  Insert target floppy in A:"};
     EXPECT_EQ(InsertPrompts(run, 15), expected) << run.Transcript();
     const Frame* closing = run.FindFrame("Type any key to exit");
     ASSERT_NE(closing, nullptr) << run.Transcript();

@@ -18,20 +18,36 @@ TEST_F(SystemAreaFitTest, RestoresThatCannotBeRightAreRefusedBeforeAnyWrite) {
         const char* name;
         Volume source;
         Volume target;
-        int files;           // files of `fileBytes` copied into the source
+        int files;  // files of `fileBytes` copied into the source
         size_t fileBytes;
         const char* line;
     };
     const RefusalCase cases[] = {
         // Clusters of 2048 bytes on both sides: 12-bit entries below 4085 clusters.
-        {"FAT12 image, FAT16 target", {8000, "-F 12 -s 4"}, {16384, "-F 16 -s 4"}, 1, 3000,
+        {"FAT12 image, FAT16 target",
+         {8000, "-F 12 -s 4"},
+         {16384, "-F 16 -s 4"},
+         1,
+         3000,
          " FAT12 backup does not fit a FAT16 TARGET drive ... type any key to exit"},
-        {"FAT16 image, FAT12 target", {16384, "-F 16 -s 4"}, {8000, "-F 12 -s 4"}, 1, 3000,
+        {"FAT16 image, FAT12 target",
+         {16384, "-F 16 -s 4"},
+         {8000, "-F 12 -s 4"},
+         1,
+         3000,
          " FAT16 backup does not fit a FAT12 TARGET drive ... type any key to exit"},
-        {"clusters past the end of a smaller target", {32768, "-F 16 -s 4"}, {16384, "-F 16 -s 4"}, 1,
-         20u << 20, " Backup uses clusters past the end of TARGET drive ... type any key to exit"},
+        {"clusters past the end of a smaller target",
+         {32768, "-F 16 -s 4"},
+         {16384, "-F 16 -s 4"},
+         1,
+         20u << 20,
+         " Backup uses clusters past the end of TARGET drive ... type any key to exit"},
         // 113 files on a 1.44 MB floppy; a 720 KB one has 112 root entries.
-        {"root entries past the end of a smaller root", {1440, "-F 12"}, {720, "-F 12 -s 1"}, 113, 10,
+        {"root entries past the end of a smaller root",
+         {1440, "-F 12"},
+         {720, "-F 12 -s 1"},
+         113,
+         10,
          " Backup root directory does not fit TARGET drive ... type any key to exit"},
     };
     for (const RefusalCase& c : cases) {
@@ -76,8 +92,8 @@ TEST_F(SystemAreaFitTest, FloppyOfAnotherFormatGetsItsOwnMediaByteInBothFats) {
     const std::string source = Path("c.img");
     const std::string target = Path("e.img");
     const std::string backup = Folder("d");
-    MakeFloppyImage(source);                    // media byte F0
-    MakeFatImage(target, 720, "-F 12 -s 1");    // F9, the same cluster size
+    MakeFloppyImage(source);                  // media byte F0
+    MakeFatImage(target, 720, "-F 12 -s 1");  // F9, the same cluster size
     WriteFileBytes(Path("s.bin"), PatternBytes(50000, 3));
     McopyInto(source, Path("s.bin"), "S.BIN");
 

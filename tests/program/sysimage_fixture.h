@@ -85,7 +85,8 @@ inline std::vector<std::string> InsertPrompts(const ProgramRun& run, int bottom 
     for (const Frame& frame : run.frames) {
         int last = bottom;
         while (last > 1 && frame.Row(last).empty()) --last;
-        if (last > 1 && frame.Row(last) == "    and type any key when ready ...") prompts.push_back(frame.Row(last - 1));
+        if (last > 1 && frame.Row(last) == "    and type any key when ready ...")
+            prompts.push_back(frame.Row(last - 1));
     }
     return prompts;
 }

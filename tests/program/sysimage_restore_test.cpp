@@ -61,11 +61,10 @@ TEST_F(RestoreSystemAreaTest, SameFloppyFormatWritesSectors0To32AndTheDeleteQues
         const Frame* question = run.FindFrame(" Delete D:\\VELMORAK.SYS (Y/N) ?");
         ASSERT_NE(question, nullptr) << run.Transcript();
         EXPECT_EQ(TextRows(*question, 1, 25),
-                  (std::vector<std::string>{
-                      " Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.",
-                      " Backup drive letter ? D", " Target drive letter ? E",
-                      " All backed up system area sectors restored to the TARGET drive.",
-                      " Delete D:\\VELMORAK.SYS (Y/N) ?"}));
+                  (std::vector<std::string>{" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.",
+                                            " Backup drive letter ? D", " Target drive letter ? E",
+                                            " All backed up system area sectors restored to the TARGET drive.",
+                                            " Delete D:\\VELMORAK.SYS (Y/N) ?"}));
         EXPECT_EQ(question->Row(6), " All backed up system area sectors restored to the TARGET drive.");
         EXPECT_EQ(question->Row(8), " Delete D:\\VELMORAK.SYS (Y/N) ?");
         EXPECT_EQ(run.FindFrame("Type any key to exit")->Text().find("Restore"), std::string::npos);
@@ -150,11 +149,15 @@ TEST_F(RestoreSystemAreaTest, PairsThatCannotBeMatchedStopCompareAndRestore) {
         std::vector<std::string> lines;  // from row 5 on
     };
     const PairCase cases[] = {
-        {"cluster sizes differ", "-F 16 -s 4", "-F 16 -s 8",
+        {"cluster sizes differ",
+         "-F 16 -s 4",
+         "-F 16 -s 8",
          {"  2048  bytes per backup cluster", "  4096  bytes per target cluster",
           " Restore is not possible ... type any key to exit"}},
         // Equal clusters of 2048 bytes over sectors of 1024 and of 512 bytes.
-        {"sector sizes differ", "-F 16 -S 1024 -s 2", "-F 16 -s 4",
+        {"sector sizes differ",
+         "-F 16 -S 1024 -s 2",
+         "-F 16 -s 4",
          {"  1024  bytes per backup sector", "  512  bytes per target sector",
           " Restore is not possible ... type any key to exit"}},
     };
@@ -252,7 +255,7 @@ TEST_F(RestoreSystemAreaTest, AbandonKeepsWhatWasWrittenAndNothingMore) {
     McopyInto(floppy, Path("a.txt"), "A.TXT");
     std::string image = Sectors(ReadFileBytes(floppy), 0, 33);
     image.replace(100, 8, "ABANDON!");  // in the boot code
-    image[kSector + 40] ^= 0x11;  // a FAT copy 1 that the run never reaches
+    image[kSector + 40] ^= 0x11;        // a FAT copy 1 that the run never reaches
     WriteFileBytes(Path("image"), image);
     McopyInto(floppy, Path("image"), "VELMORAK.SYS");
     const std::string before = ReadFileBytes(floppy);

@@ -63,10 +63,16 @@ protected:
     // A 24 MiB disk image with two partitions of 10 MiB: a FAT16 volume from sector 2048
     // (partition 1), a FAT12 volume from sector 24576 (partition 2).
     static void MakeTwoPartitionDisk(const std::string& disk) {
-        ASSERT_EQ(RunCommand("truncate -s 24M " + Quote(disk) + " && printf 'start=2048, size=20480, type=6\\n"
-                             "start=24576, size=20480, type=6\\n' | sfdisk -q " + Quote(disk) + " >/dev/null 2>&1 && "
-                             "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " + Quote(disk) + " 10240 >/dev/null 2>&1 && "
-                             "mkfs.fat -i 5678ABCD -F 12 --offset=24576 " + Quote(disk) + " 10240 >/dev/null 2>&1"),
+        ASSERT_EQ(RunCommand("truncate -s 24M " + Quote(disk) +
+                             " && printf 'start=2048, size=20480, type=6\\n"
+                             "start=24576, size=20480, type=6\\n' | sfdisk -q " +
+                             Quote(disk) +
+                             " >/dev/null 2>&1 && "
+                             "mkfs.fat -i 1234ABCD -F 16 --offset=2048 " +
+                             Quote(disk) +
+                             " 10240 >/dev/null 2>&1 && "
+                             "mkfs.fat -i 5678ABCD -F 12 --offset=24576 " +
+                             Quote(disk) + " 10240 >/dev/null 2>&1"),
                   0);
     }
     static platform::DiskFreeSpace Free(char letter) {

@@ -37,7 +37,8 @@ ScopedTestClock::~ScopedTestClock() { platform::InstallClock(std::move(previous_
 
 std::string RowText(const TextScreen& screen, int row) {
     std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(screen.At(row, column).character);
+    for (int column = 1; column <= kScreenColumns; ++column)
+        text += static_cast<char>(screen.At(row, column).character);
     const auto end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }

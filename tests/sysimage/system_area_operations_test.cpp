@@ -60,7 +60,9 @@ protected:
         ResetFloppyContents();
     }
 
-    static bool ScreenHas(const std::string& text) { return ScreenText(platform::Screen()).find(text) != std::string::npos; }
+    static bool ScreenHas(const std::string& text) {
+        return ScreenText(platform::Screen()).find(text) != std::string::npos;
+    }
 
     static int OpenDescriptors() {
         int count = 0;

@@ -38,17 +38,34 @@ struct ClosingCase {
 TEST(OperationLog, ClosingLineIsTheLastResultAboveTheClosingPrompt) {
     const ClosingCase cases[] = {
         {"result, blank row, prompt with the cursor after it",
-         {" Backup file area", " All clusters backed up.", "", " Type any key to exit"}, 0, "All clusters backed up.", true},
-        {"two line ends after the prompt", {" All sectors backed up.", "", " Type any key to exit"}, 2,
-         "All sectors backed up.", true},
+         {" Backup file area", " All clusters backed up.", "", " Type any key to exit"},
+         0,
+         "All clusters backed up.",
+         true},
+        {"two line ends after the prompt",
+         {" All sectors backed up.", "", " Type any key to exit"},
+         2,
+         "All sectors backed up.",
+         true},
         {"the delete question of a restore",
-         {" All backed up cluster images restored to the TARGET drive.", "", " Delete D:\\VELMORAK.DAT (Y/N) ?"}, 0,
-         "All backed up cluster images restored to the TARGET drive.", true},
-        {"a result that asks for the key itself", {" Drive: C is not formatted ... press any key to exit"}, 1,
-         "Drive: C is not formatted ... press any key to exit", true},
-        {"an error line before a plain key wait", {" Restore VELMORAK.DAT", " Error writing target data area"}, 1,
-         "Error writing target data area", false},
-        {"a question still waiting", {" Backup system area", "", " Source drive letter ? "}, 0, "Source drive letter ?",
+         {" All backed up cluster images restored to the TARGET drive.", "", " Delete D:\\VELMORAK.DAT (Y/N) ?"},
+         0,
+         "All backed up cluster images restored to the TARGET drive.",
+         true},
+        {"a result that asks for the key itself",
+         {" Drive: C is not formatted ... press any key to exit"},
+         1,
+         "Drive: C is not formatted ... press any key to exit",
+         true},
+        {"an error line before a plain key wait",
+         {" Restore VELMORAK.DAT", " Error writing target data area"},
+         1,
+         "Error writing target data area",
+         false},
+        {"a question still waiting",
+         {" Backup system area", "", " Source drive letter ? "},
+         0,
+         "Source drive letter ?",
          false},
         {"nothing on the screen", {}, 0, "", false},
     };
@@ -87,11 +104,12 @@ TEST_F(OperationLogRun, OneLinePerOperationWithItsDrivesAndHowItEnded) {
     Operation("Backup file area to VELMORAK.DAT", {" All clusters backed up.", "", " Type any key to exit"});
     Operation("Backup system area to VELMORAK.SYS", {" Copying"}, [] { JumpToResumePoint(); });
     // The keys run out at the closing prompt: the operation had come to its end.
-    Operation("Compare file area with VELMORAK.DAT", {" All backed up cluster images matched the TARGET drive.", "",
-                                                       " Type any key to exit"},
+    Operation("Compare file area with VELMORAK.DAT",
+              {" All backed up cluster images matched the TARGET drive.", "", " Type any key to exit"},
               [] { throw platform::InputExhausted(); });
     // They run out at a question: no result to show.
-    Operation("Restore file area from VELMORAK.DAT", {" Target drive letter ? "}, [] { throw platform::InputExhausted(); });
+    Operation("Restore file area from VELMORAK.DAT", {" Target drive letter ? "},
+              [] { throw platform::InputExhausted(); });
     {
         const OperationRecord record("Compare system area with VELMORAK.SYS");
         ShowRows(platform::Screen(), {" Backup drive letter ? "});

@@ -27,8 +27,8 @@ struct AttributeCase {
 
 TEST(MakeAttribute, ColoursAndBlink) {
     const AttributeCase cases[] = {
-        {7, 1, 0x17}, {0, 7, 0x70}, {20, 0, 0x84}, {15, 0, 0x0F}, {14, 0, 0x0E},
-        {31, 7, 0xFF}, {16, 0, 0x80}, {0, 0, 0x00},
+        {7, 1, 0x17},  {0, 7, 0x70},  {20, 0, 0x84}, {15, 0, 0x0F},
+        {14, 0, 0x0E}, {31, 7, 0xFF}, {16, 0, 0x80}, {0, 0, 0x00},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakeAttribute(c.foreground, c.background), c.attribute)
@@ -76,7 +76,8 @@ std::string FontPicture(const std::string& text) {
     std::string picture;
     for (int g = 0; g < 8; ++g) {
         for (const char c : text) {
-            for (int b = 0; b < 8; ++b) picture += (RomFont8x8[static_cast<uint8_t>(c) & 127][g] & (0x80 >> b)) ? '#' : '.';
+            for (int b = 0; b < 8; ++b)
+                picture += (RomFont8x8[static_cast<uint8_t>(c) & 127][g] & (0x80 >> b)) ? '#' : '.';
         }
         picture += '\n';
     }
@@ -146,7 +147,8 @@ TEST(ScreenRegion, SaveThenRestoreGivesTheCellsBack) {
     RestoreScreenRegion(block, 2, 75, 4, 80);
     for (int column = 28; column <= 56; ++column) EXPECT_EQ(platform::Screen().At(24, column), before.At(24, column));
     for (int row = 2; row <= 4; ++row) {
-        for (int column = 75; column <= 80; ++column) EXPECT_EQ(platform::Screen().At(row, column), before.At(row, column));
+        for (int column = 75; column <= 80; ++column)
+            EXPECT_EQ(platform::Screen().At(row, column), before.At(row, column));
     }
     EXPECT_EQ(platform::Screen().At(24, 27), (Cell{'#', 0x70}));
 }
