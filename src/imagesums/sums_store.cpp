@@ -15,7 +15,7 @@ namespace velmorak {
 namespace {
 
 // The piece of an image read at a time by the whole-image check.
-constexpr uint32_t kCheckPieceBytes = 4 * 1024 * 1024;
+constexpr uint32_t kCheckPieceBytes = 512 * 1024;
 
 std::string ImageFileName(DriveLetter letter, SummedImage image) {
     return image == SummedImage::System ? SystemImageName(letter) : ClusterImageName(letter);
