@@ -143,9 +143,13 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     bool clean = true;  // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
     bool exhausted = false;  // the walk over the bitmap ended
-    // The kernel may copy the runs into the image only where no digest is taken of them
-    // (the digest needs the bytes as they are written).
-    bool copying = !digest.IsOn();
+    // The kernel may copy the runs into the image; the digest then takes the bytes it
+    // copied from the volume, on a second thread, while the next block is copied.
+    const std::unique_ptr<platform::SectorReader> reader = digest.IsOn() ? OpenSectorReader(std::string(1, source))
+                                                                         : nullptr;
+    bool copying = !digest.IsOn() || reader != nullptr;
+    std::unique_ptr<CopiedBytesFeed> copiedFeed;
+    std::vector<CopiedBytes> copiedPieces;
     for (;;) {
         ServicePendingEvents();
         EnsureDriveReady(source, kSourceRole, result);
@@ -157,7 +161,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         bool ended = false;
         // Where the kernel can copy the runs straight into the image it does; otherwise,
         // or for a block whose copy fails, they pass through the buffer.
-        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying) : -1;
+        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying, &copiedPieces) : -1;
         const bool copied = filled >= 0;
         if (!copied)
             filled = LoadClusterSlots(
@@ -183,7 +187,11 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            if (!copied) {
+            // The feed of the block before ends first: the digest takes the blocks in order.
+            copiedFeed.reset();
+            if (copied) {
+                if (reader) copiedFeed = std::make_unique<CopiedBytesFeed>(digest, *reader, std::move(copiedPieces));
+            } else {
                 // The digest takes the block while it is written; an image whose write
                 // fails gets no lines, so the bytes asked for are the bytes fed.
                 const DigestFeed feeding(digest, buffer.Start(), bytes);
@@ -204,6 +212,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         }
     }
 
+    copiedFeed.reset();  // every copied byte is in the digest before it is finished
     progress.Finish(kTransferRateLabel);
     buffer.Release();
     // Closing puts the image on stable storage before success is reported.

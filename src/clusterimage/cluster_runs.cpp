@@ -2,6 +2,7 @@
 #include "clusterimage/cluster_runs.h"
 
 #include <string>
+#include <utility>
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
@@ -77,20 +78,28 @@ int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, 
     });
 }
 
-int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying) {
+int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying,
+                         std::vector<CopiedBytes>* copied) {
     const std::string driveName(1, drive);
     const int32_t cursor = gClusterCursor;
     const int64_t position = FilePosition(image);
+    std::vector<CopiedBytes> pieces;
     const int32_t filled = TakeRuns(room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
-        const int16_t answer = CopySectorsToImage(driveName, ClusterFirstSector(first),
-                                                  count * gVolumeLayout.SectorsPerCluster, image);
+        const uint32_t firstSector = ClusterFirstSector(first);
+        const int32_t sectors = count * gVolumeLayout.SectorsPerCluster;
+        const int16_t answer = CopySectorsToImage(driveName, firstSector, sectors, image);
         if (answer == kCopyRefused) copying = false;
-        return answer == 0 ? count : -1;
+        if (answer != 0) return -1;
+        const auto sectorBytes = static_cast<uint64_t>(gVolumeLayout.BytesPerSector);
+        pieces.push_back({uint64_t{firstSector} * sectorBytes, static_cast<uint64_t>(sectors) * sectorBytes});
+        return count;
     });
     if (filled < 0) {
         gClusterCursor = cursor;
         FileSeek(image, position);
         ended = false;
+    } else if (copied != nullptr) {
+        *copied = std::move(pieces);
     }
     return filled;
 }

@@ -10,6 +10,7 @@
 
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "imagesums/digest_feed.h"
 
 namespace velmorak {
 
@@ -51,7 +52,9 @@ int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, 
 // slots copied. When a run cannot be copied so, or its copy fails, the walk and the
 // image's position go back to where they were and -1 is given back: the caller loads the
 // slots instead, and so meets and reports any cluster that cannot be read. `copying`
-// turns false when the platform cannot copy between the two at all.
-int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying);
+// turns false when the platform cannot copy between the two at all. `copied`, when given,
+// receives the volume's bytes that the block's copies took, in order (only on success).
+int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying,
+                         std::vector<CopiedBytes>* copied = nullptr);
 
 }  // namespace velmorak

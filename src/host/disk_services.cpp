@@ -264,6 +264,15 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
                                                            static_cast<uint64_t>(ends.position), ends.bytes));
 }
 
+std::unique_ptr<SectorReader> HostSectorReader(int drive_number) {
+    if (AnyFaultSet()) return nullptr;
+    Drive* drive = MappedDrive(drive_number);
+    if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device)
+        return nullptr;
+    if (!drive->layout_known || !drive->layout_valid) return nullptr;
+    return drive->device->OpenReader();
+}
+
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count) {
     CopyEnds ends;
     if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "fat/fat_geometry.h"
 
 namespace velmorak::platform {
+
+class SectorReader;
 
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
 // other form (a further separator, "..", characters no FAT name holds) is file not found.
@@ -52,6 +55,10 @@ int HostDelete(std::string_view name);
 // the copy failed part way; the file's position is where it was.
 inline constexpr int kNotCopied = -1;
 int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
+// A reader of a volume drive's bytes for another thread (drive number A = 0), for the
+// digest of what the kernel copies; null where the copies are not made (a folder drive, a
+// layout not read, a fault set).
+std::unique_ptr<SectorReader> HostSectorReader(int drive);
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).

@@ -150,6 +150,31 @@ int SectorDevice::CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size
     return KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes);
 }
 
+SectorReader::~SectorReader() { close(fd_); }
+
+int SectorReader::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+        const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::unique_ptr<SectorReader> SectorDevice::OpenReader() const {
+    const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::make_unique<SectorReader>(fd, offset_, length_);
+}
+
 int SectorDevice::Flush() {
     if (!dirty_) return 0;
     if (fault_drive_ >= 0)

@@ -14,6 +14,25 @@
 
 namespace velmorak::platform {
 
+// A second, read-only way to a device's bytes for a thread of its own: a descriptor of its
+// own, so that its reads meet neither the drive map nor the fault layer.
+class SectorReader {
+public:
+    SectorReader(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+    ~SectorReader();
+    SectorReader(const SectorReader&) = delete;
+    SectorReader& operator=(const SectorReader&) = delete;
+
+    // Whole reads inside the device: 0, or an errno (EIO for a range outside it or a file
+    // that ended early).
+    int ReadAt(uint64_t offset, void* buffer, size_t bytes) const;
+
+private:
+    int fd_;
+    uint64_t offset_;
+    uint64_t length_;
+};
+
 class SectorDevice final : public VolumeDevice {
 public:
     // Opens `path` for reading and writing, or for reading only when it cannot be written
@@ -44,6 +63,8 @@ public:
     // True when both reach the same bytes: one file or device (the same inode of the same
     // file system, or the same block device under another node) from the same offset.
     bool SameBytesAs(const SectorDevice& other) const;
+    // A reader of the same bytes on a descriptor of its own; null when none can be had.
+    std::unique_ptr<SectorReader> OpenReader() const;
 
 private:
     SectorDevice() = default;
