@@ -83,22 +83,30 @@ SectorDevice::~SectorDevice() {
     }
 }
 
-int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    if (const int fault = TransferFault(fault_drive_, MediumStep::Read, offset, bytes); fault != 0) return fault;
+namespace {
+// Reads `bytes` bytes at `offset` of `fd` whole: 0, or an errno (EIO when the file behind
+// the device ended early).
+int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
-        const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
+        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0) return EIO;  // the file behind the device ended early
+        if (n == 0) return EIO;
         p += n;
         offset += static_cast<uint64_t>(n);
         bytes -= static_cast<size_t>(n);
     }
     return 0;
+}
+}  // namespace
+
+int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::Read, offset, bytes); fault != 0) return fault;
+    return ReadWhole(fd_, offset_ + offset, buffer, bytes);
 }
 
 int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
@@ -154,19 +162,7 @@ SectorReader::~SectorReader() { close(fd_); }
 
 int SectorReader::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
     if (offset > length_ || bytes > length_ - offset) return EIO;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (bytes > 0) {
-        const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<size_t>(n);
-    }
-    return 0;
+    return ReadWhole(fd_, offset_ + offset, buffer, bytes);
 }
 
 std::unique_ptr<SectorReader> SectorDevice::OpenReader() const {
