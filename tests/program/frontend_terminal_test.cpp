@@ -289,8 +289,16 @@ TEST_F(FrontendTerminal, TerminalRestoredWhenTheProgramIsKilled) {
             pane_.Type("x");
             ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
         }
-        RunCommand("kill -" + c.signal + " " + ProgramId());
-        ASSERT_TRUE(pane_.WaitFor("EXIT=")) << c.signal << "\n" << pane_.Capture();
+        std::string program = ProgramId();
+        while (!program.empty() && (program.back() == '\n' || program.back() == ' ')) program.pop_back();
+        RunCommand("kill -" + c.signal + " " + program);
+        // The end of the program is told by its process: the pane's shell may drop the rest
+        // of its command line (the EXIT= line) when its child dies of SIGINT.
+        ASSERT_TRUE(pane_.WaitUntil([&program](const std::string&) {
+            return RunCommand("kill -0 " + program + " 2>/dev/null") != 0;
+        })) << c.signal
+            << ": the program still runs\n"
+            << pane_.Capture();
         // tmux takes the pane's last output and modes in its own time on a busy machine: the
         // normal screen and the ordinary modes must come back, not at one instant.
         EXPECT_TRUE(pane_.WaitUntil([](const std::string& shown) {
