@@ -84,12 +84,12 @@ SectorDevice::~SectorDevice() {
 }
 
 namespace {
-// Reads `bytes` bytes at `offset` of `fd` whole: 0, or an errno (EIO when the file behind
-// the device ended early).
-int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
-    auto* p = static_cast<uint8_t*>(buffer);
+// Moves `bytes` bytes at `offset` of `fd` whole with pread or pwrite (`call`), going on
+// after a short transfer: 0, or an errno (EIO when the file behind the device ended early).
+template <typename Byte, typename Call>
+int MoveWhole(Call call, int fd, uint64_t offset, Byte* p, size_t bytes) {
     while (bytes > 0) {
-        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
+        const ssize_t n = call(fd, p, bytes, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -100,6 +100,10 @@ int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
         bytes -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
+    return MoveWhole(pread, fd, offset, static_cast<uint8_t*>(buffer), bytes);
 }
 }  // namespace
 
@@ -113,20 +117,8 @@ int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return EROFS;
     if (offset > length_ || bytes > length_ - offset) return EIO;
     if (const int fault = TransferFault(fault_drive_, MediumStep::Write, offset, bytes); fault != 0) return fault;
-    const auto* p = static_cast<const uint8_t*>(buffer);
     dirty_ = true;
-    while (bytes > 0) {
-        const ssize_t n = pwrite(fd_, p, bytes, static_cast<off_t>(offset_ + offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<size_t>(n);
-    }
-    return 0;
+    return MoveWhole(pwrite, fd_, offset_ + offset, static_cast<const uint8_t*>(buffer), bytes);
 }
 
 namespace {
