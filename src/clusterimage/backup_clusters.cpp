@@ -148,7 +148,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     const std::unique_ptr<platform::SectorReader> reader = digest.IsOn() ? OpenSectorReader(std::string(1, source))
                                                                          : nullptr;
     bool copying = !digest.IsOn() || reader != nullptr;
-    std::unique_ptr<CopiedBytesFeed> copiedFeed;
+    DigestFeed feed(digest);
     std::vector<CopiedBytes> copiedPieces;
     for (;;) {
         ServicePendingEvents();
@@ -187,15 +187,16 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
             uint32_t done = 0;
-            // The feed of the block before ends first: the digest takes the blocks in order.
-            copiedFeed.reset();
+            // The digest takes the blocks in their order, each behind the one before.
             if (copied) {
-                if (reader) copiedFeed = std::make_unique<CopiedBytesFeed>(digest, *reader, std::move(copiedPieces));
+                if (reader) feed.FeedCopied(*reader, std::move(copiedPieces));
             } else {
-                // The digest takes the block while it is written; an image whose write
-                // fails gets no lines, so the bytes asked for are the bytes fed.
-                const DigestFeed feeding(digest, buffer.Start(), bytes);
+                // The digest takes the block while it is written, and has it before the
+                // buffer is filled again; an image whose write fails gets no lines, so the
+                // bytes asked for are the bytes fed.
+                feed.FeedBytes(buffer.Start(), bytes);
                 WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+                feed.Wait();
             }
             if (fileError != 0) {
                 ShowWriteError();
@@ -212,7 +213,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         }
     }
 
-    copiedFeed.reset();  // every copied byte is in the digest before it is finished
+    feed.Wait();  // every byte is in the digest before it is finished
     progress.Finish(kTransferRateLabel);
     buffer.Release();
     // Closing puts the image on stable storage before success is reported.

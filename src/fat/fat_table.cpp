@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fat/fat_table.h"
 
+#include <algorithm>
+
 #include "fat/little_endian.h"
 
 namespace velmorak::platform {
@@ -18,6 +20,14 @@ uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry) {
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster) {
     if (cluster >= FatEntryCount(fat.size(), bits)) return EndOfChainMark(bits);
     return FatEntryValue(fat.data(), bits, cluster);
+}
+
+uint32_t CountFreeEntries(const std::vector<uint8_t>& fat, int bits, uint32_t first, uint32_t end) {
+    const size_t stop = std::min<size_t>(end, FatEntryCount(fat.size(), bits));
+    uint32_t free = 0;
+    // The whole FAT is counted each time a volume is looked at again: one pass, no calls.
+    for (size_t entry = first; entry < stop; ++entry) free += FatEntryValue(fat.data(), bits, entry) == 0 ? 1 : 0;
+    return free;
 }
 
 void SetFatEntry(std::vector<uint8_t>& fat, int bits, uint32_t cluster, uint32_t value) {

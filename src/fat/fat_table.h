@@ -24,6 +24,8 @@ inline size_t FatEntryCount(size_t bytes, int bits) { return bits == 12 ? bytes 
 uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry);
 // The value of entry `cluster`; an entry beyond the buffer reads as an end of chain.
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster);
+// The free entries among `first` to `end - 1`; an entry beyond the buffer is not free.
+uint32_t CountFreeEntries(const std::vector<uint8_t>& fat, int bits, uint32_t first, uint32_t end);
 // Stores `value` in entry `cluster`; an entry beyond the buffer is left alone.
 void SetFatEntry(std::vector<uint8_t>& fat, int bits, uint32_t cluster, uint32_t value);
 // The first and last byte that entry `cluster` occupies.

@@ -101,9 +101,7 @@ FileErrorNumber FatVolume::Refresh() {
     fat_ = std::move(fat);
     root_ = std::move(root);
     dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
-    free_clusters_ = 0;
-    for (uint32_t c = 2; c < geometry.cluster_count + 2; ++c)
-        if (FatEntry(fat_, geometry.fat_bits, c) == 0) ++free_clusters_;
+    free_clusters_ = CountFreeEntries(fat_, geometry.fat_bits, 2, geometry.cluster_count + 2);
     if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
     loaded_ = true;
     return kNoError;

@@ -2,6 +2,11 @@
 #include "imagesums/block_hash.h"
 
 #include <xxhash.h>
+// On x86-64 the library picks the widest vector unit the processor has (AVX2, AVX-512)
+// at run time; the digests are the same, made two to three times faster.
+#if defined(__x86_64__) && __has_include(<xxh_x86dispatch.h>)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <new>

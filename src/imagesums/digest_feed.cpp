@@ -2,39 +2,39 @@
 #include "imagesums/digest_feed.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmorak {
-
-DigestFeed::DigestFeed(ImageDigest& digest, const void* data, size_t size)
-    : worker_([&digest, data, size] { digest.Feed(data, size); }) {}
-
-DigestFeed::~DigestFeed() { worker_.join(); }
 
 namespace {
 // Small enough to stay in the processor's cache between the read and the digest.
 constexpr size_t kCopiedPieceBytes = 256 * 1024;
+// Copied blocks not yet fed, beyond the one being fed, before the copy waits.
+constexpr size_t kMostCopiedBehind = 1;
 }  // namespace
 
-CopiedBytesFeed::CopiedBytesFeed(ImageDigest& digest, const platform::SectorReader& reader,
-                                 std::vector<CopiedBytes> pieces)
-    : digest_(digest), worker_([this, &reader, pieces = std::move(pieces)] {
-          std::vector<uint8_t> buffer(kCopiedPieceBytes);
-          for (const CopiedBytes& piece : pieces) {
-              for (uint64_t done = 0; done < piece.bytes;) {
-                  const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopiedPieceBytes, piece.bytes - done));
-                  if (reader.ReadAt(piece.offset + done, buffer.data(), n) != 0) {
-                      failed_ = true;
-                      return;
-                  }
-                  digest_.Feed(buffer.data(), n);
-                  done += n;
-              }
-          }
-      }) {}
+void DigestFeed::FeedBytes(const void* data, size_t size) {
+    worker_.Post([this, data, size] { digest_.Feed(data, size); });
+}
 
-CopiedBytesFeed::~CopiedBytesFeed() {
-    worker_.join();
-    if (failed_) digest_.SwitchOff();
+void DigestFeed::FeedCopied(const platform::SectorReader& reader, std::vector<CopiedBytes> pieces) {
+    worker_.WaitUntilPending(kMostCopiedBehind);
+    worker_.Post([this, &reader, pieces = std::move(pieces)] {
+        if (!digest_.IsOn()) return;
+        if (!readBack_) readBack_.reset(new uint8_t[kCopiedPieceBytes]);
+        uint8_t* const buffer = readBack_.get();
+        for (const CopiedBytes& piece : pieces) {
+            for (uint64_t done = 0; done < piece.bytes;) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopiedPieceBytes, piece.bytes - done));
+                if (reader.ReadAt(piece.offset + done, buffer, n) != 0) {
+                    digest_.SwitchOff();
+                    return;
+                }
+                digest_.Feed(buffer, n);
+                done += n;
+            }
+        }
+    });
 }
 
 }  // namespace velmorak

@@ -1,31 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A block of an image fed to its ImageDigest on a second thread while the caller writes
-// the same bytes to the image, so that the digest costs the backup next to nothing.
+// The blocks of an image fed to its ImageDigest on a worker thread, in their order, while
+// the caller writes or copies them: the digest costs the backup next to nothing.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "host/sector_device.h"
+#include "host/worker_thread.h"
 #include "imagesums/image_digest.h"
 
 namespace velmorak {
-
-class DigestFeed {
-public:
-    // Starts feeding `size` bytes at `data`, which stay unchanged until the feed ends.
-    DigestFeed(ImageDigest& digest, const void* data, size_t size);
-    // Waits until every byte was fed.
-    ~DigestFeed();
-    DigestFeed(const DigestFeed&) = delete;
-    DigestFeed& operator=(const DigestFeed&) = delete;
-
-private:
-    std::thread worker_;
-};
 
 // Bytes of a volume, at a byte offset of its device, that the kernel copied into the image.
 struct CopiedBytes {
@@ -33,23 +20,25 @@ struct CopiedBytes {
     uint64_t bytes = 0;
 };
 
-// The bytes of a block that the kernel copied from the volume into the image, fed to the
-// digest on a second thread (read again from the volume, which the backup holds, into a
-// buffer of its own), in their order, while the next block is copied. The feed of one
-// block ends before the next begins, and before the digest is finished. Should a read
-// fail, the digest is switched off when the feed ends: the image then gets no lines,
-// never wrong ones.
-class CopiedBytesFeed {
+class DigestFeed {
 public:
-    CopiedBytesFeed(ImageDigest& digest, const platform::SectorReader& reader, std::vector<CopiedBytes> pieces);
-    ~CopiedBytesFeed();
-    CopiedBytesFeed(const CopiedBytesFeed&) = delete;
-    CopiedBytesFeed& operator=(const CopiedBytesFeed&) = delete;
+    // The digest is fed by nothing else until Wait has returned.
+    explicit DigestFeed(ImageDigest& digest) : digest_(digest) {}
+
+    // The `size` bytes at `data`, which stay unchanged until Wait returns.
+    void FeedBytes(const void* data, size_t size);
+    // The bytes the kernel copied, read again from the volume through `reader`, which
+    // stays open until Wait returns. While more than one block before is not yet fed, it
+    // waits first: the progress shown never runs far ahead of the digest.
+    void FeedCopied(const platform::SectorReader& reader, std::vector<CopiedBytes> pieces);
+    // Waits until every byte given was fed. Should a read again have failed, the digest
+    // was switched off: the image then gets no lines, never wrong ones.
+    void Wait() { worker_.Wait(); }
 
 private:
     ImageDigest& digest_;
-    std::atomic<bool> failed_{false};
-    std::thread worker_;
+    std::unique_ptr<uint8_t[]> readBack_;  // the worker's alone: copied bytes read again
+    platform::WorkerThread worker_;        // last: it ends before what its jobs use
 };
 
 }  // namespace velmorak

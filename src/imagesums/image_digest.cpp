@@ -29,7 +29,10 @@ void ImageDigest::CloseBlock() {
 ImageSums ImageDigest::Finish() {
     if (hash_.Held() > 0) CloseBlock();
     length_ = 0;
-    return std::exchange(sums_, {});
+    ImageSums sums = std::exchange(sums_, {});
+    // The blocks closed before it was switched off cover only part of the image.
+    if (off_) return {};
+    return sums;
 }
 
 }  // namespace velmorak

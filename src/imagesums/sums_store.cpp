@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "drives/image_file.h"
 #include "drives/image_names.h"
+#include "host/worker_thread.h"
 #include "imagesums/image_verifier.h"
 
 namespace velmorak {
@@ -157,20 +157,17 @@ ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image) {
     // Two pieces in turn: one is read while the other is fed to the verifier.
     ImageVerifier verifier(std::move(sums));
     std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kCheckPieceBytes), std::vector<uint8_t>(kCheckPieceBytes)};
-    std::thread feeding;
-    auto waitForFeed = [&feeding] {
-        if (feeding.joinable()) feeding.join();
-    };
+    platform::WorkerThread feeding;
     for (int turn = 0;; turn ^= 1) {
         uint32_t done = 0;
         FileReadHuge(handle, pieces[turn].data(), kCheckPieceBytes, done, error);
-        waitForFeed();
+        feeding.Wait();
         if (error > 0) return {SumsVerdict::Unverified, UnverifiedLine(image, "read " + ErrorNumberText(error))};
         const uint8_t* piece = pieces[turn].data();
-        feeding = std::thread([&verifier, piece, done] { verifier.Feed(piece, done); });
+        feeding.Post([&verifier, piece, done] { verifier.Feed(piece, done); });
         if (done < kCheckPieceBytes) break;
     }
-    waitForFeed();
+    feeding.Wait();
     const ImageCheck check = verifier.Finish();
     if (check.Damage != ImageDamage::None) return {SumsVerdict::Damaged, DescribeImageCheck(image, check)};
     return {SumsVerdict::Good, {}};

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The digest fed on the worker thread: bytes from memory and bytes the kernel copied, read
+// again from the volume, give the lines of the same bytes fed in order; a read again that
+// fails leaves the image without lines.
+#include "imagesums/digest_feed.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "support/volume_tools.h"
+
+namespace velmorak {
+namespace {
+
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+
+constexpr int64_t kBlock = 4096;
+
+std::string Volume(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+    return bytes;
+}
+
+class DigestFeedTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFileBytes(path_, volume_); }
+    // A reader over the whole file, as the backup opens one over its SOURCE.
+    platform::SectorReader Reader() const {
+        return platform::SectorReader(open(path_.c_str(), O_RDONLY | O_CLOEXEC), 0, volume_.size());
+    }
+    ImageSums Direct(const std::vector<CopiedBytes>& pieces) const {
+        ImageDigest digest(SummedImage::Cluster, kBlock);
+        digest.Feed(header_.data(), header_.size());
+        for (const CopiedBytes& piece : pieces) digest.Feed(volume_.data() + piece.offset, piece.bytes);
+        return digest.Finish();
+    }
+    ScratchDir scratch_;
+    const std::string path_ = scratch_ / "volume.img";
+    const std::string volume_ = Volume(3 * 1024 * 1024 + 512);
+    const std::string header_ = std::string(700, 'h');
+};
+
+TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrder) {
+    const platform::SectorReader reader = Reader();
+    // Runs out of order on the volume, longer than one read-back piece, and a memory block
+    // between copied ones.
+    const std::vector<CopiedBytes> first = {{1024 * 1024, 600 * 1024}, {512, 3 * 512}};
+    const std::vector<CopiedBytes> second = {{2 * 1024 * 1024, 1024 * 1024 + 512}, {0, 512}};
+    const std::vector<CopiedBytes> middle = {{4096, 8192}};
+    ImageDigest digest(SummedImage::Cluster, kBlock);
+    {
+        DigestFeed feed(digest);
+        feed.FeedBytes(header_.data(), header_.size());
+        feed.FeedCopied(reader, first);
+        feed.FeedBytes(volume_.data() + middle[0].offset, middle[0].bytes);
+        feed.FeedCopied(reader, second);
+        feed.Wait();
+    }
+    std::vector<CopiedBytes> all = first;
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(digest.Finish(), Direct(all));
+}
+
+TEST_F(DigestFeedTest, AReadAgainThatFailsSwitchesTheDigestOff) {
+    const platform::SectorReader reader = Reader();
+    ImageDigest digest(SummedImage::Cluster, kBlock);
+    {
+        DigestFeed feed(digest);
+        feed.FeedBytes(header_.data(), header_.size());
+        // The second piece runs past the end of the volume.
+        feed.FeedCopied(reader, {{0, 4096}, {volume_.size() - 512, 1024}});
+        feed.FeedCopied(reader, {{8192, 4096}});
+        feed.Wait();
+    }
+    EXPECT_FALSE(digest.IsOn());
+    EXPECT_TRUE(digest.Finish().empty());
+}
+
+}  // namespace
+}  // namespace velmorak
