@@ -2,20 +2,10 @@
 #include "fat/fat_table.h"
 
 #include <algorithm>
-
-#include "fat/little_endian.h"
+#include <bit>
+#include <cstring>
 
 namespace velmorak::platform {
-
-uint32_t FatEntryFirstByte(int bits, uint32_t cluster) { return bits == 12 ? cluster + cluster / 2 : cluster * 2; }
-
-uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry) {
-    // A 12-bit entry is the low or the high twelve bits of the little-endian word at its
-    // first byte.
-    const uint32_t word = Load16(fat + FatEntryFirstByte(bits, static_cast<uint32_t>(entry)));
-    if (bits == 16) return word;
-    return (entry & 1) ? word >> 4 : word & 0xFFF;
-}
 
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster) {
     if (cluster >= FatEntryCount(fat.size(), bits)) return EndOfChainMark(bits);
@@ -25,8 +15,22 @@ uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster) {
 uint32_t CountFreeEntries(const std::vector<uint8_t>& fat, int bits, uint32_t first, uint32_t end) {
     const size_t stop = std::min<size_t>(end, FatEntryCount(fat.size(), bits));
     uint32_t free = 0;
-    // The whole FAT is counted each time a volume is looked at again: one pass, no calls.
-    for (size_t entry = first; entry < stop; ++entry) free += FatEntryValue(fat.data(), bits, entry) == 0 ? 1 : 0;
+    // A whole FAT is counted whenever a volume's free space is asked for: one pass, no
+    // calls, each width a loop of its own.
+    const uint8_t* entries = fat.data();
+    if (bits == 16) {
+        size_t entry = first;
+        // Four entries a word: a lane is zero when both its bytes are, in either byte order.
+        constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
+        for (; entry + 4 <= stop; entry += 4) {
+            uint64_t lanes;
+            std::memcpy(&lanes, entries + 2 * entry, sizeof lanes);
+            free += static_cast<uint32_t>(std::popcount(~(((lanes & kLow) + kLow) | lanes | kLow)));
+        }
+        for (; entry < stop; ++entry) free += (entries[2 * entry] | entries[2 * entry + 1]) == 0;
+    } else {
+        for (size_t entry = first; entry < stop; ++entry) free += FatEntryValue(entries, 12, entry) == 0;
+    }
     return free;
 }
 

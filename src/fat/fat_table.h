@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fat/little_endian.h"
+
 namespace velmorak::platform {
 
 // A volume with fewer data clusters than this has 12-bit FAT entries, from it up 16-bit
@@ -20,17 +22,27 @@ inline int FatEntryBits(uint64_t cluster_count) { return cluster_count < kMinFat
 // 12-bit FAT hold only their even entry, a trailing single byte none.
 inline size_t FatEntryCount(size_t bytes, int bits) { return bits == 12 ? bytes * 2 / 3 : bytes / 2; }
 
+// The first and last byte that entry `cluster` occupies.
+inline uint32_t FatEntryFirstByte(int bits, uint32_t cluster) {
+    return bits == 12 ? cluster + cluster / 2 : cluster * 2;
+}
+inline uint32_t FatEntryLastByte(int bits, uint32_t cluster) { return FatEntryFirstByte(bits, cluster) + 1; }
+
 // The value of entry `entry`, which the caller keeps below FatEntryCount of the buffer.
-uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry);
+// Inline: the walks over a whole FAT call it once an entry.
+inline uint32_t FatEntryValue(const uint8_t* fat, int bits, size_t entry) {
+    // A 12-bit entry is the low or the high twelve bits of the little-endian word at its
+    // first byte.
+    const uint32_t word = Load16(fat + FatEntryFirstByte(bits, static_cast<uint32_t>(entry)));
+    if (bits == 16) return word;
+    return (entry & 1) ? word >> 4 : word & 0xFFF;
+}
 // The value of entry `cluster`; an entry beyond the buffer reads as an end of chain.
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster);
 // The free entries among `first` to `end - 1`; an entry beyond the buffer is not free.
 uint32_t CountFreeEntries(const std::vector<uint8_t>& fat, int bits, uint32_t first, uint32_t end);
 // Stores `value` in entry `cluster`; an entry beyond the buffer is left alone.
 void SetFatEntry(std::vector<uint8_t>& fat, int bits, uint32_t cluster, uint32_t value);
-// The first and last byte that entry `cluster` occupies.
-uint32_t FatEntryFirstByte(int bits, uint32_t cluster);
-inline uint32_t FatEntryLastByte(int bits, uint32_t cluster) { return FatEntryFirstByte(bits, cluster) + 1; }
 
 inline uint32_t EndOfChainMark(int bits) { return bits == 12 ? 0xFFFu : 0xFFFFu; }
 inline uint32_t BadClusterMark(int bits) { return bits == 12 ? 0xFF7u : 0xFFF7u; }

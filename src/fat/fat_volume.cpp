@@ -87,24 +87,26 @@ FileErrorNumber FatVolume::Refresh() {
     const uint32_t needed = FatBytesNeeded(geometry.fat_bits, geometry.cluster_count);
     const uint32_t fat_bytes = std::min(geometry.FatBytes(), (needed + geometry.bytes_per_sector - 1) /
                                                                  geometry.bytes_per_sector * geometry.bytes_per_sector);
-    std::vector<uint8_t> fat(fat_bytes);
-    std::vector<uint8_t> root(static_cast<size_t>(geometry.root_entries) * dirent::kBytes);
-    if (const int error = device_->ReadAt(geometry.FatOffset(0), fat.data(), fat.size()); error != 0) {
-        loaded_ = false;
+    // Read over the copies in memory, which keep their storage from one look to the next;
+    // until a read succeeds nothing is taken from them.
+    loaded_ = false;
+    fat_.resize(fat_bytes);
+    root_.resize(static_cast<size_t>(geometry.root_entries) * dirent::kBytes);
+    if (const int error = device_->ReadAt(geometry.FatOffset(0), fat_.data(), fat_.size()); error != 0)
         return FileErrorFromErrno(error, Transfer::Read);
-    }
-    if (const int error = device_->ReadAt(geometry.RootOffset(), root.data(), root.size()); error != 0) {
-        loaded_ = false;
+    if (const int error = device_->ReadAt(geometry.RootOffset(), root_.data(), root_.size()); error != 0)
         return FileErrorFromErrno(error, Transfer::Read);
-    }
     geometry_ = geometry;
-    fat_ = std::move(fat);
-    root_ = std::move(root);
     dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
-    free_clusters_ = CountFreeEntries(fat_, geometry.fat_bits, 2, geometry.cluster_count + 2);
+    free_clusters_.reset();
     if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
     loaded_ = true;
     return kNoError;
+}
+
+uint32_t& FatVolume::FreeClusters() {
+    if (!free_clusters_) free_clusters_ = CountFreeEntries(fat_, geometry_.fat_bits, 2, geometry_.cluster_count + 2);
+    return *free_clusters_;
 }
 
 void FatVolume::MarkDirty(uint32_t cluster) {
@@ -219,16 +221,17 @@ void FatVolume::FreeChain(uint32_t first) {
     // A damaged chain gives back the clusters it reaches before the damage, each once.
     std::vector<uint32_t> chain;
     ChainFrom(first, chain);
+    uint32_t& free = FreeClusters();
     for (uint32_t cluster : chain) {
         SetFatEntry(fat_, geometry_.fat_bits, cluster, 0);
         MarkDirty(cluster);
-        ++free_clusters_;
+        ++free;
     }
 }
 
 Result<AllocationFigures, FileErrorNumber> FatVolume::QueryFree() {
     if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
-    return AllocationFigures{geometry_.sectors_per_cluster, free_clusters_, geometry_.bytes_per_sector,
+    return AllocationFigures{geometry_.sectors_per_cluster, FreeClusters(), geometry_.bytes_per_sector,
                              geometry_.cluster_count};
 }
 
@@ -367,7 +370,8 @@ uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
     uint32_t cluster = file.chain.empty() ? cursor_ : file.chain.back() + 1;
     uint32_t got = 0;
     uint32_t looked = 0;
-    while (got < clusters && free_clusters_ > 0 && looked < geometry_.cluster_count) {
+    uint32_t& free = FreeClusters();
+    while (got < clusters && free > 0 && looked < geometry_.cluster_count) {
         if (cluster > last_cluster) cluster = 2;
         if (FatEntry(fat_, bits, cluster) == 0) {
             SetFatEntry(fat_, bits, cluster, EndOfChainMark(bits));
@@ -377,7 +381,7 @@ uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
                 MarkDirty(file.chain.back());
             }
             file.chain.push_back(cluster);
-            --free_clusters_;
+            --free;
             ++got;
         }
         ++cluster;
@@ -390,10 +394,11 @@ uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
 void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
     const int bits = geometry_.fat_bits;
     if (file.chain.size() <= keep) return;
+    uint32_t& free = FreeClusters();
     for (size_t i = keep; i < file.chain.size(); ++i) {
         SetFatEntry(fat_, bits, file.chain[i], 0);
         MarkDirty(file.chain[i]);
-        ++free_clusters_;
+        ++free;
     }
     file.chain.resize(keep);
     if (!file.chain.empty()) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fat/dos_name.h"
@@ -94,6 +95,9 @@ public:
 
 private:
     FileErrorNumber Refresh();
+    // The free clusters of the FAT in memory; taken before the FAT is changed, and kept in
+    // step with each change.
+    uint32_t& FreeClusters();
     FileErrorNumber FlushPending();
     FileErrorNumber WriteEntry(uint32_t entry);
     void FindEntry(const ShortName& name, int& found, int& free_slot);
@@ -114,8 +118,8 @@ private:
     std::vector<uint32_t> dirty_;  // clusters whose entry changed in memory only
     std::vector<uint8_t> dirty_mark_;
     std::vector<uint8_t> root_;
-    uint32_t free_clusters_ = 0;
-    uint32_t cursor_ = 2;  // where the next free-cluster search starts
+    std::optional<uint32_t> free_clusters_;  // counted when first needed after a refresh
+    uint32_t cursor_ = 2;                    // where the next free-cluster search starts
     std::vector<FatFile*> open_files_;
 };
 

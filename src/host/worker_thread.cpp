@@ -24,7 +24,10 @@ void KeepOffCallersProcessor(std::thread& thread) {
 
 }  // namespace
 
-WorkerThread::WorkerThread() : thread_([this] { Run(); }) { KeepOffCallersProcessor(thread_); }
+WorkerThread::WorkerThread() : thread_([this] { Run(); }) {
+    (void)pthread_setname_np(thread_.native_handle(), "velmorak-worker");
+    KeepOffCallersProcessor(thread_);
+}
 
 WorkerThread::~WorkerThread() {
     {

@@ -105,5 +105,32 @@ TEST(FatEntry, TwelveBitGroupsSplitAsTwoLittleEndianWords) {
     EXPECT_EQ(FatEntryCount(3, 16), 1u);
 }
 
+TEST(CountFreeEntries, CountsTheZeroEntriesOfTheRangeInsideTheBuffer) {
+    for (const int bits : {12, 16}) {
+        std::vector<uint8_t> fat(FatBytesNeeded(bits, 9), 0);  // entries 0 to 10
+        ASSERT_EQ(FatEntryCount(fat.size(), bits), 11u) << bits;
+        // Used: 0, 1 (the media entries), 3, 4 (a link and an odd neighbour), 10 (the last).
+        for (const uint32_t used : {0u, 1u, 3u, 4u, 10u}) SetFatEntry(fat, bits, used, used == 3 ? 4 : 0xFFF);
+        EXPECT_EQ(CountFreeEntries(fat, bits, 2, 11), 6u) << bits;
+        EXPECT_EQ(CountFreeEntries(fat, bits, 5, 10), 5u) << bits;
+        // Entries past the buffer are not free, whatever the range asks for.
+        EXPECT_EQ(CountFreeEntries(fat, bits, 2, 40), 6u) << bits;
+        EXPECT_EQ(CountFreeEntries(fat, bits, 11, 40), 0u) << bits;
+    }
+    // A longer FAT of scattered values, counted over ranges of every alignment, as entry
+    // by entry: a lane of one zero byte is not free, nor is a zero high byte alone.
+    for (const int bits : {12, 16}) {
+        std::vector<uint8_t> fat(FatBytesNeeded(bits, 1000), 0);
+        for (uint32_t n = 0; n < 1002; ++n)
+            if (n % 3 != 0) SetFatEntry(fat, bits, n, n % 7 == 1 ? 0x100 : n % 5 == 2 ? 0x001 : n);
+        for (const uint32_t first : {2u, 3u, 4u, 5u, 517u})
+            for (const uint32_t end : {1002u, 1001u, 999u, 998u, 600u}) {
+                uint32_t expected = 0;
+                for (uint32_t n = first; n < end; ++n) expected += FatEntry(fat, bits, n) == 0;
+                EXPECT_EQ(CountFreeEntries(fat, bits, first, end), expected) << bits << " " << first << ".." << end;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace velmorak::platform
