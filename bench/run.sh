@@ -124,7 +124,9 @@ cp small.img small-copy.img
 
 echo '| row                                      | velmorak  | peer      | ratio (min-max)   | target | peak mem | verdict |'
 echo '|---|---|---|---|---|---|---|'
-row_runs=$runs
+# The small rows take milliseconds, where a run's spread is as large as the differences
+# measured: they are run at least 21 times, which costs a second or two.
+row_runs=$(( runs * 4 > 21 ? runs * 4 : 21 ))
 
 # A backup first: its VELMORAK.DAT is what the compare rows read, and a copy of it is the
 # file the cp rows move. Backup is key 4 (SOURCE C, a volume; BACKUP D, a folder), each run
@@ -143,6 +145,7 @@ row "32 MB: backup into a FAT volume vs mcopy" 1.0 "cp blank-32.img backup.img" 
 row "1.44 MB floppy: keys 1 and 4 vs cp" 2.0 "rm -f images/VELMORAK.SYS images/VELMORAK.DAT copy.bin" \
   'x1CDx4CDx9' C=floppy.img D=images -- cp floppy.img copy.bin
 
+row_runs=$runs
 # large_rows LABEL IMAGE: backup vs cp of the same bytes and vs the reference.
 large_rows() {
   local label=$1 image=$2

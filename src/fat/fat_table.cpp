@@ -2,7 +2,6 @@
 #include "fat/fat_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace velmorak::platform {
@@ -20,12 +19,15 @@ uint32_t CountFreeEntries(const std::vector<uint8_t>& fat, int bits, uint32_t fi
     const uint8_t* entries = fat.data();
     if (bits == 16) {
         size_t entry = first;
-        // Four entries a word: a lane is zero when both its bytes are, in either byte order.
+        // Four entries a word: a lane is zero when both its bytes are, in either byte order
+        // (no population count: the processors the program is built for may lack one).
         constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
         for (; entry + 4 <= stop; entry += 4) {
             uint64_t lanes;
             std::memcpy(&lanes, entries + 2 * entry, sizeof lanes);
-            free += static_cast<uint32_t>(std::popcount(~(((lanes & kLow) + kLow) | lanes | kLow)));
+            // The top bit of each zero lane, gathered into the top lane by one multiply.
+            const uint64_t zero = ~(((lanes & kLow) + kLow) | lanes | kLow) >> 15;
+            free += static_cast<uint32_t>((zero * 0x0001000100010001ull) >> 48);
         }
         for (; entry < stop; ++entry) free += (entries[2 * entry] | entries[2 * entry + 1]) == 0;
     } else {

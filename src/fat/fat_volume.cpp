@@ -408,26 +408,71 @@ void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
     file.entry_dirty = true;
 }
 
-FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
-    static const uint8_t kZeros[kMaxClusterBytes] = {};
+namespace {
+
+// Gives put(device_offset, done, length) each run of consecutive clusters of `file` that
+// bytes `position` to `position + bytes` lie in, `done` bytes into the range; stops at the
+// first errno it gives.
+template <typename Put>
+int PutRange(const FatFile& file, uint64_t position, uint64_t bytes, Put put) {
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
-    while (bytes > 0) {
+    uint64_t done = 0;
+    while (done < bytes) {
         const size_t index = static_cast<size_t>(position / cluster_bytes);
         const uint64_t within = position % cluster_bytes;
         size_t run = 1;
         while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
-               run * cluster_bytes - within < bytes)
+               run * cluster_bytes - within < bytes - done)
             ++run;
-        uint64_t length = std::min<uint64_t>(bytes, run * cluster_bytes - within);
-        if (!data) length = std::min<uint64_t>(length, sizeof kZeros);
-        const int error = device_->WriteAt(file.geometry.ClusterOffset(file.chain[index]) + within,
-                                           data ? data : kZeros, static_cast<size_t>(length));
-        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
-        if (data) data += length;
+        const uint64_t length = std::min<uint64_t>(bytes - done, run * cluster_bytes - within);
+        if (const int error = put(file.geometry.ClusterOffset(file.chain[index]) + within, done, length); error != 0)
+            return error;
         position += length;
-        bytes -= length;
+        done += length;
     }
-    return kNoError;
+    return 0;
+}
+
+}  // namespace
+
+FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
+    static const uint8_t kZeros[kMaxClusterBytes] = {};
+    const int error = PutRange(file, position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+        if (data) return device_->WriteAt(at, data + done, static_cast<size_t>(length));
+        for (uint64_t zeroed = 0; zeroed < length;) {  // a gap is filled with zeros
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - zeroed, sizeof kZeros));
+            if (const int failed = device_->WriteAt(at + zeroed, kZeros, n); failed != 0) return failed;
+            zeroed += n;
+        }
+        return 0;
+    });
+    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Write);
+}
+
+int FatVolume::CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes) {
+    if (!file.can_write || device_->read_only() || bytes == 0) return EINVAL;
+    if (!loaded_ || !SameLayout(file.geometry, geometry_)) return EINVAL;
+    if (file.position != file.size || bytes > kMaxFileBytes - file.position) return EINVAL;
+    const uint64_t end = file.position + bytes;
+    const uint64_t cluster_bytes = geometry_.cluster_bytes;
+    const uint32_t kept = static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes);
+    const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
+    if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
+    int error = file.chain.size() < clusters_needed ? ENOSPC : 0;
+    if (error == 0)
+        error = PutRange(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+            return device_->CopyFrom(source, source_offset + done, at, static_cast<size_t>(length));
+        });
+    if (error != 0) {
+        // The clusters taken go back: the chain matches the size, which stays.
+        TrimChain(file, kept);
+        return error;
+    }
+    file.position = end;
+    file.size = static_cast<uint32_t>(end);
+    file.written = true;
+    file.entry_dirty = true;
+    return 0;
 }
 
 FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done) {

@@ -87,6 +87,11 @@ public:
     // A transfer at the file position: `done` is the bytes moved, also when it fails part way.
     FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
     FileErrorNumber Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
+    // Appends `bytes` to a file whose position stands at its end, copied inside the kernel
+    // from byte `source_offset` of `source` (VolumeDevice::CopyFrom): 0, or an errno. The
+    // file is as it was unless every byte was copied. Anything but a plain append that
+    // fits (EINVAL, ENOSPC for a volume too full) is left to Write, as is a refused copy.
+    int CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes);
     // Deletes every normal file matching the pattern ('?' wildcards).
     FileErrorNumber Delete(const ShortName& pattern);
     // The clusters a root file occupies, in chain order, as the FAT now on the device has

@@ -4,6 +4,7 @@
 // behind it; tests may give memory.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +22,14 @@ public:
     virtual int WriteAt(uint64_t offset, const void* buffer, size_t bytes) = 0;
     // Puts what was written on stable storage. 0 or an errno.
     virtual int Flush() = 0;
+    // Copies `bytes` from byte `source_offset` of `source` to byte `offset` of this device
+    // inside the kernel, where both reach host files or devices that allow it: 0, or an
+    // errno. EXDEV, EINVAL, EOPNOTSUPP and ENOSYS say that these two cannot be copied
+    // between so; the caller then moves the bytes itself.
+    virtual int CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
+        (void)source, (void)source_offset, (void)offset, (void)bytes;
+        return EOPNOTSUPP;
+    }
 };
 
 }  // namespace velmorak::platform

@@ -227,10 +227,13 @@ struct CopyEnds {
     int64_t position = 0;
 };
 
-bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends) {
+// `to_volume_file`: a file on a volume drive may stand for the host file.
+bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends,
+                   bool to_volume_file = false) {
     if (count == 0 || AnyFaultSet()) return false;
     ends.file = Find(handle);
-    if (!ends.file || ends.file->fat || ends.file->fd < 0) return false;
+    if (!ends.file) return false;
+    if (ends.file->fat ? !to_volume_file : ends.file->fd < 0) return false;
     ends.drive = MappedDrive(drive_number);
     Drive* drive = ends.drive;
     if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device) return false;
@@ -239,6 +242,7 @@ bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint
     if (static_cast<uint64_t>(first_sector) + count > drive->layout.total_sectors) return false;
     ends.device_offset = first_sector * sector_bytes;
     ends.bytes = count * sector_bytes;
+    if (ends.file->fat) return true;
     ends.position = lseek(ends.file->fd, 0, SEEK_CUR);
     return ends.position >= 0;
 }
@@ -258,7 +262,15 @@ int FinishCopy(const CopyEnds& ends, int error) {
 
 int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle) {
     CopyEnds ends;
-    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends, true)) return kNotCopied;
+    if (ends.file->fat) {
+        // Into the clusters of a file on a volume drive: anything but a whole copy of a
+        // plain append goes through the file's own writes.
+        const int error = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device, ends.device_offset,
+                                                      ends.bytes);
+        if (error == 0) return 0;
+        return Refused(error) || error == ENOSPC ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+    }
     ends.file->written = true;
     return FinishCopy(ends, ends.drive->device->CopyToFile(ends.device_offset, ends.file->fd,
                                                            static_cast<uint64_t>(ends.position), ends.bytes));

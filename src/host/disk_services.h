@@ -49,10 +49,13 @@ int HostDelete(std::string_view name);
 // The kernel's copy between the sectors of a volume drive (drive number A = 0, as absolute
 // sector access counts) and a file of a folder drive at the file's position, which moves
 // past the bytes on success: `count` whole sectors from `first_sector`, all inside the
-// volume. kNotCopied when the two cannot be copied that way (a file on a volume drive, a
-// drive without a known FAT layout, a kernel that refuses the pair, or any fault set for
+// volume. Into a file on a volume drive too, where the file's position stands at its end:
+// the bytes go to its new clusters. kNotCopied when the two cannot be copied that way (a
+// drive without a known FAT layout, a kernel that refuses the pair, a file on a volume
+// drive written anywhere but at its end or on a volume too full, or any fault set for
 // tests): nothing was moved and the caller moves the bytes itself. Another nonzero answer:
-// the copy failed part way; the file's position is where it was.
+// the copy failed part way; the file's position is where it was, and a file on a volume
+// drive is as it was.
 inline constexpr int kNotCopied = -1;
 int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
 // A reader of a volume drive's bytes for another thread (drive number A = 0), for the

@@ -150,6 +150,16 @@ int SectorDevice::CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size
     return KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes);
 }
 
+int SectorDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
+    const auto* from = dynamic_cast<const SectorDevice*>(&source);
+    if (!from) return EOPNOTSUPP;
+    if (source_offset > from->length_ || bytes > from->length_ - source_offset) return EIO;
+    if (read_only_) return EROFS;
+    if (offset > length_ || bytes > length_ - offset) return EIO;
+    dirty_ = true;
+    return KernelCopy(from->fd_, from->offset_ + source_offset, fd_, offset_ + offset, bytes);
+}
+
 SectorReader::~SectorReader() { close(fd_); }
 
 int SectorReader::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {

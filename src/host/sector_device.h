@@ -60,6 +60,8 @@ public:
     // is looked at: the callers copy only while no fault is set.
     int CopyToFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes);
     int CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes);
+    // From another sector device (a volume into a file on a volume drive).
+    int CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
     // True when both reach the same bytes: one file or device (the same inode of the same
     // file system, or the same block device under another node) from the same offset.
     bool SameBytesAs(const SectorDevice& other) const;

@@ -2,9 +2,10 @@
 // The cluster operations move whole runs of used clusters in one request, let the kernel
 // copy them between plain files, and move image blocks in one host call. The images and
 // the restored volumes are byte for byte those of a walk that reads one cluster at a time,
-// on each way the bytes can go (kernel copy into a folder, through the buffer while a fault
-// is set elsewhere, into a FAT volume drive), and an unreadable cluster inside a run keeps
+// on each way the bytes can go (kernel copy into a folder or into the clusters of a file on
+// a FAT volume drive, through the buffer while a fault is set elsewhere), and an unreadable cluster inside a run keeps
 // its slot and is reported as itself.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,25 @@ TEST_P(MergedClusterReads, ImagesAndRestoresAreThoseOfAClusterByClusterWalk) {
         if (first.empty()) first = image;
         EXPECT_TRUE(image == first);
 
-        // The same image through the FAT driver of a volume drive.
+        // The same image through the FAT driver of a volume drive, whose free space lies in
+        // holes between files first: the image's chain, and each copy into it, is split.
         const std::string backupVolume = Path(std::string("backup") + (*faults ? "-faulted" : "") + ".img");
         MakeFatImage(backupVolume, GetParam().kib + 16384, "-F 16");
+        const std::string holes = Folder("holes");
+        std::string doomed;
+        for (int i = 0; i < 24; ++i) {
+            WriteFileBytes(holes + "/H" + std::to_string(i) + ".BIN", PatternBytes(3000 + 1500 * (i % 3), i));
+            if (i % 2 == 0) doomed += " ::H" + std::to_string(i) + ".BIN";
+        }
+        Shell("mcopy -i " + Quote(backupVolume) + " " + Quote(holes) + "/* ::");
+        Shell("mdel -i " + Quote(backupVolume) + doomed);
         const ProgramRun intoVolume = RunWith({"C=" + source_, "F=" + backupVolume}, "4CFk", faults);
         EXPECT_NE(intoVolume.FindFrame(" All clusters backed up."), nullptr) << intoVolume.Transcript();
         EXPECT_TRUE(MtypeBytes(backupVolume, "VELMORAK.DAT") == first);
         EXPECT_TRUE(FsckClean(backupVolume));
+        const std::string chain = CommandOutput("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(backupVolume) +
+                                                " ::VELMORAK.DAT");
+        EXPECT_GT(std::count(chain.begin(), chain.end(), '<'), 2) << chain;
 
         // Restored onto a blank volume of the same layout: every used cluster in its place,
         // and the compare finds them all.
