@@ -25,7 +25,12 @@ for target in boot_sector fat_driver cluster_image system_image sums_file; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz_$target" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
-    >"$log" 2>&1 || true
+    >"$log" 2>&1 &
+  pid=$!
+  wait "$pid" || true
+  # The target's scratch files in /dev/shm carry its process number; libFuzzer's way out
+  # does not always run the target's own clean-up.
+  rm -rf /dev/shm/velmorak-fuzz-"$pid"-*
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   crashes=$(find "$work/artifacts" -type f | wc -l)
   printf '%-14s %12s inputs tried  %s crashes\n' "$target" "${execs:-?}" "$crashes"
