@@ -34,8 +34,8 @@ protected:
             WriteFileBytes(scratch_ / "hole.bin", PatternBytes(3000, i));
             McopyInto(target_, scratch_ / "hole.bin", "H" + std::to_string(i) + ".BIN");
         }
-        for (int i = 0; i < 12; i += 2) RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + Quote(target_) + " ::H" +
-                                                   std::to_string(i) + ".BIN");
+        for (int i = 0; i < 12; i += 2)
+            RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + Quote(target_) + " ::H" + std::to_string(i) + ".BIN");
         Map({"C=" + source_, "D=" + folder_, "F=" + target_});
         // Sector access reads the layout the copies check their range against.
         std::string sector(512, '\0');
