@@ -333,6 +333,34 @@ FileErrorNumber FatVolume::Close(FatFile& file) {
     return result;
 }
 
+namespace {
+
+// Gives put(device_offset, done, length) each run of consecutive clusters of `file` that
+// bytes `position` to `position + bytes` lie in, `done` bytes into the range; stops at the
+// first errno it gives. The reads, the writes and the kernel's copies of a file all walk
+// its chain so.
+template <typename Put>
+int WalkClusters(const FatFile& file, uint64_t position, uint64_t bytes, Put put) {
+    const uint64_t cluster_bytes = file.geometry.cluster_bytes;
+    uint64_t done = 0;
+    while (done < bytes) {
+        const size_t index = static_cast<size_t>(position / cluster_bytes);
+        const uint64_t within = position % cluster_bytes;
+        size_t run = 1;
+        while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
+               run * cluster_bytes - within < bytes - done)
+            ++run;
+        const uint64_t length = std::min<uint64_t>(bytes - done, run * cluster_bytes - within);
+        if (const int error = put(file.geometry.ClusterOffset(file.chain[index]) + within, done, length); error != 0)
+            return error;
+        position += length;
+        done += length;
+    }
+    return 0;
+}
+
+}  // namespace
+
 FileErrorNumber FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (!file.can_read) return kAccessDenied;
@@ -341,25 +369,26 @@ FileErrorNumber FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uin
     // The chain covers the size (Open and Write see to it); a file whose data it does not
     // reach is damaged, never shorter.
     if (file.chain.size() * cluster_bytes < file.size) return kDataError;
-    uint64_t remaining = std::min<uint64_t>(count, file.size - file.position);
+    const uint64_t bytes = std::min<uint64_t>(count, file.size - file.position);
     auto* out = static_cast<uint8_t*>(buffer);
-    while (remaining > 0) {
-        const size_t index = static_cast<size_t>(file.position / cluster_bytes);
-        const uint64_t within = file.position % cluster_bytes;
-        size_t run = 1;
-        while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
-               run * cluster_bytes - within < remaining)
-            ++run;
-        const uint64_t bytes = std::min<uint64_t>(remaining, run * cluster_bytes - within);
-        const int error = device_->ReadAt(file.geometry.ClusterOffset(file.chain[index]) + within, out,
-                                          static_cast<size_t>(bytes));
-        if (error != 0) return FileErrorFromErrno(error, Transfer::Read);
-        out += bytes;
-        done += static_cast<uint32_t>(bytes);
-        file.position += bytes;
-        remaining -= bytes;
-    }
-    return kNoError;
+    const int error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t moved, uint64_t length) {
+        if (const int failed = device_->ReadAt(at, out + moved, static_cast<size_t>(length)); failed != 0)
+            return failed;
+        done += static_cast<uint32_t>(length);
+        file.position += length;
+        return 0;
+    });
+    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Read);
+}
+
+int FatVolume::CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes) {
+    if (!file.can_read || bytes == 0 || file.position > file.size || bytes > file.size - file.position) return EINVAL;
+    if (file.chain.size() * file.geometry.cluster_bytes < file.size) return EINVAL;  // Read tells the damage
+    const int error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+        return target.CopyFrom(*device_, at, target_offset + done, static_cast<size_t>(length));
+    });
+    if (error == 0) file.position += bytes;
+    return error;
 }
 
 uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
@@ -408,36 +437,9 @@ void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
     file.entry_dirty = true;
 }
 
-namespace {
-
-// Gives put(device_offset, done, length) each run of consecutive clusters of `file` that
-// bytes `position` to `position + bytes` lie in, `done` bytes into the range; stops at the
-// first errno it gives.
-template <typename Put>
-int PutRange(const FatFile& file, uint64_t position, uint64_t bytes, Put put) {
-    const uint64_t cluster_bytes = file.geometry.cluster_bytes;
-    uint64_t done = 0;
-    while (done < bytes) {
-        const size_t index = static_cast<size_t>(position / cluster_bytes);
-        const uint64_t within = position % cluster_bytes;
-        size_t run = 1;
-        while (index + run < file.chain.size() && file.chain[index + run] == file.chain[index] + run &&
-               run * cluster_bytes - within < bytes - done)
-            ++run;
-        const uint64_t length = std::min<uint64_t>(bytes - done, run * cluster_bytes - within);
-        if (const int error = put(file.geometry.ClusterOffset(file.chain[index]) + within, done, length); error != 0)
-            return error;
-        position += length;
-        done += length;
-    }
-    return 0;
-}
-
-}  // namespace
-
 FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
     static const uint8_t kZeros[kMaxClusterBytes] = {};
-    const int error = PutRange(file, position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+    const int error = WalkClusters(file, position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
         if (data) return device_->WriteAt(at, data + done, static_cast<size_t>(length));
         for (uint64_t zeroed = 0; zeroed < length;) {  // a gap is filled with zeros
             const size_t n = static_cast<size_t>(std::min<uint64_t>(length - zeroed, sizeof kZeros));
@@ -460,7 +462,7 @@ int FatVolume::CopyInto(FatFile& file, const VolumeDevice& source, uint64_t sour
     if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
     int error = file.chain.size() < clusters_needed ? ENOSPC : 0;
     if (error == 0)
-        error = PutRange(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+        error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
             return device_->CopyFrom(source, source_offset + done, at, static_cast<size_t>(length));
         });
     if (error != 0) {

@@ -287,7 +287,15 @@ std::unique_ptr<SectorReader> HostSectorReader(int drive_number) {
 
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count) {
     CopyEnds ends;
-    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends, true)) return kNotCopied;
+    if (ends.file->fat) {
+        // Out of the clusters of a file on a volume drive; bytes past its end are left to
+        // the file's own reads, which tell a short file from a damaged one.
+        const int error = ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset,
+                                                     ends.bytes);
+        if (error == 0) return 0;
+        return Refused(error) ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+    }
     return FinishCopy(ends, ends.drive->device->CopyFromFile(ends.file->fd, static_cast<uint64_t>(ends.position),
                                                              ends.device_offset, ends.bytes));
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The kernel's copy of a volume's sectors into an image file: into a folder drive's file
-// and into the clusters of a file on a volume drive the bytes are the sectors'; a copy
-// that fails part way leaves the volume drive's file, and its free space, as they were.
+// The kernel's copy between a volume's sectors and an image file: into and out of a folder
+// drive's file and the clusters of a file on a volume drive, the bytes are the sectors'; a
+// copy that fails part way leaves the volume drive's file, and its free space, as they
+// were, and what lies past a file's end is left to the file's own reads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,6 +103,37 @@ TEST_F(KernelCopyTest, AVolumeFileWrittenAnywhereButAtItsEndIsLeftToItsWrites) {
     EXPECT_EQ(platform::HostCopySectorsToFile(kC, kFirst, 8, handle), platform::kNotCopied);
     ASSERT_EQ(platform::HostClose(handle), 0);
     EXPECT_TRUE(MtypeBytes(target_, "IMAGE.DAT") == Sectors(kFirst, 8));
+}
+
+TEST_F(KernelCopyTest, AFileIsCopiedOutToTheSectorsFromItsPosition) {
+    for (const char* name : {"D:\\IMAGE.DAT", "F:\\IMAGE.DAT"}) {
+        SCOPED_TRACE(name);
+        // A file of 700 bytes and then sectors of C:, copied back over other sectors of C:.
+        const std::string head = PatternBytes(700, 1);
+        const std::string body = Sectors(kFirst, 2500);
+        ASSERT_EQ(WriteFile(name, head + body), 0);
+        const uint32_t to = kFirst + 3000;
+        const std::string before = ReadFileBytes(source_);
+        uint16_t handle;
+        ASSERT_EQ(platform::HostOpen(name, 0, handle), 0);
+        int64_t position = 0;
+        ASSERT_EQ(platform::HostSeek(handle, 700, 0, position), 0);
+        ASSERT_EQ(platform::HostCopyFileToSectors(handle, kC, to, 2500), 0);
+        ASSERT_EQ(platform::HostSeek(handle, 0, 1, position), 0);
+        EXPECT_EQ(position, 700 + 2500 * 512);
+        if (name[0] == 'F') {
+            // Past the end of a volume drive's file: not copied (its reads tell a short file
+            // from a damaged one), and the position stays.
+            ASSERT_EQ(platform::HostSeek(handle, 700 + 2000 * 512, 0, position), 0);
+            EXPECT_EQ(platform::HostCopyFileToSectors(handle, kC, to + 2500, 501), platform::kNotCopied);
+            ASSERT_EQ(platform::HostSeek(handle, 0, 1, position), 0);
+            EXPECT_EQ(position, 700 + 2000 * 512);
+        }
+        ASSERT_EQ(platform::HostClose(handle), 0);
+        std::string expected = before;
+        expected.replace(static_cast<size_t>(to) * 512, body.size(), body);
+        EXPECT_TRUE(ReadFileBytes(source_) == expected);
+    }
 }
 
 }  // namespace

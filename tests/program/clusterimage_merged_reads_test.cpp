@@ -2,9 +2,9 @@
 // The cluster operations move whole runs of used clusters in one request, let the kernel
 // copy them between plain files, and move image blocks in one host call. The images and
 // the restored volumes are byte for byte those of a walk that reads one cluster at a time,
-// on each way the bytes can go (kernel copy into a folder or into the clusters of a file on
-// a FAT volume drive, through the buffer while a fault is set elsewhere), and an unreadable cluster inside a run keeps
-// its slot and is reported as itself.
+// on each way the bytes can go (kernel copy into a folder or into and out of the clusters
+// of a file on a FAT volume drive, through the buffer while a fault is set elsewhere), and
+// an unreadable cluster inside a run keeps its slot and is reported as itself.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -120,6 +120,13 @@ TEST_P(MergedClusterReads, ImagesAndRestoresAreThoseOfAClusterByClusterWalk) {
             if (restored.compare(at, clusterBytes_, volume_, at, clusterBytes_) != 0) ++wrong;
         }
         EXPECT_EQ(wrong, 0u) << "of " << used.size() << " clusters";
+        // From the image in the volume drive's split chain, the same volume again.
+        const std::string again = Path(std::string("again") + (*faults ? "-faulted" : "") + ".img");
+        MakeFatImage(again, GetParam().kib, GetParam().options);
+        const ProgramRun fromVolume = RunWith({"F=" + backupVolume, "E=" + again}, "6FEN", faults);
+        EXPECT_NE(fromVolume.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
+            << fromVolume.Transcript();
+        EXPECT_TRUE(ReadFileBytes(again) == restored);
         const ProgramRun compare = RunWith({"D=" + images, "E=" + target}, "5DEk", faults);
         EXPECT_NE(compare.FindFrame(" All backed up cluster images matched the TARGET drive."), nullptr)
             << compare.Transcript();
