@@ -62,6 +62,8 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
 // digest of what the kernel copies; null where the copies are not made (a folder drive, a
 // layout not read, a fault set).
 std::unique_ptr<SectorReader> HostSectorReader(int drive);
+// The copy the other way, from the file's position to the sectors, alike; out of a file on
+// a volume drive only as far as its end.
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
