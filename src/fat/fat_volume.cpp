@@ -451,29 +451,41 @@ FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const ui
     return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Write);
 }
 
+void FatVolume::GrowChain(FatFile& file, uint64_t end) {
+    const uint64_t cluster_bytes = geometry_.cluster_bytes;
+    const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
+    if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
+}
+
+void FatVolume::TrimToSize(FatFile& file) {
+    const uint64_t cluster_bytes = geometry_.cluster_bytes;
+    TrimChain(file, static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes));
+}
+
+void FatVolume::Written(FatFile& file, uint64_t end) {
+    file.position = end;
+    if (end > file.size) file.size = static_cast<uint32_t>(end);
+    file.written = true;
+    file.entry_dirty = true;
+}
+
 int FatVolume::CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes) {
     if (!file.can_write || device_->read_only() || bytes == 0) return EINVAL;
     if (!loaded_ || !SameLayout(file.geometry, geometry_)) return EINVAL;
     if (file.position != file.size || bytes > kMaxFileBytes - file.position) return EINVAL;
     const uint64_t end = file.position + bytes;
-    const uint64_t cluster_bytes = geometry_.cluster_bytes;
-    const uint32_t kept = static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes);
-    const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
-    if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
-    int error = file.chain.size() < clusters_needed ? ENOSPC : 0;
+    GrowChain(file, end);
+    int error = file.chain.size() * geometry_.cluster_bytes < end ? ENOSPC : 0;
     if (error == 0)
         error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
             return device_->CopyFrom(source, source_offset + done, at, static_cast<size_t>(length));
         });
     if (error != 0) {
         // The clusters taken go back: the chain matches the size, which stays.
-        TrimChain(file, kept);
+        TrimToSize(file);
         return error;
     }
-    file.position = end;
-    file.size = static_cast<uint32_t>(end);
-    file.written = true;
-    file.entry_dirty = true;
+    Written(file, end);
     return 0;
 }
 
@@ -486,11 +498,9 @@ FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t cou
     if (file.position >= kMaxFileBytes) return kNoError;
     const uint64_t start = std::min<uint64_t>(file.position, file.size);  // a gap is filled with zeros
     uint64_t end = std::min<uint64_t>(file.position + count, kMaxFileBytes);
-    const uint64_t cluster_bytes = geometry_.cluster_bytes;
-    const uint64_t clusters_needed = (end + cluster_bytes - 1) / cluster_bytes;
-    if (clusters_needed > file.chain.size()) Allocate(file, static_cast<uint32_t>(clusters_needed - file.chain.size()));
+    GrowChain(file, end);
     // A full volume: as much as the clusters hold.
-    end = std::min<uint64_t>(end, file.chain.size() * cluster_bytes);
+    end = std::min<uint64_t>(end, file.chain.size() * geometry_.cluster_bytes);
     if (end <= file.position) {
         if (start < file.position && end > file.size) {
             // Only part of the gap fits; the size still grows to what was filled.
@@ -507,13 +517,10 @@ FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t cou
     if (error == kNoError) error = WriteRange(file, file.position, static_cast<const uint8_t*>(buffer), bytes);
     if (error != kNoError) {
         // The size stays; clusters taken beyond it go back, so the chain matches the size.
-        TrimChain(file, static_cast<uint32_t>((file.size + cluster_bytes - 1) / cluster_bytes));
+        TrimToSize(file);
         return error;
     }
-    file.position = end;
-    if (end > file.size) file.size = static_cast<uint32_t>(end);
-    file.written = true;
-    file.entry_dirty = true;
+    Written(file, end);
     done = static_cast<uint32_t>(bytes);
     return kNoError;
 }

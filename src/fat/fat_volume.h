@@ -117,6 +117,12 @@ private:
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
     void TrimChain(FatFile& file, uint32_t keep);
+    // Takes clusters for the chain to reach byte `end`, as far as the volume has them.
+    void GrowChain(FatFile& file, uint64_t end);
+    // Gives back the clusters past those that hold the file's size.
+    void TrimToSize(FatFile& file);
+    // Bytes written up to `end`: the position there, the size at least there.
+    void Written(FatFile& file, uint64_t end);
     FileErrorNumber WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
     uint8_t* EntryBytes(uint32_t entry) { return root_.data() + static_cast<size_t>(entry) * dirent::kBytes; }
 

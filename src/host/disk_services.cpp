@@ -217,8 +217,19 @@ int HostDelete(std::string_view name) {
 
 namespace {
 
-// The folder file and the volume drive of a kernel copy, and where it goes: the byte
-// offset of the sectors on the device, their length and the file's position.
+// The volume drive a kernel copy or a second reader may use: open, with a FAT layout read,
+// and no fault set for tests (the copies would pass the fault layer by).
+Drive* CopyableDrive(int drive_number) {
+    if (AnyFaultSet()) return nullptr;
+    Drive* drive = MappedDrive(drive_number);
+    if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device)
+        return nullptr;
+    if (!drive->layout_known || !drive->layout_valid) return nullptr;
+    return drive;
+}
+
+// The file and the volume drive of a kernel copy, and where it goes: the byte offset of
+// the sectors on the device, their length and, for a folder drive's file, its position.
 struct CopyEnds {
     OpenFile* file = nullptr;
     Drive* drive = nullptr;
@@ -227,19 +238,14 @@ struct CopyEnds {
     int64_t position = 0;
 };
 
-// `to_volume_file`: a file on a volume drive may stand for the host file.
-bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends,
-                   bool to_volume_file = false) {
-    if (count == 0 || AnyFaultSet()) return false;
+bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends) {
+    if (count == 0) return false;
     ends.file = Find(handle);
-    if (!ends.file) return false;
-    if (ends.file->fat ? !to_volume_file : ends.file->fd < 0) return false;
-    ends.drive = MappedDrive(drive_number);
-    Drive* drive = ends.drive;
-    if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device) return false;
-    if (!drive->layout_known || !drive->layout_valid) return false;
-    const uint64_t sector_bytes = drive->layout.bytes_per_sector;
-    if (static_cast<uint64_t>(first_sector) + count > drive->layout.total_sectors) return false;
+    if (!ends.file || (!ends.file->fat && ends.file->fd < 0)) return false;
+    ends.drive = CopyableDrive(drive_number);
+    if (!ends.drive) return false;
+    const uint64_t sector_bytes = ends.drive->layout.bytes_per_sector;
+    if (static_cast<uint64_t>(first_sector) + count > ends.drive->layout.total_sectors) return false;
     ends.device_offset = first_sector * sector_bytes;
     ends.bytes = count * sector_bytes;
     if (ends.file->fat) return true;
@@ -247,29 +253,31 @@ bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint
     return ends.position >= 0;
 }
 
-bool Refused(int error) { return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
+// The answer for a copy's errno: 0, kNotCopied for a pair the kernel will not copy
+// between, or the failure.
+int CopyAnswer(int error) {
+    if (error == 0) return 0;
+    if (error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return kNotCopied;
+    return FileErrorFromErrno(error, Transfer::None);
+}
 
-// After the copy: the file's position past the bytes, or kNotCopied / a failure.
+// After the copy of a folder drive's file: its position past the bytes, or the answer.
 int FinishCopy(const CopyEnds& ends, int error) {
-    if (error == 0) {
-        lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
-        return 0;
-    }
-    return Refused(error) ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+    if (error == 0) lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
+    return CopyAnswer(error);
 }
 
 }  // namespace
 
 int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle) {
     CopyEnds ends;
-    if (!ReachCopyEnds(drive, first_sector, count, handle, ends, true)) return kNotCopied;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
     if (ends.file->fat) {
         // Into the clusters of a file on a volume drive: anything but a whole copy of a
-        // plain append goes through the file's own writes.
+        // plain append, a volume too full included, goes through the file's own writes.
         const int error = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device, ends.device_offset,
                                                       ends.bytes);
-        if (error == 0) return 0;
-        return Refused(error) || error == ENOSPC ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+        return error == ENOSPC ? kNotCopied : CopyAnswer(error);
     }
     ends.file->written = true;
     return FinishCopy(ends, ends.drive->device->CopyToFile(ends.device_offset, ends.file->fd,
@@ -277,24 +285,18 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
 }
 
 std::unique_ptr<SectorReader> HostSectorReader(int drive_number) {
-    if (AnyFaultSet()) return nullptr;
-    Drive* drive = MappedDrive(drive_number);
-    if (!drive || !drive->opened || drive->open_error != DriveError{} || drive->folder || !drive->device)
-        return nullptr;
-    if (!drive->layout_known || !drive->layout_valid) return nullptr;
-    return drive->device->OpenReader();
+    Drive* drive = CopyableDrive(drive_number);
+    return drive ? drive->device->OpenReader() : nullptr;
 }
 
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count) {
     CopyEnds ends;
-    if (!ReachCopyEnds(drive, first_sector, count, handle, ends, true)) return kNotCopied;
+    if (!ReachCopyEnds(drive, first_sector, count, handle, ends)) return kNotCopied;
     if (ends.file->fat) {
         // Out of the clusters of a file on a volume drive; bytes past its end are left to
         // the file's own reads, which tell a short file from a damaged one.
-        const int error = ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset,
-                                                     ends.bytes);
-        if (error == 0) return 0;
-        return Refused(error) ? kNotCopied : FileErrorFromErrno(error, Transfer::None);
+        return CopyAnswer(
+            ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset, ends.bytes));
     }
     return FinishCopy(ends, ends.drive->device->CopyFromFile(ends.file->fd, static_cast<uint64_t>(ends.position),
                                                              ends.device_offset, ends.bytes));
