@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     fuzz::WriteBytes(ImagePath(), image.data(), image.size());
-    fuzz::MapDrives({"C=" + ImagePath()});
+    // A sector the start-up refuses (a FAT32 volume, a partition table) never reaches the
+    // operations.
+    if (!fuzz::TryMapDrives({"C=" + ImagePath()})) return 0;
     const DiskInfo info = GetDiskInfo('C');
     if (info.SectorsPerCluster != -1) {
         Expect(info.FreeClusters <= info.TotalClusters, "more free clusters than clusters");

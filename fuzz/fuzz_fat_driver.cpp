@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data, data + size);
     if (image.size() < 512) image.resize(512, 0);
     fuzz::WriteBytes(ImagePath(), image.data(), image.size());
-    fuzz::MapDrives({"C=" + ImagePath()});
+    // A volume the start-up refuses (FAT32, a partition table) never reaches the driver.
+    if (!fuzz::TryMapDrives({"C=" + ImagePath()})) return 0;
 
     platform::ProbeDrive(kDriveC);
     platform::DiskFreeSpace space;

@@ -88,6 +88,13 @@ inline void RunOperation(void (*operation)(), const std::string& keys) {
     platform::InstallConsole(std::move(previous));
 }
 
+// Maps the drives; false when the command line refuses them, as it refuses a FAT32 volume
+// or a disk with a partition table at the start.
+inline bool TryMapDrives(const std::vector<std::string>& arguments) {
+    return platform::ApplyCommandLine(arguments).action == platform::CommandLine::Action::Run;
+}
+
+// Maps drives the target made itself, which must be taken.
 inline void MapDrives(const std::vector<std::string>& arguments) {
     const platform::CommandLine line = platform::ApplyCommandLine(arguments);
     if (line.action != platform::CommandLine::Action::Run) {
