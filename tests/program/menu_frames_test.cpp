@@ -32,7 +32,7 @@ struct FramePath {
     std::string drives;       // LETTER=PATH words
     std::string prepare;      // keys of an earlier run whose frames are not kept (the images the path needs)
     std::string keys;
-    bool change_source = false;  // after `prepare`, one more file on the source volume
+    bool change_source = false;  // after `prepare`, a file rewritten and one added on the source volume
 };
 
 void PrintTo(const FramePath& path, std::ostream* out) { *out << path.name; }
@@ -46,33 +46,31 @@ const FramePath kPaths[] = {
      "C=source.img D=folder", "", " 1QNC5Y9"},
     {"drive_errors", "Key 4: a drive that does not exist, Exit answered Y; a folder as the SOURCE drive.",
      "C=source.img D=folder", "", " 4ZY4DC\r9"},
-    {"image_missing", "Keys 2, 3, 5 and 6 on a BACKUP folder without images.", "C=source.img D=folder E=target.img",
-     "", " 2DC\r3DE\r5DC\r6DE\r9"},
+    {"image_missing", "Keys 2, 3, 5 and 6 on a BACKUP folder without images.", "C=source.img D=folder E=target.img", "",
+     " 2DC\r3DE\r5DC\r6DE\r9"},
     {"folder_backup", "Keys 1 and 4 onto a folder BACKUP drive.", "C=source.img D=folder", "", " 1CD\r4CD\r9"},
     {"folder_compare", "Keys 2 and 5 with the images of a folder BACKUP drive.", "C=source.img D=folder",
      " 1CD\r4CD\r9", " 2DC\r5DC\r9"},
-    {"folder_compare_differences", "Keys 2 and 5 after a file was added to the SOURCE drive.",
+    {"folder_compare_differences", "Keys 2 and 5 after a file was rewritten and one added on the SOURCE drive.",
      "C=source.img D=folder", " 1CD\r4CD\r9", " 2DC\r5DC\r9", true},
     {"folder_restore_system", "Key 3 from a folder: delete answered N, then again answered Y, then key 2.",
      "D=folder E=target.img C=source.img", " 1CD\r9", " 3DEN3DEY2DE\r9"},
     {"folder_restore_clusters", "Key 6 from a folder: delete answered N, then again answered Y, then key 5.",
      "D=folder E=target.img C=source.img", " 4CD\r9", " 6DEN6DEY5DE\r9"},
-    {"volume_backup", "Keys 1 and 4 onto a FAT volume BACKUP drive.", "C=source.img G=volume.img", "",
-     " 1CG\r4CG\r9"},
+    {"volume_backup", "Keys 1 and 4 onto a FAT volume BACKUP drive.", "C=source.img G=volume.img", "", " 1CG\r4CG\r9"},
     {"volume_compare", "Keys 2 and 5 with the images of a FAT volume BACKUP drive.", "C=source.img G=volume.img",
      " 1CG\r4CG\r9", " 2GC\r5GC\r9"},
     {"volume_restore", "Keys 3 and 6 from a FAT volume: delete answered Y, then N; then keys 2 and 5.",
      "C=source.img E=target.img G=volume.img", " 1CG\r4CG\r9", " 3GEY6GEN2GE\r5GE\r9"},
-    {"floppy_backup", "Keys 1 and 4 onto a floppy in A:, with its insert prompts.", "A=floppy.img C=source.img",
-     "", " 1CA\r\r4CA\r\r9"},
+    {"floppy_backup", "Keys 1 and 4 onto a floppy in A:, with its insert prompts.", "A=floppy.img C=source.img", "",
+     " 1CA\r\r4CA\r\r9"},
     {"floppy_source", "Keys 1, 4 and 2 from a floppy in A: to a folder, with its insert prompts.",
-     "A=floppy.img D=folder", "", " 1AD\r\r4AD\r\r2DA\r\r9"},
+     "A=floppy.img D=folder", "", " 1A\rD\r4A\rD\r2DA\r\r9"},
     {"floppy_restore", "Keys 3 and 6 from a floppy in A:, deletes answered N, with its insert prompts.",
-     "A=floppy.img C=source.img E=target.img", " 1CA\r\r4CA\r\r9", " 3AE\rN6AE\rN9"},
+     "A=floppy.img C=source.img E=target.img", " 1CA\r\r4CA\r\r9", " 3A\rEN6A\rEN9"},
     {"floppy_to_floppy", "Key 4 from the floppy in A: onto A: itself, the disks swapped at each prompt.",
-     "A=floppy.img", "", " 4AA\r\r\r\r\r\r\r\r9"},
-    {"other_cluster_size", "Keys 3 and 6 onto a target with another cluster size.",
-     "C=source.img D=folder F=other.img",
+     "A=floppy.img", "", " 4A\rA\r\r\r\r\r\r\r\r\r\r\r\r9"},
+    {"other_cluster_size", "Keys 3 and 6 onto a target with another cluster size.", "C=source.img D=folder F=other.img",
      " 1CD\r4CD\r9", " 3DF\r6DF\r9"},
     {"exit_popup", "Esc during key 4 answered N (it goes on), during key 1 answered Y (back to the menu).",
      "C=source.img D=folder", "", " 4C\033DN\r1C\033DY9"},
@@ -83,8 +81,9 @@ void CopyFixedFile(const std::filesystem::path& folder, const std::string& image
                    const std::string& bytes) {
     const std::string host = (folder / ("host-" + name)).string();
     WriteFileBytes(host, bytes);
-    const std::string command = "touch -d '2001-02-03 04:05:06' " + Quote(host) + " && MTOOLS_SKIP_CHECK=1 mcopy -m -o -i " +
-                                Quote(image) + " " + Quote(host) + " " + Quote("::" + name) + " && rm " + Quote(host);
+    const std::string command = "touch -d '2001-02-03 04:05:06' " + Quote(host) +
+                                " && MTOOLS_SKIP_CHECK=1 mcopy -m -o -i " + Quote(image) + " " + Quote(host) + " " +
+                                Quote("::" + name) + " && rm " + Quote(host);
     ASSERT_EQ(RunCommand(command), 0) << command;
 }
 
@@ -133,8 +132,12 @@ std::string Normalised(std::string text, const std::string& scratch) {
         "[0-9]{4}");
     static const std::regex clock("[0-9]{1,3}:[0-9]{2}:[0-9]{2}( [AP]M)?");
     static const std::regex rate("(rate = ) *[0-9][0-9,.]* *(bytes per min)");
+    // The menu's clock shows up beside the date only when a second passes while the menu is
+    // drawn: the date line is kept without it.
+    static const std::regex clock_beside_date("(<date>) +hh:mm:ss");
     text = std::regex_replace(text, date, "<date>");
     text = std::regex_replace(text, clock, "hh:mm:ss");
+    text = std::regex_replace(text, clock_beside_date, "$1");
     return std::regex_replace(text, rate, "$1<rate> $2");
 }
 
@@ -162,7 +165,7 @@ std::vector<Section> Sections(const FramePath& path, const ProgramRun& run, cons
     header += "# rows are left out; dates, times, rates and the scratch folder are normalised.\n";
     header += "drives: " + path.drives + "\n";
     if (!path.prepare.empty()) header += "prepared with keys: \"" + Escaped(path.prepare) + "\"\n";
-    if (path.change_source) header += "then: one more file on the SOURCE volume\n";
+    if (path.change_source) header += "then: DATA.BIN rewritten and ADDED.TXT added on the SOURCE volume\n";
     header += "keys: \"" + Escaped(path.keys) + "\"\n";
     header += "exit status: " + std::to_string(run.exit_status) + "\n";
     header += "frames written: " + std::to_string(run.frames.size()) + "\n";
@@ -240,7 +243,8 @@ std::string FirstDifference(const std::vector<Section>& recorded, const std::vec
         if (recorded[i].title != now[i].title || recorded[i].text != now[i].text) {
             const std::string title = recorded[i].title.empty() ? "the header" : recorded[i].title;
             std::string told = "first difference at " + title;
-            if (now[i].title != recorded[i].title) told += " (now " + (now[i].title.empty() ? "the header" : now[i].title) + ")";
+            if (now[i].title != recorded[i].title)
+                told += " (now " + (now[i].title.empty() ? "the header" : now[i].title) + ")";
             return told + ", - recorded, + now:\n" + RowDiff(recorded[i].text, now[i].text);
         }
     }
@@ -281,7 +285,10 @@ TEST_P(MenuFrames, AsRecorded) {
         const ProgramRun prepared = RunIn(scratch.path(), path.drives, path.prepare);
         ASSERT_EQ(prepared.exit_status, 0) << prepared.Transcript();
     }
-    if (path.change_source) CopyFixedFile(scratch.path(), scratch / "source.img", "ADDED.TXT", std::string(700, 'a'));
+    if (path.change_source) {
+        CopyFixedFile(scratch.path(), scratch / "source.img", "DATA.BIN", PatternBytes(9000, 2));
+        CopyFixedFile(scratch.path(), scratch / "source.img", "ADDED.TXT", std::string(700, 'a'));
+    }
     const ProgramRun run = RunIn(scratch.path(), path.drives, path.keys);
     ASSERT_FALSE(run.timed_out) << run.Transcript();
     const std::vector<Section> now = Sections(path, run, scratch.path().string());
