@@ -33,6 +33,7 @@ struct FramePath {
     std::string prepare;      // keys of an earlier run whose frames are not kept (the images the path needs)
     std::string keys;
     bool change_source = false;  // after `prepare`, a file rewritten and one added on the source volume
+    bool drop_sums = false;      // after `prepare`, the folder drive's VELMORAK.SUM removed
 };
 
 void PrintTo(const FramePath& path, std::ostream* out) { *out << path.name; }
@@ -70,6 +71,9 @@ const FramePath kPaths[] = {
      "A=floppy.img C=source.img E=target.img", " 1CA\r\r4CA\r\r9", " 3A\rEN6A\rEN9"},
     {"floppy_to_floppy", "Key 4 from the floppy in A: onto A: itself, the disks swapped at each prompt.",
      "A=floppy.img", "", " 4A\rA\r\r\r\r\r\r\r\r\r\r\r\r9"},
+    {"folder_without_sums",
+     "Keys 2, 5, 3 and 6 with images whose VELMORAK.SUM is gone (an earlier release's), deletes answered N.",
+     "C=source.img D=folder E=target.img", " 1CD\r4CD\r9", " 2DC\r5DC\r3DEN6DEN9", false, true},
     {"other_cluster_size", "Keys 3 and 6 onto a target with another cluster size.", "C=source.img D=folder F=other.img",
      " 1CD\r4CD\r9", " 3DF\r6DF\r9"},
     {"exit_popup", "Esc during key 4 answered N (it goes on), during key 1 answered Y (back to the menu).",
@@ -166,6 +170,7 @@ std::vector<Section> Sections(const FramePath& path, const ProgramRun& run, cons
     header += "drives: " + path.drives + "\n";
     if (!path.prepare.empty()) header += "prepared with keys: \"" + Escaped(path.prepare) + "\"\n";
     if (path.change_source) header += "then: DATA.BIN rewritten and ADDED.TXT added on the SOURCE volume\n";
+    if (path.drop_sums) header += "then: folder/VELMORAK.SUM removed\n";
     header += "keys: \"" + Escaped(path.keys) + "\"\n";
     header += "exit status: " + std::to_string(run.exit_status) + "\n";
     header += "frames written: " + std::to_string(run.frames.size()) + "\n";
@@ -288,6 +293,9 @@ TEST_P(MenuFrames, AsRecorded) {
     if (path.change_source) {
         CopyFixedFile(scratch.path(), scratch / "source.img", "DATA.BIN", PatternBytes(9000, 2));
         CopyFixedFile(scratch.path(), scratch / "source.img", "ADDED.TXT", std::string(700, 'a'));
+    }
+    if (path.drop_sums) {
+        ASSERT_TRUE(std::filesystem::remove(scratch.path() / "folder" / "VELMORAK.SUM"));
     }
     const ProgramRun run = RunIn(scratch.path(), path.drives, path.keys);
     ASSERT_FALSE(run.timed_out) << run.Transcript();
