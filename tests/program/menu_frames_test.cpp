@@ -91,16 +91,17 @@ void CopyFixedFile(const std::filesystem::path& folder, const std::string& image
     ASSERT_EQ(RunCommand(command), 0) << command;
 }
 
-// The volumes and the folder every path may map, the same bytes on every run.
+// The volumes and the folder every path may map, the same bytes on every run, each volume
+// with a serial number of its own.
 void MakeDrives(const std::filesystem::path& folder) {
     auto at = [&](const std::string& name) { return (folder / name).string(); };
-    MakeFatImage(at("source.img"), 4096, "--invariant -F 16 -s 1 -n SOURCE");
+    MakeFatImage(at("source.img"), 4096, "--invariant -i 00000C0C -F 16 -s 1 -n SOURCE");
     CopyFixedFile(folder, at("source.img"), "README.TXT", std::string(1500, 'r'));
     CopyFixedFile(folder, at("source.img"), "DATA.BIN", PatternBytes(9000, 1));
-    MakeFatImage(at("target.img"), 4096, "--invariant -F 16 -s 1 -n TARGET");
-    MakeFatImage(at("other.img"), 8192, "--invariant -F 16 -s 2 -n OTHER");
-    MakeFatImage(at("volume.img"), 8192, "--invariant -F 16 -s 2 -n BACKUP");
-    MakeFatImage(at("floppy.img"), 1440, "--invariant -f 2 -F 12 -n FLOPPY");
+    MakeFatImage(at("target.img"), 4096, "--invariant -i 00000E0E -F 16 -s 1 -n TARGET");
+    MakeFatImage(at("other.img"), 8192, "--invariant -i 00000F0F -F 16 -s 2 -n OTHER");
+    MakeFatImage(at("volume.img"), 8192, "--invariant -i 00000606 -F 16 -s 2 -n BACKUP");
+    MakeFatImage(at("floppy.img"), 1440, "--invariant -i 00000A0A -f 2 -F 12 -n FLOPPY");
     CopyFixedFile(folder, at("floppy.img"), "HELLO.TXT", "hello\r\n");
     std::filesystem::create_directories(folder / "folder");
 }
@@ -266,13 +267,14 @@ std::vector<std::string> Words(const std::string& text) {
 
 // Runs the program in `folder` (the drive paths are relative to it).
 ProgramRun RunIn(const std::filesystem::path& folder, const std::string& drives, const std::string& keys) {
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit WorkingFolder(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } working_folder(folder);
     const char* other = std::getenv("VELMORAK_FRAMES_PROGRAM");
-    ProgramRun run = other && *other ? RunProgramFile(other, Words(drives), keys, {}, 60)
-                                     : RunProgram(Words(drives), keys, {}, 60);
-    std::filesystem::current_path(before);
-    return run;
+    return other && *other ? RunProgramFile(other, Words(drives), keys, {}, 60)
+                           : RunProgram(Words(drives), keys, {}, 60);
 }
 
 std::filesystem::path RecordedFile(const std::string& name) {
