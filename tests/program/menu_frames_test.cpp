@@ -2,16 +2,17 @@
 // The menu paths frame for frame: each path runs the program in scripted mode over the same
 // small volumes and keys, and every frame it writes must match the one recorded in
 // tests/program/frames/NAME.txt. A change meant to alter a screen records them afresh:
-//     VELMORAK_RECORD_FRAMES=1 build/program_tests --gtest_filter='MenuFrames*'
+//     VELMORAK_RECORD_FRAMES=1 build/program_tests --gtest_filter='Paths/MenuFrames*'
 // VELMORAK_FRAMES_PROGRAM names another build of the program to run instead of this one
 // (to record the frames of an earlier release, or to hold one against them).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,8 +66,8 @@ const FramePath kPaths[] = {
      "C=source.img E=target.img G=volume.img", " 1CG\r4CG\r9", " 3GEY6GEN2GE\r5GE\r9"},
     {"floppy_backup", "Keys 1 and 4 onto a floppy in A:, with its insert prompts.", "A=floppy.img C=source.img", "",
      " 1CA\r\r4CA\r\r9"},
-    {"floppy_source", "Keys 1, 4 and 2 from a floppy in A: to a folder, with its insert prompts.",
-     "A=floppy.img D=folder", "", " 1A\rD\r4A\rD\r2DA\r\r9"},
+    {"floppy_source", "Keys 1, 4, 2 and 5 between a floppy in A: and a folder, with the insert prompts.",
+     "A=floppy.img D=folder", "", " 1A\rD\r4A\rD\r2DA\r\r5DA\r\r9"},
     {"floppy_restore", "Keys 3 and 6 from a floppy in A:, deletes answered N, with its insert prompts.",
      "A=floppy.img C=source.img E=target.img", " 1CA\r\r4CA\r\r9", " 3A\rEN6A\rEN9"},
     {"floppy_to_floppy", "Key 4 from the floppy in A: onto A: itself, the disks swapped at each prompt.",
