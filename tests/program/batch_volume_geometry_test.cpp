@@ -234,7 +234,8 @@ TEST_P(VolumeGeometryTest, EveryCallerAgrees) {
     ASSERT_EQ(backup.status, 0) << backup.out;
     const BatchRun verify = Batch("verify " + Quote(images));
     EXPECT_EQ(verify.status, 0) << verify.out;
-    EXPECT_NE(verify.out.find("VELMORAK.SYS: " + std::to_string(FirstData(c)) + " sectors, as its boot sector describes"),
+    EXPECT_NE(verify.out.find("VELMORAK.SYS: " + std::to_string(FirstData(c)) +
+                              " sectors, as its boot sector describes"),
               std::string::npos)
         << verify.out;
     // The FAT was read with the entry width of its cluster count: the three clusters of
