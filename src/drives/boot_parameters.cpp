@@ -64,17 +64,16 @@ int16_t ReadBootParameters(std::string_view drive) {
 
     // The sector is the volume's own; a medium changed since the query, or a block that
     // no FAT volume has, must not size anything.
-    const BootParameters parameters = DecodeBootParameters(gDriveBootSector);
-    if (!BootParametersUsable(parameters, info.BytesPerSector)) {
+    const auto geometry = DriveGeometry(DecodeBootParameters(gDriveBootSector), info.BytesPerSector);
+    if (!geometry) {
         ReportNotFormatted(drive);
         return -1;
     }
 
-    layout.BytesPerSector = parameters.BytesPerSector;
-    layout.SectorsPerCluster = parameters.SectorsPerCluster;
-    layout.ReservedSectors = parameters.ReservedSectors;
-    layout.FirstDataSector = parameters.ReservedSectors + parameters.NumberOfFATs * parameters.SectorsPerFAT +
-                             RootDirSectors(parameters.RootDirEntries, parameters.BytesPerSector);
+    layout.BytesPerSector = static_cast<int32_t>(geometry->bytes_per_sector);
+    layout.SectorsPerCluster = static_cast<int32_t>(geometry->sectors_per_cluster);
+    layout.ReservedSectors = static_cast<int32_t>(geometry->reserved_sectors);
+    layout.FirstDataSector = static_cast<int32_t>(geometry->first_data_sector);
     layout.WordsPerSector = layout.BytesPerSector / 2;
     layout.BytesPerCluster = layout.BytesPerSector * layout.SectorsPerCluster;
     layout.WordsPerCluster = layout.BytesPerCluster / 2;

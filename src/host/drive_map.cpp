@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 #include "host/host_state.h"
 #include "host/partition_table.h"
@@ -16,15 +17,12 @@ namespace {
 // extended block of FAT12/FAT16.
 constexpr size_t kFat32SectorsPerFat = 36;
 
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
 // A FAT32 boot sector: a sane BIOS parameter block whose 16-bit FAT size and root entry
 // count are 0, with the 32-bit FAT size of the FAT32 extension.
 bool IsFat32BootSector(const uint8_t* sector) {
     if (sector[bpb::kSignature] != 0x55 || sector[bpb::kSignature + 1] != 0xAA) return false;
-    const uint32_t bytes_per_sector = Load16(sector + bpb::kBytesPerSector);
-    return PowerOfTwo(bytes_per_sector) && bytes_per_sector >= 128 && bytes_per_sector <= 4096 &&
-           PowerOfTwo(sector[bpb::kSectorsPerCluster]) && Load16(sector + bpb::kReservedSectors) != 0 &&
+    return IsUsableSectorSize(Load16(sector + bpb::kBytesPerSector)) &&
+           IsUsableClusterSectors(sector[bpb::kSectorsPerCluster]) && Load16(sector + bpb::kReservedSectors) != 0 &&
            sector[bpb::kNumberOfFats] != 0 && Load16(sector + bpb::kRootEntries) == 0 &&
            Load16(sector + bpb::kSectorsPerFat) == 0 && Load32(sector + kFat32SectorsPerFat) != 0;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "drives/volume_checks.h"
 #include "console/console.h"
 #include "console/number_format.h"
 #include "ui/closing_lines.h"
@@ -12,9 +11,6 @@
 namespace velmorak {
 
 namespace {
-
-// Whole sectors that hold `bytes`, rounded up.
-int64_t SectorsHolding(int64_t bytes, int64_t bytesPerSector) { return (bytes + bytesPerSector - 1) / bytesPerSector; }
 
 void PrintSizeLine(int64_t size, const char* what) {
     TextScreen& screen = platform::Screen();
@@ -59,22 +55,30 @@ AreaPairing PairAreas(const BootParameters& image, const BootParameters& target,
     pairing.TargetRootSector = static_cast<uint32_t>(target.ReservedSectors) +
                                static_cast<uint32_t>(pairing.TargetFatCopies) * target.SectorsPerFAT;
     pairing.TargetFatSectors = target.SectorsPerFAT;
-    pairing.TargetRootSectors = static_cast<int32_t>(SectorsHolding(int64_t{target.RootDirEntries} * 32, b));
+    const auto sectorBytes = static_cast<uint32_t>(bytesPerSector);
+    pairing.TargetRootSectors = static_cast<int32_t>(
+        platform::RootDirectorySectors(target.RootDirEntries, sectorBytes));
 
     pairing.FatLoadSectors = std::max<int32_t>(image.SectorsPerFAT, target.SectorsPerFAT);
-    pairing.RootLoadSectors = static_cast<int32_t>(
-        std::max<int64_t>(SectorsHolding(layout.RootBytes, b), pairing.TargetRootSectors));
+    pairing.RootLoadSectors = std::max(static_cast<int32_t>(
+                                           platform::RootDirectorySectors(image.RootDirEntries, sectorBytes)),
+                                       pairing.TargetRootSectors);
     return pairing;
 }
 
-bool PairableLayout(const BootParameters& parameters) {
-    return parameters.ReservedSectors >= 1 && parameters.SectorsPerFAT >= 1 && parameters.RootDirEntries >= 1 &&
-           (parameters.NumberOfFATs == 1 || parameters.NumberOfFATs == 2);
+std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& parameters) {
+    auto geometry = platform::DecodeFatGeometry(parameters, platform::kAnyDeviceBytes);
+    if (!geometry) return std::nullopt;
+    if (geometry->number_of_fats != 1 && geometry->number_of_fats != 2) return std::nullopt;
+    return std::move(geometry).value();
 }
+
+bool PairableLayout(const BootParameters& parameters) { return PairableGeometry(parameters).has_value(); }
 
 int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     const int32_t b = gVolumeLayout.BytesPerSector;
-    if (b < 32 || b > platform::kMaxSectorBytes) return RefuseTarget();
+    // The target's sector size sizes the read of the image's boot sector.
+    if (!platform::IsUsableSectorSize(b)) return RefuseTarget();
 
     gImageBootSector = BootSector{};
     uint32_t done = 0;
@@ -87,7 +91,8 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     // before anything is read into a buffer or written.
     const BootParameters target = DecodeBootParameters(gDriveBootSector);
     const BootParameters image = DecodeBootParameters(gImageBootSector);
-    if (!BootParametersUsable(image, image.BytesPerSector) || !PairableLayout(image)) return kImageDamaged;
+    const auto imageGeometry = PairableGeometry(image);
+    if (!imageGeometry) return kImageDamaged;
 
     // Each cluster size is taken in the sectors of its own side, so that equal sectors per
     // cluster over different sector sizes are told apart.
@@ -107,7 +112,7 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
                                                  image.RootDirEntries, b);
     // A backup writes the whole system area and nothing more: a shorter file was cut, and
     // a longer one's block claims a layout (a FAT count, say) that it was not made with.
-    if (size < layout.EndOffset || size > layout.RootOffset + SectorsHolding(layout.RootBytes, b) * b) {
+    if (size < layout.EndOffset || size > static_cast<int64_t>(imageGeometry->first_data_sector) * b) {
         return kImageDamaged;
     }
 
