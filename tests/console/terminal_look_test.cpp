@@ -97,7 +97,9 @@ TEST(CharactersOfUtf8, EachCharacterOnceAsTheScreenShowsItOrAQuestionMark) {
         {"ASCII as it stands", "/srv/disk-1.img@2", false, "/srv/disk-1.img@2"},
         {"letters of code page 437", "caf\u00e9/\u00c4rger \u00df", false, "caf\x82/\x8erger \xe1"},
         {"a display without them", "caf\u00e9", true, "caf?"},
-        {"letters code page 437 lacks, one ? each", "\u0142\u00f3d\u017a/\u6771\u4eac", false, "?\xa2" "d?/??"},
+        {"letters code page 437 lacks, one ? each", "\u0142\u00f3d\u017a/\u6771\u4eac", false,
+         "?\xa2"
+         "d?/??"},
         {"a character beyond the basic plane", "x\U0001F600y", false, "x?y"},
         {"control characters and DEL", "a\nb\tc\x7f", false, "a?b?c?"},
         {"a byte of another character set", "caf\xe9.img", false, "caf?.img"},
