@@ -10,35 +10,29 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/volume_tools.h"
 
 namespace velmorak::testing {
 namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 class ShellCompletion : public ::testing::Test {
 protected:
     void SetUp() override {
         if (RunCommand("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
         for (const char* name : {"disk.img", "disk.img.bak", "notes.txt"}) std::ofstream(folder_ / name) << "x";
-        ASSERT_EQ(RunCommand("mkdir " + Quoted(folder_ / "backups")), 0);
+        ASSERT_EQ(RunCommand("mkdir " + Quote(folder_ / "backups")), 0);
     }
 
     // The replies, sorted, to completing the last of `words` (bash's COMP_WORDS: the
     // program's name first, the word under the cursor last).
     std::vector<std::string> Complete(const std::vector<std::string>& words) {
         std::string array;
-        for (const std::string& word : words) array += " " + Quoted(word);
-        const std::string script = "cd " + Quoted(folder_.path().string()) + " && source " +
-                                   Quoted(std::string(VELMORAK_SOURCE_DIR) + "/completion/velmorak") +
-                                   " && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
-                                   std::to_string(words.size() - 1) +
+        for (const std::string& word : words) array += " " + Quote(word);
+        const std::string script = "cd " + Quote(folder_.path().string()) + " && source " +
+                                   Quote(std::string(VELMORAK_SOURCE_DIR) + "/completion/velmorak") +
+                                   " && COMP_WORDS=(" + array + ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
                                    " && _velmorak && printf '%s\\n' \"${COMPREPLY[@]}\"";
-        std::istringstream output(CommandOutput("bash --norc --noprofile -c " + Quoted(script)));
+        std::istringstream output(CommandOutput("bash --norc --noprofile -c " + Quote(script)));
         std::vector<std::string> replies;
         for (std::string line; std::getline(output, line);) {
             if (!line.empty()) replies.push_back(line);
