@@ -62,13 +62,15 @@ bench: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz
 
-# Installing: `make install` puts the program, its manual page and its README under
-# $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.
+# Installing: `make install` puts the program, its manual page, its bash completion and
+# its README under $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.
 PREFIX  ?= /usr/local
 DESTDIR ?=
 BINDIR  ?= $(PREFIX)/bin
 MANDIR  ?= $(PREFIX)/share/man
 DOCDIR  ?= $(PREFIX)/share/doc/velmorak
+# Where bash-completion looks for the completion of a command of the same name.
+BASHCOMPDIR ?= $(PREFIX)/share/bash-completion/completions
 INSTALL ?= install
 DIST    ?= dist
 
@@ -80,6 +82,8 @@ install: build
 	gzip -9n < doc/velmorak.1 > $(DESTDIR)$(MANDIR)/man1/velmorak.1.gz
 	chmod 0644 $(DESTDIR)$(MANDIR)/man1/velmorak.1.gz
 	$(INSTALL) -m 0644 README.md $(DESTDIR)$(DOCDIR)/README.md
+	$(INSTALL) -d $(DESTDIR)$(BASHCOMPDIR)
+	$(INSTALL) -m 0644 completion/velmorak $(DESTDIR)$(BASHCOMPDIR)/velmorak
 	if ls doc/screens/*.png >/dev/null 2>&1; then \
 	  $(INSTALL) -d $(DESTDIR)$(DOCDIR)/doc/screens && \
 	  $(INSTALL) -m 0644 doc/screens/*.png $(DESTDIR)$(DOCDIR)/doc/screens/; fi

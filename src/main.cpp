@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         velmorak::TitleScreen();
+    } catch (const velmorak::platform::LeftByUser&) {
+        status = 0;
     } catch (const velmorak::platform::InputExhausted&) {
         status = 2;
     }
