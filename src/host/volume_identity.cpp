@@ -121,8 +121,8 @@ std::optional<Result<VolumeIdentity, HostError>> LoopBacking(const std::string& 
     return identity;
 }
 
-Result<VolumeIdentity, HostError> IdentifyBlock(dev_t rdev, const std::string& path, uint64_t offset,
-                                                uint64_t length, int level) {
+Result<VolumeIdentity, HostError> IdentifyBlock(dev_t rdev, const std::string& path, uint64_t offset, uint64_t length,
+                                                int level) {
     VolumeIdentity identity;
     identity.kind = VolumeIdentity::Kind::BlockDevice;
     identity.device = rdev;

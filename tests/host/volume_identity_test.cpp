@@ -115,7 +115,8 @@ protected:
         if (Bind("partitioned loop", file_, "-P")) {
             for (int number = 1; number <= 2; ++number) {
                 const std::string partition = names_["partitioned loop"].path + "p" + std::to_string(number);
-                if (access(partition.c_str(), F_OK) == 0) names_["loop partition " + std::to_string(number)] = {partition};
+                if (access(partition.c_str(), F_OK) == 0)
+                    names_["loop partition " + std::to_string(number)] = {partition};
             }
         }
     }
