@@ -50,8 +50,8 @@ std::string Hex(uint64_t value) {
 }
 
 std::string TargetLine(const VolumeIdentity& target) {
-    return std::string("target ") + KindLetter(target.kind) + " " + Hex(target.device) + " " + Hex(target.inode) +
-           " " + Hex(target.offset);
+    return std::string("target ") + KindLetter(target.kind) + " " + Hex(target.device) + " " + Hex(target.inode) + " " +
+           Hex(target.offset);
 }
 
 bool Escaped(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '%'; }
@@ -164,8 +164,8 @@ std::string RestoreRecordName(const VolumeIdentity& target) {
 }
 
 std::string FormatRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record) {
-    return std::string(kFormatLine) + "\n" + TargetLine(target) + "\nbackup " + Escape(record.backup) +
-           "\nstarted " + std::to_string(record.started) + "\n";
+    return std::string(kFormatLine) + "\n" + TargetLine(target) + "\nbackup " + Escape(record.backup) + "\nstarted " +
+           std::to_string(record.started) + "\n";
 }
 
 std::optional<RestoreRecord> ParseRestoreRecord(const std::string& text, const VolumeIdentity& target) {
@@ -192,7 +192,8 @@ Result<Done, HostError> WriteRestoreRecord(const VolumeIdentity& target, const R
     const std::string temporary = TemporaryName(name);
     // Made afresh (never through a link planted under its name), written whole and
     // flushed, and only then given the record's name: a record is whole or absent.
-    const Descriptor file(openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Descriptor file(
+        openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0) return failed(errno);
     int error = WriteAll(file.fd, FormatRestoreRecord(target, record));
     if (error == 0 && fsync(file.fd) != 0) error = errno;
@@ -258,7 +259,8 @@ Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& t
 
 std::string UnfinishedRestoreLine(char letter, const RestoreRecordLookup& lookup) {
     const std::string head = std::string(" TARGET drive ") + letter + ": holds an unfinished restore from ";
-    if (lookup.state != RestoreRecordLookup::State::Unfinished) return head + "an unknown backup (its record is damaged)";
+    if (lookup.state != RestoreRecordLookup::State::Unfinished)
+        return head + "an unknown backup (its record is damaged)";
     const time_t started = static_cast<time_t>(lookup.record.started);
     struct tm local {};
     char when[32] = "an unknown time";

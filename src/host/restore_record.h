@@ -28,8 +28,8 @@
 namespace velmorak::platform {
 
 struct RestoreRecord {
-    std::string backup;    // the BACKUP path of the restore, as given
-    int64_t started = 0;   // seconds since the epoch
+    std::string backup;   // the BACKUP path of the restore, as given
+    int64_t started = 0;  // seconds since the epoch
     bool operator==(const RestoreRecord&) const = default;
 };
 
