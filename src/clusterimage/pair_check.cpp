@@ -29,8 +29,8 @@ PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const
         check.match = PairMatch::ClusterHeaderUnusable;
         return check;
     }
-    const auto sectors_per_cluster =
-        static_cast<int16_t>(platform::Load16(cluster_header.data() + kImageSectorsPerClusterOffset));
+    const auto sectors_per_cluster = static_cast<int16_t>(
+        platform::Load16(cluster_header.data() + kImageSectorsPerClusterOffset));
     const auto last_used = static_cast<int32_t>(platform::Load32(cluster_header.data() + kImageLastUsedClusterOffset));
     const bool power_of_two = sectors_per_cluster > 0 && sectors_per_cluster <= 128 &&
                               (sectors_per_cluster & (sectors_per_cluster - 1)) == 0;
@@ -47,8 +47,8 @@ PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const
     DecodeStoredBitmap(cluster_header.data() + ImageBitmapOffset(sectors_per_cluster), stored);
     ClusterBitmap from_fat;
     const auto width = static_cast<FatEntryWidth>(platform::FatEntryBits(geometry->cluster_count));
-    const int32_t fat_last_used =
-        DecodeFat(system_image.data() + fat_offset, static_cast<size_t>(fat_bytes), width, from_fat);
+    const int32_t fat_last_used = DecodeFat(system_image.data() + fat_offset, static_cast<size_t>(fat_bytes), width,
+                                            from_fat);
 
     for (int word = 0; word < kClusterBitmapWords; ++word) {
         uint16_t differs = stored.words[word] ^ from_fat.words[word];

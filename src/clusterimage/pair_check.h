@@ -13,11 +13,11 @@ namespace velmorak {
 
 enum class PairMatch {
     Matches,
-    SystemImageUnusable,   // no FAT12/FAT16 boot sector, or the image ends before its first FAT does
-    ClusterHeaderUnusable, // the header is cut short, or its sectors per cluster are no power of 2 to 128
-    ClusterSizeDiffers,    // the header's sectors per cluster are not the boot sector's
-    BitmapDiffers,         // some cluster is in use by one and not by the other
-    LastUsedDiffers,       // the bitmaps agree, the last used clusters do not
+    SystemImageUnusable,    // no FAT12/FAT16 boot sector, or the image ends before its first FAT does
+    ClusterHeaderUnusable,  // the header is cut short, or its sectors per cluster are no power of 2 to 128
+    ClusterSizeDiffers,     // the header's sectors per cluster are not the boot sector's
+    BitmapDiffers,          // some cluster is in use by one and not by the other
+    LastUsedDiffers,        // the bitmaps agree, the last used clusters do not
 };
 
 struct PairCheck {

@@ -88,10 +88,14 @@ TEST_P(PairCheckTest, TheBitmapMustBeTheClustersTheFatUses) {
     const PairCase cases[] = {
         {"one backup", [](std::string&, std::string&, const Volume&) {}, PairMatch::Matches},
         {"a cluster more in the bitmap",
-         [&](std::string&, std::string& header, const Volume& v) { header = Header(s, v.last_used, with(v.in_use, 40, 0)); },
+         [&](std::string&, std::string& header, const Volume& v) {
+             header = Header(s, v.last_used, with(v.in_use, 40, 0));
+         },
          PairMatch::BitmapDiffers, 40, 1},
         {"a cluster less in the bitmap",
-         [&](std::string&, std::string& header, const Volume& v) { header = Header(s, v.last_used, with(v.in_use, 0, 5)); },
+         [&](std::string&, std::string& header, const Volume& v) {
+             header = Header(s, v.last_used, with(v.in_use, 0, 5));
+         },
          PairMatch::BitmapDiffers, 5, 1},
         {"the last entry of the bitmap",
          [&](std::string&, std::string& header, const Volume& v) {
@@ -99,8 +103,8 @@ TEST_P(PairCheckTest, TheBitmapMustBeTheClustersTheFatUses) {
          },
          PairMatch::BitmapDiffers, kLastBitmapEntry, 1},
         {"another backup's system image",
-         [&](std::string& system, std::string&, const Volume&) { system = other.system; }, PairMatch::BitmapDiffers,
-         11, 1},
+         [&](std::string& system, std::string&, const Volume&) { system = other.system; }, PairMatch::BitmapDiffers, 11,
+         1},
         {"the last used cluster",
          [&](std::string&, std::string& header, const Volume& v) { header = Header(s, v.last_used + 1, v.in_use); },
          PairMatch::LastUsedDiffers},
