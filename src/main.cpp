@@ -13,6 +13,7 @@
 #include "ui/operation_log.h"
 #include "frontend/title_screen.h"
 #include "host/command_line.h"
+#include "host/standard_descriptors.h"
 #include "console/console.h"
 #include "console/keyboard_frame_console.h"
 #include "console/scripted_console.h"
@@ -39,6 +40,8 @@ std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any drive is opened: a closed standard output must not become a volume.
+    if (!velmorak::platform::OpenClosedStandardDescriptors()) return 2;
     using velmorak::platform::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // velmorak backup | compare | restore | verify ...: the operations without the screen.

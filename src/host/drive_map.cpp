@@ -54,19 +54,44 @@ Drive* MappedDrive(int drive) {
     return Host().drives[drive].get();
 }
 
+namespace {
+// Where partition `number` of the whole file or device `whole` lies.
+Result<PartitionExtent, DriveError> FindPartition(SectorDevice& whole, int number) {
+    uint8_t sector[kMbrSectorBytes];
+    if (!ReadFirstSector(whole, sector)) return Failure(kNoSuchPartition);
+    PartitionExtent extent;
+    if (!DecodePartitionEntry(sector, number, whole.size(), extent)) return Failure(kNoSuchPartition);
+    return extent;
+}
+}  // namespace
+
 Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
     auto opened = SectorDevice::Open(spec.path, 0, 0);
     if (!opened) return Failure(DriveError{opened.error()});
     std::shared_ptr<SectorDevice> whole = std::move(opened).value();
     if (spec.partition == 0) return whole;
-    uint8_t sector[kMbrSectorBytes];
-    if (!ReadFirstSector(*whole, sector)) return Failure(kNoSuchPartition);
-    PartitionExtent extent;
-    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return Failure(kNoSuchPartition);
+    const auto extent = FindPartition(*whole, spec.partition);
+    if (!extent) return Failure(extent.error());
     whole.reset();
-    auto part = SectorDevice::Open(spec.path, extent.offset, extent.length);
+    auto part = SectorDevice::Open(spec.path, extent->offset, extent->length);
     if (!part) return Failure(DriveError{part.error()});
     return std::move(part).value();
+}
+
+Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    if (spec.partition != 0) {
+        auto opened = SectorDevice::Open(spec.path, 0, 0);
+        if (!opened) return Failure(DriveError{opened.error()});
+        const auto extent = FindPartition(**opened, spec.partition);
+        if (!extent) return Failure(extent.error());
+        offset = extent->offset;
+        length = extent->length;
+    }
+    auto identity = IdentifyVolume(spec.path, offset, length);
+    if (!identity) return Failure(DriveError{identity.error()});
+    return std::move(identity).value();
 }
 
 Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
