@@ -84,10 +84,8 @@ private:
 
     void Pause() const {
         if (policy_.Pause.count() <= 0) return;
-        if (policy_.Sleep)
-            policy_.Sleep(policy_.Pause);
-        else
-            std::this_thread::sleep_for(policy_.Pause);
+        if (policy_.Sleep) policy_.Sleep(policy_.Pause);
+        else std::this_thread::sleep_for(policy_.Pause);
     }
 
     void Report() const {
@@ -108,8 +106,8 @@ private:
 }  // namespace
 
 Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReader& read, const SectorRun& run,
-                                                              std::span<uint8_t> into, const RetryPolicy& policy,
-                                                              const ReadAroundProgress& progress) {
+                                                             std::span<uint8_t> into, const RetryPolicy& policy,
+                                                             const ReadAroundProgress& progress) {
     if (run.BytesPerSector == 0 || run.SectorsPerCluster == 0 || run.MaxRequestSectors == 0)
         return Failure(ReadAroundRefusal::BadRun);
     if (uint64_t{run.Count} * run.BytesPerSector > into.size()) return Failure(ReadAroundRefusal::BufferTooSmall);

@@ -71,9 +71,9 @@ enum class ReadAroundRefusal {
 // Reads `run` into `into` through `read`, as above. Every sector of the run ends up either
 // read or zeroed and named in Unreadable.
 [[nodiscard]] Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReader& read,
-                                                                          const SectorRun& run,
-                                                                          std::span<uint8_t> into,
-                                                                          const RetryPolicy& policy,
-                                                                          const ReadAroundProgress& progress = {});
+                                                                           const SectorRun& run,
+                                                                           std::span<uint8_t> into,
+                                                                           const RetryPolicy& policy,
+                                                                           const ReadAroundProgress& progress = {});
 
 }  // namespace velmorak

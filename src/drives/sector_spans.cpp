@@ -59,8 +59,8 @@ uint64_t SectorsIn(const SectorSpans& spans) {
 }
 
 bool SpansHold(const SectorSpans& spans, uint32_t sector) {
-    const auto after =
-        std::upper_bound(spans.begin(), spans.end(), sector, [](uint32_t s, const SectorSpan& span) { return s < span.First; });
+    const auto after = std::upper_bound(spans.begin(), spans.end(), sector,
+                                        [](uint32_t s, const SectorSpan& span) { return s < span.First; });
     return after != spans.begin() && sector < End(*(after - 1));
 }
 

@@ -126,9 +126,9 @@ TEST(ReadAround, RequestsOfEachStep) {
     EXPECT_EQ(good.requests[2].count, 8u);
 
     FakeDrive damaged{{5}, {}, {}};
-    ASSERT_TRUE(ReadAroundDamage(damaged.Reader(), {0, 4, 4, kSectorBytes, 128}, buffer,
-                                 {2, std::chrono::milliseconds(0), {}})
-                    .ok());
+    ASSERT_TRUE(
+        ReadAroundDamage(damaged.Reader(), {0, 4, 4, kSectorBytes, 128}, buffer, {2, std::chrono::milliseconds(0), {}})
+            .ok());
     std::vector<std::pair<uint32_t, uint32_t>> requests;
     for (const auto& r : damaged.requests) requests.emplace_back(r.first, r.count);
     EXPECT_EQ(requests, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}}))
@@ -152,12 +152,13 @@ TEST(ReadAround, ProgressFollowsTheCounts) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), result.value().Counts);
     for (size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GE(seen[i].SectorsRead + seen[i].SectorsUnreadable, seen[i - 1].SectorsRead + seen[i - 1].SectorsUnreadable + 1)
+        EXPECT_GE(seen[i].SectorsRead + seen[i].SectorsUnreadable,
+                  seen[i - 1].SectorsRead + seen[i - 1].SectorsUnreadable + 1)
             << "each report follows progress";
     }
     // The first loss is told before the second cluster is read.
-    const auto firstLoss =
-        std::find_if(seen.begin(), seen.end(), [](const ReadAroundCounts& c) { return c.SectorsUnreadable == 1; });
+    const auto firstLoss = std::find_if(seen.begin(), seen.end(),
+                                        [](const ReadAroundCounts& c) { return c.SectorsUnreadable == 1; });
     ASSERT_NE(firstLoss, seen.end());
     EXPECT_LE(firstLoss->SectorsRead, 3u);
 }
