@@ -14,7 +14,6 @@ uint32_t SectorsOf(size_t bytes, uint32_t bytesPerSector) {
     return static_cast<uint32_t>(std::min<uint64_t>(sectors, UINT32_MAX));
 }
 
-
 }  // namespace
 
 std::vector<MendedFatCopy> MendFatCopies(std::span<const FatCopyRead> copies, uint32_t bytesPerSector) {

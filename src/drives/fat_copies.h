@@ -21,9 +21,9 @@ struct FatCopyRead {
 
 // One copy made whole where the others allow.
 struct MendedFatCopy {
-    std::vector<uint8_t> Bytes;   // as long as the copy read
-    SectorSpans TakenFromOther;   // sectors that another copy gave, from the copy's first sector
-    SectorSpans Unreadable;       // sectors that no copy could give; still zeros
+    std::vector<uint8_t> Bytes;  // as long as the copy read
+    SectorSpans TakenFromOther;  // sectors that another copy gave, from the copy's first sector
+    SectorSpans Unreadable;      // sectors that no copy could give; still zeros
     bool operator==(const MendedFatCopy&) const = default;
 };
 

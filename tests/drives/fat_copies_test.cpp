@@ -71,7 +71,12 @@ TEST(FatCopies, EachLostSectorComesFromACopyThatReadIt) {
          {"111110", "222222"},
          {{}, {}},
          {{{5, 1}}, {}}},
-        {"lost spans past the copy's end are dropped", {{{6, 10}}, {}}, {0, 0}, {"111111", "222222"}, {{}, {}}, {{}, {}}},
+        {"lost spans past the copy's end are dropped",
+         {{{6, 10}}, {}},
+         {0, 0},
+         {"111111", "222222"},
+         {{}, {}},
+         {{}, {}}},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
