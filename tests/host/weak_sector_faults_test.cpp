@@ -20,8 +20,8 @@ protected:
 };
 
 TEST_F(WeakFaults, FormsThatParseAndFormsThatDoNot) {
-    for (const char* good : {"C:r:40~3", "c:rw:40-47~1", "C:r:40~2+1", "C:r:*~1", "E:dr:19-20~2=ENOSPC",
-                             "C:r:1;C:r:40~3;D:w:0"}) {
+    for (const char* good :
+         {"C:r:40~3", "c:rw:40-47~1", "C:r:40~2+1", "C:r:*~1", "E:dr:19-20~2=ENOSPC", "C:r:1;C:r:40~3;D:w:0"}) {
         EXPECT_TRUE(SetSectorFaults(good)) << good;
     }
     for (const char* bad : {"C:r:40~", "C:r:40~0", "C:r:40~x", "C:r:40~-1", "C:r~3", "C:flush~2", "C:r:~3",
@@ -48,7 +48,9 @@ TEST_F(WeakFaults, EachSectorFailsItsTimesThenReads) {
         {"one sector, three times",
          "C:r:40~3",
          {{40, 1, true}, {39, 2, true}, {32, 16, true}, {40, 1, false}, {32, 16, false}}},
-        {"requests that miss the range use nothing up", "C:r:40~1", {{30, 10, false}, {41, 5, false}, {40, 1, true}, {40, 1, false}}},
+        {"requests that miss the range use nothing up",
+         "C:r:40~1",
+         {{30, 10, false}, {41, 5, false}, {40, 1, true}, {40, 1, false}}},
         {"each sector counts its own failures",
          "C:r:40-41~2",
          {{40, 1, true}, {40, 1, true}, {40, 1, false}, {40, 2, true}, {41, 1, true}, {40, 2, false}}},
