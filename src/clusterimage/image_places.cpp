@@ -92,8 +92,8 @@ std::vector<ImageByteSpan> LostBytesOfCluster(const ClusterImageShape& shape, in
     if (first > UINT32_MAX) return lost;
     for (const SectorSpan& span :
          ClipSectorSpans(spans, static_cast<uint32_t>(first), static_cast<uint32_t>(shape.SectorsPerCluster))) {
-        lost.push_back(ImageByteSpan{(span.First - first) * shape.BytesPerSector,
-                                     int64_t{span.Count} * shape.BytesPerSector});
+        lost.push_back(
+            ImageByteSpan{(span.First - first) * shape.BytesPerSector, int64_t{span.Count} * shape.BytesPerSector});
     }
     return lost;
 }

@@ -11,8 +11,8 @@ namespace {
 
 class AroundReader {
 public:
-    AroundReader(const SectorReader& read, const SectorRun& run, std::span<uint8_t> into, const RetryPolicy& policy,
-                 const ReadAroundProgress& progress)
+    AroundReader(const SectorReadFunction& read, const SectorRun& run, std::span<uint8_t> into,
+                 const RetryPolicy& policy, const ReadAroundProgress& progress)
         : read_(read), run_(run), into_(into), policy_(policy), progress_(progress) {}
 
     ReadAroundResult Run() {
@@ -92,7 +92,7 @@ private:
         if (progress_) progress_(counts_);
     }
 
-    const SectorReader& read_;
+    const SectorReadFunction& read_;
     const SectorRun& run_;
     std::span<uint8_t> into_;
     const RetryPolicy& policy_;
@@ -105,7 +105,7 @@ private:
 
 }  // namespace
 
-Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReader& read, const SectorRun& run,
+Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReadFunction& read, const SectorRun& run,
                                                              std::span<uint8_t> into, const RetryPolicy& policy,
                                                              const ReadAroundProgress& progress) {
     if (run.BytesPerSector == 0 || run.SectorsPerCluster == 0 || run.MaxRequestSectors == 0)

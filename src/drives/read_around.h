@@ -16,7 +16,7 @@
 namespace velmorak {
 
 // Reads `count` sectors from `first` into `into`; 0 when they were read.
-using SectorReader = std::function<int(uint32_t first, uint32_t count, void* into)>;
+using SectorReadFunction = std::function<int(uint32_t first, uint32_t count, void* into)>;
 
 // Waits between two tries of one sector.
 using RetrySleep = std::function<void(std::chrono::milliseconds)>;
@@ -70,7 +70,7 @@ enum class ReadAroundRefusal {
 
 // Reads `run` into `into` through `read`, as above. Every sector of the run ends up either
 // read or zeroed and named in Unreadable.
-[[nodiscard]] Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReader& read,
+[[nodiscard]] Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReadFunction& read,
                                                                            const SectorRun& run,
                                                                            std::span<uint8_t> into,
                                                                            const RetryPolicy& policy,

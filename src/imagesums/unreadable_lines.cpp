@@ -61,7 +61,8 @@ std::vector<std::string> BatchUnreadableLines(std::string_view operation, std::s
             line += " in " + std::string(imageName) + " bytes " + ImageByteSpanText(*span.Image);
         lines.push_back(std::move(line));
     }
-    if (!lines.empty()) lines.push_back(head + "backed up with " + std::to_string(sectors) + " unreadable sectors (stored as zeros)");
+    if (!lines.empty())
+        lines.push_back(head + "backed up with " + std::to_string(sectors) + " unreadable sectors (stored as zeros)");
     return lines;
 }
 

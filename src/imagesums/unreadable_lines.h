@@ -48,8 +48,8 @@ struct ImageByteSpan {
 // (the bytes left out when the span has no place in the image) and one closing line
 //   "velmorak: OPERATION: PATH: backed up with N unreadable sectors (stored as zeros)".
 struct PlacedSpan {
-    SectorSpan Sectors;                   // of the source volume
-    std::optional<ImageByteSpan> Image;   // where the image holds them, if it does
+    SectorSpan Sectors;                  // of the source volume
+    std::optional<ImageByteSpan> Image;  // where the image holds them, if it does
     bool operator==(const PlacedSpan&) const = default;
 };
 [[nodiscard]] std::vector<std::string> BatchUnreadableLines(std::string_view operation, std::string_view path,

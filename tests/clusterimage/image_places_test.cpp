@@ -39,25 +39,26 @@ TEST(ImagePlaces, SectorsOfUsedClustersSitInTheirSlots) {
         uint32_t sector;
         std::optional<int64_t> offset;
     } cases[] = {
-        {100, 10240},                 // the first sector of the first slot
-        {103, 10240 + 3 * 512},       // the last sector of it
-        {106, 10240 + 2048 + 1024},   // the second slot
+        {100, 10240},                   // the first sector of the first slot
+        {103, 10240 + 3 * 512},         // the last sector of it
+        {106, 10240 + 2048 + 1024},     // the second slot
         {113, 10240 + 2 * 2048 + 512},  // cluster 5 follows cluster 3 in the image
         {129, 10240 + 4 * 2048 + 512},
-        {99, std::nullopt},   // the system area
+        {99, std::nullopt},  // the system area
         {0, std::nullopt},
-        {108, std::nullopt},  // cluster 4 is free
-        {144, std::nullopt},  // cluster 12 lies past the last used cluster
+        {108, std::nullopt},              // cluster 4 is free
+        {144, std::nullopt},              // cluster 12 lies past the last used cluster
         {100 + 65534 * 4, std::nullopt},  // past the bitmap
     };
-    for (const auto& c : cases) EXPECT_EQ(ImageOffsetOfSector(volume.used, volume.shape, c.sector), c.offset) << c.sector;
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageOffsetOfSector(volume.used, volume.shape, c.sector), c.offset) << c.sector;
     EXPECT_EQ(ImageOffsetOfSector(volume.used, {100, 0, 512, 0}, 100), std::nullopt) << "no cluster size";
 }
 
 TEST(ImagePlaces, SpansAreCutWhereTheImageIsNotConsecutive) {
     const Volume volume;
-    const std::vector<PlacedSpan> placed =
-        PlaceInClusterImage(volume.used, volume.shape, {{98, 4}, {102, 12}, {119, 1}});
+    const std::vector<PlacedSpan> placed = PlaceInClusterImage(volume.used, volume.shape,
+                                                               {{98, 4}, {102, 12}, {119, 1}});
     const std::vector<PlacedSpan> expected = {
         {{98, 2}, std::nullopt},
         {{100, 2}, ImageByteSpan{10240, 1024}},

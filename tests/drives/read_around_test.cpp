@@ -32,7 +32,7 @@ struct FakeDrive {
     };
     std::vector<Request> requests;
 
-    SectorReader Reader() {
+    SectorReadFunction Reader() {
         return [this](uint32_t first, uint32_t count, void* into) {
             requests.push_back({first, count});
             bool fails = false;

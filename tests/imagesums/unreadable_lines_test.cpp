@@ -51,11 +51,12 @@ TEST(UnreadableLines, BatchBackupNamesEachSpanAndTheirSum) {
         {{40, 8}, ImageByteSpan{270336, 4096}},
         {{19, 1}, std::nullopt},
     };
-    EXPECT_EQ(BatchUnreadableLines("backup clusters", "/tmp/old.img", "VELMORAK.DAT", spans),
-              (Lines{"velmorak: backup clusters: /tmp/old.img: sectors 40-47 unreadable, stored as zeros in "
-                     "VELMORAK.DAT bytes 270336-274431",
-                     "velmorak: backup clusters: /tmp/old.img: sectors 19 unreadable, stored as zeros",
-                     "velmorak: backup clusters: /tmp/old.img: backed up with 9 unreadable sectors (stored as zeros)"}));
+    EXPECT_EQ(
+        BatchUnreadableLines("backup clusters", "/tmp/old.img", "VELMORAK.DAT", spans),
+        (Lines{"velmorak: backup clusters: /tmp/old.img: sectors 40-47 unreadable, stored as zeros in "
+               "VELMORAK.DAT bytes 270336-274431",
+               "velmorak: backup clusters: /tmp/old.img: sectors 19 unreadable, stored as zeros",
+               "velmorak: backup clusters: /tmp/old.img: backed up with 9 unreadable sectors (stored as zeros)"}));
     EXPECT_TRUE(BatchUnreadableLines("backup clusters", "x", "VELMORAK.DAT", {}).empty());
 }
 
