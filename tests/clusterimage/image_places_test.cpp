@@ -7,15 +7,11 @@
 
 #include <vector>
 
+#include "support/span_printing.h"
+
 #include "clusterimage/cluster_image.h"
 
 namespace velmorak {
-
-std::ostream& operator<<(std::ostream& out, const PlacedSpan& span) {
-    out << "{" << span.Sectors.First << "+" << span.Sectors.Count;
-    if (span.Image) out << " @" << span.Image->Offset << "+" << span.Image->Length;
-    return out << "}";
-}
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sector_span_printing.h"
+#include "support/span_printing.h"
 
 namespace velmorak {
 namespace {

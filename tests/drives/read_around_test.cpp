@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sector_span_printing.h"
+#include "support/span_printing.h"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sector_span_printing.h"
+#include "support/span_printing.h"
 
 namespace velmorak {
 
