@@ -23,8 +23,8 @@ int64_t ClusterFirst(const ClusterImageShape& shape, int64_t cluster) {
 
 }  // namespace
 
-UsedClusters ListUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
-    UsedClusters used;
+ClusterSlotOrder ListClusterSlotOrder(const ClusterBitmap& bitmap, int32_t lastUsed) {
+    ClusterSlotOrder used;
     int32_t cursor = 1;
     for (int32_t cluster = NextUsedCluster(bitmap, lastUsed, cursor); cluster != 0;
          cluster = NextUsedCluster(bitmap, lastUsed, cursor))
@@ -32,13 +32,14 @@ UsedClusters ListUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
     return used;
 }
 
-std::optional<int64_t> SlotOfCluster(const UsedClusters& used, int32_t cluster) {
+std::optional<int64_t> SlotOfCluster(const ClusterSlotOrder& used, int32_t cluster) {
     const auto found = std::lower_bound(used.InOrder.begin(), used.InOrder.end(), cluster);
     if (found == used.InOrder.end() || *found != cluster) return std::nullopt;
     return found - used.InOrder.begin();
 }
 
-std::optional<int64_t> ImageOffsetOfSector(const UsedClusters& used, const ClusterImageShape& shape, uint32_t sector) {
+std::optional<int64_t> ImageOffsetOfSector(const ClusterSlotOrder& used, const ClusterImageShape& shape,
+                                           uint32_t sector) {
     if (!HasSizes(shape) || sector < shape.FirstDataSector) return std::nullopt;
     const int64_t cluster = ClusterOfSector(shape, sector);
     if (cluster > kLastBitmapEntry) return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<int64_t> ImageOffsetOfSector(const UsedClusters& used, const Clust
     return shape.HeaderBytes + *slot * bytesPerCluster + (sector - ClusterFirst(shape, cluster)) * shape.BytesPerSector;
 }
 
-std::vector<PlacedSpan> PlaceInClusterImage(const UsedClusters& used, const ClusterImageShape& shape,
+std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const ClusterImageShape& shape,
                                             const SectorSpans& spans) {
     std::vector<PlacedSpan> placed;
     for (const SectorSpan& span : spans) {

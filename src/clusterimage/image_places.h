@@ -16,12 +16,12 @@
 namespace velmorak {
 
 // The used clusters in the order of their slots, as the walk over a bitmap gives them.
-struct UsedClusters {
+struct ClusterSlotOrder {
     std::vector<int32_t> InOrder;
 };
-[[nodiscard]] UsedClusters ListUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed);
+[[nodiscard]] ClusterSlotOrder ListClusterSlotOrder(const ClusterBitmap& bitmap, int32_t lastUsed);
 // The slot (0-based) of cluster `cluster`; nullopt for a cluster that is not in use.
-[[nodiscard]] std::optional<int64_t> SlotOfCluster(const UsedClusters& used, int32_t cluster);
+[[nodiscard]] std::optional<int64_t> SlotOfCluster(const ClusterSlotOrder& used, int32_t cluster);
 
 // The sizes that place a sector: the volume's first data sector, its cluster and sector
 // sizes, and the bytes of the image's header block (ImageHeaderBytes).
@@ -34,13 +34,13 @@ struct ClusterImageShape {
 
 // The byte of the image where source sector `sector` begins; nullopt for a sector outside
 // the data area, of a cluster not in use, or for a shape without sizes.
-[[nodiscard]] std::optional<int64_t> ImageOffsetOfSector(const UsedClusters& used, const ClusterImageShape& shape,
+[[nodiscard]] std::optional<int64_t> ImageOffsetOfSector(const ClusterSlotOrder& used, const ClusterImageShape& shape,
                                                          uint32_t sector);
 
 // The spans with the bytes of the image that hold them: a span is cut where its sectors
 // stop being consecutive in the image (or stop having a place there), and the parts
 // without a place keep Image empty.
-[[nodiscard]] std::vector<PlacedSpan> PlaceInClusterImage(const UsedClusters& used, const ClusterImageShape& shape,
+[[nodiscard]] std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const ClusterImageShape& shape,
                                                           const SectorSpans& spans);
 
 // The bytes of cluster `cluster`'s slot (from the slot's start) that hold sectors of the

@@ -9,7 +9,8 @@ std::vector<PlacedSpan> PlaceInSystemImage(const SectorSpans& spans, uint32_t fi
     std::vector<PlacedSpan> placed;
     for (const SectorSpan& span : spans) {
         const uint64_t end = uint64_t{span.First} + span.Count;
-        const uint64_t inArea = bytesPerSector < 1 ? span.First : std::clamp<uint64_t>(firstDataSector, span.First, end);
+        const uint64_t inArea = bytesPerSector < 1 ? span.First
+                                                   : std::clamp<uint64_t>(firstDataSector, span.First, end);
         if (inArea > span.First) {
             const auto count = static_cast<uint32_t>(inArea - span.First);
             placed.push_back({{span.First, count},

@@ -18,13 +18,13 @@ namespace {
 // Clusters 2, 3, 5, 6 and 9 in use (12 set beyond the last used cluster); data from
 // sector 100, 4 sectors of 512 bytes a cluster, so slots start at byte 10240.
 struct Volume {
-    UsedClusters used;
+    ClusterSlotOrder used;
     ClusterImageShape shape{100, 4, 512, ImageHeaderBytes(4)};
 
     Volume() {
         ClusterBitmap bitmap;
         for (int32_t c : {2, 3, 5, 6, 9, 12}) bitmap.Set(c);
-        used = ListUsedClusters(bitmap, 9);
+        used = ListClusterSlotOrder(bitmap, 9);
     }
 };
 

@@ -20,7 +20,10 @@ TEST(SystemImagePlaces, SectorsOfTheSystemAreaSitAtTheirOwnOffset) {
         std::vector<PlacedSpan> placed;
     } cases[] = {
         {"the boot sector", {{0, 1}}, 512, {{{0, 1}, ImageByteSpan{0, 512}}}},
-        {"FAT and root sectors", {{2, 1}, {20, 3}}, 1024, {{{2, 1}, ImageByteSpan{2048, 1024}}, {{20, 3}, ImageByteSpan{20480, 3072}}}},
+        {"FAT and root sectors",
+         {{2, 1}, {20, 3}},
+         1024,
+         {{{2, 1}, ImageByteSpan{2048, 1024}}, {{20, 3}, ImageByteSpan{20480, 3072}}}},
         {"a span across the first data sector",
          {{31, 3}},
          512,
