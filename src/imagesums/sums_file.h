@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "drives/sector_spans.h"
+
 namespace velmorak {
 
 inline constexpr std::string_view kSumsFileName = "VELMORAK.SUM";
@@ -95,12 +97,9 @@ struct BackupIdentity {
     bool operator==(const BackupIdentity&) const = default;
 };
 
-// Source sectors [First, First + Count) that a backup could not read.
-struct SectorRange {
-    uint32_t First = 0;
-    uint32_t Count = 0;
-    bool operator==(const SectorRange&) const = default;
-};
+// Source sectors [First, First + Count) that a backup could not read: the spans the
+// backup's read around the damage gives.
+using SectorRange = SectorSpan;
 
 // What a version 2 file says of one image beyond its lines.
 struct ImageOrigin {
