@@ -129,7 +129,8 @@ Result<std::optional<ArchiveMember>, ArchiveError> NextMember(archive* a, Member
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) {
         for (size_t i = 0; i < kArchiveMembers.size(); ++i) {
-            if (!walk.seen[i]) return Failure(MemberError(ArchiveFault::MissingMember, std::string(kArchiveMembers[i])));
+            if (!walk.seen[i])
+                return Failure(MemberError(ArchiveFault::MissingMember, std::string(kArchiveMembers[i])));
         }
         return std::optional<ArchiveMember>{};
     }
@@ -208,7 +209,8 @@ Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, con
         if (!*member) return folder;
         const ArchiveMember& m = **member;
         Result<uint64_t, HostError> room = free_space(folder->path());
-        if (!room) return Failure(SystemError(room.error().errno_value, "could not measure the room in " + folder->path()));
+        if (!room)
+            return Failure(SystemError(room.error().errno_value, "could not measure the room in " + folder->path()));
         if (*room < static_cast<uint64_t>(m.size)) {
             return Failure(MemberError(ArchiveFault::NoRoom, m.name,
                                        std::to_string(m.size) + " bytes needed in " + folder->path() + ", " +
@@ -217,8 +219,9 @@ Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, con
         const std::string target = folder->File(m.name);
         Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) return Failure(SystemError(errno, "could not create " + target, m.name));
-        Result<Done, ArchiveError> copied = CopyMember(
-            reader->get(), m, [&](std::span<const uint8_t> bytes) { return WriteAll(out.fd, bytes, target); });
+        Result<Done, ArchiveError> copied = CopyMember(reader->get(), m, [&](std::span<const uint8_t> bytes) {
+            return WriteAll(out.fd, bytes, target);
+        });
         if (!copied) return Failure(copied.error());
         if (const int closed = out.Close(); closed != 0) {
             return Failure(SystemError(closed, "could not write " + target, m.name));
@@ -329,8 +332,8 @@ std::string ArchiveErrorText(const ArchiveError& error) {
         case ArchiveFault::None: return {};
         case ArchiveFault::System: return error.details + ": " + std::strerror(error.host.errno_value);
         case ArchiveFault::Damaged:
-            return (error.member.empty() ? std::string("archive") : member) + " damaged or not a tar archive: " +
-                   error.details;
+            return (error.member.empty() ? std::string("archive") : member) +
+                   " damaged or not a tar archive: " + error.details;
         case ArchiveFault::StrangeMember: return member + " refused: " + error.details;
         case ArchiveFault::DuplicateMember: return member + " given twice";
         case ArchiveFault::MissingMember: return "archive lacks " + error.member;
@@ -425,7 +428,7 @@ Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::st
         Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
         if (!member) return Failure(member.error());
         if (!*member) return members;
-        // Read through rather than skipped: a skip seeks, and would not see a cut file.
+        // Read through, not skipped: each member is seen to hold the bytes its header gives.
         Result<Done, ArchiveError> read = CopyMember(reader->get(), **member, nullptr);
         if (!read) return Failure(read.error());
         members.push_back(**member);
@@ -451,8 +454,7 @@ Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(const std::string& 
 
 void ArchiveMemberStream::Closer::operator()(archive* a) const { archive_read_free(a); }
 
-Result<ArchiveMemberStream, ArchiveError> ArchiveMemberStream::Open(const std::string& path,
-                                                                    std::string_view member) {
+Result<ArchiveMemberStream, ArchiveError> ArchiveMemberStream::Open(const std::string& path, std::string_view member) {
     if (!MemberIndex(member)) return Failure(MemberError(ArchiveFault::MissingMember, std::string(member)));
     Result<Reader, ArchiveError> reader = OpenReader(-1, path);
     if (!reader) return Failure(reader.error());

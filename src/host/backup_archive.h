@@ -111,7 +111,9 @@ struct ArchiveMember {
 };
 
 // The members of the archive file `path` in archive order, each checked, all three there.
-// Every byte of it passes through the decompressor, so a damaged or cut archive is found.
+// Every byte of it passes through the decompressor: a cut archive is found, and so is a
+// changed byte where the compression carries a check (xz; libarchive checks the sums of
+// neither gzip nor zstd, so the image sums must catch a change in those).
 [[nodiscard]] Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::string& path);
 
 // Free bytes for an unprivileged writer in the file system of `folder` (statvfs).
