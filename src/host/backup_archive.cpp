@@ -438,7 +438,7 @@ Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::st
 Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder) {
     struct statvfs vfs {};
     if (::statvfs(folder.c_str(), &vfs) != 0) return Failure(HostError{errno});
-    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return static_cast<uint64_t>(vfs.f_bavail) * (vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
 }
 
 Result<StagingFolder, ArchiveError> ExtractBackupArchive(int fd, const std::string& parent,

@@ -252,7 +252,8 @@ TEST_F(BackupArchiveTest, StreamThroughPipesBothWays) {
 
     // ... and read from a pipe GNU tar writes, with the members in another order and
     // through zstd on the way.
-    FILE* from_tar = popen(("tar -C " + Quote(folder_) + " -c VELMORAK.SUM VELMORAK.DAT VELMORAK.SYS | zstd -q -c").c_str(), "r");
+    FILE* from_tar =
+        popen(("tar -C " + Quote(folder_) + " -c VELMORAK.SUM VELMORAK.DAT VELMORAK.SYS | zstd -q -c").c_str(), "r");
     ASSERT_NE(from_tar, nullptr);
     auto extracted = ExtractBackupArchive(fileno(from_tar), tmp_);
     EXPECT_EQ(pclose(from_tar), 0);
@@ -302,8 +303,12 @@ TEST_F(BackupArchiveTest, GnuTarAndZstdUnpackWhatIsWritten) {
 
 TEST_F(BackupArchiveTest, ReadsWhatGnuTarWrites) {
     const std::pair<const char*, const char*> cases[] = {
-        {"g.tar", ""}, {"g.tar.gz", "-z"}, {"g.tar.xz", "-J"}, {"g.tar.zst", "--zstd"},
-        {"g-posix.tar", "--format=posix"}, {"g-ustar.tar", "--format=ustar"},
+        {"g.tar", ""},
+        {"g.tar.gz", "-z"},
+        {"g.tar.xz", "-J"},
+        {"g.tar.zst", "--zstd"},
+        {"g-posix.tar", "--format=posix"},
+        {"g-ustar.tar", "--format=ustar"},
     };
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
@@ -332,11 +337,11 @@ TEST_F(BackupArchiveTest, StrangeExtraAndMissingMembersAreRefused) {
     };
     const Case cases[] = {
         {"a path out", {good_sys, {"../x", Kind::File, "escaped"}, good_dat, good_sum}, ArchiveFault::StrangeMember},
-        {"an absolute path", {{"/tmp/VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum},
-         ArchiveFault::StrangeMember},
+        {"an absolute path", {{"/tmp/VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
         {"a folder path", {{"./VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
         {"a lower-case name", {{"velmorak.sys", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
-        {"an extra file at the end", {good_sys, good_dat, good_sum, {"README", Kind::File, "hi"}},
+        {"an extra file at the end",
+         {good_sys, good_dat, good_sum, {"README", Kind::File, "hi"}},
          ArchiveFault::StrangeMember},
         {"a symbolic link", {good_sys, {"VELMORAK.DAT", Kind::Symlink, ""}, good_sum}, ArchiveFault::StrangeMember},
         {"a hard link", {good_sys, {"VELMORAK.DAT", Kind::Hardlink, ""}, good_sum}, ArchiveFault::StrangeMember},
@@ -344,7 +349,8 @@ TEST_F(BackupArchiveTest, StrangeExtraAndMissingMembersAreRefused) {
         {"a member twice", {good_sys, good_dat, good_dat, good_sum}, ArchiveFault::DuplicateMember},
         {"no sums", {good_sys, good_dat}, ArchiveFault::MissingMember},
         {"nothing", {}, ArchiveFault::MissingMember},
-        {"sums too large", {good_sys, good_dat, {"VELMORAK.SUM", Kind::File, std::string(70000, 's')}},
+        {"sums too large",
+         {good_sys, good_dat, {"VELMORAK.SUM", Kind::File, std::string(70000, 's')}},
          ArchiveFault::MemberTooLarge},
     };
     const std::string archive = scratch_ / "in.tar";
@@ -451,8 +457,9 @@ TEST_F(BackupArchiveTest, NoRoomIsFoundBeforeTheMemberIsWritten) {
         EXPECT_EQ(NamesIn(tmp_), std::set<std::string>{});
     }
     // A file system that cannot be measured.
-    auto extracted = ExtractBackupArchiveFile(
-        archive, tmp_, [](const std::string&) -> Result<uint64_t, HostError> { return Failure(HostError{EIO}); });
+    auto extracted = ExtractBackupArchiveFile(archive, tmp_, [](const std::string&) -> Result<uint64_t, HostError> {
+        return Failure(HostError{EIO});
+    });
     ASSERT_FALSE(extracted.ok());
     EXPECT_EQ(extracted.error().fault, ArchiveFault::System);
     EXPECT_EQ(extracted.error().host, HostError{EIO});
