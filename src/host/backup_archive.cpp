@@ -196,6 +196,20 @@ Result<Done, ArchiveError> WriteAll(int fd, std::span<const uint8_t> bytes, cons
     return Done{};
 }
 
+// What a writer still sends after the archive's end (the rest of its last record, a
+// compressor's last bytes), read and dropped up to a bound, so that a pipeline whose
+// restore succeeded does not end with a writer stopped by a broken pipe.
+void DrainPipe(int fd) {
+    constexpr int64_t kMaxTrailingBytes = int64_t{1} << 20;
+    std::vector<uint8_t> buffer(kBlockBytes);
+    for (int64_t dropped = 0; dropped < kMaxTrailingBytes;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        dropped += got;
+    }
+}
+
 Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, const std::string& parent,
                                             const FreeSpaceProbe& free_space) {
     Result<StagingFolder, ArchiveError> folder = StagingFolder::Make(parent);
@@ -206,7 +220,13 @@ Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, con
     for (;;) {
         Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
         if (!member) return Failure(member.error());
-        if (!*member) return folder;
+        if (!*member) {
+            if (path.empty()) {
+                reader->reset();
+                DrainPipe(fd);
+            }
+            return folder;
+        }
         const ArchiveMember& m = **member;
         Result<uint64_t, HostError> room = free_space(folder->path());
         if (!room)

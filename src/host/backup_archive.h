@@ -124,7 +124,9 @@ Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder);
 // StagingFolder made in `parent` (see StagingFolder::Make). Before each member is written
 // its size from the header must fit in what `free_space` gives; a member whose data is
 // longer than its header or the limit stops the extraction. On any failure the folder
-// and what was written into it are removed.
+// and what was written into it are removed. From `fd`, what follows the archive's end
+// (up to 1 MiB) is read and dropped, so that the writer of a pipe ends normally; the
+// descriptor stays open.
 [[nodiscard]] Result<StagingFolder, ArchiveError> ExtractBackupArchive(int fd, const std::string& parent,
                                                                        const FreeSpaceProbe& free_space = FreeSpaceOf);
 [[nodiscard]] Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(

@@ -259,6 +259,18 @@ TEST_F(BackupArchiveTest, StreamThroughPipesBothWays) {
     EXPECT_EQ(pclose(from_tar), 0);
     ASSERT_TRUE(extracted.ok()) << platform::ArchiveErrorText(extracted.error());
     EXPECT_EQ(FilesIn(extracted->path()), files_);
+
+    // A writer that sends more after the archive's end (more than a pipe holds) is read to
+    // its end rather than stopped by a broken pipe.
+    FILE* padded = popen(("{ tar -C " + Quote(folder_) +
+                          " -c VELMORAK.SYS VELMORAK.DAT VELMORAK.SUM && head -c 300000 /dev/zero; }")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(padded, nullptr);
+    auto drained = ExtractBackupArchive(fileno(padded), tmp_);
+    EXPECT_EQ(pclose(padded), 0);
+    ASSERT_TRUE(drained.ok()) << platform::ArchiveErrorText(drained.error());
+    EXPECT_EQ(FilesIn(drained->path()), files_);
 }
 
 TEST_F(BackupArchiveTest, GnuTarAndZstdUnpackWhatIsWritten) {
