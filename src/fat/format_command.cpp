@@ -83,12 +83,12 @@ Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_
                       std::to_string(g.cluster_count));
 
     const uint64_t data = uint64_t{g.total_sectors} - g.reserved_sectors - g.root_sectors;
-    const bool geometry_given = block.NumberOfHeads >= 1 && block.NumberOfHeads <= 255 &&
-                                block.SectorsPerTrack >= 1 && block.SectorsPerTrack <= 63;
-    const uint64_t exact_fat =
-        MkfsFatSectors(g.fat_bits, data, g.bytes_per_sector, g.sectors_per_cluster, g.number_of_fats, false);
-    const uint64_t aligned_fat =
-        MkfsFatSectors(g.fat_bits, data, g.bytes_per_sector, g.sectors_per_cluster, g.number_of_fats, true);
+    const bool geometry_given = block.NumberOfHeads >= 1 && block.NumberOfHeads <= 255 && block.SectorsPerTrack >= 1 &&
+                                block.SectorsPerTrack <= 63;
+    const uint64_t exact_fat = MkfsFatSectors(g.fat_bits, data, g.bytes_per_sector, g.sectors_per_cluster,
+                                              g.number_of_fats, false);
+    const uint64_t aligned_fat = MkfsFatSectors(g.fat_bits, data, g.bytes_per_sector, g.sectors_per_cluster,
+                                                g.number_of_fats, true);
     // Without -a the layout survives mkfs.fat's cut to whole tracks and its alignment only
     // when it is already aligned: whole tracks, reserved sectors, a root that fills whole
     // clusters exactly, and the FAT it would round up to.
@@ -126,11 +126,9 @@ Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_
     add("-r", std::to_string(g.root_entries));
     // mkfs.fat takes media bytes F0 and F8 to FF only; the restored boot sector holds the
     // volume's own in any case.
-    if (block.MediaDescriptor == 0xf0 || block.MediaDescriptor >= 0xf8)
-        add("-M", Hex("0x%02x", block.MediaDescriptor));
+    if (block.MediaDescriptor == 0xf0 || block.MediaDescriptor >= 0xf8) add("-M", Hex("0x%02x", block.MediaDescriptor));
     add("-h", std::to_string(block.HiddenSectors));
-    if (geometry_given)
-        add("-g", std::to_string(block.NumberOfHeads) + "/" + std::to_string(block.SectorsPerTrack));
+    if (geometry_given) add("-g", std::to_string(block.NumberOfHeads) + "/" + std::to_string(block.SectorsPerTrack));
     const uint8_t signature = boot_sector[bpb::kExtendedSignature];
     if (signature == kExtendedBootSignature || signature == kSerialOnlySignature)
         add("-i", Hex("%08X", Load32(boot_sector + bpb::kVolumeId)));
@@ -176,10 +174,8 @@ std::string ShellQuote(std::string_view word) {
     if (plain) return std::string(word);
     std::string quoted = "'";
     for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
     }
     return quoted + "'";
 }

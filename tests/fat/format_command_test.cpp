@@ -44,8 +44,8 @@ Layout LayoutOf(const std::vector<uint8_t>& sector) {
     EXPECT_TRUE(decoded.ok()) << decoded.error().reason;
     if (!decoded.ok()) return {};
     const FatGeometry& g = *decoded;
-    return {g.bytes_per_sector, g.reserved_sectors, g.sectors_per_fat, g.number_of_fats, g.root_entries,
-            g.first_data_sector, g.total_sectors,   g.cluster_bytes,   g.fat_bits};
+    return {g.bytes_per_sector,  g.reserved_sectors, g.sectors_per_fat, g.number_of_fats, g.root_entries,
+            g.first_data_sector, g.total_sectors,    g.cluster_bytes,   g.fat_bits};
 }
 
 struct Source {
@@ -178,8 +178,9 @@ TEST(FormatCommand, WordsAreQuotedForTheShell) {
         const char* word;
         const char* quoted;
     };
-    for (const Case& c : {Case{"plain-1.img", "plain-1.img"}, Case{"/a/b=c", "/a/b=c"}, Case{"two words", "'two words'"},
-                          Case{"it's", "'it'\\''s'"}, Case{"", "''"}, Case{"$HOME;rm", "'$HOME;rm'"}}) {
+    for (const Case& c :
+         {Case{"plain-1.img", "plain-1.img"}, Case{"/a/b=c", "/a/b=c"}, Case{"two words", "'two words'"},
+          Case{"it's", "'it'\\''s'"}, Case{"", "''"}, Case{"$HOME;rm", "'$HOME;rm'"}}) {
         EXPECT_EQ(platform::ShellQuote(c.word), c.quoted);
         EXPECT_EQ(CommandOutput("printf %s " + platform::ShellQuote(c.word)), c.word);
     }
