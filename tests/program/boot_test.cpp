@@ -43,10 +43,10 @@ struct Boot {
 // "Boot error" appears or the time is up; qemu is killed then.
 Boot BootImage(const std::string& image, bool floppy) {
     const std::string drive = "file=" + image + ",format=raw,if=" + (floppy ? "floppy" : "ide");
-    std::vector<std::string> words = {"qemu-system-i386", "-accel",  "tcg",  "-display", "none",   "-nographic",
-                                      "-serial",          "stdio",   "-monitor", "none", "-no-reboot", "-nic",
-                                      "none",             "-m",      "32",       "-boot", floppy ? "a" : "c", "-drive",
-                                      drive};
+    std::vector<std::string> words = {
+        "qemu-system-i386", "-accel", "tcg",        "-display", "none", "-nographic", "-serial", "stdio",
+        "-monitor",         "none",   "-no-reboot", "-nic",     "none", "-m",         "32",      "-boot",
+        floppy ? "a" : "c", "-drive", drive};
     int out[2];
     Boot boot;
     if (pipe(out) != 0) return boot;
@@ -65,7 +65,8 @@ Boot BootImage(const std::string& image, bool floppy) {
     close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBootSeconds);
     while (!boot.marker && boot.console.find("Boot error") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -120,10 +121,10 @@ int Velmorak(const std::vector<std::string>& arguments, const std::string& log) 
 struct Volume {
     const char* name;
     bool floppy;
-    const char* options;    // mkfs.fat's
+    const char* options;  // mkfs.fat's
     uint64_t kib;
-    size_t filler;           // bytes of each file that fills the volume before half are deleted
-    const char* moved;      // makes a target of the same cluster size whose data area starts elsewhere
+    size_t filler;      // bytes of each file that fills the volume before half are deleted
+    const char* moved;  // makes a target of the same cluster size whose data area starts elsewhere
 };
 
 const Volume kVolumes[] = {
@@ -175,16 +176,14 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
 
     // The blank volume of the backup's mkfs.fat line, restored onto: every sector in place.
     const std::string head = ReadFileHead(source, 4096);
-    const auto command =
-        platform::MakeFormatCommand(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    const auto command = platform::MakeFormatCommand(reinterpret_cast<const uint8_t*>(head.data()), head.size());
     ASSERT_TRUE(command.ok()) << command.error().reason;
     const std::string same = Path("same.img");
     ASSERT_EQ(RunCommand(platform::FormatShellLine(*command, same) + " >/dev/null 2>&1"), 0);
     ASSERT_EQ(Velmorak({"restore", Path("backup"), same}, log), 0) << ReadFileBytes(log);
     EXPECT_TRUE(FsckClean(same));
     const Boot restored = BootImage(same, v.floppy);
-    EXPECT_TRUE(restored.marker) << "the restore onto the mkfs.fat line's volume does not boot:\n"
-                                 << restored.console;
+    EXPECT_TRUE(restored.marker) << "the restore onto the mkfs.fat line's volume does not boot:\n" << restored.console;
 
     // A target with the same cluster size whose data area starts at another sector: the
     // restore succeeds, every file reads back, and the boot loader finds nothing where it
@@ -195,10 +194,10 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
         make.replace(at, 3, Quote(moved));
     ASSERT_EQ(RunCommand(make + " >/dev/null 2>&1"), 0) << make;
     const std::string moved_head = ReadFileHead(moved, 4096);
-    const auto source_layout =
-        platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(head.data()), head.size(), UINT64_MAX);
-    const auto moved_layout =
-        platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(moved_head.data()), moved_head.size(), UINT64_MAX);
+    const auto source_layout = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
+                                                           UINT64_MAX);
+    const auto moved_layout = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(moved_head.data()),
+                                                          moved_head.size(), UINT64_MAX);
     ASSERT_TRUE(source_layout.ok() && moved_layout.ok());
     ASSERT_EQ(moved_layout->cluster_bytes, source_layout->cluster_bytes);
     ASSERT_NE(moved_layout->first_data_sector, source_layout->first_data_sector);
