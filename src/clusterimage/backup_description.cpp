@@ -93,10 +93,12 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
 
     if (bytes.cluster_header == nullptr || bytes.cluster_header_bytes < 6)
         return Refuse("VELMORAK.DAT is shorter than its header");
-    const auto stored_spc = static_cast<int16_t>(platform::Load16(bytes.cluster_header + kImageSectorsPerClusterOffset));
+    const auto stored_spc = static_cast<int16_t>(
+        platform::Load16(bytes.cluster_header + kImageSectorsPerClusterOffset));
     if (stored_spc <= 0 || static_cast<uint32_t>(stored_spc) != g.sectors_per_cluster)
-        return Refuse("VELMORAK.DAT has " + std::to_string(stored_spc) + " sectors per cluster where VELMORAK.SYS has " +
-                      std::to_string(g.sectors_per_cluster) + ": the images do not belong together");
+        return Refuse("VELMORAK.DAT has " + std::to_string(stored_spc) +
+                      " sectors per cluster where VELMORAK.SYS has " + std::to_string(g.sectors_per_cluster) +
+                      ": the images do not belong together");
     const int64_t header = ImageHeaderBytes(stored_spc);
     if (static_cast<int64_t>(bytes.cluster_header_bytes) < header || bytes.cluster_image_length < header)
         return Refuse("VELMORAK.DAT is shorter than its header of " + std::to_string(header) + " bytes");
@@ -108,7 +110,8 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
     // Only the volume's own clusters count; the walk is capped at its last one.
     const int32_t last_cluster = std::min<int32_t>(last_used, static_cast<int32_t>(g.cluster_count + 1));
     const int32_t used = CountUsedClusters(bitmap, last_cluster);
-    const int64_t slots = ImageWholeSlots(bytes.cluster_image_length, stored_spc, static_cast<int32_t>(g.cluster_bytes));
+    const int64_t slots = ImageWholeSlots(bytes.cluster_image_length, stored_spc,
+                                          static_cast<int32_t>(g.cluster_bytes));
     if (slots < used)
         return Refuse("VELMORAK.DAT is cut: " + std::to_string(slots) + " clusters stored of the " +
                       std::to_string(used) + " in use");
@@ -164,7 +167,8 @@ std::vector<std::string> DescriptionLines(const BackupDescription& d) {
     size_t width = 0;
     for (const auto& [name, value] : fields) width = std::max(width, name.size());
     std::vector<std::string> lines;
-    for (const auto& [name, value] : fields) lines.push_back(name + ":" + std::string(width - name.size() + 1, ' ') + value);
+    for (const auto& [name, value] : fields)
+        lines.push_back(name + ":" + std::string(width - name.size() + 1, ' ') + value);
     return lines;
 }
 

@@ -116,7 +116,8 @@ TEST_F(BackupDescriptionTest, FieldsOfTheVolumeAndItsClusters) {
         const std::string json = DescriptionJson(d);
         // Every value lines up in one column, and the JSON reads back with the same figures.
         const size_t column = lines.front().find_first_not_of(' ', lines.front().find(':') + 1);
-        for (const std::string& line : lines) EXPECT_EQ(line.find_first_not_of(' ', line.find(':') + 1), column) << line;
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find_first_not_of(' ', line.find(':') + 1), column) << line;
         const std::string read_back = CommandOutput(
             "printf %s " + Quote(json) +
             " | python3 -c 'import json,sys; o=json.load(sys.stdin); "
@@ -186,7 +187,8 @@ TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
         const char* reason;  // a part of the reason
     };
     const Case cases[] = {
-        {"system image cut to 300 bytes", [](Backup& b, size_t) { b.system.resize(300); }, "shorter than a boot sector"},
+        {"system image cut to 300 bytes", [](Backup& b, size_t) { b.system.resize(300); },
+         "shorter than a boot sector"},
         {"system image cut in its root", [](Backup& b, size_t) { b.system.resize(b.system.size() - 512); }, "holds"},
         {"system image longer", [](Backup& b, size_t) { b.system.append(512, '\0'); }, "holds"},
         {"boot sector of zeros", [](Backup& b, size_t) { std::fill(b.system.begin(), b.system.begin() + 512, '\0'); },
@@ -197,10 +199,12 @@ TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
         {"cluster image cut in its slots", [](Backup& b, size_t) { b.clusters.resize(b.clusters.size() - 2048); },
          "is cut"},
         {"cluster size of another backup", [](Backup& b, size_t) { b.clusters[0] = 8; }, "do not belong together"},
-        {"negative sectors per cluster", [](Backup& b, size_t) { platform::Store16(reinterpret_cast<uint8_t*>(&b.clusters[0]), 0xfffc); },
+        {"negative sectors per cluster",
+         [](Backup& b, size_t) { platform::Store16(reinterpret_cast<uint8_t*>(&b.clusters[0]), 0xfffc); },
          "do not belong together"},
         {"last cluster past the bitmap",
-         [](Backup& b, size_t) { platform::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 70000); }, "as its last"},
+         [](Backup& b, size_t) { platform::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 70000); },
+         "as its last"},
         {"last cluster negative",
          [](Backup& b, size_t) { platform::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 0xffffffff); },
          "as its last"},
