@@ -40,7 +40,9 @@ struct Boot {
 };
 
 // Boots the image in qemu with its serial line on a pipe, until the marker or syslinux's
-// "Boot error" appears or the time is up; qemu is killed then.
+// "Boot error" appears or the time is up; qemu is killed then. The emulator is qemu's own
+// (tcg): a boot takes about a second with it, and KVM inside a virtual machine may stop in
+// the boot loader's real-mode code with "KVM internal error".
 Boot BootImage(const std::string& image, bool floppy) {
     const std::string drive = "file=" + image + ",format=raw,if=" + (floppy ? "floppy" : "ide");
     std::vector<std::string> words = {
