@@ -40,7 +40,8 @@ Result<NewImageFile, HostError> NewImageFile::Create(const std::string& path, ui
     if (bytes > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Errno(EFBIG);
 
     const std::filesystem::path target(path);
-    std::string pattern = (std::filesystem::path(FolderOf(path)) / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::path(FolderOf(path)) / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
