@@ -28,6 +28,8 @@ namespace velmorak::testing {
 namespace {
 
 constexpr const char* kMarker = "VELMORAK-BOOT-MARKER";
+// The COM32 modules of syslinux-common.
+constexpr const char* kModules = "/usr/lib/syslinux/modules/bios";
 // Each boot is given this long before qemu is stopped; syslinux prints the marker within
 // a few seconds under emulation.
 constexpr int kBootSeconds = 20;
@@ -36,19 +38,25 @@ bool ToolPresent(const std::string& name) { return RunCommand("command -v " + na
 
 struct Boot {
     bool marker = false;
-    std::string console;  // what the machine wrote on its serial line (and qemu's own lines)
+    std::string screen;       // the BIOS screen as qemu copies it to the first serial port
+    std::string serial_line;  // what syslinux wrote on the second serial port
+    std::string Transcript() const { return screen + "\n--- serial line ---\n" + serial_line; }
 };
 
-// Boots the image in qemu with its serial line on a pipe, until the marker or syslinux's
-// "Boot error" appears or the time is up; qemu is killed then. The emulator is qemu's own
-// (tcg): a boot takes about a second with it, and KVM inside a virtual machine may stop in
-// the boot loader's real-mode code with "KVM internal error".
-Boot BootImage(const std::string& image, bool floppy) {
+// Boots the image in qemu until the marker appears on the second serial port (where the
+// configuration sends syslinux's output), the screen shows the boot sector's "Boot error",
+// or the time is up; qemu is killed then. The screen, which qemu copies to the first port,
+// holds the same text mixed with cursor moves, so the marker is looked for on the second
+// port alone. The emulator is qemu's own (tcg): a boot takes about a second with it, and
+// KVM inside a virtual machine may stop in the boot loader's real-mode code with "KVM
+// internal error".
+Boot BootImage(const std::string& image, bool floppy, const std::string& serial_file) {
+    std::filesystem::remove(serial_file);
     const std::string drive = "file=" + image + ",format=raw,if=" + (floppy ? "floppy" : "ide");
     std::vector<std::string> words = {
-        "qemu-system-i386", "-accel", "tcg",        "-display", "none", "-nographic", "-serial", "stdio",
-        "-monitor",         "none",   "-no-reboot", "-nic",     "none", "-m",         "32",      "-boot",
-        floppy ? "a" : "c", "-drive", drive};
+        "qemu-system-i386",    "-accel",   "tcg",  "-display",   "none", "-nographic", "-serial", "stdio", "-serial",
+        "file:" + serial_file, "-monitor", "none", "-no-reboot", "-nic", "none",       "-m",      "32",    "-boot",
+        floppy ? "a" : "c",    "-drive",   drive};
     int out[2];
     Boot boot;
     if (pipe(out) != 0) return boot;
@@ -66,17 +74,19 @@ Boot BootImage(const std::string& image, bool floppy) {
     }
     close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBootSeconds);
-    while (!boot.marker && boot.console.find("Boot error") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+    bool screen_open = true;
+    while (!boot.marker && boot.screen.find("Boot error") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        char buffer[4096];
-        const ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        boot.console.append(buffer, static_cast<size_t>(got));
-        boot.marker = boot.console.find(kMarker) != std::string::npos;
+        if (poll(&p, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0) boot.screen.append(buffer, static_cast<size_t>(got));
+            if (got <= 0) screen_open = false;  // qemu has ended
+        }
+        if (std::filesystem::exists(serial_file)) boot.serial_line = ReadFileBytes(serial_file);
+        boot.marker = boot.serial_line.find(kMarker) != std::string::npos;
+        if (!screen_open) break;
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -145,6 +155,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"qemu-system-i386", "syslinux", "mcopy", "mformat", "mkfs.fat"})
             if (!ToolPresent(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!std::filesystem::exists(std::string(kModules) + "/cat.c32"))
+            GTEST_SKIP() << "syslinux-common is not installed";
     }
     ScratchDir scratch;
     std::string Path(const std::string& name) const { return scratch / name; }
@@ -155,23 +167,29 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
     const std::string source = Path("source.img");
     const std::string log = Path("velmorak.log");
     MakeFatImage(source, v.kib, v.options);
-    // Files that fill the first clusters, every other one deleted: LDLINUX.SYS then lands in
+    // The configuration has syslinux print the marker file on the serial line, with a COM32
+    // module and its libraries loaded through the file system.
+    WriteFileBytes(Path("syslinux.cfg"),
+                   "SERIAL 1 115200\nPROMPT 0\nDEFAULT show\nLABEL show\n  COM32 cat.c32\n  APPEND MARKER.TXT\n");
+    WriteFileBytes(Path("marker.txt"), std::string(kMarker) + "\n");
+    McopyInto(source, Path("syslinux.cfg"), "SYSLINUX.CFG");
+    McopyInto(source, Path("marker.txt"), "MARKER.TXT");
+    for (const char* module : {"cat.c32", "libcom32.c32", "libutil.c32"})
+        McopyInto(source, std::string(kModules) + "/" + module, module);
+    // Files that fill the next clusters, every other one deleted: LDLINUX.SYS then lands in
     // the holes.
     WriteFileBytes(Path("fill.bin"), PatternBytes(v.filler, 7));
     for (int i = 1; i <= 80; ++i) McopyInto(source, Path("fill.bin"), "F" + std::to_string(i) + ".BIN");
     for (int i = 1; i <= 80; i += 2)
         ASSERT_EQ(RunCommand("mdel -i " + Quote(source) + " ::F" + std::to_string(i) + ".BIN"), 0);
-    WriteFileBytes(Path("syslinux.cfg"),
-                   std::string("SERIAL 0 115200\nSAY ") + kMarker + "\nPROMPT 0\nTIMEOUT 1\nDEFAULT none\n");
-    McopyInto(source, Path("syslinux.cfg"), "SYSLINUX.CFG");
     ASSERT_EQ(RunCommand("syslinux --install " + Quote(source) + " >/dev/null 2>&1"), 0);
     const auto chain = ChainOf(source, "LDLINUX SYS");
     ASSERT_GT(chain.size(), 2u);
     ASSERT_FALSE(Contiguous(chain)) << "LDLINUX.SYS should be fragmented";
     ASSERT_TRUE(FsckClean(source));
 
-    const Boot original = BootImage(source, v.floppy);
-    ASSERT_TRUE(original.marker) << "the volume as made does not boot:\n" << original.console;
+    const Boot original = BootImage(source, v.floppy, Path("serial.txt"));
+    ASSERT_TRUE(original.marker) << "the volume as made does not boot:\n" << original.Transcript();
 
     std::filesystem::create_directory(Path("backup"));
     ASSERT_EQ(Velmorak({"backup", source, Path("backup")}, log), 0) << ReadFileBytes(log);
@@ -184,8 +202,9 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
     ASSERT_EQ(RunCommand(platform::FormatShellLine(*command, same) + " >/dev/null 2>&1"), 0);
     ASSERT_EQ(Velmorak({"restore", Path("backup"), same}, log), 0) << ReadFileBytes(log);
     EXPECT_TRUE(FsckClean(same));
-    const Boot restored = BootImage(same, v.floppy);
-    EXPECT_TRUE(restored.marker) << "the restore onto the mkfs.fat line's volume does not boot:\n" << restored.console;
+    const Boot restored = BootImage(same, v.floppy, Path("serial.txt"));
+    EXPECT_TRUE(restored.marker) << "the restore onto the mkfs.fat line's volume does not boot:\n"
+                                 << restored.Transcript();
 
     // A target with the same cluster size whose data area starts at another sector: the
     // restore succeeds, every file reads back, and the boot loader finds nothing where it
@@ -205,8 +224,9 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
     ASSERT_NE(moved_layout->first_data_sector, source_layout->first_data_sector);
     ASSERT_EQ(Velmorak({"restore", Path("backup"), moved}, log), 0) << ReadFileBytes(log);
     EXPECT_EQ(MtypeBytes(moved, "F2.BIN"), PatternBytes(v.filler, 7));
-    const Boot shifted = BootImage(moved, v.floppy);
-    EXPECT_FALSE(shifted.marker) << "a restore whose data area moved still boots:\n" << shifted.console;
+    const Boot shifted = BootImage(moved, v.floppy, Path("serial.txt"));
+    EXPECT_FALSE(shifted.marker) << "a restore whose data area moved still boots:\n" << shifted.Transcript();
+    EXPECT_NE(shifted.screen.find("Boot error"), std::string::npos) << shifted.Transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, BootTest, ::testing::ValuesIn(kVolumes),
