@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,39 @@ TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
     const auto after = extra.Describe();
     ASSERT_TRUE(after.ok()) << after.error().reason;
     EXPECT_EQ(after->clusters_used, before->clusters_used);
+}
+
+// Bytes changed at random in the boot sector and the header block, and the files cut at
+// random lengths: a description or an error, and a description always agrees with the
+// bytes it came from.
+TEST_F(BackupDescriptionTest, RandomDamageNeverGivesAWrongDescription) {
+    const Backup good = BackUp(1440, "-F 12 -n RANDOM", 4);
+    std::mt19937 random(2412);
+    for (int round = 0; round < 400; ++round) {
+        Backup b = good;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            std::string& file = random() % 2 ? b.system : b.clusters;
+            // Mostly the fields at the start, where the layout is read from.
+            const size_t span = random() % 4 ? std::min<size_t>(64, file.size()) : file.size();
+            file[random() % span] = static_cast<char>(random());
+        }
+        if (random() % 8 == 0) b.system.resize(random() % (b.system.size() + 1));
+        if (random() % 8 == 0) b.clusters.resize(random() % (b.clusters.size() + 1));
+        const auto described = b.Describe();
+        if (!described.ok()) {
+            EXPECT_FALSE(described.error().reason.empty());
+            continue;
+        }
+        const BackupDescription& d = *described;
+        SCOPED_TRACE(DescriptionJson(d));
+        EXPECT_EQ(uint64_t{d.first_data_sector} * d.bytes_per_sector, b.system.size());
+        EXPECT_LE(d.first_data_sector, d.total_sectors);
+        const uint64_t cluster_bytes = uint64_t{d.bytes_per_sector} * d.sectors_per_cluster;
+        EXPECT_EQ(d.bytes_used, d.clusters_used * cluster_bytes);
+        EXPECT_LE(ImageHeaderBytes(static_cast<int32_t>(d.sectors_per_cluster)) + d.bytes_used, b.clusters.size());
+        EXPECT_FALSE(DescriptionLines(d).empty());
+    }
 }
 
 }  // namespace
