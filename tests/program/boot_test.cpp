@@ -41,20 +41,19 @@ struct Boot {
     std::string screen;       // the BIOS screen as qemu copies it to the first serial port
     std::string serial_line;  // what syslinux wrote on the second serial port
     std::string Transcript() const { return screen + "\n--- serial line ---\n" + serial_line; }
+    bool KvmStopped() const { return screen.find("KVM internal error") != std::string::npos; }
 };
 
-// Boots the image in qemu until the marker appears on the second serial port (where the
-// configuration sends syslinux's output), the screen shows the boot sector's "Boot error",
-// or the time is up; qemu is killed then. The screen, which qemu copies to the first port,
-// holds the same text mixed with cursor moves, so the marker is looked for on the second
-// port alone. The emulator is qemu's own (tcg): a boot takes about a second with it, and
-// KVM inside a virtual machine may stop in the boot loader's real-mode code with "KVM
-// internal error".
-Boot BootImage(const std::string& image, bool floppy, const std::string& serial_file) {
+// Boots the image in qemu with the accelerator `accel` until the marker appears on the
+// second serial port (where the configuration sends syslinux's output), the screen shows
+// the boot sector's "Boot error" or KVM stops, or the time is up; qemu is killed then. The
+// screen, which qemu copies to the first port, holds the same text mixed with cursor
+// moves, so the marker is looked for on the second port alone.
+Boot BootWith(const char* accel, const std::string& image, bool floppy, const std::string& serial_file) {
     std::filesystem::remove(serial_file);
     const std::string drive = "file=" + image + ",format=raw,if=" + (floppy ? "floppy" : "ide");
     std::vector<std::string> words = {
-        "qemu-system-i386",    "-accel",   "tcg",  "-display",   "none", "-nographic", "-serial", "stdio", "-serial",
+        "qemu-system-i386",    "-accel",   accel,  "-display",   "none", "-nographic", "-serial", "stdio", "-serial",
         "file:" + serial_file, "-monitor", "none", "-no-reboot", "-nic", "none",       "-m",      "32",    "-boot",
         floppy ? "a" : "c",    "-drive",   drive};
     int out[2];
@@ -75,7 +74,7 @@ Boot BootImage(const std::string& image, bool floppy, const std::string& serial_
     close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBootSeconds);
     bool screen_open = true;
-    while (!boot.marker && boot.screen.find("Boot error") == std::string::npos &&
+    while (!boot.marker && boot.screen.find("Boot error") == std::string::npos && !boot.KvmStopped() &&
            std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
@@ -92,6 +91,20 @@ Boot BootImage(const std::string& image, bool floppy, const std::string& serial_
     waitpid(pid, nullptr, 0);
     close(out[0]);
     return boot;
+}
+
+// KVM where the machine has it and it runs the boot loader; inside a virtual machine it may
+// stop in the boot loader's real-mode code ("KVM internal error"), and a boot that gives
+// neither the marker nor "Boot error" with it is tried again with qemu's own emulator
+// (tcg, about a second a boot), which every later boot then uses.
+Boot BootImage(const std::string& image, bool floppy, const std::string& serial_file) {
+    static bool kvm = access("/dev/kvm", R_OK | W_OK) == 0;
+    if (kvm) {
+        Boot boot = BootWith("kvm", image, floppy, serial_file);
+        if (boot.marker || (boot.screen.find("Boot error") != std::string::npos && !boot.KvmStopped())) return boot;
+        kvm = false;
+    }
+    return BootWith("tcg", image, floppy, serial_file);
 }
 
 // The clusters of a root directory file, in chain order.
