@@ -2,48 +2,81 @@
 # on its demo drives, `make test` installs what is missing, then builds and runs every
 # test, also under the sanitizers and built with clang, and checks the licence line of
 # every source file.
-BUILD       ?= build
-ASAN_BUILD  ?= build-asan
-CLANG_BUILD ?= build-clang
-JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD         ?= build
+ASAN_BUILD    ?= build-asan
+CLANG_BUILD   ?= build-clang
+RELEASE_BUILD ?= build-release
+JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-asan test-clang deps clean bench fuzz fuzz-smoke
+.PHONY: all build run check test test-plain test-asan test-clang test-release deps deps-program clean bench fuzz fuzz-smoke
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# $(call configure,DIR,OPTIONS): every target configures its tree before it builds (quick
+# when the tree is ready), so nothing a failed configure left behind is taken for a ready
+# tree; and a failed configure removes its cache, so that the next one starts clean.
+configure = cmake -S . -B $(1) $(2) || { rm -f $(1)/CMakeCache.txt; exit 1; }
 
-build: $(BUILD)/CMakeCache.txt
+build:
+	@$(call configure,$(BUILD),)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps
-	$(MAKE) build
+# Only what the program needs: its packages, and the program alone.
+run: deps-program
+	@$(call configure,$(BUILD),-DBUILD_TESTING=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target velmorak
 	./$(BUILD)/velmorak
+
+deps-program:
+	bash scripts/install-deps.sh program
 
 deps:
 	bash scripts/install-deps.sh
 
-test: deps
+# The checks of the sources: licence lines, layer order, layout.
+check:
 	bash scripts/check-spdx.sh
 	bash scripts/check-layers.sh
 	bash scripts/check-format.sh
-	$(MAKE) test-plain test-asan test-clang fuzz-smoke
 
-test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Each stage in turn, with the time it took.
+TEST_STAGES = test-plain test-asan test-clang test-release fuzz-smoke
+test: deps check
+	@for stage in $(TEST_STAGES); do \
+	  start=$$(date +%s); $(MAKE) --no-print-directory $$stage || exit 1; \
+	  echo "make test: $$stage took $$(( $$(date +%s) - start )) s"; \
+	done
 
+# The tests' volumes are made in memory when there is room there.
+SCRATCH ?= $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo $${TMPDIR:-/tmp})
+CTEST = TMPDIR=$(SCRATCH) ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+test-plain:
+	@$(call configure,$(BUILD),-DBUILD_TESTING=ON -DVELMORAK_WERROR=ON)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && $(CTEST)
+
+# Under the sanitizers, every test but those that run the same code again on larger
+# volumes or at other sizes (ASAN_SKIP, a ctest -E pattern): their paths are all taken by
+# the smaller cases that do run.
+ASAN_SKIP ?= $(ASAN_REPEATS)
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMORAK_SANITIZE=ON
+	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 $(CTEST) $(if $(ASAN_SKIP),-E '$(ASAN_SKIP)')
 
-# The whole program and its tests built with clang (Release, -Wall -Wextra -Werror as
-# always), and the tests of every room run; the whole-program tests already ran twice.
+# The whole program and its tests built with clang (Release, warnings as errors), and the
+# tests of every room run; the whole-program tests already ran twice.
 test-clang:
-	cmake -S . -B $(CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
+	@$(call configure,$(CLANG_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DVELMORAK_WERROR=ON)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^program$$'
+	cd $(CLANG_BUILD) && $(CTEST) -LE '^program$$'
+
+# The program and the benchmarks built with g++ in Release, warnings as errors: the
+# optimiser's own warnings (-Wrestrict and its kin) show only there.
+test-release:
+	@$(call configure,$(RELEASE_BUILD),-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DVELMORAK_WERROR=ON -DBUILD_TESTING=OFF)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer, ASan and UBSan); the smoke
 # run of make test gives each a few seconds.
@@ -60,7 +93,7 @@ bench: build
 	bash bench/sums.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(RELEASE_BUILD) build-fuzz
 
 # Installing: `make install` puts the program, its manual page and its README under
 # $(DESTDIR)$(PREFIX); `make deb` builds the Debian package into dist/ and checks it.
