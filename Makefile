@@ -1,7 +1,8 @@
-# velmorak: `make` builds, `make run` installs what the build lacks and starts the program
-# on its demo drives, `make test` installs what is missing, then builds and runs every
-# test, also under the sanitizers and built with clang, and checks the licence line of
-# every source file.
+# velmorak: `make` builds the program, its tests and the benchmarks; `make run` installs
+# what the program needs, builds the program alone and starts it on its demo drives; `make
+# test` installs the rest, checks the sources (licence lines, layer order, layout), builds
+# with warnings as errors and runs every test, also under the sanitizers and built with
+# clang, builds the program with g++ in Release and runs the fuzz targets briefly.
 BUILD         ?= build
 ASAN_BUILD    ?= build-asan
 CLANG_BUILD   ?= build-clang
@@ -18,14 +19,14 @@ all: build
 configure = cmake -S . -B $(1) $(2) || { rm -f $(1)/CMakeCache.txt; exit 1; }
 
 build:
-	@$(call configure,$(BUILD),)
+	@$(call configure,$(BUILD),-DBUILD_TESTING=ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what the program needs: its packages, and the program alone.
 run: deps-program
 	@$(call configure,$(BUILD),-DBUILD_TESTING=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target velmorak
-	./$(BUILD)/velmorak
+	$(BUILD)/velmorak
 
 deps-program:
 	bash scripts/install-deps.sh program
@@ -105,9 +106,15 @@ DOCDIR  ?= $(PREFIX)/share/doc/velmorak
 INSTALL ?= install
 DIST    ?= dist
 
-.PHONY: install deb package-tools
+.PHONY: program install deb package-tools
 
-install: build
+# The program in a tree as it is configured (configured for the program alone when it is not
+# yet): the package build installs from its own tree.
+program:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(call configure,$(BUILD),-DBUILD_TESTING=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target velmorak
+
+install: program
 	$(INSTALL) -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man1 $(DESTDIR)$(DOCDIR)
 	$(INSTALL) -m 0755 $(BUILD)/velmorak $(DESTDIR)$(BINDIR)/velmorak
 	gzip -9n < doc/velmorak.1 > $(DESTDIR)$(MANDIR)/man1/velmorak.1.gz
