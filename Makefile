@@ -57,21 +57,20 @@ test-plain:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && $(CTEST)
 
-# Under the sanitizers, every test but those that run the same code again on larger
-# volumes or at other sizes (ASAN_SKIP, a ctest -E pattern): their paths are all taken by
-# the smaller cases that do run.
-ASAN_SKIP ?= $(ASAN_REPEATS)
+# Under the sanitizers: a Debug build (assertions on) optimised with -O1, as the sanitizers
+# advise, which runs the tests four to five times faster than -O0 with the same checks.
+# The layers tests check the build's include paths, the same in every tree: they ran.
 test-asan:
-	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
+	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 $(CTEST) $(if $(ASAN_SKIP),-E '$(ASAN_SKIP)')
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 $(CTEST) -LE '^layers$$'
 
 # The whole program and its tests built with clang (Release, warnings as errors), and the
 # tests of every room run; the whole-program tests already ran twice.
 test-clang:
 	@$(call configure,$(CLANG_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DVELMORAK_WERROR=ON)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	cd $(CLANG_BUILD) && $(CTEST) -LE '^program$$'
+	cd $(CLANG_BUILD) && $(CTEST) -LE '^(program|layers)$$'
 
 # The program and the benchmarks built with g++ in Release, warnings as errors: the
 # optimiser's own warnings (-Wrestrict and its kin) show only there.
