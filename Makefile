@@ -58,7 +58,7 @@ test-plain:
 	cd $(BUILD) && $(CTEST)
 
 # Under the sanitizers: a Debug build (assertions on) optimised with -O1, as the sanitizers
-# advise, which runs the tests four to five times faster than -O0 with the same checks.
+# advise, which runs the tests about four times faster than -O0 with the same checks.
 # The layers tests check the build's include paths, the same in every tree: they ran.
 test-asan:
 	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
