@@ -26,13 +26,12 @@ uint32_t Load(const uint8_t* data, size_t size, size_t at, int width) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gTarget.Reset();
     fuzz::WriteBytes(gTarget.folder + "/VELMORAK.DAT", data, size);
-    fuzz::MapDrives({"D=" + gTarget.folder, "E=" + gTarget.path});
+    gTarget.Reset();
     fuzz::RunOperation(CompareClusters, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
     fuzz::RunOperation(RestoreClusters, "DE");
-    fuzz::MapDrives({"Z=/dev/shm"});
+    fuzz::MapDrives({});
 
     // The clusters the image may place: sectors per cluster as the target's, the bitmap
     // after the header, bits from cluster 2 to the image's last used cluster.
