@@ -44,8 +44,7 @@ DeviceStatus FaultDevice::Flush() {
     return flushed;
 }
 
-DeviceStatus FaultDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset,
-                                   size_t bytes) {
+DeviceStatus FaultDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
     if (const DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
     const DeviceStatus copied = inner_->CopyFrom(source, source_offset, offset, bytes);
     if (!copied.NotCopyable()) written_ = true;

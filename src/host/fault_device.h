@@ -23,8 +23,7 @@ public:
     DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
     // A flush fault strikes only a flush with written bytes to put away.
     DeviceStatus Flush() override;
-    DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset,
-                          size_t bytes) override;
+    DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
     DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
     DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
     // The inner device's reader while no fault is set, else none: the reader serves a
