@@ -32,6 +32,7 @@ public:
     LoopDevice& operator=(const LoopDevice&) = delete;
 
     bool Bound() const { return !device_.empty(); }
+    const std::string& path() const { return device_; }
 
 private:
     std::string device_;
