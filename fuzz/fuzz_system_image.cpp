@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A system image from outside (VELMORAK.SYS on a folder drive): PairSystemImage through a
+// A system image from outside (VELMORAK.SYS on a backup volume): PairSystemImage through a
 // compare and a restore onto a small volume. The restore may write only the boot sector
 // (keeping the target's own parameter block), the two FAT copies and the root directory.
 #include <cstdint>
@@ -21,8 +21,7 @@ fuzz::TargetVolume gTarget;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::WriteBytes(gTarget.folder + "/VELMORAK.SYS", data, size);
-    gTarget.Reset();
+    gTarget.Reset("VELMORAK.SYS", data, size);
     fuzz::RunOperation(CompareSystemArea, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
     fuzz::RunOperation(RestoreSystemArea, "DE");
@@ -44,6 +43,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Buffers no larger than the areas need, allocated quickly.
     platform::SetMemoryBudget(256 * 1024);
     gTarget.Make();
-    std::atexit([] { gTarget.Remove(); });
     return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The volume the restore targets write to: a small FAT12 volume with one file, made once
 // per process, put back byte for byte before every input, and the check that a restore
-// changed no sector outside the ones it may write.
+// changed no sector outside the ones it may write. Beside it the volume that holds the
+// input as an image file.
 #pragma once
 
 #include <cstdio>
@@ -11,25 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "fat/fat_formatter.h"
 #include "fat/fat_geometry.h"
+#include "fat/fat_volume.h"
 #include "fat/memory_device.h"
 #include "fuzz_support.h"
 
 namespace velmorak::fuzz {
 
-// The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it. It
-// lives in memory; the image files the operations read lie in a folder in /dev/shm.
+// The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it. Both
+// volumes live in memory.
 struct TargetVolume {
-    std::string folder = ScratchPath("images");
     std::vector<uint8_t> pristine;
     std::shared_ptr<platform::MemoryDevice> device;
     platform::FatGeometry geometry;
+    // The backup drive: a FAT12 volume with room for the largest input as a file.
+    std::shared_ptr<platform::MemoryDevice> images;
 
     void Make() {
         const std::string path = ScratchPath("target.img");
         const std::string data = ScratchPath("data.bin");
-        Shell("rm -rf '" + path + "' '" + folder + "' && mkdir '" + folder +
-              "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" + path +
+        Shell("rm -f '" + path + "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" + path +
               "' 128 >/dev/null && head -c 40000 /dev/zero | tr '\\0' 'v' > '" + data +
               "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "' '" + data + "' ::DATA.BIN && rm '" + data + "'");
         const std::string made = ReadBytes(path);
@@ -42,13 +45,41 @@ struct TargetVolume {
             std::abort();
         }
         geometry = *decoded;
+        platform::FatFormat format = platform::HardDiskFormat(0, 4096);
+        format.total_sectors = 1200;
+        format.root_entries = 16;
+        images = std::make_shared<platform::MemoryDevice>(std::vector<uint8_t>(format.total_sectors * 512));
+        if (!platform::FormatFatVolume(*images, format)) {
+            std::fprintf(stderr, "the image volume could not be made\n");
+            std::abort();
+        }
     }
-    // The volume as made, as drive E: beside the image folder as drive D:.
-    void Reset() const {
+
+    // The target as made, as drive E:, and the input as the image file `name` on drive D:.
+    void Reset(const char* name, const uint8_t* data, size_t size) const {
         device->Replace(pristine);
-        MapMemoryVolume({"D=" + folder}, 'E', device);
+        PutImage(name, data, size);
+        MapDrives({});
+        platform::MapMemoryVolume(3, images, "images");
+        platform::MapMemoryVolume(4, device, "target");
     }
-    void Remove() const { Shell("rm -rf '" + folder + "'"); }
+
+    void PutImage(const char* name, const uint8_t* data, size_t size) const {
+        platform::ShortName shortName{};
+        platform::FatVolume volume(images);
+        if (!platform::ShortNameOf(name, shortName)) std::abort();
+        (void)volume.Delete(shortName);
+        auto file = volume.Create(shortName, 0);
+        uint32_t done = 0;
+        for (size_t at = 0; file && at < size; at += done) {
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(size - at, 65535));
+            if (volume.Write(**file, data + at, piece, done) != platform::kNoError || done != piece) break;
+        }
+        if (!file || volume.Close(**file) != platform::kNoError) {
+            std::fprintf(stderr, "an input of %zu bytes did not fit the image volume\n", size);
+            std::abort();
+        }
+    }
 
     // Aborts (a finding) when a sector outside `may_write(sector)` differs from the pristine
     // volume.

@@ -59,8 +59,7 @@ FileErrorNumber WriteFile(FatVolume& volume, const char* name, const std::string
     auto file = volume.Create(Name(name), 0);
     if (!file) return file.error();
     uint32_t done = 0;
-    const FileErrorNumber written =
-        volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const FileErrorNumber written = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
     const FileErrorNumber closed = volume.Close(**file);
     if (written != kNoError) return written;
     return done == bytes.size() ? closed : kWriteFault;
@@ -127,8 +126,9 @@ TEST_P(FatVolumeInMemory, FilesAboutAClusterLongReadBackAndGiveTheirClustersBack
         const char* name;
         size_t bytes;
     } files[] = {
-        {"EMPTY.DAT", 0},          {"ONE", 1},           {"LESS.BIN", cluster - 1},
-        {"EXACT.BIN", cluster},    {"MORE.BIN", cluster + 1}, {"SEVERAL.BIN", 3 * cluster + 10},
+        {"EMPTY.DAT", 0},          {"ONE", 1},
+        {"LESS.BIN", cluster - 1}, {"EXACT.BIN", cluster},
+        {"MORE.BIN", cluster + 1}, {"SEVERAL.BIN", 3 * cluster + 10},
     };
     uint32_t taken = 0;
     uint32_t seed = 1;
@@ -182,8 +182,7 @@ TEST_P(FatVolumeInMemory, AVolumeThatFillsUpTakesWhatItHasAndGivesItBack) {
 // FAT12 with 512-byte clusters and with 4 KiB clusters; FAT16 with 2 KiB clusters; FAT16
 // on 4096-byte sectors.
 INSTANTIATE_TEST_SUITE_P(Layouts, FatVolumeInMemory,
-                         ::testing::Values(Layout{"fat12_512", 2880, 512, 1, 12},
-                                           Layout{"fat12_4k", 8192, 512, 8, 12},
+                         ::testing::Values(Layout{"fat12_512", 2880, 512, 1, 12}, Layout{"fat12_4k", 8192, 512, 8, 12},
                                            Layout{"fat16_2k", 16600, 512, 4, 16},
                                            Layout{"fat16_4k_sectors", 4200, 4096, 1, 16}));
 
@@ -226,11 +225,11 @@ protected:
 
 TEST_F(HandMadeVolume, DamagedChainsAndEntriesThatAreNoFilesDoNotOpen) {
     constexpr uint32_t kEnd = 0xFFF;
-    Chain({10, 11}, 10);                   // loops back
-    Chain({12}, 5000);                     // leaves the data area
-    Chain({13}, kEnd);                     // ends before the size
-    Chain({14}, 0xFF7);                    // runs into a bad cluster
-    Chain({15, 16}, kEnd);                 // longer than the size: the file is its size
+    Chain({10, 11}, 10);    // loops back
+    Chain({12}, 5000);      // leaves the data area
+    Chain({13}, kEnd);      // ends before the size
+    Chain({14}, 0xFF7);     // runs into a bad cluster
+    Chain({15, 16}, kEnd);  // longer than the size: the file is its size
     Chain({17}, kEnd);
     Entry(0, "LOOP    BIN", 0x20, 10, 3 * 512);
     Entry(1, "OUT     BIN", 0x20, 12, 2 * 512);
@@ -247,9 +246,9 @@ TEST_F(HandMadeVolume, DamagedChainsAndEntriesThatAreNoFilesDoNotOpen) {
         FileErrorNumber error;
     };
     const Case cases[] = {
-        {"LOOP.BIN", kDataError},     {"OUT.BIN", kDataError},       {"SHORT.BIN", kDataError},
-        {"BAD.BIN", kDataError},      {"NOWHERE.BIN", kDataError},   {"LONGER.BIN", kNoError},
-        {"ONE.BIN", kFileNotFound},   {"SUB", kAccessDenied},        {"HIDDEN.BIN", kFileNotFound},
+        {"LOOP.BIN", kDataError},   {"OUT.BIN", kDataError},     {"SHORT.BIN", kDataError},
+        {"BAD.BIN", kDataError},    {"NOWHERE.BIN", kDataError}, {"LONGER.BIN", kNoError},
+        {"ONE.BIN", kFileNotFound}, {"SUB", kAccessDenied},      {"HIDDEN.BIN", kFileNotFound},
     };
     FatVolume volume(device_);
     for (const Case& c : cases) {
@@ -320,7 +319,8 @@ TEST(FatVolumeOnAFailingDevice, EveryFailureOfTheDeviceReachesTheCaller) {
         {"nothing fails", Failing::Nothing, kNoError, kNoError},
         {"a read-only medium", Failing::ReadOnly, kWriteProtected, kNoError},
         {"reads fail", Failing::Reads, FileErrorFromErrno(EIO, Transfer::Read), kNoError},
-        {"the FAT and entry writes fail", Failing::WritesAtClose, kNoError, FileErrorFromErrno(ENOSPC, Transfer::Write)},
+        {"the FAT and entry writes fail", Failing::WritesAtClose, kNoError,
+         FileErrorFromErrno(ENOSPC, Transfer::Write)},
         {"the flush fails", Failing::FlushAtClose, kNoError, kWriteFault},
     };
     for (const Case& c : cases) {

@@ -260,17 +260,17 @@ TEST(FaultDeviceTest, TheDrivesMediumFaultsStrikeItsTransfersFlushesAndCopies) {
         int error;
     };
     const Case cases[] = {
-        {"Z:dr:2", Step::Read, 0, 1024, 0},                    // units 0 and 1
-        {"Z:dr:2", Step::Read, 1000, 100, EIO},                // units 1 and 2
-        {"Z:dr:2=EACCES", Step::Read, 1024, 512, EACCES},      // its own errno
-        {"Z:dw:0=ENOSPC", Step::Write, 0, 10, ENOSPC},         // and nothing written
-        {"Z:dw:0", Step::Write, 512, 512, 0},                  // the next unit
-        {"Z:dw:*+1", Step::Write, 0, 10, 0},                   // the first write let through
-        {"Z:drw:*", Step::CopyIn, 0, 512, EIO},                // a copy meets it as a write
-        {"Z:flush", Step::Flush, 0, 0, 0},                     // nothing to put away
+        {"Z:dr:2", Step::Read, 0, 1024, 0},                // units 0 and 1
+        {"Z:dr:2", Step::Read, 1000, 100, EIO},            // units 1 and 2
+        {"Z:dr:2=EACCES", Step::Read, 1024, 512, EACCES},  // its own errno
+        {"Z:dw:0=ENOSPC", Step::Write, 0, 10, ENOSPC},     // and nothing written
+        {"Z:dw:0", Step::Write, 512, 512, 0},              // the next unit
+        {"Z:dw:*+1", Step::Write, 0, 10, 0},               // the first write let through
+        {"Z:drw:*", Step::CopyIn, 0, 512, EIO},            // a copy meets it as a write
+        {"Z:flush", Step::Flush, 0, 0, 0},                 // nothing to put away
         {"Z:flush=ENOSPC", Step::WriteThenFlush, 0, 10, ENOSPC},
-        {"Z:r:0-100", Step::Read, 0, 4096, 0},                 // sector faults: sector access only
-        {"Y:drw:*;Y:flush", Step::WriteThenFlush, 0, 10, 0},   // another drive's
+        {"Z:r:0-100", Step::Read, 0, 4096, 0},                // sector faults: sector access only
+        {"Y:drw:*;Y:flush", Step::WriteThenFlush, 0, 10, 0},  // another drive's
     };
     ScratchDir scratch;
     const std::string host = scratch / "host.bin";
