@@ -20,11 +20,47 @@
 
 namespace velmorak::fuzz {
 
+// A volume in memory that notes the sectors written to it, so that a run puts back and
+// looks at those alone.
+class NotedDevice final : public platform::VolumeDevice {
+public:
+    NotedDevice(std::vector<uint8_t> bytes, uint32_t sector_bytes)
+        : memory_(std::move(bytes)), sector_bytes_(sector_bytes), written_(memory_.size() / sector_bytes, 0) {}
+
+    bool read_only() const override { return false; }
+    uint64_t size() const override { return memory_.size(); }
+    platform::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+        return memory_.ReadAt(offset, buffer, bytes);
+    }
+    platform::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+        if (platform::InsideDevice(size(), offset, bytes) && bytes > 0)
+            for (uint64_t s = offset / sector_bytes_; s <= (offset + bytes - 1) / sector_bytes_; ++s) written_[s] = 1;
+        return memory_.WriteAt(offset, buffer, bytes);
+    }
+    platform::DeviceStatus Flush() override { return memory_.Flush(); }
+
+    const std::vector<uint8_t>& bytes() const { return memory_.bytes(); }
+    bool Written(size_t sector) const { return written_[sector] != 0; }
+    // The sectors written since the last call as `pristine` has them, and none noted.
+    void PutBack(const std::vector<uint8_t>& pristine) {
+        for (size_t s = 0; s < written_.size(); ++s) {
+            if (!written_[s]) continue;
+            (void)memory_.WriteAt(s * sector_bytes_, pristine.data() + s * sector_bytes_, sector_bytes_);
+            written_[s] = 0;
+        }
+    }
+
+private:
+    platform::MemoryDevice memory_;
+    uint32_t sector_bytes_;
+    std::vector<uint8_t> written_;
+};
+
 // The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it. Both
 // volumes live in memory.
 struct TargetVolume {
     std::vector<uint8_t> pristine;
-    std::shared_ptr<platform::MemoryDevice> device;
+    std::shared_ptr<NotedDevice> device;
     platform::FatGeometry geometry;
     // The backup drive: a FAT12 volume with room for the largest input as a file.
     std::shared_ptr<platform::MemoryDevice> images;
@@ -38,13 +74,13 @@ struct TargetVolume {
         const std::string made = ReadBytes(path);
         Shell("rm '" + path + "'");
         pristine.assign(made.begin(), made.end());
-        device = std::make_shared<platform::MemoryDevice>(pristine);
         const auto decoded = platform::DecodeFatGeometry(pristine.data(), pristine.size(), pristine.size());
         if (!decoded) {
             std::fprintf(stderr, "the target volume is no FAT volume\n");
             std::abort();
         }
         geometry = *decoded;
+        device = std::make_shared<NotedDevice>(pristine, geometry.bytes_per_sector);
         platform::FatFormat format = platform::HardDiskFormat(0, 4096);
         format.total_sectors = 1200;
         format.root_entries = 16;
@@ -57,7 +93,7 @@ struct TargetVolume {
 
     // The target as made, as drive E:, and the input as the image file `name` on drive D:.
     void Reset(const char* name, const uint8_t* data, size_t size) const {
-        device->Replace(pristine);
+        device->PutBack(pristine);
         PutImage(name, data, size);
         MapDrives({});
         platform::MapMemoryVolume(3, images, "images");
@@ -82,12 +118,13 @@ struct TargetVolume {
     }
 
     // Aborts (a finding) when a sector outside `may_write(sector)` differs from the pristine
-    // volume.
+    // volume; only a sector written to can.
     template <typename MayWrite>
     void CheckWritesWithin(const MayWrite& may_write, const char* what) const {
         const std::vector<uint8_t>& now = device->bytes();
         const size_t sector_bytes = geometry.bytes_per_sector;
         for (size_t at = 0; at < now.size(); at += sector_bytes) {
+            if (!device->Written(at / sector_bytes)) continue;
             if (std::memcmp(now.data() + at, pristine.data() + at, sector_bytes) == 0) continue;
             if (may_write(static_cast<uint32_t>(at / sector_bytes))) continue;
             std::fprintf(stderr, "%s wrote sector %zu, which it may not\n", what, at / sector_bytes);
