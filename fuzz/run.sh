@@ -23,9 +23,13 @@ for target in "${targets[@]}"; do
   work="$build/runs/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
+  # A sums file is text lines: a little above the largest one the program writes (17559
+  # bytes) reaches every limit of the parser, and longer inputs only slow the run.
+  max_len=262144
+  [ "$target" = sums_file ] && max_len=20000
   # New inputs go to the work corpus; the seeds in the repository stay as they are.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz_$target" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 -timeout=30 \
+    "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
     >"$work/log.txt" 2>&1 &
   pids[$target]=$!
