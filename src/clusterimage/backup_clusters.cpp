@@ -32,7 +32,8 @@ constexpr uint32_t kBackupReserve = 2048;
 constexpr int32_t kBitmapSectors = 16;
 
 void DeleteIfPresent(const std::string& name) {
-    if (FileExists(name)) FileDelete(name);
+    // TEMPORARY(core-c): a failed delete is to be reported through the dialogue.
+    if (FileExists(name)) (void)FileDelete(name);
 }
 
 // Deletes the image on `drive` together with its checksums.

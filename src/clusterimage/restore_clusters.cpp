@@ -152,7 +152,8 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     if (result != 0) return;
     if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
     ServicePendingEvents();
-    FileDelete(imageName);
+    // TEMPORARY(core-c): a failed delete is to be reported through the dialogue.
+    (void)FileDelete(imageName);
     if (!DropImageSums(backup, SummedImage::Cluster)) ShowSumsWriteError();
 }
 

@@ -12,6 +12,8 @@ namespace velmorak {
 
 // " Error writing VELMORAK.SUM" and a key.
 void ShowSumsWriteError();
+// " Error writing VELMORAK.SUM": the line alone.
+std::string SumsWriteErrorLine();
 
 // `line` with a leading blank, on a line of its own.
 void PrintSumsLine(const std::string& line);
