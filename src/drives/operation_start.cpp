@@ -56,4 +56,14 @@ Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, Dr
     return started;
 }
 
+OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                              const std::function<OperationOutcome(StartedOperation&)>& steps) {
+    return dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        auto started = StartOperation(dialogue, claims, plan);
+        if (!started) return started.error();
+        return steps(*started);
+    });
+}
+
 }  // namespace velmorak

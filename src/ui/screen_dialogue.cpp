@@ -21,7 +21,6 @@ void TabToColumnThree() {
     while (screen.CursorColumn() < 3) screen.Print(" ");
 }
 
-
 }  // namespace
 
 void ScreenDialogue::Begin(std::string_view heading, bool split_log) {
