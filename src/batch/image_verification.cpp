@@ -144,7 +144,7 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
 
 int VerifyImages(DriveLetter backup, std::string& unreadable) {
     DriveClaims claims;
-    if (!claims.Claim(backup, kBackupRole, DriveUse::Read)) return kBatchFailed;
+    if (!claims.Claim(backup, kBackupRole, DriveUse::Read)) return kExitFailed;
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;
     std::string systemUnreadable;
@@ -159,10 +159,10 @@ int VerifyImages(DriveLetter backup, std::string& unreadable) {
     const BackupVerify sums = VerifyBackupImages(backup, sumLines);
     for (const std::string& line : sumLines) Say(line);
     if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == BackupVerify::Error)
-        return kBatchFailed;
+        return kExitFailed;
     if (system == Finding::Damaged || clusters == Finding::Damaged || sums == BackupVerify::Damaged)
-        return kBatchFoundDifference;
-    return kBatchSucceeded;
+        return kExitFoundDifference;
+    return kExitSucceeded;
 }
 
 }  // namespace velmorak
