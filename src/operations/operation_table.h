@@ -13,10 +13,10 @@
 namespace velmorak {
 
 struct OperationEntry {
-    char key;                     // the menu key, '1' to '6'
-    std::string_view menuLabel;   // the menu line before the file name
-    std::string_view fileName;    // "VELMORAK.SYS"
-    std::string_view batchName;   // "backup system area": the name on a batch command's lines
+    char key;                    // the menu key, '1' to '6'
+    std::string_view menuLabel;  // the menu line before the file name
+    std::string_view fileName;   // "VELMORAK.SYS"
+    std::string_view batchName;  // "backup system area": the name on a batch command's lines
     OperationOutcome (*run)(Dialogue& dialogue);
 };
 
