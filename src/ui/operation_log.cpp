@@ -76,12 +76,13 @@ OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncau
 void OperationRecord::Finish(const OperationOutcome& outcome) {
     Entry& entry = entries.back();
     entry.finished = true;
+    // The closing line with the notes that qualify it ("... has no checksums: not verified").
     entry.closing = outcome.closing;
+    for (const std::string& note : outcome.notes) entry.closing += (entry.closing.empty() ? "" : " ") + note;
     for (const OutcomeDrive& drive : outcome.drives) {
         if (!entry.drives.empty()) entry.drives += ", ";
         entry.drives += drive.role + " " + drive.letter + ":";
     }
-    if (outcome.ending == Ending::Abandoned) entry.abandoned = true;
 }
 
 OperationRecord::~OperationRecord() {

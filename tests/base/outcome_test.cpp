@@ -14,8 +14,8 @@ TEST(Outcome, EachEndingHasItsExitStatus) {
         bool goesOn;  // the command runs its next operation
     };
     const Case cases[] = {
-        {Ending::Succeeded, 0, true},  {Ending::DifferencesFound, 1, true}, {Ending::ImageDamaged, 1, true},
-        {Ending::Refused, 2, false},   {Ending::Failed, 2, false},          {Ending::Abandoned, 2, false},
+        {Ending::Succeeded, 0, true}, {Ending::DifferencesFound, 1, true}, {Ending::ImageDamaged, 1, true},
+        {Ending::Refused, 2, false},  {Ending::Failed, 2, false},          {Ending::Abandoned, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ending));

@@ -58,7 +58,8 @@ TEST_F(BatchOutcomeTest, SystemAreaCompareThatCannotReadEndsWithStatusTwo) {
         std::string reason;
     };
     const Case cases[] = {
-        {"the target's FAT", "VELMORAK_FAULTS=E:r:1-200", "velmorak: compare system area: Error reading target system area\n"},
+        {"the target's FAT", "VELMORAK_FAULTS=E:r:1-200",
+         "velmorak: compare system area: Error reading target system area\n"},
         {"the target's boot sector", "VELMORAK_FAULTS=E:r:0", "velmorak: compare system area: Get boot error:  1\n"},
         {"the image past its boot sector", "VELMORAK_FAULTS=D:dr:20",
          "velmorak: compare system area: Error reading backup system area\n"},
@@ -96,8 +97,9 @@ TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
         const std::string before = ReadFileBytes(blank);
-        const std::vector<std::string> paths =
-            std::string(c.verb) == "restore" ? std::vector<std::string>{images, blank} : std::vector{blank, images};
+        const std::vector<std::string> paths = std::string(c.verb) == "restore"
+                                                   ? std::vector<std::string>{images, blank}
+                                                   : std::vector{blank, images};
         const BatchRun run = Batch({c.verb, "--system", paths[0], paths[1]});
         EXPECT_EQ(run.status, c.status) << Transcript(run);
         EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << run.out;
