@@ -31,16 +31,6 @@ constexpr uint32_t kBackupReserve = 2048;
 // The bitmap's share of the space needed, in sectors of 512 bytes.
 constexpr int32_t kBitmapSectors = 16;
 
-void DeleteIfPresent(const std::string& name) {
-    if (FileExists(name)) FileDelete(name);
-}
-
-// Deletes the image on `drive` together with its checksums.
-void DeleteImage(DriveLetter drive, SummedImage image) {
-    DeleteIfPresent(image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive));
-    if (!DropImageSums(drive, image)) ShowSumsWriteError();
-}
-
 void ShowWriteError() {
     platform::Screen().PrintLine(" Error writing backup data file");
     WaitOneKey();
@@ -70,16 +60,16 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     // Old images on the SOURCE drive would otherwise be backed up with it.
-    DeleteImage(source, SummedImage::System);
+    if (!DeleteSummedImage(source, SummedImage::System)) return;
     ServicePendingEvents();
-    DeleteImage(source, SummedImage::Cluster);
+    if (!DeleteSummedImage(source, SummedImage::Cluster)) return;
     ServicePendingEvents();
 
     EnsureDriveReady(backup, kBackupRole, result);
     if (result != 0) return;
     ServicePendingEvents();
     const std::string imageName = ClusterImageName(backup);
-    DeleteImage(backup, SummedImage::Cluster);
+    if (!DeleteSummedImage(backup, SummedImage::Cluster)) return;
     ServicePendingEvents();
 
     int32_t freeSectors = 0;
@@ -101,9 +91,8 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     }
     ServicePendingEvents();
 
-    int16_t error = 0;
-    LoadFat(source, error);
-    if (error != 0) return;
+    ClusterWalk walk;
+    if (LoadFat(source, walk) != 0) return;
     ServicePendingEvents();
 
     EnsureDriveReady(backup, kBackupRole, result);
@@ -124,8 +113,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     // The image's lines cover it from its first byte, the header block included.
     ImageDigest digest(SummedImage::Cluster);
     if (BenchWithoutSums()) digest.SwitchOff();
-    WriteClusterBitmap(image.Handle(), fileError, &digest);
-    if (fileError != 0) return;
+    if (WriteClusterBitmap(image.Handle(), walk, &digest) != 0) return;
     ServicePendingEvents();
 
     int32_t slots = kMostTransferRecords;
@@ -138,7 +126,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     TransferProgress progress(kBackupProgress);
-    progress.Start(total);
+    progress.Start(total, walk.placement.bytesPerSector);
     int32_t sectorsDone = 0;
     bool clean = true;  // no cluster unreadable, no write failed, no drive lost
     bool writeFailed = false;
@@ -161,11 +149,12 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         bool ended = false;
         // Where the kernel can copy the runs straight into the image it does; otherwise,
         // or for a block whose copy fails, they pass through the buffer.
-        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying, &copiedPieces) : -1;
+        int32_t filled = copying ? CopyClusterSlots(source, walk, image.Handle(), slots, ended, copying, &copiedPieces)
+                                 : -1;
         const bool copied = filled >= 0;
         if (!copied)
             filled = LoadClusterSlots(
-                source, buffer.Start(), slots, nullptr,
+                source, walk, buffer.Start(), slots, nullptr,
                 [&](int32_t slot) {
                     // The cluster keeps its slot, so that every later slot stays at the position
                     // its bit gives it; what could not be read is stored as zeros.
@@ -204,7 +193,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
                 writeFailed = true;
                 break;
             }
-            sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
+            sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(walk.placement.bytesPerSector));
         }
         progress.Update(sectorsDone);
         if (ended) {

@@ -103,7 +103,7 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
     ServicePendingEvents();
 
     TransferProgress progress(kCompareProgress);
-    progress.Start(reading.total);
+    progress.Start(reading.total, bytesPerSector);
     int32_t base = 0;
     int32_t sectorsDone = 0;
     int32_t mismatches = 0;
@@ -118,7 +118,7 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
         bool loaded = true;
         bool ended = false;
         const int32_t filled = LoadClusterSlots(
-            target, targetBuffer.Start(), clusters, slotClusters.data(),
+            target, reading.walk, targetBuffer.Start(), clusters, slotClusters.data(),
             [&](int32_t) {
                 screen.Print("Error reading target data area ");
                 WaitOneKey();

@@ -30,9 +30,10 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& cl
     if (result != 0) return false;
     ServicePendingEvents();
     if (ReadBootParameters(std::string(1, reading.target)) != 0) return false;
-    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    reading.bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    reading.bytesPerSector = gVolumeLayout.BytesPerSector;
+    reading.walk.placement = PlacementOf(gVolumeLayout);
+    const int32_t targetSectorsPerCluster = reading.walk.placement.sectorsPerCluster;
+    reading.bytesPerCluster = reading.walk.placement.BytesPerCluster();
+    reading.bytesPerSector = reading.walk.placement.bytesPerSector;
     ServicePendingEvents();
     EnsureDriveReady(reading.backup, kBackupRole, result);
     if (result != 0) return false;
@@ -49,9 +50,9 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& cl
     image.Adopt(handle);
     ServicePendingEvents();
 
-    ReadClusterBitmap(image.Handle(), fileError);
-    if (fileError != 0) return false;
-    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+    const StoredHeader header = ReadClusterBitmap(image.Handle(), reading.walk);
+    if (header.error != 0) return false;
+    const int32_t imageSectorsPerCluster = header.sectorsPerCluster;
     ServicePendingEvents();
 
     FileSize(image.Handle(), reading.length);
@@ -64,7 +65,7 @@ bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& cl
         return false;
     }
     reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
-    reading.usedClusters = CountUsedClusters(gClusterBitmap, gLastUsedCluster);
+    reading.usedClusters = reading.walk.CountUsed();
     ServicePendingEvents();
     return true;
 }
@@ -91,9 +92,10 @@ bool ImageCanBeRestored(const ImageReading& reading) {
     for (const int32_t cluster : imageClusters) {
         if (cluster >= 0 && cluster <= kLastBitmapEntry) occupied.Set(cluster);
     }
+    const ClusterWalk& walk = reading.walk;
     int32_t cursor = 1;
-    for (int32_t cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor); cluster != 0;
-         cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor)) {
+    for (int32_t cluster = NextUsedCluster(walk.bitmap, walk.lastUsed, cursor); cluster != 0;
+         cluster = NextUsedCluster(walk.bitmap, walk.lastUsed, cursor)) {
         if (occupied.Test(cluster)) {
             ShowImageOnTarget(true);
             return false;

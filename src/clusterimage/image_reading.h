@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "clusterimage/cluster_bitmap.h"
 #include "drives/drive_claims.h"
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
@@ -24,6 +25,7 @@ struct ImageReading {
     int64_t read = 0;             // bytes of the image read so far
     int64_t slots = 0;            // whole cluster slots the file holds
     int32_t usedClusters = 0;     // set bits of its bitmap from cluster 2 to the last used
+    ClusterWalk walk;             // the image's bitmap over the TARGET drive's clusters
 };
 
 // From the drive dialogue to the cluster-size check. False when the operation ends there,

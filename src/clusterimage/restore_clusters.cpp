@@ -32,15 +32,15 @@ constexpr uint32_t kRestoreReserve = 2048;
 // into `area` (room for the block) and written with SaveClusters (saveError: its answer).
 // False when the image could not be read: its message is shown and the restore ends as
 // after a short block.
-bool CopyRunFromImage(ImageFile& image, DriveLetter target, int64_t blockStart, const ClusterRun& run, bool& copying,
-                      uint8_t* area, int16_t& saveError) {
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
+bool CopyRunFromImage(ImageFile& image, DriveLetter target, const ClusterPlacement& placement, int64_t blockStart,
+                      const ClusterRun& run, bool& copying, uint8_t* area, int16_t& saveError) {
+    const int32_t bytesPerCluster = placement.BytesPerCluster();
     const int64_t runStart = blockStart + static_cast<int64_t>(run.first_slot - 1) * bytesPerCluster;
     FileSeek(image.Handle(), runStart + 1);
     if (copying) {
         const int16_t answer = CopyImageToSectors(image.Handle(), std::string(1, target),
-                                                  ClusterFirstSector(run.first_cluster),
-                                                  run.length * gVolumeLayout.SectorsPerCluster);
+                                                  placement.FirstSector(run.first_cluster),
+                                                  run.length * placement.sectorsPerCluster);
         if (answer == 0) return true;
         if (answer == kCopyRefused) copying = false;
     }
@@ -49,7 +49,7 @@ bool CopyRunFromImage(ImageFile& image, DriveLetter target, int64_t blockStart, 
     FileError fileError = 0;
     ReadImageBlock(image.Handle(), area, bytes, done, fileError);
     if (done < bytes) return false;
-    SaveClusters(target, area, 1, run.length, run.first_cluster, saveError);
+    saveError = SaveClusters(target, placement, area, 1, run.length, run.first_cluster);
     return true;
 }
 
@@ -86,7 +86,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     ServicePendingEvents();
 
     TransferProgress progress(kRestoreProgress);
-    progress.Start(reading.total);
+    progress.Start(reading.total, bytesPerSector);
     int32_t sectorsDone = 0;
     int32_t leftOver = 0;
     bool readToEnd = false;
@@ -98,7 +98,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         for (int32_t slot = 0; slot < clusters; ++slot) {
-            slotClusters[slot] = NextUsedCluster();
+            slotClusters[slot] = reading.walk.Next();
             if (slotClusters[slot] == 0) ++leftOver;  // the bitmap has no cluster for it
         }
         const bool inBuffer = !copying;
@@ -106,8 +106,10 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         for (const ClusterRun& run : FormClusterRuns(slotClusters.data(), clusters)) {
             int16_t saveError = 0;
             if (inBuffer) {
-                SaveClusters(target, buffer.Start(), run.first_slot, run.length, run.first_cluster, saveError);
-            } else if (!CopyRunFromImage(image, target, blockStart, run, copying, buffer.Start(), saveError)) {
+                saveError = SaveClusters(target, reading.walk.placement, buffer.Start(), run.first_slot, run.length,
+                                         run.first_cluster);
+            } else if (!CopyRunFromImage(image, target, reading.walk.placement, blockStart, run, copying,
+                                         buffer.Start(), saveError)) {
                 shortRead = true;
                 break;
             }
@@ -152,8 +154,7 @@ void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     if (result != 0) return;
     if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
     ServicePendingEvents();
-    FileDelete(imageName);
-    if (!DropImageSums(backup, SummedImage::Cluster)) ShowSumsWriteError();
+    if (!DeleteSummedImage(backup, SummedImage::Cluster)) return;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "drives/boot_parameters.h"
 #include "console/console.h"
 #include "console/number_format.h"
 #include "console/progress_observer.h"
@@ -54,8 +53,9 @@ int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds) {
     return static_cast<int64_t>(std::nearbyint(static_cast<double>(bytes) / seconds * 60.0));
 }
 
-void TransferProgress::Start(int32_t total) {
+void TransferProgress::Start(int32_t total, int32_t bytesPerSector) {
     total_ = total;
+    bytesPerSector_ = bytesPerSector;
     TextScreen& screen = platform::Screen();
     screen.LineEnd();
     screen.Print(labels_.total_label);
@@ -66,8 +66,7 @@ void TransferProgress::Start(int32_t total) {
     screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
     screen.Print(kTimeRemainingLabel);
     start_ = Now() - kHeadStartSeconds;
-    if (auto* observer = platform::CurrentProgressObserver())
-        observer->Begin(int64_t{total} * gVolumeLayout.BytesPerSector);
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Begin(int64_t{total} * bytesPerSector_);
 }
 
 void TransferProgress::Update(int32_t done) {
@@ -82,8 +81,7 @@ void TransferProgress::Update(int32_t done) {
     } else {
         screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
     }
-    if (auto* observer = platform::CurrentProgressObserver())
-        observer->Advance(int64_t{done} * gVolumeLayout.BytesPerSector);
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Advance(int64_t{done} * bytesPerSector_);
 }
 
 void TransferProgress::Finish(std::string_view rateLabel) {
@@ -94,7 +92,7 @@ void TransferProgress::Finish(std::string_view rateLabel) {
     const int32_t elapsed = RoundToInt32(measured);
     // Under half a second the whole seconds say nothing; the measured time does.
     const double seconds = elapsed != 0 ? elapsed : std::max(measured, kHeadStartSeconds);
-    const int64_t rate = TransferRate(total_, gVolumeLayout.BytesPerSector, seconds);
+    const int64_t rate = TransferRate(total_, bytesPerSector_, seconds);
     screen.LineEnd();
     screen.Print(rateLabel);
     screen.Print(ListNumber(rate));

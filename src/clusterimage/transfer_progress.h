@@ -44,8 +44,8 @@ public:
     explicit TransferProgress(const TransferProgressLabels& labels) : labels_(labels) {}
 
     // A blank line, the total line, the counter line's labels; takes the start time from
-    // the steady clock of platform::SystemClock().
-    void Start(int32_t total);
+    // the steady clock of platform::SystemClock(). The sectors are of `bytesPerSector` bytes.
+    void Start(int32_t total, int32_t bytesPerSector);
     // The counter and the time remaining, on the row where the cursor stands.
     void Update(int32_t done);
     // Ends the counter line, then the rate line and the elapsed-time line. The rate is
@@ -58,6 +58,7 @@ public:
 private:
     TransferProgressLabels labels_;
     int32_t total_ = 0;
+    int32_t bytesPerSector_ = 0;
     double start_ = 0;  // steady-clock seconds, less the head start
 };
 

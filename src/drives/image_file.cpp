@@ -111,10 +111,11 @@ void FileSize(FileHandle handle, int64_t& size) {
     size = end;
 }
 
-void FileDelete(std::string_view name) {
+FileError FileDelete(std::string_view name) {
     const std::string platformName = PlatformFileName(name);
-    if (platformName.empty()) return;
-    platform::HostDelete(platformName);
+    if (platformName.empty()) return kFileNotFound;
+    const int answer = platform::HostDelete(platformName);
+    return answer == 0 ? 0 : PlatformFileError(answer);
 }
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error) {

@@ -34,7 +34,9 @@ void FileSeek(FileHandle handle, int64_t position);
 int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
-void FileDelete(std::string_view name);
+// 0, or the platform's error when the file could not be deleted (on a volume drive also
+// when its FAT or directory could not be written: the file may then be gone in part).
+FileError FileDelete(std::string_view name);
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);

@@ -2,6 +2,8 @@
 #include "imagesums/sums_screen.h"
 
 #include "console/console.h"
+#include "drives/image_file.h"
+#include "drives/image_names.h"
 #include "imagesums/sums_store.h"
 
 namespace velmorak {
@@ -9,6 +11,17 @@ namespace velmorak {
 void ShowSumsWriteError() {
     PrintSumsLine("Error writing " + std::string(kSumsFileName));
     platform::WaitKey();
+}
+
+bool DeleteSummedImage(DriveLetter drive, SummedImage image) {
+    const std::string name = image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive);
+    if (FileExists(name) && FileDelete(name) != 0) {
+        platform::Screen().PrintLine(" Could not delete " + name);
+        platform::WaitKey();
+        return false;
+    }
+    if (!DropImageSums(drive, image)) ShowSumsWriteError();
+    return true;
 }
 
 void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }

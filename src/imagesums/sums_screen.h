@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the operations show about VELMORAK.SUM: its write failing, and the check of an
-// image before a restore writes anything.
+// What the operations show about VELMORAK.SUM: its write failing, an image deleted with
+// its lines, and the check of an image before a restore writes anything.
 #pragma once
 
 #include <string>
@@ -12,6 +12,12 @@ namespace velmorak {
 
 // " Error writing VELMORAK.SUM" and a key.
 void ShowSumsWriteError();
+
+// Deletes the image on `drive`, when it is there, and then its lines. False, after
+// " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the
+// volume could not record it (its FAT unwritten, the clusters stay taken); the lines are
+// then left as they are.
+[[nodiscard]] bool DeleteSummedImage(DriveLetter drive, SummedImage image);
 
 // `line` with a leading blank, on a line of its own.
 void PrintSumsLine(const std::string& line);
