@@ -36,6 +36,13 @@ void ShowWriteError() {
     WaitOneKey();
 }
 
+// The image is whole, but the digest could not read the SOURCE's bytes again: it has no
+// lines. Told as a failed write of VELMORAK.SUM is.
+void ShowReadAgainError() {
+    platform::Screen().PrintLine(" Error reading the SOURCE drive again: VELMORAK.DAT has no checksums");
+    WaitOneKey();
+}
+
 void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     TextScreen& screen = platform::Screen();
     screen.SetColour(15, 0);
@@ -211,7 +218,13 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
         clean = false;
     }
     // Only an image that was backed up whole gets its lines.
-    if (exhausted && clean && !StoreImageSums(backup, SummedImage::Cluster, digest.Finish())) ShowSumsWriteError();
+    if (exhausted && clean) {
+        if (feed.ReadAgainFailed()) {
+            ShowReadAgainError();
+        } else if (!StoreImageSums(backup, SummedImage::Cluster, digest.Finish())) {
+            ShowSumsWriteError();
+        }
+    }
     platform::Beep();
     screen.LineEnd();
     if (exhausted && clean) screen.PrintLine(" All clusters backed up.");
