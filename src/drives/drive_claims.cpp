@@ -29,11 +29,13 @@ platform::LockMode ModeOf(DriveUse use) {
 }
 
 void ShowInUse(DriveLetter letter) {
-    platform::Screen().PrintLine(" Drive " + std::string(1, letter) + ": in use by another process");
+    platform::Screen().PrintLine(InUseLine(letter));
     platform::WaitKey();
 }
 
 }  // namespace
+
+std::string InUseLine(DriveLetter letter) { return " Drive " + std::string(1, letter) + ": in use by another process"; }
 
 DriveClaims::DriveClaims() { LiveClaims().push_back(this); }
 
@@ -43,10 +45,19 @@ DriveClaims::~DriveClaims() {
 }
 
 bool DriveClaims::Claim(DriveLetter letter, std::string_view role, DriveUse use) {
+    if (TakeClaim(letter, role, use)) return true;
+    ShowInUse(letter);
+    return false;
+}
+
+bool DriveClaims::TryClaim(const DriveId& drive, DriveUse use) {
+    return TakeClaim(drive.letter, drive.RoleWord(), use);
+}
+
+bool DriveClaims::TakeClaim(DriveLetter letter, std::string_view role, DriveUse use) {
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
     if (HoldsRole(letter, role) && platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
-        ShowInUse(letter);
         return false;
     }
     entries_.push_back(std::move(entry));
@@ -59,14 +70,19 @@ bool DriveClaims::Claim(DriveLetter first, std::string_view firstRole, DriveUse 
 }
 
 bool DriveClaims::FollowFloppy(DriveLetter letter, std::string_view role) {
+    if (FollowQuietly(letter, role)) return true;
+    ShowInUse(letter);
+    return false;
+}
+
+bool DriveClaims::TryFollowFloppy(const DriveId& drive) { return FollowQuietly(drive.letter, drive.RoleWord()); }
+
+bool DriveClaims::FollowQuietly(DriveLetter letter, std::string_view role) {
     for (DriveClaims* claims : LiveClaims()) {
         for (Entry& entry : claims->entries_) {
             if (entry.letter != letter || entry.role != role) continue;
             if (platform::LockHoldsDrive(DriveIndex(letter), entry.lock)) continue;
-            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) {
-                ShowInUse(letter);
-                return false;
-            }
+            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) return false;
         }
     }
     return true;

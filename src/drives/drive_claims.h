@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "drives/drive_id.h"
 #include "drives/drive_letter.h"
 #include "host/advisory_lock.h"
 
 namespace velmorak {
 
 enum class DriveUse { Read, Write };
+
+// " Drive D: in use by another process": the line for a drive another process holds.
+std::string InUseLine(DriveLetter letter);
 
 // The claims of one operation, all let go when the object ends, on every way out of the
 // operation (the abandon path included). Declared before the operation's image file, so
@@ -41,7 +45,14 @@ public:
     // holds that disk.
     static bool FollowFloppy(DriveLetter letter, std::string_view role);
 
+    // The quiet forms: the same claims, nothing shown; the caller says InUseLine.
+    [[nodiscard]] bool TryClaim(const DriveId& drive, DriveUse use);
+    [[nodiscard]] static bool TryFollowFloppy(const DriveId& drive);
+
 private:
+    bool TakeClaim(DriveLetter letter, std::string_view role, DriveUse use);
+    static bool FollowQuietly(DriveLetter letter, std::string_view role);
+
     struct Entry {
         DriveLetter letter = 0;
         std::string role;

@@ -20,14 +20,6 @@ void ForgetDrivePair() { gChosenPair = ChosenDrivePair{}; }
 
 namespace {
 
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 // Moves the cursor to column 3 with blanks, on a new line when it is already past it.
 void TabToColumnThree() {
     auto& screen = platform::Screen();
@@ -63,14 +55,26 @@ Answer AskOneDrive(DriveLetter& letter, std::string_view role, int16_t& result) 
     return Answer::AskAgain;
 }
 
-constexpr std::string_view kNotReadySuffix[] = {
-    "",
-    ": Not Ready (unformatted or bad disk)",
-    ": Not Ready (open door or no disk)",
-    ": Not Ready (no such drive)",
-};
-
 }  // namespace
+
+std::string InsertPromptLine(DriveLetter letter, std::string_view role) {
+    std::string lower(role);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return "Insert " + lower + " floppy in " + std::string(1, letter) + ":";
+}
+
+std::string NotReadyLine(DriveLetter letter, int16_t readiness) {
+    constexpr std::string_view kNotReadySuffix[] = {
+        "",
+        ": Not Ready (unformatted or bad disk)",
+        ": Not Ready (open door or no disk)",
+        ": Not Ready (no such drive)",
+    };
+    const auto index = static_cast<size_t>(readiness >= 0 && readiness <= 3 ? readiness : 1);
+    return std::string(1, letter) + std::string(kNotReadySuffix[index]);
+}
 
 void SelectDrivePair(DriveLetter& first, std::string_view firstRole, DriveLetter& second, std::string_view secondRole,
                      int16_t& result) {
@@ -95,13 +99,12 @@ void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result
     if (slot < 0) return;
 
     auto& screen = platform::Screen();
-    const std::string letterText(1, letter);
     for (;;) {
         if (gFloppyContents[slot] != role) {
             TabToColumnThree();
-            screen.PrintLine("Insert " + LowerCase(role) + " floppy in " + letterText + ":");
+            screen.PrintLine(InsertPromptLine(letter, role));
             TabToColumnThree();
-            screen.PrintLine("  and type any key when ready ...");
+            screen.PrintLine(kInsertPromptKeyLine);
             platform::WaitKey();
             screen.LineEnd();
             gFloppyContents[slot] = std::string(role);
@@ -109,14 +112,14 @@ void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result
         const int16_t readiness = ProbeDriveReady(letter);
         result = readiness;
         if (readiness == 1 || readiness == 2) {
-            screen.PrintLine(letterText + std::string(kNotReadySuffix[readiness]));
+            screen.PrintLine(NotReadyLine(letter, readiness));
             platform::WaitKey();
             continue;
         }
         // Another disk may be behind the path now: the operation's claims follow it.
         if (readiness == 0 && !DriveClaims::FollowFloppy(letter, role)) continue;
         if (readiness == 3) {
-            screen.PrintLine(letterText + std::string(kNotReadySuffix[3]));
+            screen.PrintLine(NotReadyLine(letter, readiness));
             platform::WaitKey();
         }
         return;

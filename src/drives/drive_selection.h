@@ -33,6 +33,14 @@ struct ChosenDrivePair {
 const ChosenDrivePair& LastChosenDrivePair();
 void RecordChosenDrivePair(ChosenDrivePair pair);
 void ForgetDrivePair();
+// "Insert backup floppy in A:" and the line under it, for the floppy that `role` needs.
+std::string InsertPromptLine(DriveLetter letter, std::string_view role);
+inline constexpr std::string_view kInsertPromptKeyLine = "  and type any key when ready ...";
+// "A: Not Ready (open door or no disk)": the line for probe class `readiness` (1 to 3).
+std::string NotReadyLine(DriveLetter letter, int16_t readiness);
+
+// TEMPORARY(core-c): the screen forms of the drive prompts, for the operations that do
+// not talk to a Dialogue yet (ScreenDialogue is the one to use).
 void EnsureDriveReady(DriveLetter letter, std::string_view role, int16_t& result);
 // freeSectors = sectors per cluster x free clusters; result -1 on failure, else untouched.
 void GetFreeSectors(DriveLetter letter, int32_t& freeSectors, int16_t& result);

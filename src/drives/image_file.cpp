@@ -30,10 +30,8 @@ void FinishSingleTransfer(int answer, uint32_t asked, uint32_t moved, uint32_t& 
     error = done == asked ? 0 : -1;
 }
 
-void ReportImageError(const char* words, FileError error) {
-    auto& screen = platform::Screen();
-    screen.Print(words);
-    screen.PrintLine(ListNumber(error));
+void ReportImageError(bool writing, FileError error) {
+    platform::Screen().PrintLine(FileErrorLine(writing, error));
     platform::WaitKey();
 }
 
@@ -184,15 +182,33 @@ void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t
         done, error);
 }
 
+BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count) {
+    BlockTransfer transfer;
+    FileReadHuge(handle, area, count, transfer.done, transfer.error);
+    if (transfer.error < 0) transfer.error = 0;
+    return transfer;
+}
+
+BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count) {
+    BlockTransfer transfer;
+    FileWriteHuge(handle, area, count, transfer.done, transfer.error);
+    if (transfer.error < 0) transfer.error = 0;
+    return transfer;
+}
+
+std::string FileErrorLine(bool writing, FileError error) {
+    return (writing ? "File write error: " : "File read error: ") + ListNumber(error);
+}
+
 void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
     FileReadHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError("File read error: ", error);
+    if (error > 0) ReportImageError(false, error);
     if (done < count) error = -1;
 }
 
 void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
     FileWriteHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError("File write error: ", error);
+    if (error > 0) ReportImageError(true, error);
     if (done < count) error = -1;
 }
 

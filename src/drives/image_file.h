@@ -34,9 +34,10 @@ void FileSeek(FileHandle handle, int64_t position);
 int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
-// 0, or the platform's error when the file could not be deleted (on a volume drive also
-// when its FAT or directory could not be written: the file may then be gone in part).
-FileError FileDelete(std::string_view name);
+// 0 deleted; otherwise the failure's error number (2 for a name the platform cannot take;
+// on a volume drive also when its FAT or directory could not be written: the file may then
+// be gone in part).
+[[nodiscard]] FileError FileDelete(std::string_view name);
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);
@@ -49,6 +50,17 @@ void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t
 // platform error; afterwards error is 0 (complete) or -1 (incomplete).
 void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
 void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
+
+// A huge transfer that prints nothing: the bytes moved and the platform's error number (0
+// when none was reported; a short transfer without one leaves it 0).
+struct BlockTransfer {
+    uint32_t done = 0;
+    FileError error = 0;
+};
+[[nodiscard]] BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count);
+[[nodiscard]] BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count);
+// "File read error: 5 " / "File write error: 28 ": the line for a transfer's error number.
+std::string FileErrorLine(bool writing, FileError error);
 
 // An operation's image file: closed on every way out, the abandon path included.
 class ImageFile {

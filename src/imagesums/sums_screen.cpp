@@ -8,8 +8,10 @@
 
 namespace velmorak {
 
+std::string SumsWriteErrorLine() { return " Error writing " + std::string(kSumsFileName); }
+
 void ShowSumsWriteError() {
-    PrintSumsLine("Error writing " + std::string(kSumsFileName));
+    platform::Screen().PrintLine(SumsWriteErrorLine());
     platform::WaitKey();
 }
 

@@ -12,6 +12,8 @@ namespace velmorak {
 
 // " Error writing VELMORAK.SUM" and a key.
 void ShowSumsWriteError();
+// " Error writing VELMORAK.SUM": the line alone.
+std::string SumsWriteErrorLine();
 
 // Deletes the image on `drive`, when it is there, and then its lines. False, after
 // " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the

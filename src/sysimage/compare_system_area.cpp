@@ -149,10 +149,12 @@ void CompareSystemArea() {
         // Both buffers hold the longest area at once; they are zeroed before each phase,
         // so that a shorter image version leaves zero bytes after it.
         const int32_t load = std::max(pairing.FatLoadSectors, pairing.RootLoadSectors);
-        const bool fits = SizeSystemAreaBuffer(imageBuffer, load) && SizeSystemAreaBuffer(targetBuffer, load);
+        const bool fits = SizeSystemAreaBuffer(imageBuffer, load, gVolumeLayout.BytesPerSector) &&
+                          SizeSystemAreaBuffer(targetBuffer, load, gVolumeLayout.BytesPerSector);
         ServicePendingEvents();
         if (!fits) {
-            RefuseSmallBuffer();
+            screen.PrintLine(kSmallBufferLine);
+            platform::WaitKey();
             return;
         }
 

@@ -119,10 +119,12 @@ void RestoreSystemArea() {
         if (fatCount == 1) areas[1] = areas[2];
         const int areaCount = fatCount + 1;
         const int64_t load = int64_t{pairing.FatLoadSectors} * fatCount + pairing.RootLoadSectors;
-        const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(buffer, static_cast<int32_t>(load));
+        const bool fits = load <= INT32_MAX &&
+                          SizeSystemAreaBuffer(buffer, static_cast<int32_t>(load), gVolumeLayout.BytesPerSector);
         ServicePendingEvents();
         if (!fits) {
-            RefuseSmallBuffer();
+            screen.PrintLine(kSmallBufferLine);
+            platform::WaitKey();
             return;
         }
         uint8_t* staging = buffer.Start();
@@ -188,7 +190,7 @@ void RestoreSystemArea() {
         if (result != 0) return;
         if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
         ServicePendingEvents();
-        FileDelete(imageName);
+        (void)FileDelete(imageName);
         if (!DropImageSums(backup, SummedImage::System)) ShowSumsWriteError();
     });
 }

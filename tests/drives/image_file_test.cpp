@@ -203,8 +203,10 @@ TEST_P(ImageFileTest, ExistsAndDelete) {
     EXPECT_TRUE(FileExists(name));
     EXPECT_TRUE(FileExists(drive + ":\\image.bin")) << "names are folded to upper case";
     EXPECT_FALSE(FileExists(""));
-    FileDelete(name);
+    EXPECT_EQ(FileDelete(name), 0);
     EXPECT_FALSE(FileExists(name));
+    EXPECT_NE(FileDelete(name), 0) << "a file that is not there is no deletion";
+    EXPECT_NE(FileDelete(""), 0);
     ExpectVolumeClean();
 }
 
