@@ -68,6 +68,12 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& keys,
                       const std::map<std::string, std::string>& environment, int time_limit_seconds) {
+    return RunProgramFile(VELMORAK_BINARY, arguments, keys, environment, time_limit_seconds);
+}
+
+ProgramRun RunProgramFile(const std::string& binary_path, const std::vector<std::string>& arguments,
+                          const std::string& keys, const std::map<std::string, std::string>& environment,
+                          int time_limit_seconds) {
     static ScratchDir data_home;  // demo drives of the test programs, never the user's
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
@@ -82,7 +88,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
         setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
-        std::string binary = VELMORAK_BINARY;
+        std::string binary = binary_path;
         argv.push_back(binary.data());
         std::vector<std::string> copies = arguments;
         for (auto& a : copies) argv.push_back(a.data());
@@ -147,6 +153,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     waitpid(pid, &status, 0);
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.frames = ParseFrames(output);
+    run.standard_output = std::move(output);
     return run;
 }
 

@@ -22,6 +22,7 @@ struct ProgramRun {
     int exit_status = -1;  // -1 when killed by a signal or the time limit
     bool timed_out = false;
     std::vector<Frame> frames;
+    std::string standard_output;  // as written: the frames and whatever follows the last one
     std::string standard_error;
 
     const Frame& Last() const { return frames.at(frames.size() - 1); }
@@ -36,6 +37,9 @@ struct ProgramRun {
 // own so that the user's demo drives are never touched.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& keys,
                       const std::map<std::string, std::string>& environment = {}, int time_limit_seconds = 120);
+// The same with another build of the program than this tree's build/velmorak.
+ProgramRun RunProgramFile(const std::string& binary, const std::vector<std::string>& arguments, const std::string& keys,
+                          const std::map<std::string, std::string>& environment = {}, int time_limit_seconds = 120);
 
 // Splits the program's standard output into frames.
 std::vector<Frame> ParseFrames(const std::string& output);
