@@ -12,6 +12,7 @@
 
 #include "batch/batch_console.h"
 #include "batch/image_verification.h"
+#include "ui/screen_dialogue.h"
 #include "clusterimage/backup_clusters.h"
 #include "clusterimage/compare_clusters.h"
 #include "clusterimage/restore_clusters.h"
@@ -190,10 +191,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
     if (command.verb == BatchCommand::Verb::Verify) {
         try {
-            std::string unreadable;
-            const int status = VerifyImages(kBackupLetter, unreadable);
-            if (!unreadable.empty()) Fail("verify: " + unreadable);
-            return status;
+            ScreenDialogue dialogue;
+            const OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
+            if (outcome.ending == Ending::Failed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
+            return ExitStatusOf(outcome.ending);
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
         } catch (const platform::InputExhausted&) {

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "clusterimage/cluster_image.h"
-#include "drives/boot_parameters.h"
 #include "drives/volume_checks.h"
-#include "console/console.h"
 #include "fat/fat_table.h"
 #include "fat/little_endian.h"
 #include "console/number_format.h"
-#include "ui/closing_lines.h"
 
 namespace velmorak {
 
@@ -23,8 +20,6 @@ namespace {
 size_t FatBytesForBitmap(FatEntryWidth width) {
     return platform::FatBytesNeeded(static_cast<int>(width), kClusterBitmapEntries - 2);
 }
-
-std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
@@ -101,18 +96,20 @@ ClusterPlacement PlacementOf(const VolumeLayout& layout) {
     return {layout.SectorsPerCluster, layout.BytesPerSector, layout.FirstDataSector};
 }
 
-int16_t LoadFat(DriveLetter drive, ClusterWalk& walk) {
+std::string ClusterLoadErrorLine(int16_t status) { return "Cluster load error: " + ListNumber(status); }
+
+int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk) {
+    const VolumeLayout& layout = volume.layout;
     walk.bitmap.Clear();
     walk.lastUsed = 0;
-    walk.placement = PlacementOf(gVolumeLayout);
+    walk.placement = PlacementOf(layout);
     const auto width = static_cast<FatEntryWidth>(
-        platform::FatEntryBits(static_cast<uint64_t>(std::max(gVolumeLayout.TotalClusters, 0))));
+        platform::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
 
     // The first FAT copy in one request, as far as it holds entries the bitmap can record:
     // a damaged SectorsPerFAT can never size more than that.
-    const BootParameters parameters = DecodeBootParameters(gDriveBootSector);
-    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
-    int32_t sectors = parameters.SectorsPerFAT;
+    const int32_t bytesPerSector = layout.BytesPerSector;
+    int32_t sectors = volume.parameters.SectorsPerFAT;
     if (bytesPerSector <= 0) sectors = 0;
     if (sectors > 0) {
         const size_t needed = FatBytesForBitmap(width);
@@ -121,12 +118,8 @@ int16_t LoadFat(DriveLetter drive, ClusterWalk& walk) {
     }
     std::vector<uint8_t> fat(static_cast<size_t>(std::max(sectors, 0)) * std::max(bytesPerSector, 0));
     if (sectors > 0) {
-        const int16_t status = ReadSectors(DriveString(drive), fat.data(), gVolumeLayout.ReservedSectors, sectors);
-        if (status != 0) {
-            platform::Screen().PrintLine(" Error loading FAT");
-            WaitOneKey();
-            return status;
-        }
+        const int16_t status = ReadSectors(volume, fat.data(), static_cast<uint32_t>(layout.ReservedSectors), sectors);
+        if (status != 0) return status;
     }
     walk.lastUsed = DecodeFat(fat.data(), fat.size(), width, walk.bitmap);
     walk.cursor = 1;
@@ -165,10 +158,6 @@ FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDige
         FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), storedDone, error);
         if (error == 0) written(stored, kStoredBitmapBytes);
     }
-    if (error != 0) {
-        platform::Screen().PrintLine(" Error writing backup FAT bits");
-        WaitOneKey();
-    }
     return error;
 }
 
@@ -199,8 +188,6 @@ StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk) {
     if (error != 0) {
         walk.bitmap.Clear();
         walk.lastUsed = 0;
-        platform::Screen().PrintLine(" Error reading backup FAT bits");
-        WaitOneKey();
         return {error, 0};
     }
     walk.lastUsed = static_cast<int32_t>(platform::Load32(Bytes(lastUsedText)));
@@ -208,15 +195,9 @@ StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk) {
     return {0, sectorsPerCluster};
 }
 
-int16_t LoadCluster(DriveLetter drive, const ClusterPlacement& placement, uint8_t* destination, int32_t cluster) {
-    const int16_t error = ReadSectors(DriveString(drive), destination, placement.FirstSector(cluster),
-                                      placement.sectorsPerCluster);
-    if (error != 0) {
-        platform::Screen().Print("Cluster load error: " + ListNumber(error));
-        platform::Screen().LineEnd();
-        WaitOneKey();
-    }
-    return error;
+int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
+                    int32_t cluster) {
+    return ReadSectors(volume, destination, placement.FirstSector(cluster), placement.sectorsPerCluster);
 }
 
 }  // namespace velmorak

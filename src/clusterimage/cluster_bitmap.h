@@ -9,10 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "drives/boot_parameters.h"
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "drives/volume_session.h"
 #include "imagesums/image_digest.h"
 
 namespace velmorak {
@@ -93,17 +96,22 @@ struct ClusterWalk {
 };
 
 // --- Drive and image access ------------------------------------------------------------
+// None of these prints: the operation says the line that goes with a failure.
 
-// Builds the walk from the first FAT copy of `drive`, whose boot parameters have just been
-// read: its bitmap, last used entry and placement; the cursor goes back to 1. 0, or the
-// failed ReadSectors result after " Error loading FAT" and a key (the bitmap then stays
-// empty).
-[[nodiscard]] int16_t LoadFat(DriveLetter drive, ClusterWalk& walk);
+inline constexpr std::string_view kLoadFatErrorLine = " Error loading FAT";
+inline constexpr std::string_view kWriteBitmapErrorLine = " Error writing backup FAT bits";
+inline constexpr std::string_view kReadBitmapErrorLine = " Error reading backup FAT bits";
+// "Cluster load error: " and the failed ReadSectors result.
+std::string ClusterLoadErrorLine(int16_t status);
+
+// Builds the walk from the first FAT copy of the session's drive: its bitmap, last used
+// entry and placement; the cursor goes back to 1. 0, or the failed ReadSectors result
+// (the bitmap then stays empty).
+[[nodiscard]] int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk);
 
 // Writes the header block of `walk` (its sectors per cluster, last used entry and bitmap)
 // from the start of the file; the position is left where the first cluster slot begins.
-// On failure " Error writing backup FAT bits" and a key. The bytes written are fed to
-// `digest` when there is one.
+// The bytes written are fed to `digest` when there is one. 0, or the failed write's error.
 [[nodiscard]] FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDigest* digest = nullptr);
 
 struct StoredHeader {
@@ -113,13 +121,12 @@ struct StoredHeader {
 // Reads the header block: the last used entry and the bitmap of `walk` are replaced, its
 // cursor goes back to 1 (also on failure) and the position is left after the bitmap; its
 // placement stays the drive's. A stored sectors-per-cluster value that no boot sector can
-// hold, or a file shorter than the header block, is a failure: " Error reading backup FAT
-// bits" and a key.
+// hold, or a file shorter than the header block, is a failure.
 [[nodiscard]] StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk);
 
-// Reads cluster `cluster` into `destination` (one cluster slot): 0, or the failed
-// ReadSectors result after "Cluster load error: " and a key. The walk does not move.
-[[nodiscard]] int16_t LoadCluster(DriveLetter drive, const ClusterPlacement& placement, uint8_t* destination,
+// Reads cluster `cluster` of the session's drive into `destination` (one cluster slot): 0,
+// or the failed ReadSectors result. The walk does not move.
+[[nodiscard]] int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
                                   int32_t cluster);
 
 }  // namespace velmorak

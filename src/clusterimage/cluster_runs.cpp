@@ -6,7 +6,6 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
-#include "console/console.h"
 #include "console/number_format.h"
 
 namespace velmorak {
@@ -56,21 +55,20 @@ int32_t TakeRuns(ClusterWalk& walk, int32_t room, bool& ended, Take take) {
 
 }  // namespace
 
-int32_t LoadClusterSlots(DriveLetter drive, ClusterWalk& walk, uint8_t* destination, int32_t room,
+int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
                          int32_t* slotClusters, const ClusterLoadFailed& failed, bool& ended) {
     const ClusterPlacement& placement = walk.placement;
     const int32_t bytesPerCluster = placement.BytesPerCluster();
-    const std::string driveName(1, drive);
     return TakeRuns(walk, room, ended, [&](int32_t filled, int32_t first, int32_t count, bool& more) {
         uint8_t* runStart = destination + static_cast<int64_t>(filled) * bytesPerCluster;
         if (slotClusters != nullptr)
             for (int32_t k = 0; k < count; ++k) slotClusters[filled + k] = first + k;
-        if (ReadSectors(driveName, runStart, placement.FirstSector(first), count * placement.sectorsPerCluster) == 0)
+        if (ReadSectors(volume, runStart, placement.FirstSector(first), count * placement.sectorsPerCluster) == 0)
             return count;
         for (int32_t k = 0; k < count; ++k) {
-            const int16_t error = LoadCluster(drive, placement, runStart + static_cast<int64_t>(k) * bytesPerCluster,
+            const int16_t error = LoadCluster(volume, placement, runStart + static_cast<int64_t>(k) * bytesPerCluster,
                                               first + k);
-            if (error != 0 && !failed(filled + k)) {
+            if (error != 0 && !failed(filled + k, error)) {
                 more = false;
                 return k + 1;
             }
@@ -79,10 +77,10 @@ int32_t LoadClusterSlots(DriveLetter drive, ClusterWalk& walk, uint8_t* destinat
     });
 }
 
-int32_t CopyClusterSlots(DriveLetter drive, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
+int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
                          bool& copying, std::vector<CopiedBytes>* copied) {
     const ClusterPlacement& placement = walk.placement;
-    const std::string driveName(1, drive);
+    const std::string driveName = volume.drive.Name();
     const int32_t cursor = walk.cursor;
     const int64_t position = FilePosition(image);
     std::vector<CopiedBytes> pieces;
@@ -106,17 +104,12 @@ int32_t CopyClusterSlots(DriveLetter drive, ClusterWalk& walk, FileHandle image,
     return filled;
 }
 
-int16_t SaveClusters(DriveLetter drive, const ClusterPlacement& placement, const uint8_t* buffer, int32_t firstSlot,
-                     int32_t count, int32_t firstCluster) {
+int16_t SaveClusters(const VolumeSession& volume, const ClusterPlacement& placement, const uint8_t* buffer,
+                     int32_t firstSlot, int32_t count, int32_t firstCluster) {
     const uint8_t* source = buffer + static_cast<int64_t>(firstSlot - 1) * placement.BytesPerCluster();
-    const int16_t error = WriteSectors(std::string(1, drive), source, placement.FirstSector(firstCluster),
-                                       count * placement.sectorsPerCluster);
-    if (error != 0) {
-        platform::Screen().Print("Cluster save error: " + ListNumber(error));
-        platform::Screen().LineEnd();
-        platform::WaitKey();
-    }
-    return error;
+    return WriteSectors(volume, source, placement.FirstSector(firstCluster), count * placement.sectorsPerCluster);
 }
+
+std::string ClusterSaveErrorLine(int16_t status) { return "Cluster save error: " + ListNumber(status); }
 
 }  // namespace velmorak

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "drives/dialogue.h"
 #include "drives/drive_selection.h"
 #include "imagesums/sums_file.h"
 
@@ -15,11 +16,17 @@ void ShowSumsWriteError();
 // " Error writing VELMORAK.SUM": the line alone.
 std::string SumsWriteErrorLine();
 
-// Deletes the image on `drive`, when it is there, and then its lines. False, after
+// Deletes the image on `drive`, when it is there, and then its lines (a failed write of
+// VELMORAK.SUM is told and the operation goes on). The outcome to end with, after
 // " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the
 // volume could not record it (its FAT unwritten, the clusters stay taken); the lines are
 // then left as they are.
-[[nodiscard]] bool DeleteSummedImage(DriveLetter drive, SummedImage image);
+[[nodiscard]] StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image);
+
+// Before a restore's first write, through the dialogue: as RestoreMayUseImage, with the
+// outcome to end with (Refused) in place of false.
+[[nodiscard]] StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image,
+                                              bool& unsummed);
 
 // `line` with a leading blank, on a line of its own.
 void PrintSumsLine(const std::string& line);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The header block of VELMORAK.DAT through the file layer of a folder drive: what
 // WriteClusterBitmap puts there byte by byte, what ReadClusterBitmap takes back, and how a
-// damaged header ends in " Error reading backup FAT bits".
+// damaged header is a failure with nothing to walk.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,7 +89,7 @@ TEST_F(HeaderBlock, ReadBackReplacesBitmapLastClusterAndSectorsPerCluster) {
     EXPECT_EQ(walk.Next(), 0);  // 41 lies past the last used cluster
 }
 
-TEST_F(HeaderBlock, DamagedHeadersEndWithTheMessageAndOneKey) {
+TEST_F(HeaderBlock, DamagedHeadersAreFailuresThatLeaveNothingToWalk) {
     const std::string good = testing::ClusterImageBytes(4, 10, {2, 3}, 1, 2048);
     auto withSectors = [&](uint8_t low, uint8_t high) {
         std::string bytes = good;
@@ -125,9 +125,9 @@ TEST_F(HeaderBlock, DamagedHeadersEndWithTheMessageAndOneKey) {
         const StoredHeader header = ReadClusterBitmap(handle, walk);
         FileClose(handle);
         EXPECT_NE(header.error, 0) << c.what;
-        EXPECT_EQ(console->KeysLeft(), 0u) << c.what;
-        EXPECT_NE(testing::ScreenText(platform::Screen()).find(" Error reading backup FAT bits"), std::string::npos)
-            << c.what;
+        // The operation says the line and waits for its key, not the reader.
+        EXPECT_EQ(console->KeysLeft(), 1u) << c.what;
+        EXPECT_EQ(testing::ScreenText(platform::Screen()).find("Error"), std::string::npos) << c.what;
         EXPECT_EQ(walk.cursor, 1) << c.what;
         EXPECT_EQ(walk.Next(), 0) << c.what;
         EXPECT_EQ(walk.placement.sectorsPerCluster, 4) << c.what;

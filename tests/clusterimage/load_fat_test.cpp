@@ -43,13 +43,14 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
         }
         Map({"C=" + image});
         testing::ScopedTestConsole console;
-        ASSERT_EQ(ReadBootParameters("C"), 0) << v.what;
+        const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+        ASSERT_TRUE(volume) << v.what;
         ClusterWalk walk;
         walk.cursor = 77;
-        EXPECT_EQ(LoadFat('C', walk), 0) << v.what;
-        EXPECT_EQ(SetBitsFromTwo(walk.bitmap), gVolumeLayout.UsedClusters) << v.what;
+        EXPECT_EQ(LoadFat(*volume, walk), 0) << v.what;
+        EXPECT_EQ(SetBitsFromTwo(walk.bitmap), volume->layout.UsedClusters) << v.what;
         EXPECT_EQ(walk.cursor, 1) << v.what;
-        EXPECT_EQ(walk.placement.firstDataSector, gVolumeLayout.FirstDataSector) << v.what;
+        EXPECT_EQ(walk.placement.firstDataSector, volume->layout.FirstDataSector) << v.what;
         // Entry 0 holds the media descriptor, entry 1 an end-of-chain mark.
         EXPECT_TRUE(walk.bitmap.Test(1)) << v.what;
         int32_t highest = 0;
@@ -65,9 +66,10 @@ TEST_F(LoadFatOnVolumes, EmptyVolumeWalksNothing) {
     testing::MakeFloppyImage(image);
     Map({"A=" + image});
     testing::ScopedTestConsole console;
-    ASSERT_EQ(ReadBootParameters("A"), 0);
+    const auto volume = OpenVolumeSession(DriveId{'A', Role::Source});
+    ASSERT_TRUE(volume);
     ClusterWalk walk;
-    EXPECT_EQ(LoadFat('A', walk), 0);
+    EXPECT_EQ(LoadFat(*volume, walk), 0);
     EXPECT_EQ(walk.lastUsed, 1);
     EXPECT_EQ(walk.Next(), 0);
 }

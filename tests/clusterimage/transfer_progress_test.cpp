@@ -12,6 +12,7 @@
 #include "clusterimage/transfer_progress.h"
 #include "console/console.h"
 #include "support/test_console.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 namespace {
@@ -95,13 +96,14 @@ protected:
     std::string Row(int row) { return testing::RowText(platform::Screen(), row); }
 
     testing::ScopedTestConsole console_;
+    ScreenDialogue dialogue_;
     std::unique_ptr<platform::Clock> previous_;
 };
 
 TEST_F(ProgressDisplay, BackupLinesCounterAndFinish) {
     UseClock({100.0, 130.0, 160.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
+    TransferProgress progress(dialogue_, kBackupProgress);
     progress.Start(4000, 512);
     EXPECT_EQ(Row(2), " Sectors to backup:  4000");
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors backed up:"}, {40, " Time remaining:"}}));
@@ -120,13 +122,13 @@ TEST_F(ProgressDisplay, BackupLinesCounterAndFinish) {
 TEST_F(ProgressDisplay, CompareAndRestoreColumns) {
     UseClock({0.0, 1.0, 2.0, 3.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress compare(kCompareProgress);
+    TransferProgress compare(dialogue_, kCompareProgress);
     compare.Start(64, 512);
     compare.Update(64);
     EXPECT_EQ(Row(2), " Sectors to compare:    64");
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors compared  :"}, {21, "    64"}, {40, " Time remaining:"}, {59, "00:00:00"}}));
     platform::Screen().GotoRowColumn(10, 1);
-    TransferProgress restore(kRestoreProgress);
+    TransferProgress restore(dialogue_, kRestoreProgress);
     restore.Start(64, 512);
     restore.Update(32);
     EXPECT_EQ(Row(11), " Sectors to restore:    64");
@@ -137,7 +139,7 @@ TEST_F(ProgressDisplay, CompareAndRestoreColumns) {
 TEST_F(ProgressDisplay, NumbersTooWideForTheirFieldGetAPercentSign) {
     UseClock({0.0, 10.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
+    TransferProgress progress(dialogue_, kBackupProgress);
     progress.Start(1234567, 512);
     EXPECT_EQ(Row(2), " Sectors to backup:%1234567");
     progress.Update(1000000);
@@ -149,7 +151,7 @@ TEST_F(ProgressDisplay, NothingDoneYetAndAnInstantTransfer) {
     // head start, which rounds to 0 whole seconds.
     UseClock({50.0, 50.2, 50.3});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kRestoreProgress);
+    TransferProgress progress(dialogue_, kRestoreProgress);
     progress.Start(0, 512);
     progress.Update(0);
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors restored  :"}, {21, "     0"}, {40, " Time remaining:"}, {59, "--:--:--"}}));
@@ -162,7 +164,7 @@ TEST_F(ProgressDisplay, NothingDoneYetAndAnInstantTransfer) {
 TEST_F(ProgressDisplay, InstantTransferRateComesFromTheMeasuredTime) {
     UseClock({50.0, 50.3});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
+    TransferProgress progress(dialogue_, kBackupProgress);
     progress.Start(1000, 512);
     progress.Finish(kTransferRateLabel);
     // 512000 bytes in about 0.4 s: about 76.8 million bytes per minute.
@@ -177,7 +179,7 @@ TEST_F(ProgressDisplay, AcrossMidnightTheTimesComeFromTheSteadyClock) {
     // The time of day passes midnight between the readings; the steady clock runs on.
     UseClock({7000.0, 7005.0, 7010.0}, 86399);
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
+    TransferProgress progress(dialogue_, kBackupProgress);
     progress.Start(100, 512);
     progress.Update(50);
     // 5.1 s for 50 sectors: 5 s for the other 50.
