@@ -31,9 +31,11 @@ void ReadBoot() {
     Expect(IsUsableSectorSize(layout.BytesPerSector), "a sector size outside the data model was accepted");
     Expect(layout.BytesPerCluster > 0 && layout.BytesPerCluster <= 65536, "a cluster size outside the data model");
     Expect(layout.FirstDataSector >= 1, "no system area");
-    int16_t error = 0;
-    LoadFat('C', error);
-    Expect(gLastUsedCluster >= 0 && gLastUsedCluster <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");
+    const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+    if (!volume) return;
+    ClusterWalk walk;
+    if (LoadFat(*volume, walk) != 0) return;
+    Expect(walk.lastUsed >= 0 && walk.lastUsed <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");
 }
 
 }  // namespace

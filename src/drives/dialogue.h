@@ -65,6 +65,10 @@ public:
     // The closing prompt ("Type any key to exit"), `line_ends` line ends after it, and its
     // key.
     virtual void AwaitClose(int line_ends = 0) = 0;
+    // A yes/no question in the closing prompt's place and colours instead of that prompt
+    // (" Delete X:\VELMORAK.DAT (Y/N) ?"): true for "Y". Where the closing prompt has no
+    // place of its own, it is asked as any other question.
+    [[nodiscard]] virtual bool AskAtClose(std::string_view question) { return AskYesNo(question); }
 
     // A transfer of `total_bytes` begins, has moved `done_bytes`, ends.
     virtual void BeginProgress(int64_t total_bytes) = 0;

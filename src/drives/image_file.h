@@ -34,7 +34,9 @@ void FileSeek(FileHandle handle, int64_t position);
 int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
-// 0 deleted; otherwise the failure's error number (2 for a name the platform cannot take).
+// 0 deleted; otherwise the failure's error number (2 for a name the platform cannot take;
+// on a volume drive also when its FAT or directory could not be written: the file may then
+// be gone in part).
 [[nodiscard]] FileError FileDelete(std::string_view name);
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);

@@ -164,13 +164,14 @@ SectorReader::~SectorReader() { close(fd_); }
 
 int SectorReader::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
     if (offset > length_ || bytes > length_ - offset) return EIO;
+    if (const int fault = TransferFault(fault_drive_, MediumStep::ReadAgain, offset, bytes); fault != 0) return fault;
     return ReadWhole(fd_, offset_ + offset, buffer, bytes);
 }
 
 std::unique_ptr<SectorReader> SectorDevice::OpenReader() const {
     const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    return std::make_unique<SectorReader>(fd, offset_, length_);
+    return std::make_unique<SectorReader>(fd, offset_, length_, fault_drive_);
 }
 
 int SectorDevice::Flush() {

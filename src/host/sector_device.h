@@ -15,10 +15,12 @@
 namespace velmorak::platform {
 
 // A second, read-only way to a device's bytes for a thread of its own: a descriptor of its
-// own, so that its reads meet neither the drive map nor the fault layer.
+// own, so that its reads meet neither the drive map nor the fault layer, but for the
+// `again` faults of `fault_drive` (-1: none).
 class SectorReader {
 public:
-    SectorReader(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+    SectorReader(int fd, uint64_t offset, uint64_t length, int fault_drive = -1)
+        : fd_(fd), offset_(offset), length_(length), fault_drive_(fault_drive) {}
     ~SectorReader();
     SectorReader(const SectorReader&) = delete;
     SectorReader& operator=(const SectorReader&) = delete;
@@ -31,6 +33,7 @@ private:
     int fd_;
     uint64_t offset_;
     uint64_t length_;
+    int fault_drive_;
 };
 
 class SectorDevice final : public VolumeDevice {

@@ -2,6 +2,8 @@
 #include "imagesums/sums_screen.h"
 
 #include "console/console.h"
+#include "drives/image_file.h"
+#include "drives/image_names.h"
 #include "imagesums/sums_store.h"
 
 namespace velmorak {
@@ -11,6 +13,25 @@ std::string SumsWriteErrorLine() { return " Error writing " + std::string(kSumsF
 void ShowSumsWriteError() {
     platform::Screen().PrintLine(SumsWriteErrorLine());
     platform::WaitKey();
+}
+
+StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image) {
+    const std::string name = image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive);
+    if (FileExists(name) && FileDelete(name) != 0)
+        return StopWith(dialogue, Ending::Failed, " Could not delete " + name);
+    if (!DropImageSums(drive, image)) dialogue.Stop(SumsWriteErrorLine());
+    return kGoOn;
+}
+
+StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image, bool& unsummed) {
+    unsummed = false;
+    if (BenchWithoutSums()) return kGoOn;
+    const ImageSumsCheck check = CheckImageFile(backup, image);
+    unsummed = check.Verdict == SumsVerdict::Unsummed;
+    if (check.Verdict == SumsVerdict::Good || unsummed) return kGoOn;
+    dialogue.Beep();
+    // Nothing was written: a damaged image, or one that cannot be verified, is refused.
+    return StopWith(dialogue, Ending::Refused, " " + check.Line);
 }
 
 void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the operations show about VELMORAK.SUM: its write failing, and the check of an
-// image before a restore writes anything.
+// What the operations show about VELMORAK.SUM: its write failing, an image deleted with
+// its lines, and the check of an image before a restore writes anything.
 #pragma once
 
 #include <string>
 
+#include "drives/dialogue.h"
 #include "drives/drive_selection.h"
 #include "imagesums/sums_file.h"
 #include "imagesums/sums_store.h"
@@ -15,6 +16,18 @@ namespace velmorak {
 void ShowSumsWriteError();
 // " Error writing VELMORAK.SUM": the line alone.
 std::string SumsWriteErrorLine();
+
+// Deletes the image on `drive`, when it is there, and then its lines (a failed write of
+// VELMORAK.SUM is told and the operation goes on). The outcome to end with, after
+// " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the
+// volume could not record it (its FAT unwritten, the clusters stay taken); the lines are
+// then left as they are.
+[[nodiscard]] StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image);
+
+// Before a restore's first write, through the dialogue: as RestoreMayUseImage, with the
+// outcome to end with (Refused) in place of false.
+[[nodiscard]] StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image,
+                                              bool& unsummed);
 
 // `line` with a leading blank, on a line of its own.
 void PrintSumsLine(const std::string& line);

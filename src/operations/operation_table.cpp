@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "operations/operation_table.h"
 
-#include "operations/screen_adapter.h"
+#include "clusterimage/backup_clusters.h"
+#include "clusterimage/compare_clusters.h"
+#include "clusterimage/restore_clusters.h"
 #include "sysimage/backup_system_area.h"
 #include "sysimage/compare_system_area.h"
 #include "sysimage/restore_system_area.h"
@@ -14,9 +16,9 @@ constexpr OperationEntry kOperations[] = {
     {'1', "    1) Backup  system area to   ", "VELMORAK.SYS", "backup system area", BackupSystemArea},
     {'2', "    2) Compare system area with ", "VELMORAK.SYS", "compare system area", CompareSystemArea},
     {'3', "    3) Restore system area from ", "VELMORAK.SYS", "restore system area", RestoreSystemArea},
-    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", "backup clusters", BackupClustersOutcome},
-    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", "compare clusters", CompareClustersOutcome},
-    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", "restore clusters", RestoreClustersOutcome},
+    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", "backup clusters", BackupClusters},
+    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", "compare clusters", CompareClusters},
+    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", "restore clusters", RestoreClusters},
 };
 
 }  // namespace

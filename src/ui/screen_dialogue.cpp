@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/progress_observer.h"
 #include "drives/drive_claims.h"
 #include "drives/drive_queries.h"
 #include "drives/drive_selection.h"
@@ -153,6 +154,28 @@ void ScreenDialogue::AwaitClose(int line_ends) {
     for (int i = 0; i < line_ends; ++i) platform::Screen().LineEnd();
     BetweenSteps();
     WaitOneKey();
+}
+
+void ScreenDialogue::BeginProgress(int64_t total_bytes) {
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Begin(total_bytes);
+}
+
+void ScreenDialogue::AdvanceProgress(int64_t done_bytes) {
+    if (auto* observer = platform::CurrentProgressObserver()) observer->Advance(done_bytes);
+}
+
+void ScreenDialogue::EndProgress() {
+    if (auto* observer = platform::CurrentProgressObserver()) observer->End();
+}
+
+bool ScreenDialogue::AskAtClose(std::string_view question) {
+    TextScreen& screen = platform::Screen();
+    screen.GotoRowColumn(screen.CursorRow(), 2);
+    screen.SetColour(14, 0);
+    screen.Print(question);
+    screen.SetColour(15, 0);
+    BetweenSteps();
+    return platform::WaitUpperCaseKey() == 'Y';
 }
 
 }  // namespace velmorak

@@ -25,9 +25,11 @@ public:
     void Acknowledge() override;
     bool AskYesNo(std::string_view question) override;
     void AwaitClose(int line_ends) override;
-    void BeginProgress(int64_t) override {}
-    void AdvanceProgress(int64_t) override {}
-    void EndProgress() override {}
+    bool AskAtClose(std::string_view question) override;
+    // To the process's progress observer, when there is one.
+    void BeginProgress(int64_t total_bytes) override;
+    void AdvanceProgress(int64_t done_bytes) override;
+    void EndProgress() override;
 
 private:
     enum class Answer { Accepted, AskAgain, Stop };

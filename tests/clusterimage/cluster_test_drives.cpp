@@ -13,9 +13,6 @@ ClusterDrives::ClusterDrives() : saved_layout_(gVolumeLayout) {}
 ClusterDrives::~ClusterDrives() {
     platform::ResetHostState();
     gVolumeLayout = saved_layout_;
-    gClusterBitmap.Clear();
-    gLastUsedCluster = 0;
-    gClusterCursor = 1;
 }
 
 void ClusterDrives::Map(const std::vector<std::string>& arguments) {
