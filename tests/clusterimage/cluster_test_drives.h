@@ -27,9 +27,6 @@ protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
 
     ScratchDir dir_;
-
-private:
-    VolumeLayout saved_layout_;
 };
 
 // VELMORAK.DAT as the backup writes it: S, the last used cluster, blanks, the bitmap of
