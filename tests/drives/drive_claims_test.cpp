@@ -17,18 +17,7 @@
 namespace velmorak::testing {
 namespace {
 
-class DriveClaimsTest : public DriveFixture {
-protected:
-    void SetUp() override {
-        MakeFatImage(volume_, 16384, "-F 16");
-        std::filesystem::create_directory(folder_);
-        MakeFloppyImage(floppy_);
-        Map({"C=" + volume_, "D=" + folder_, "A=" + floppy_});
-    }
-    const std::string volume_ = scratch / "c.img";
-    const std::string folder_ = scratch / "d";
-    const std::string floppy_ = scratch / "a.img";
-};
+using DriveClaimsTest = ClaimsFixture;
 
 struct ClaimCase {
     const char* name;

@@ -13,24 +13,6 @@
 namespace velmorak::testing {
 namespace {
 
-class DriveDialogueTest : public DriveFixture {
-protected:
-    void SetUp() override {
-        MakeFatImage(scratch / "c.img", 16384, "-F 16");
-        MakeFloppyImage(scratch / "floppy.img");
-        WriteFileBytes(scratch / "blank.img", std::string(1474560, '\0'));
-        std::filesystem::create_directory(scratch / "d");
-    }
-
-    // A: the floppy image, B: a path with no disk behind it (both unless told otherwise).
-    void MapDrives(const std::string& a = "floppy.img", const std::string& b = "absent.img") {
-        std::vector<std::string> arguments{"C=" + scratch / "c.img", "D=" + scratch / "d"};
-        if (!a.empty()) arguments.push_back("A=" + scratch / a);
-        if (!b.empty()) arguments.push_back("B=" + scratch / b);
-        Map(arguments);
-    }
-};
-
 struct ProbeCase {
     const char* name;
     std::string a;  // what stands behind A: ("" unmapped)

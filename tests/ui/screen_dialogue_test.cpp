@@ -25,24 +25,6 @@ int16_t ResultCode(const Result<DrivePair, OperationOutcome>& chosen) {
     return chosen.error().ending == Ending::Abandoned ? -1 : 3;
 }
 
-class DriveDialogueTest : public DriveFixture {
-protected:
-    void SetUp() override {
-        MakeFatImage(scratch / "c.img", 16384, "-F 16");
-        MakeFloppyImage(scratch / "floppy.img");
-        WriteFileBytes(scratch / "blank.img", std::string(1474560, '\0'));
-        std::filesystem::create_directory(scratch / "d");
-    }
-
-    // A: the floppy image, B: a path with no disk behind it (both unless told otherwise).
-    void MapDrives(const std::string& a = "floppy.img", const std::string& b = "absent.img") {
-        std::vector<std::string> arguments{"C=" + scratch / "c.img", "D=" + scratch / "d"};
-        if (!a.empty()) arguments.push_back("A=" + scratch / a);
-        if (!b.empty()) arguments.push_back("B=" + scratch / b);
-        Map(arguments);
-    }
-};
-
 struct DialogueCase {
     const char* name;
     std::string keys;
@@ -252,18 +234,7 @@ private:
     std::function<void(int)> at_wait_;
 };
 
-class FloppyClaimsTest : public DriveFixture {
-protected:
-    void SetUp() override {
-        MakeFatImage(volume_, 16384, "-F 16");
-        std::filesystem::create_directory(folder_);
-        MakeFloppyImage(floppy_);
-        Map({"C=" + volume_, "D=" + folder_, "A=" + floppy_});
-    }
-    const std::string volume_ = scratch / "c.img";
-    const std::string folder_ = scratch / "d";
-    const std::string floppy_ = scratch / "a.img";
-};
+using FloppyClaimsTest = ClaimsFixture;
 
 TEST_F(FloppyClaimsTest, AClaimFollowsTheFloppyDiskSwappedIn) {
     // The backup disk is in A: and claimed for writing; then the source disk, which
