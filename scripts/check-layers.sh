@@ -12,6 +12,7 @@
 #            event, split window, closing lines
 #   imagesums  VELMORAK.SUM, the checksums beside the images
 #   sysimage, clusterimage   the two image subsystems, side by side
+#   operations  the table of the six operations, used by the menu, the batch mode and the log
 #   batch    the batch commands, which run the operations without the screen
 #   frontend title, menu, help, date and clock line; main.cpp above all
 set -euo pipefail
@@ -27,8 +28,9 @@ declare -A allowed=(
   [imagesums]="base fat host console drives imagesums"
   [sysimage]="base fat host console drives ui imagesums sysimage"
   [clusterimage]="base fat host console drives ui imagesums clusterimage"
-  [batch]="base fat host console drives ui imagesums sysimage clusterimage batch"
-  [frontend]="base fat host console drives ui imagesums sysimage clusterimage batch frontend"
+  [operations]="base fat host console drives ui imagesums sysimage clusterimage operations"
+  [batch]="base fat host console drives ui imagesums sysimage clusterimage operations batch"
+  [frontend]="base fat host console drives ui imagesums sysimage clusterimage operations batch frontend"
 )
 status=0
 while IFS= read -r file; do

@@ -83,8 +83,17 @@ void BatchConsole::LineCompleted(const TextScreen& screen, int row) {
     const std::string trimmed = Trimmed(text);
     if (trimmed.empty() || IsClosingPrompt(trimmed)) return;
     if (text.front() == ' ') text.erase(0, 1);
+    WriteLine(text);
+}
+
+void BatchConsole::WriteLine(std::string_view line) {
     ClearProgressLine();
-    platform::WriteAll(line_fd_, text + "\n");
+    if (!platform::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
+}
+
+char BatchConsole::LetterOf(std::string_view role) const {
+    const auto letter = letters_.find(std::string(role));
+    return letter == letters_.end() ? 0 : letter->second;
 }
 
 void BatchConsole::ClearProgressLine() {

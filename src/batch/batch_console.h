@@ -44,6 +44,13 @@ public:
 
     // A line the operation completed on `row` of `screen`.
     void LineCompleted(const TextScreen& screen, int row);
+    // Writes `line` and a line end to the line output, whole, after the progress line is
+    // cleared.
+    void WriteLine(std::string_view line);
+    // Whether a write to the line output failed.
+    bool WriteFailed() const { return write_failed_; }
+    // The letter answered for `role`'s drive prompt; 0 when the command gives none.
+    char LetterOf(std::string_view role) const;
     // The watcher of the counter line, for platform::SetProgressObserver.
     platform::ProgressObserver& ProgressWatcher() { return progress_; }
 
@@ -69,6 +76,7 @@ private:
     std::string operation_;
     std::string closing_;
     bool reached_closing_ = false;
+    bool write_failed_ = false;
     // The counter line while a transfer runs.
     Progress progress_{*this};
     bool counting_ = false;

@@ -19,7 +19,6 @@ namespace velmorak {
 
 VolumeLayout gVolumeLayout;
 BootSector gDriveBootSector;
-BootSector gImageBootSector;
 
 namespace {
 

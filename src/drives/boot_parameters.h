@@ -46,11 +46,10 @@ struct VolumeLayout {
     int32_t UsedClusters = 0;
 };
 
-// Process-wide: the layout and boot sector of the drive read last, and the boot sector
-// read from a system image.
+// TEMPORARY(core-c): the layout and boot sector of the drive ReadBootParameters read last,
+// for the cluster operations until they hold a VolumeSession.
 extern VolumeLayout gVolumeLayout;
 extern BootSector gDriveBootSector;
-extern BootSector gImageBootSector;
 
 // 0 success; -1 drive not formatted or absent (message shown, key awaited); otherwise the
 // status of the failed boot sector read ("Get boot error: " printed, a key awaited).

@@ -2,6 +2,7 @@
 #include "drives/operation_start.h"
 
 #include <string>
+#include <vector>
 
 namespace velmorak {
 
@@ -54,6 +55,23 @@ Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, Dr
     if (StepEnd end = Ready(dialogue, started.other)) return Failure(std::move(*end));
     dialogue.BetweenSteps();
     return started;
+}
+
+OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                              const std::function<OperationOutcome(StartedOperation&)>& steps) {
+    std::vector<OutcomeDrive> drives;
+    OperationOutcome outcome = dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        auto started = StartOperation(dialogue, claims, plan);
+        if (!started) return started.error();
+        for (const DriveId& drive : {started->drives.first, started->drives.second}) {
+            drives.push_back({std::string(drive.RoleWord()), drive.letter, {}});
+        }
+        return steps(*started);
+    });
+    // Also an abandoned operation names the drives it had.
+    if (outcome.drives.empty()) outcome.drives = std::move(drives);
+    return outcome;
 }
 
 }  // namespace velmorak

@@ -28,7 +28,7 @@ struct StartPlan {
     bool readySecondFirst = true;
     // A check of the volume before the other drive is made ready again: an outcome ends
     // the operation there.
-    std::function<StepEnd(const VolumeSession&)> checkVolume;
+    std::function<StepEnd(const VolumeSession&)> checkVolume{};
 };
 
 // The operation's drives once started.
@@ -43,6 +43,11 @@ struct StartedOperation {
 // fails (each told through the dialogue already).
 [[nodiscard]] Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, DriveClaims& claims,
                                                                         const StartPlan& plan);
+
+// The whole run of an operation after its heading: at its resume point, the start by
+// `plan`, then `steps` on the started drives. The outcome of the first that ends it.
+OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                              const std::function<OperationOutcome(StartedOperation&)>& steps);
 
 // Makes `drive` ready; the outcome to end with when it cannot be made so.
 [[nodiscard]] StepEnd Ready(Dialogue& dialogue, const DriveId& drive);

@@ -36,10 +36,14 @@ StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedIm
 
 void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }
 
+ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image) {
+    if (BenchWithoutSums()) return {SumsVerdict::Good, {}};
+    return CheckImageFile(backup, image);
+}
+
 bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed) {
     unsummed = false;
-    if (BenchWithoutSums()) return true;
-    const ImageSumsCheck check = CheckImageFile(backup, image);
+    const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
     if (check.Verdict == SumsVerdict::Good || unsummed) return true;
     platform::Beep();

@@ -8,6 +8,7 @@
 #include "drives/dialogue.h"
 #include "drives/drive_selection.h"
 #include "imagesums/sums_file.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak {
 
@@ -36,5 +37,8 @@ void PrintSumsLine(const std::string& line);
 // the image is damaged or cannot be verified (a malformed or unreadable sums file);
 // otherwise true, with `unsummed` telling whether the image has no lines.
 bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed);
+// The check itself, nothing shown: Good or Unsummed let the restore go on; any other
+// verdict's line refuses the image.
+ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);
 
 }  // namespace velmorak

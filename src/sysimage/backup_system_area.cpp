@@ -187,18 +187,14 @@ OperationOutcome BackupSystemArea(Dialogue& dialogue) {
     TransferBuffer buffer;
     ImageFile image;
     dialogue.Begin(" Backup system area from SOURCE drive to VELMORAK.SYS on BACKUP drive.", false);
-    return dialogue.Run([&] {
-        dialogue.BetweenSteps();
-        StartPlan plan;
-        plan.first = Role::Source;
-        plan.firstUse = DriveUse::Read;
-        plan.second = Role::Backup;
-        plan.secondUse = DriveUse::Write;
-        plan.volume = Role::Source;
-        plan.checkVolume = [&](const VolumeSession& volume) { return CheckPairable(dialogue, volume); };
-        auto started = StartOperation(dialogue, claims, plan);
-        if (!started) return started.error();
-        BackupRun run{dialogue, std::move(*started), buffer, image};
+    StartPlan plan{.first = Role::Source,
+                   .firstUse = DriveUse::Read,
+                   .second = Role::Backup,
+                   .secondUse = DriveUse::Write,
+                   .volume = Role::Source};
+    plan.checkVolume = [&](const VolumeSession& volume) { return CheckPairable(dialogue, volume); };
+    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+        BackupRun run{dialogue, std::move(started), buffer, image};
         return RunSteps(dialogue, {
                                       [&] { return ClearOldImages(run); },
                                       [&] { return CreateImage(run); },

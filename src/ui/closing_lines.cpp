@@ -21,7 +21,7 @@ void TypeAnyKeyToExit() {
 }
 
 void RefuseRestore() {
-    platform::Screen().PrintLine(" Restore is not possible ... type any key to exit");
+    platform::Screen().PrintLine(kRestoreRefusedLine);
     WaitOneKey();
 }
 

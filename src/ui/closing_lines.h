@@ -2,6 +2,8 @@
 // The closing lines and key waits that the operations of both image files share.
 #pragma once
 
+#include <string_view>
+
 namespace velmorak {
 
 // Reads one key without echo and discards it.
@@ -13,7 +15,8 @@ void PrintTypeAnyKeyToExit();
 // The prompt above, then one key.
 void TypeAnyKeyToExit();
 
-// " Restore is not possible ... type any key to exit" on a line of its own, then one key.
+inline constexpr std::string_view kRestoreRefusedLine = " Restore is not possible ... type any key to exit";
+// kRestoreRefusedLine on a line of its own, then one key.
 void RefuseRestore();
 
 }  // namespace velmorak

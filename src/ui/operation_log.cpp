@@ -17,6 +17,7 @@ struct Entry {
     std::string drives;
     std::string closing;
     bool abandoned = false;
+    bool finished = false;  // the closing line and drives came from the outcome
 };
 
 std::vector<Entry> entries;
@@ -67,21 +68,34 @@ std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
 }
 
 OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncaught_exceptions()) {
-    entries.push_back(Entry{std::string(name), "", "", false});
+    entries.push_back(Entry{std::string(name), "", "", false, false});
     running = true;
     ForgetDrivePair();
+}
+
+void OperationRecord::Finish(const OperationOutcome& outcome) {
+    Entry& entry = entries.back();
+    entry.finished = true;
+    entry.closing = outcome.closing;
+    for (const OutcomeDrive& drive : outcome.drives) {
+        if (!entry.drives.empty()) entry.drives += ", ";
+        entry.drives += drive.role + " " + drive.letter + ":";
+    }
+    if (outcome.ending == Ending::Abandoned) entry.abandoned = true;
 }
 
 OperationRecord::~OperationRecord() {
     running = false;
     Entry& entry = entries.back();
+    // TEMPORARY(core-c): an operation whose outcome does not name its drives yet.
     const ChosenDrivePair& pair = LastChosenDrivePair();
-    if (pair.first != 0)
+    if (entry.drives.empty() && pair.first != 0)
         entry.drives = pair.firstRole + " " + pair.first + ":, " + pair.secondRole + " " + pair.second + ":";
     if (entry.abandoned) {
         entry.closing = "Abandoned";
         return;
     }
+    if (entry.finished) return;
     bool finished = false;
     entry.closing = ClosingLine(platform::Screen(), finished);
     // Cut short by the end of the run before its closing prompt: what it last showed is

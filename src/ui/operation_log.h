@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "console/text_screen.h"
 
 namespace velmorak {
@@ -19,6 +20,10 @@ public:
     ~OperationRecord();
     OperationRecord(const OperationRecord&) = delete;
     OperationRecord& operator=(const OperationRecord&) = delete;
+
+    // How the operation ended: its closing line and its drives are recorded from it, not
+    // from the screen.
+    void Finish(const OperationOutcome& outcome);
 
 private:
     int exceptions_;  // uncaught exceptions when the operation began

@@ -7,29 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "batch_run.h"
-#include "clusterimage_fixture.h"
+#include "batch_fixture.h"
 
 namespace velmorak::testing {
 namespace {
 
-class BatchCommandTest : public ClusterImageProgramTest {
-protected:
-    BatchRun Batch(const std::vector<std::string>& arguments) const {
-        return RunBatch(scratch.path().string(), arguments);
-    }
-
-    // A FAT16 source with fragmented folders of files, and a blank volume like it.
-    void MakeVolumes() {
-        MakeFatImage(source, 8192, "-F 16 -s 2");
-        FillFragmented(source, 30, 12);
-        ASSERT_TRUE(FsckClean(source));
-        MakeFatImage(blank, 8192, "-F 16 -s 2");
-    }
-
-    const std::string source = Path("source.img");
-    const std::string blank = Path("blank.img");
-};
+using BatchCommandTest = BatchProgramTest;
 
 TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
     MakeVolumes();
