@@ -44,6 +44,9 @@ struct OperationOutcome {
     // Lines shown after the closing line that qualify it ("VELMORAK.SYS has no checksums:
     // not verified"), without outer blanks.
     std::vector<std::string> notes;
+    // Why an ending other than Succeeded came about when the closing line does not say it
+    // (a success line shown over an image left without checksums); empty otherwise.
+    std::string reason;
     OutcomeFigures figures;
     std::vector<OutcomeDrive> drives;
 };
@@ -53,6 +56,11 @@ inline OperationOutcome MakeOutcome(Ending ending, std::string closing) {
     outcome.ending = ending;
     outcome.closing = std::move(closing);
     return outcome;
+}
+
+// The line that tells why the operation ended as it did: its reason, else its closing line.
+inline const std::string& ReasonLine(const OperationOutcome& outcome) {
+    return outcome.reason.empty() ? outcome.closing : outcome.reason;
 }
 
 // Exit statuses of a batch command.

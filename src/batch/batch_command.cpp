@@ -100,7 +100,7 @@ int RunOperation(BatchConsole& console, const OperationEntry& operation, Ending&
     const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
     if (status == kExitFailed) {
         return Fail(name + ": " +
-                    (outcome.closing.empty() ? std::string("ended without a closing line") : outcome.closing));
+                    (ReasonLine(outcome).empty() ? std::string("ended without a closing line") : ReasonLine(outcome)));
     }
     return status;
 }
@@ -182,8 +182,9 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         try {
             BatchDialogue dialogue(scope.Console());
             const OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
-            if (outcome.ending == Ending::Failed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
-            return WithLinesWritten(scope.Console(), ExitStatusOf(outcome.ending, platform::PendingStopSignal()));
+            const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
+            if (status == kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
+            return WithLinesWritten(scope.Console(), status);
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
         } catch (const platform::InputExhausted&) {

@@ -236,14 +236,11 @@ OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgai
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose();
-    // An image without its lines is no success: the line that says so is the reason.
-    OperationOutcome outcome = MakeOutcome(Ending::Failed, run.failure);
-    if (run.complete) outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)));
+    OperationOutcome outcome = run.complete ? MakeOutcome(summed ? Ending::Succeeded : Ending::Failed,
+                                                          std::string(OutcomeLine(kSuccessLine)))
+                                            : MakeOutcome(Ending::Failed, run.failure);
     outcome.notes = run.notes;
-    if (!summed) {
-        outcome.ending = Ending::Failed;
-        std::swap(outcome.closing, outcome.notes.front());
-    }
+    if (!summed) outcome.reason = run.notes.back();
     const VolumeLayout& layout = run.SourceVolume().layout;
     if (run.complete) {
         outcome.figures.clusters = layout.UsedClusters;

@@ -76,12 +76,18 @@ OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncau
 void OperationRecord::Finish(const OperationOutcome& outcome) {
     Entry& entry = entries.back();
     entry.finished = true;
+    // The closing line with the notes that qualify a result ("... has no checksums: not
+    // verified"), and the reason when the closing line does not tell it.
     entry.closing = outcome.closing;
+    const auto add = [&entry](const std::string& line) { entry.closing += (entry.closing.empty() ? "" : " ") + line; };
+    if (ExitStatusOf(outcome.ending) != kExitFailed) {
+        for (const std::string& note : outcome.notes) add(note);
+    }
+    if (!outcome.reason.empty() && outcome.reason != outcome.closing) add(outcome.reason);
     for (const OutcomeDrive& drive : outcome.drives) {
         if (!entry.drives.empty()) entry.drives += ", ";
         entry.drives += drive.role + " " + drive.letter + ":";
     }
-    if (outcome.ending == Ending::Abandoned) entry.abandoned = true;
 }
 
 OperationRecord::~OperationRecord() {

@@ -21,8 +21,8 @@ public:
     OperationRecord(const OperationRecord&) = delete;
     OperationRecord& operator=(const OperationRecord&) = delete;
 
-    // How the operation ended: its closing line and its drives are recorded from it, not
-    // from the screen.
+    // How the operation ended: its closing line, its notes and its drives are recorded from
+    // it, not from the screen. An abandon at the exit popup is recorded as such all the same.
     void Finish(const OperationOutcome& outcome);
 
 private:

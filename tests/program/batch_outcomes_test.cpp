@@ -58,10 +58,9 @@ TEST_F(BatchOutcomeTest, SystemAreaCompareThatCannotReadEndsWithStatusTwo) {
         std::string reason;
     };
     const Case cases[] = {
-        {"the target's FAT", "VELMORAK_FAULTS=E:r:1-200",
-         "velmorak: compare system area: Error reading target system area\n"},
-        {"the target's boot sector", "VELMORAK_FAULTS=E:r:0", "velmorak: compare system area: Get boot error:  1\n"},
-        {"the image past its boot sector", "VELMORAK_FAULTS=D:dr:20",
+        {"the target's FAT", "E:r:1-200", "velmorak: compare system area: Error reading target system area\n"},
+        {"the target's boot sector", "E:r:0", "velmorak: compare system area: Get boot error:  1\n"},
+        {"the image past its boot sector", "D:dr:20",
          "velmorak: compare system area: Error reading backup system area\n"},
     };
     for (const Case& c : cases) {

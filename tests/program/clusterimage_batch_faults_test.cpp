@@ -44,10 +44,6 @@ protected:
         ASSERT_EQ(first.status, 0) << Transcript(first);
     }
 
-    BatchRun WithFaults(const std::vector<std::string>& arguments, const std::string& faults) const {
-        return Batch(arguments, "VELMORAK_FAULTS=" + Quote(faults));
-    }
-
     const std::string backupVolume = Path("backup.img");
 };
 
@@ -55,7 +51,7 @@ TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
     // The old VELMORAK.DAT's chain starts in the first sector of the first FAT copy, whose
     // writes fail: its directory entry goes, its clusters stay taken.
     const std::string fatSector = std::to_string(Load16(ReadFileBytes(backupVolume), 14));
-    const BatchRun run = WithFaults({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
+    const BatchRun run = Batch({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.err.find("Could not delete D:\\VELMORAK.DAT"), std::string::npos) << Transcript(run);
     EXPECT_EQ(run.out.find("All clusters backed up."), std::string::npos) << Transcript(run);
@@ -64,7 +60,7 @@ TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
 TEST_F(ClusterBatchFaults, ASourceThatCannotBeReadAgainForTheChecksumsIsAnError) {
     // The kernel copies the clusters into the image; the digest's reads of them fail.
     const std::string images = Folder("images");
-    const BatchRun run = WithFaults({"backup", "--clusters", source, images}, "C:again:*");
+    const BatchRun run = Batch({"backup", "--clusters", source, images}, "C:again:*");
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.err.find("Error reading the SOURCE drive again: VELMORAK.DAT has no checksums"), std::string::npos)
         << Transcript(run);
@@ -81,7 +77,7 @@ TEST_F(ClusterBatchFaults, ACompareThatCannotReadTheImageIsAnErrorNotADifference
     const std::string blanks = std::to_string(SecondSectorOfFile(ReadFileBytes(backupVolume),
                                                                  "VELMORAK"
                                                                  "DAT"));
-    const BatchRun run = WithFaults({"compare", "--clusters", source, backupVolume}, "D:dr:" + blanks);
+    const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, "D:dr:" + blanks);
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.out.find("VELMORAK.DAT could not be verified"), std::string::npos) << Transcript(run);
 }
