@@ -22,7 +22,7 @@ StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile&
     plan.secondUse = targetUse;
     plan.volume = Role::Target;
     auto started = StartOperation(dialogue, claims, plan);
-    if (!started) return std::move(started.error());
+    if (!started) return started.error();
     reading.start = std::move(*started);
     reading.walk.placement = PlacementOf(reading.TargetVolume().layout);
     const int32_t targetSectorsPerCluster = reading.walk.placement.sectorsPerCluster;

@@ -170,17 +170,16 @@ OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
     const DriveId& backup = reading.Backup();
     const std::string imageName = ClusterImageName(backup.letter);
     if (!dialogue.AskAtClose(" Delete " + imageName + " (Y/N) ?")) return outcome;
+    // The restore is done whatever comes of the delete; a delete that fails is its note.
     dialogue.BetweenSteps();
-    if (StepEnd end = dialogue.MakeReady(backup)) return std::move(*end);
+    if (dialogue.MakeReady(backup)) return outcome;
     if (!run.claims.TryClaim(backup, DriveUse::Write)) {
-        const std::string line = InUseLine(backup.letter);
-        return StopWith(dialogue, Ending::Failed, line);
+        dialogue.Stop(InUseLine(backup.letter));
+        return outcome;
     }
     dialogue.BetweenSteps();
-    if (StepEnd end = DeleteSummedImage(dialogue, backup.letter, SummedImage::Cluster)) {
-        end->notes.insert(end->notes.begin(), outcome.closing);
-        return std::move(*end);
-    }
+    if (StepEnd end = DeleteSummedImage(dialogue, backup.letter, SummedImage::Cluster))
+        outcome.notes.push_back(end->closing);
     return outcome;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imagesums/sums_screen.h"
 
-#include "console/console.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "imagesums/sums_store.h"
@@ -9,11 +8,6 @@
 namespace velmorak {
 
 std::string SumsWriteErrorLine() { return " Error writing " + std::string(kSumsFileName); }
-
-void ShowSumsWriteError() {
-    platform::Screen().PrintLine(SumsWriteErrorLine());
-    platform::WaitKey();
-}
 
 StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image) {
     const std::string name = image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive);
@@ -24,9 +18,7 @@ StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage ima
 }
 
 StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image, bool& unsummed) {
-    unsummed = false;
-    if (BenchWithoutSums()) return kGoOn;
-    const ImageSumsCheck check = CheckImageFile(backup, image);
+    const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
     if (check.Verdict == SumsVerdict::Good || unsummed) return kGoOn;
     dialogue.Beep();
@@ -34,22 +26,9 @@ StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedIm
     return StopWith(dialogue, Ending::Refused, " " + check.Line);
 }
 
-void PrintSumsLine(const std::string& line) { platform::Screen().PrintLine(" " + line); }
-
 ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image) {
     if (BenchWithoutSums()) return {SumsVerdict::Good, {}};
     return CheckImageFile(backup, image);
-}
-
-bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed) {
-    unsummed = false;
-    const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
-    unsummed = check.Verdict == SumsVerdict::Unsummed;
-    if (check.Verdict == SumsVerdict::Good || unsummed) return true;
-    platform::Beep();
-    PrintSumsLine(check.Line);
-    platform::WaitKey();
-    return false;
 }
 
 }  // namespace velmorak

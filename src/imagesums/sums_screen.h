@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the operations show about VELMORAK.SUM: its write failing, an image deleted with
-// its lines, and the check of an image before a restore writes anything.
+// What the operations say about VELMORAK.SUM: its write failing, an image deleted with its
+// lines, and the check of an image before a restore writes anything.
 #pragma once
 
 #include <string>
@@ -12,9 +12,7 @@
 
 namespace velmorak {
 
-// " Error writing VELMORAK.SUM" and a key.
-void ShowSumsWriteError();
-// " Error writing VELMORAK.SUM": the line alone.
+// " Error writing VELMORAK.SUM".
 std::string SumsWriteErrorLine();
 
 // Deletes the image on `drive`, when it is there, and then its lines (a failed write of
@@ -24,19 +22,13 @@ std::string SumsWriteErrorLine();
 // then left as they are.
 [[nodiscard]] StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image);
 
-// Before a restore's first write, through the dialogue: as RestoreMayUseImage, with the
-// outcome to end with (Refused) in place of false.
+// Before a restore's first write: reads the whole image of the BACKUP drive and checks it
+// against its lines. The outcome to end with (Refused), after a beep, one line naming the
+// image and the fault and its key, when the image is damaged or cannot be verified (a
+// malformed or unreadable sums file); otherwise `unsummed` tells whether it has no lines.
 [[nodiscard]] StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image,
                                               bool& unsummed);
 
-// `line` with a leading blank, on a line of its own.
-void PrintSumsLine(const std::string& line);
-
-// Before a restore's first write: reads the whole image of the BACKUP drive and checks it
-// against its lines. False, after one line naming the image and the fault and a key, when
-// the image is damaged or cannot be verified (a malformed or unreadable sums file);
-// otherwise true, with `unsummed` telling whether the image has no lines.
-bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed);
 // The check itself, nothing shown: Good or Unsummed let the restore go on; any other
 // verdict's line refuses the image.
 ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);

@@ -40,16 +40,16 @@ SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error);
 
 // Writes `file` as the drive's VELMORAK.SUM, created afresh; deletes it instead when no
 // image has lines. True when the file was written and closed, or deleted.
-bool StoreSums(DriveLetter letter, const SumsFile& file);
+[[nodiscard]] bool StoreSums(DriveLetter letter, const SumsFile& file);
 
 // Puts `sums` in place of the image's lines on the drive, keeping the other image's (a
 // malformed file is replaced by one with these lines alone). True when it was written.
-bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums);
+[[nodiscard]] bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums);
 
 // Deletes the image's lines on the drive, and VELMORAK.SUM when no lines are left. A file
 // that is absent or malformed is left as it is. True when nothing was left to do or the
 // file was written.
-bool DropImageSums(DriveLetter letter, SummedImage image);
+[[nodiscard]] bool DropImageSums(DriveLetter letter, SummedImage image);
 
 // What the lines of one image say about it before it is used.
 enum class SumsVerdict {

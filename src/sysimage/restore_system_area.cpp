@@ -62,11 +62,7 @@ StepEnd OpenImage(RestoreRun& run) {
 
 // A damaged image writes nothing: it is read and checked whole before the first write.
 StepEnd CheckSums(RestoreRun& run) {
-    const ImageSumsCheck check = CheckImageBeforeRestore(run.Backup().letter, SummedImage::System);
-    run.unsummed = check.Verdict == SumsVerdict::Unsummed;
-    if (check.Verdict == SumsVerdict::Good || run.unsummed) return kGoOn;
-    run.dialogue.Beep();
-    return StopWith(run.dialogue, Ending::Refused, " " + check.Line);
+    return CheckImageBeforeRestore(run.dialogue, run.Backup().letter, SummedImage::System, run.unsummed);
 }
 
 // FAT copy 1, FAT copy 2 where the target has one, the root, each in its own part of the

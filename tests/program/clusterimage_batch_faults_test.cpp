@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_run.h"
-#include "clusterimage_fixture.h"
+#include "batch_fixture.h"
 
 namespace velmorak::testing {
 namespace {
@@ -33,31 +32,26 @@ uint64_t SecondSectorOfFile(const std::string& volume, const std::string& name) 
     return 0;
 }
 
-class ClusterBatchFaults : public ClusterImageProgramTest {
+class ClusterBatchFaults : public BatchProgramTest {
 protected:
     // A FAT12 source with a few files and a FAT16 backup volume (drive D: of the batch
     // commands) that holds their images.
     void SetUp() override {
-        MakeFatImage(source_, 4096, "-F 12");
-        FillFragmented(source_, 12, 40);
-        MakeFatImage(backup_, 8192, "-F 16 -s 2");
-        const BatchRun first = Batch({"backup", source_, backup_});
+        MakeFatImage(source, 4096, "-F 12");
+        FillFragmented(source, 12, 40);
+        MakeFatImage(backupVolume, 8192, "-F 16 -s 2");
+        const BatchRun first = Batch({"backup", source, backupVolume});
         ASSERT_EQ(first.status, 0) << Transcript(first);
     }
 
-    BatchRun Batch(const std::vector<std::string>& arguments, const std::string& faults = "") const {
-        return RunBatch(scratch.path().string(), arguments, faults);
-    }
-
-    const std::string source_ = Path("source.img");
-    const std::string backup_ = Path("backup.img");
+    const std::string backupVolume = Path("backup.img");
 };
 
 TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
     // The old VELMORAK.DAT's chain starts in the first sector of the first FAT copy, whose
     // writes fail: its directory entry goes, its clusters stay taken.
-    const std::string fatSector = std::to_string(Load16(ReadFileBytes(backup_), 14));
-    const BatchRun run = Batch({"backup", "--clusters", source_, backup_}, "D:dw:" + fatSector);
+    const std::string fatSector = std::to_string(Load16(ReadFileBytes(backupVolume), 14));
+    const BatchRun run = Batch({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.err.find("Could not delete D:\\VELMORAK.DAT"), std::string::npos) << Transcript(run);
     EXPECT_EQ(run.out.find("All clusters backed up."), std::string::npos) << Transcript(run);
@@ -66,24 +60,24 @@ TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
 TEST_F(ClusterBatchFaults, ASourceThatCannotBeReadAgainForTheChecksumsIsAnError) {
     // The kernel copies the clusters into the image; the digest's reads of them fail.
     const std::string images = Folder("images");
-    const BatchRun run = Batch({"backup", "--clusters", source_, images}, "C:again:*");
+    const BatchRun run = Batch({"backup", "--clusters", source, images}, "C:again:*");
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.err.find("Error reading the SOURCE drive again: VELMORAK.DAT has no checksums"), std::string::npos)
         << Transcript(run);
     EXPECT_EQ(ReadFileBytes(images + "/VELMORAK.SUM").find("VELMORAK.DAT"), std::string::npos);
     // The image itself is whole: the same as without the fault.
     const std::string whole = Folder("whole");
-    ASSERT_EQ(Batch({"backup", "--clusters", source_, whole}).status, 0);
+    ASSERT_EQ(Batch({"backup", "--clusters", source, whole}).status, 0);
     EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == ReadFileBytes(whole + "/VELMORAK.DAT"));
 }
 
 TEST_F(ClusterBatchFaults, ACompareThatCannotReadTheImageIsAnErrorNotADifference) {
     // The header block's blanks (the source has 4 sectors per cluster) are read only when
     // the compare reads the header again for its checksums.
-    const std::string blanks = std::to_string(SecondSectorOfFile(ReadFileBytes(backup_),
+    const std::string blanks = std::to_string(SecondSectorOfFile(ReadFileBytes(backupVolume),
                                                                  "VELMORAK"
                                                                  "DAT"));
-    const BatchRun run = Batch({"compare", "--clusters", source_, backup_}, "D:dr:" + blanks);
+    const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, "D:dr:" + blanks);
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_NE(run.out.find("VELMORAK.DAT could not be verified"), std::string::npos) << Transcript(run);
 }
