@@ -66,18 +66,19 @@ std::string FileErrorLine(bool writing, FileError error);
 class ImageFile {
 public:
     ImageFile() = default;
-    ~ImageFile() { Close(); }
+    // A close on the way out is of a file whose result the operation no longer reports.
+    ~ImageFile() { (void)Close(); }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
     // Marks `handle` as open (after a successful create or open).
     void Adopt(FileHandle handle) {
-        Close();
+        (void)Close();
         handle_ = handle;
         open_ = true;
     }
     // 0, or the error of a close that failed (a written image that may not be whole).
-    FileError Close() {
+    [[nodiscard]] FileError Close() {
         FileError error = 0;
         if (open_) FileClose(handle_, error);
         open_ = false;
