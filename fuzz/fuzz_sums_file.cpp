@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // VELMORAK.SUM from outside: the parser must refuse or accept any text without a fault; an
-// accepted file must read back the same after it is written out, and its lines must check
-// any image without a fault. The lines of the input as an image must parse as well.
+// accepted file must read back the same after it is written out, its unreadable ranges must
+// lie in order inside the source, and its lines must check any image without a fault. The lines of the input as an
+// image must parse as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,17 @@ void CheckParse(std::string_view text, int64_t blockBytes) {
     SumsFile again;
     Require(ParseSumsFile(SerializeSumsFile(file), again, error, blockBytes), "a written file is refused");
     Require(again == file, "a written file reads back different");
+    static_cast<void>(IdentifyPair(file));
+    for (SummedImage image : kSummedImages) {
+        const auto& origin = OriginOf(file, image);
+        if (!origin) continue;
+        uint64_t next = 0;  // the first sector a further range may start at
+        for (const SectorRange& range : origin->Unreadable) {
+            Require(range.Count > 0 && range.First >= next, "unreadable ranges out of order");
+            next = uint64_t{range.First} + range.Count + 1;
+            Require(next - 1 <= origin->Backup.SourceSectors, "an unreadable range past the source");
+        }
+    }
     for (SummedImage image : kSummedImages) {
         const ImageSums& sums = SumsOf(file, image);
         if (sums.empty()) continue;

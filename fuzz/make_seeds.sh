@@ -51,7 +51,8 @@ printf ' 1ED 4EDk9' | "$velmorak" "E=$work/target.img" "D=$work/images" >/dev/nu
 cp "$work/images/VELMORAK.SYS" "$corpus/system_image/changed.sys"
 cp "$work/images/VELMORAK.DAT" "$corpus/cluster_image/changed.dat"
 
-# Sums files: both images, one image, and the most blocks a VELMORAK.DAT can have.
+# Sums files: both images, one image, the most blocks a VELMORAK.DAT can have, and a
+# version 2 file.
 d1=0123456789abcdef0123456789abcdef
 d2=fedcba9876543210fedcba9876543210
 sums=$corpus/sums_file
@@ -65,4 +66,8 @@ printf 'VELMORAK-SUM 1\nVELMORAK.DAT 0 64 %s\nVELMORAK.DAT 64 64 %s\nVELMORAK.DA
   for i in $(seq 0 255); do echo "VELMORAK.DAT $((i * 16777216)) 16777216 $d1"; done
   echo "VELMORAK.DAT 4294967296 1048576 $d2"
 } > "$sums/largest-dat"
+# Version 2: where each image came from, with unreadable source sectors.
+id=9c3e0d5aa1b2c3d4e5f60718293a4b5c
+printf 'VELMORAK-SUM 2\nBACKUP VELMORAK.SYS %s 2026-12-25T16:50:07Z 1234ABCD 8192 NO%%20NAME%%20%%20%%20%%20\nBACKUP VELMORAK.DAT %s 2026-12-25T16:50:07Z 1234ABCD 8192 NO%%20NAME%%20%%20%%20%%20\nUNREADABLE VELMORAK.DAT 4100 3\nUNREADABLE VELMORAK.DAT 5000 1\nVELMORAK.SYS 0 31744 %s\nVELMORAK.DAT 0 64 %s\nVELMORAK.DAT 64 5 %s\n' \
+  "$id" "$id" "$d1" "$d2" "$d1" > "$sums/version-2"
 du -sh "$corpus"

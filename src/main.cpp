@@ -13,6 +13,7 @@
 #include "ui/operation_log.h"
 #include "frontend/title_screen.h"
 #include "host/command_line.h"
+#include "host/standard_descriptors.h"
 #include "console/console.h"
 #include "console/keyboard_frame_console.h"
 #include "console/scripted_console.h"
@@ -39,6 +40,8 @@ std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any drive is opened: a closed standard output must not become a volume.
+    if (!velmorak::platform::OpenClosedStandardDescriptors()) return 2;
     using velmorak::platform::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // velmorak backup | compare | restore | verify ...: the operations without the screen.
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     switch (command.action) {
         case CommandLine::Action::Help:
             std::fputs(velmorak::platform::UsageText().c_str(), stdout);
-            std::fputs(("\n" + velmorak::BatchUsageText()).c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fputs(velmorak::BatchUsageText().c_str(), stdout);
             return 0;
         case CommandLine::Action::Version: std::fputs(velmorak::platform::VersionText().c_str(), stdout); return 0;
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;
@@ -67,6 +71,8 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         velmorak::TitleScreen();
+    } catch (const velmorak::platform::LeftByUser&) {
+        status = 0;
     } catch (const velmorak::platform::InputExhausted&) {
         status = 2;
     }

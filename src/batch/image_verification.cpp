@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/image_verification.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "drives/drive_claims.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
+#include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 #include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
@@ -49,33 +51,36 @@ bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
     return error == 0 && done == count;
 }
 
-// The system image: its boot sector describes a pairable system area whose size is the
-// file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the cluster image.
+// The system image: its boot sector describes a pairable system area (PairableGeometry)
+// whose size is the file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the
+// cluster image.
 Finding VerifySystemImage(const Findings& findings, DriveLetter backup, int32_t& sectorBytes,
                           int32_t& sectorsPerCluster, std::string& unreadable) {
     const std::string name = SystemImageName(backup);
     ImageFile image;
     int64_t length = -1;
     if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
-    std::vector<uint8_t> sector(512);
-    if (length < 512 || !ReadExactly(image, sector.data(), 512)) {
+    // The boot sector is the first sector, of the size its own block names.
+    BootSector boot;
+    const auto head = static_cast<uint32_t>(std::min<int64_t>(length, platform::kMaxSectorBytes));
+    if (length < platform::kMinSectorBytes || !ReadExactly(image, boot.bytes.data(), head)) {
         findings.Say("VELMORAK.SYS is shorter than a boot sector");
         return Finding::Damaged;
     }
-    BootSector boot;
-    std::copy(sector.begin(), sector.end(), boot.bytes.begin());
-    const BootParameters parameters = DecodeBootParameters(boot);
-    const uint16_t bytes = parameters.BytesPerSector;
-    const bool sectorSizeKnown = bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
-    if (!sectorSizeKnown || !PairableLayout(parameters) || parameters.SectorsPerCluster == 0) {
+    const auto geometry = PairableGeometry(DecodeBootParameters(boot));
+    if (!geometry) {
         findings.Say("VELMORAK.SYS does not start with a FAT boot sector");
         return Finding::Damaged;
     }
-    sectorBytes = bytes;
-    sectorsPerCluster = parameters.SectorsPerCluster;
-    const int64_t sectors = int64_t{parameters.ReservedSectors} +
-                            int64_t{parameters.NumberOfFATs} * parameters.SectorsPerFAT +
-                            RootDirSectors(parameters.RootDirEntries, bytes);
+    const int64_t bytes = geometry->bytes_per_sector;
+    if (length < bytes) {
+        findings.Say("VELMORAK.SYS is shorter than a boot sector");
+        return Finding::Damaged;
+    }
+    sectorBytes = static_cast<int32_t>(bytes);
+    sectorsPerCluster = static_cast<int32_t>(geometry->sectors_per_cluster);
+    // A backup writes the whole system area and nothing more.
+    const int64_t sectors = geometry->first_data_sector;
     if (length != sectors * bytes) {
         findings.Say("VELMORAK.SYS holds " + std::to_string(length) + " bytes; its boot sector describes " +
                      std::to_string(sectors * bytes));
@@ -100,7 +105,7 @@ Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t
     }
     const auto sectorsPerCluster = static_cast<int16_t>(platform::Load16(counts + kImageSectorsPerClusterOffset));
     const auto lastUsed = static_cast<int32_t>(platform::Load32(counts + kImageLastUsedClusterOffset));
-    if (sectorsPerCluster < 1 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
+    if (!platform::IsUsableClusterSectors(sectorsPerCluster)) {
         findings.Say("VELMORAK.DAT names " + std::to_string(sectorsPerCluster) + " sectors per cluster");
         return Finding::Damaged;
     }

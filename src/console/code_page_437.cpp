@@ -54,7 +54,41 @@ constexpr std::string_view kHighStandIns =
     "aBGpSsutFTOd8fen=+><()/~o..Vn2# ";                 // 224-255
 static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 129);
 
+// One character of UTF-8 text: its code and length, or no code for a byte that does not
+// begin a well-formed character (overlong, a surrogate, beyond U+10FFFF, cut short).
+struct Utf8Character {
+    std::optional<char32_t> code;
+    size_t length = 1;
+};
+
+Utf8Character NextUtf8Character(std::string_view text) {
+    const auto first = static_cast<uint8_t>(text[0]);
+    if (first < 0x80) return {first, 1};
+    const size_t length = first >= 0xF8 ? 0 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    if (length == 0 || text.size() < length) return {};
+    char32_t code = first & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<uint8_t>(text[i]);
+        if ((next & 0xC0) != 0x80) return {};
+        code = (code << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return {};
+    return {code, length};
+}
+
 }  // namespace
+
+std::string CharactersOfUtf8(std::string_view text, const std::function<bool(uint8_t)>& shown) {
+    std::string characters;
+    while (!text.empty()) {
+        const Utf8Character next = NextUtf8Character(text);
+        text.remove_prefix(next.length);
+        const auto character = next.code ? CharacterOfGlyph(*next.code) : std::nullopt;
+        characters += character && shown(*character) ? static_cast<char>(*character) : '?';
+    }
+    return characters;
+}
 
 char AsciiStandIn(uint8_t character) {
     if (character < 32) return kLowStandIns[character];

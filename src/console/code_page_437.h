@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmorak::platform {
 
@@ -19,6 +21,11 @@ std::string ScreenGlyphUtf8(uint8_t character);
 std::optional<char> LineDrawingCode(uint8_t character);
 // A plain ASCII character that stands for `character` (itself for 32 to 126).
 char AsciiStandIn(uint8_t character);
+
+// Text in UTF-8 as characters of code page 437: each character as the one that shows its
+// glyph where `shown` takes that one, '?' otherwise; a control character, and each byte
+// that is not part of a well-formed UTF-8 character, is a '?' as well.
+std::string CharactersOfUtf8(std::string_view text, const std::function<bool(uint8_t)>& shown);
 
 // The character that shows `glyph`, for keys typed on a Unicode keyboard; characters 32
 // to 126 map to themselves, control characters below 32 are not glyphs.

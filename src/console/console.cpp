@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/upper_case.h"
+#include "console/code_page_437.h"
 #include "console/stop_signals.h"
 
 namespace velmorak::platform {
@@ -90,6 +91,11 @@ std::unique_ptr<Clock> InstallClock(std::unique_ptr<Clock> clock) {
     auto previous = std::move(State().clock);
     State().clock = clock ? std::move(clock) : std::make_unique<HostClock>();
     return previous;
+}
+
+std::string ShowableText(std::string_view text) {
+    const ConsoleDevice& device = *State().device;
+    return CharactersOfUtf8(text, [&device](uint8_t character) { return device.Shows(character); });
 }
 
 void SetKeyTrap(KeyTrap trap) { State().trap = std::move(trap); }

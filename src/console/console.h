@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "console/text_screen.h"
 
@@ -32,6 +33,10 @@ public:
     InputExhausted() : std::runtime_error("input ended during a key wait") {}
 };
 
+// The user left at the size screen (the terminal too small for the screen): the run ends as
+// when the keys run out, with exit status 0.
+class LeftByUser : public InputExhausted {};
+
 class ConsoleDevice {
 public:
     virtual ~ConsoleDevice() = default;
@@ -47,6 +52,9 @@ public:
     virtual void Bell() = 0;
     // True where screen transitions are shown at their pace; false in scripted mode.
     virtual bool Paced() const = 0;
+    // The display shows `character` as its own glyph, not as a stand-in for it (a terminal
+    // whose character set lacks it).
+    virtual bool Shows(uint8_t /*character*/) const { return true; }
     // Ends the program's use of the display ("CLS": clear and hand the terminal back).
     virtual void Close() {}
 };
@@ -91,6 +99,11 @@ std::optional<KeyPress> PollKey();
 void PumpKeys();
 // Forgets keys typed ahead (not the trapped ones).
 void DiscardTypeAhead();
+
+// Text in UTF-8 (a path) as screen characters that the display shows as they are: each
+// character as the code page 437 character of its glyph, and '?' for one that the
+// display cannot show and for each byte that is not UTF-8.
+std::string ShowableText(std::string_view text);
 
 // The console bell.
 void Beep();

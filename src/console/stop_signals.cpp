@@ -24,6 +24,8 @@ void CatchStopSignals() {
     for (const int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
 }
 
+void RecordStopSignal(int signal_number) { gStopSignal = signal_number; }
+
 int PendingStopSignal() { return gStopSignal; }
 
 void StopIfSignalled() {

@@ -10,6 +10,9 @@ namespace velmorak::platform {
 
 // Installs the handlers (once, at start-up, after the console is set up).
 void CatchStopSignals();
+// Takes `signal_number` as received: the keys that stand for a stop signal where the
+// terminal does not send it (Ctrl+C at the size screen).
+void RecordStopSignal(int signal_number);
 // The signal received, 0 when none.
 int PendingStopSignal();
 // Throws InputExhausted when a stop signal has been received.

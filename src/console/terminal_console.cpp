@@ -2,6 +2,7 @@
 #include "console/terminal_console.h"
 
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "console/scripted_console.h"
 #include "console/stop_signals.h"
 #include "console/terminal_keys.h"
+#include "console/terminal_look.h"
 #include "console/terminal_restore.h"
 
 // The one place of the program that includes curses (last: it defines many macros).
@@ -31,27 +33,10 @@ namespace velmorak::platform {
 
 namespace {
 
-// How the PC's 16 colours reach the terminal.
-enum class ColourMode {
-    Sixteen,  // 16 foreground and 8 background colours
-    Eight,    // bright foregrounds as bold
-    None,     // reverse video for a coloured background, bold for bright
-};
-
 // The curses colour of each PC colour 0-7 (the PC counts blue, green, cyan, red, the
 // terminal red, green, yellow, blue).
 constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Colour pair of a foreground 0-15 (0-7 in eight-colour mode) on a background 0-7. Light
-// grey on black is pair 0, the terminal's default pair; black on black takes its number.
-short PairOf(int foreground, int background) {
-    const int number = foreground * 8 + background;
-    constexpr int kGreyOnBlack = 7 * 8;
-    if (number == kGreyOnBlack) return 0;
-    if (number == 0) return kGreyOnBlack;
-    return static_cast<short>(number);
-}
 
 // Screen display at most this often between key waits and transition steps.
 constexpr double kShowInterval = 1.0 / 30;
@@ -109,6 +94,7 @@ std::optional<KeyPress> KeyOfCursesCode(wint_t key) {
 struct NarrowGlyph {
     chtype line_drawing = 0;   // a character of the terminal's line-drawing set, or 0
     wchar_t character = L' ';  // otherwise this character of the locale's set
+    bool exact = false;        // the glyph itself, not a stand-in (a line drawn as the set has it)
 };
 
 double Now() { return SystemClock().MonotonicSeconds(); }
@@ -137,6 +123,7 @@ public:
         if (!closed_) beep();
     }
     bool Paced() const override { return true; }
+    bool Shows(uint8_t character) const override { return utf8_ || narrow_[character].exact; }
     void Close() override;
 
 private:
@@ -149,8 +136,13 @@ private:
     // Handles a resize that arrived while no key was read (keys from a pipe).
     void HandleResize();
     // While the terminal is too small, nothing goes on: keys typed meanwhile are dropped
-    // with a beep, since nobody can see what they would do. Returns at a stop signal.
+    // with a beep, since nobody can see what they would do, but for the few that leave
+    // (q, Esc, Ctrl+C, Ctrl+\) or suspend the program (Ctrl+Z). Ends the run (throws) at a
+    // stop signal.
     void HoldWhileTooSmall();
+    // Ctrl+Z at the size screen: stops the program as the job of the shell that started it,
+    // with the terminal handed back meanwhile.
+    void Suspend();
     std::optional<KeyPress> ReadTerminalKey(int timeout_ms);
     // Takes one thing from the terminal within `wait_ms`: a character into the bytes still to
     // be decoded, a key of curses's own, or a resize. False when nothing came.
@@ -242,6 +234,7 @@ void TerminalConsole::SetUpNarrowGlyphs() {
         const char32_t unicode = ScreenGlyph(character);
         if (unicode < 128) {
             glyph.character = static_cast<wchar_t>(unicode);
+            glyph.exact = true;
             continue;
         }
         if (const auto code = LineDrawingCode(character)) {
@@ -257,11 +250,17 @@ void TerminalConsole::SetUpNarrowGlyphs() {
         char bytes[MB_LEN_MAX];
         const bool shown = std::wcrtomb(bytes, static_cast<wchar_t>(unicode), &state) != static_cast<size_t>(-1);
         glyph.character = shown ? static_cast<wchar_t>(unicode) : static_cast<wchar_t>(AsciiStandIn(character));
+        glyph.exact = shown;
     }
 }
 
 void TerminalConsole::SetUpColours() {
     colours_ = ColourMode::None;
+    if (ColoursRefused(std::getenv("NO_COLOR"))) {
+        // The terminal's own colours throughout: no colour is ever set.
+        colours_ = ColourMode::Plain;
+        return;
+    }
     if (!has_colors() || start_color() != OK) return;
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     const int foregrounds = (COLORS >= 16 && COLOR_PAIRS >= 128) ? 16 : 8;
@@ -277,21 +276,12 @@ void TerminalConsole::SetUpColours() {
 }
 
 void TerminalConsole::DrawCell(int index, const Cell& cell) {
-    const int foreground = cell.attribute & 15;
-    const int background = (cell.attribute >> 4) & 7;
-    attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
-    short pair = 0;
-    switch (colours_) {
-        case ColourMode::Sixteen: pair = PairOf(foreground, background); break;
-        case ColourMode::Eight:
-            pair = PairOf(foreground & 7, background);
-            if (foreground & 8) attributes |= A_BOLD;
-            break;
-        case ColourMode::None:
-            if (background != 0) attributes |= A_REVERSE;
-            if (foreground & 8) attributes |= A_BOLD;
-            break;
-    }
+    const CellLook look = LookOfAttribute(cell.attribute, colours_);
+    attr_t attributes = A_NORMAL;
+    if (look.bold) attributes |= A_BOLD;
+    if (look.reverse) attributes |= A_REVERSE;
+    if (look.blink) attributes |= A_BLINK;
+    const short pair = look.pair;
     const int row = index / kScreenColumns;
     const int column = index % kScreenColumns;
     wchar_t glyph[2] = {static_cast<wchar_t>(ScreenGlyph(cell.character)), 0};
@@ -344,7 +334,8 @@ void TerminalConsole::CheckSize() {
             "To get 25 rows: resize -s 25 80, or an",
             "xterm -geometry 80x25, or in tmux the",
             "status line off (tmux set status off).",
-            "Keys typed until then are dropped.",
+            "Keys typed until then are dropped;",
+            "q quits, Ctrl+Z suspends the program.",
         };
         wattrset(stdscr, A_NORMAL);
         for (int line = 0; line < rows && line < static_cast<int>(std::size(lines)); ++line) {
@@ -374,24 +365,57 @@ void TerminalConsole::HandleResize() {
 
 void TerminalConsole::HoldWhileTooSmall() {
     if (!too_small_) return;
+    // What was typed before the terminal shrank was typed unseen.
+    input_bytes_.clear();
+    input_keys_.clear();
     bool dropped = false;
     while (too_small_ && !closed_ && PendingStopSignal() == 0) {
-        wtimeout(stdscr, dropped ? 0 : kWaitSliceMilliseconds);
-        wint_t key = 0;
-        const int kind = wget_wch(stdscr, &key);
-        if (kind == ERR) {
+        if (!ReadInput(dropped ? 0 : kWaitSliceMilliseconds)) {
             // One beep for what came in one go (an escape sequence is several characters).
             if (dropped && keys_ == TerminalKeys::Terminal) beep();
             dropped = false;
-        } else if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
-            CheckSize();
-        } else {
-            dropped = true;
+            continue;
+        }
+        if (!too_small_) break;
+        dropped = dropped || !input_bytes_.empty() || !input_keys_.empty();
+        DecodeInput(false);
+        while (too_small_ && !input_keys_.empty() && PendingStopSignal() == 0) {
+            const KeyPress key = input_keys_.front();
+            input_keys_.pop_front();
+            switch (SizeScreenAction(key)) {
+                case SizeScreenKey::Dropped: break;
+                case SizeScreenKey::Quit: throw LeftByUser();
+                case SizeScreenKey::Interrupt: RecordStopSignal(SIGINT); break;
+                case SizeScreenKey::QuitSignal: RecordStopSignal(SIGQUIT); break;
+                case SizeScreenKey::Suspend:
+                    Suspend();
+                    dropped = false;
+                    break;
+            }
         }
     }
-    // What was typed before the terminal shrank was typed unseen as well.
+    // Typed while the terminal was too small, the rest is dropped as well.
     input_bytes_.clear();
     input_keys_.clear();
+    // A stop signal, from the keys above or from elsewhere, ends the run here.
+    StopIfSignalled();
+}
+
+void TerminalConsole::Suspend() {
+    struct sigaction previous {};
+    // Without job control (the signal ignored) nothing can take the program over.
+    if (sigaction(SIGTSTP, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    // The shell gets its terminal in its own modes, on the normal screen.
+    endwin();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &previous);
+    raise(SIGTSTP);
+    // Continued: the program's modes and screen come back with the next update.
+    sigaction(SIGTSTP, &previous, nullptr);
+    clearok(curscr, TRUE);
+    CheckSize();
 }
 
 bool TerminalConsole::ReadInput(int wait_ms) {

@@ -134,6 +134,19 @@ DecodedKey PlainKey(std::string_view bytes, bool complete) {
 
 }  // namespace
 
+SizeScreenKey SizeScreenAction(const KeyPress& key) {
+    if (key.scan != 0) return SizeScreenKey::Dropped;
+    switch (key.character) {
+        case 'q':
+        case 'Q':
+        case kEscape: return SizeScreenKey::Quit;
+        case kControlC: return SizeScreenKey::Interrupt;
+        case 0x1C: return SizeScreenKey::QuitSignal;
+        case 0x1A: return SizeScreenKey::Suspend;
+        default: return SizeScreenKey::Dropped;
+    }
+}
+
 std::optional<uint8_t> AltScanCode(char character) {
     if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
     for (int row = 0; row < 3; ++row) {

@@ -23,6 +23,16 @@ struct DecodedKey {
 // reports it as such ("ESC [ c ; 3 u").
 DecodedKey DecodeTerminalKey(std::string_view bytes, bool complete);
 
+// What a key does while the terminal is too small for the screen.
+enum class SizeScreenKey {
+    Dropped,     // nothing: nobody can see what it would do
+    Quit,        // q or Esc: the program ends (status 0)
+    Interrupt,   // Ctrl+C: as SIGINT
+    QuitSignal,  // Ctrl+\: as SIGQUIT
+    Suspend,     // Ctrl+Z: stopped as a job, as the terminal would stop it
+};
+SizeScreenKey SizeScreenAction(const KeyPress& key);
+
 // The PC scan codes of the extended keys.
 namespace scan {
 inline constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;

@@ -10,9 +10,9 @@ BootParameters DecodeBootParameters(const BootSector& sector) {
 }
 
 int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector) {
-    if (bytes_per_sector < 1) return 0;
-    // Truncation toward zero makes a root of 0 entries one sector.
-    return (root_dir_entries * 32 - 1) / bytes_per_sector + 1;
+    if (root_dir_entries < 0 || bytes_per_sector < 1) return 0;
+    return static_cast<int32_t>(platform::RootDirectorySectors(static_cast<uint32_t>(root_dir_entries),
+                                                               static_cast<uint32_t>(bytes_per_sector)));
 }
 
 }  // namespace velmorak

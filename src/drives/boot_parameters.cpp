@@ -46,15 +46,14 @@ Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive) {
     // The sector is the volume's own; a medium changed since the query, or a block that
     // no FAT volume has, must not size anything.
     const BootParameters parameters = DecodeBootParameters(session.boot);
-    if (!BootParametersUsable(parameters, info.BytesPerSector))
-        return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
+    const auto geometry = DriveGeometry(parameters, info.BytesPerSector);
+    if (!geometry) return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
 
     session.parameters = parameters;
-    layout.BytesPerSector = parameters.BytesPerSector;
-    layout.SectorsPerCluster = parameters.SectorsPerCluster;
-    layout.ReservedSectors = parameters.ReservedSectors;
-    layout.FirstDataSector = parameters.ReservedSectors + parameters.NumberOfFATs * parameters.SectorsPerFAT +
-                             RootDirSectors(parameters.RootDirEntries, parameters.BytesPerSector);
+    layout.BytesPerSector = static_cast<int32_t>(geometry->bytes_per_sector);
+    layout.SectorsPerCluster = static_cast<int32_t>(geometry->sectors_per_cluster);
+    layout.ReservedSectors = static_cast<int32_t>(geometry->reserved_sectors);
+    layout.FirstDataSector = static_cast<int32_t>(geometry->first_data_sector);
     layout.WordsPerSector = layout.BytesPerSector / 2;
     layout.BytesPerCluster = layout.BytesPerSector * layout.SectorsPerCluster;
     layout.WordsPerCluster = layout.BytesPerCluster / 2;

@@ -28,7 +28,8 @@ using BootParameters = platform::BootParameters;
 // Reads the parameter block out of a sector image (platform::ReadBootParameterBlock).
 BootParameters DecodeBootParameters(const BootSector& sector);
 
-// The root directory in whole sectors, rounded up; 1 for a root of 0 entries.
+// The root directory in whole sectors, rounded up (platform::RootDirectorySectors); 1 for a
+// root of 0 entries.
 int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector);
 
 // Values derived from a drive's boot sector (VolumeSession). Widened to 32 bits so that

@@ -28,8 +28,9 @@ DiskInfo GetDiskInfo(DriveLetter letter);
 
 // The DiskInfo for a query that returned `status` with `space`: the failure values when the
 // query failed, when sectors per cluster is FFFFh (no such drive), or when a figure is one
-// that no FAT volume has (a sector size that is not a power of two from 128 to 4096, no
-// sectors in a cluster, counts beyond 32 bits signed, more free clusters than clusters).
+// that no FAT volume has (a sector size outside platform::IsUsableSectorSize, the range the
+// boot sector's decoder takes; no sectors in a cluster, counts beyond 32 bits signed, more
+// free clusters than clusters).
 DiskInfo DiskInfoFromQuery(int status, const platform::DiskFreeSpace& space);
 
 // The readiness class of a probe answer; an answer outside 0..3 counts as a bad disk.

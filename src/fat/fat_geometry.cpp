@@ -6,10 +6,29 @@
 namespace velmorak::platform {
 
 namespace {
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 Failure<GeometryError> Refuse(std::string reason) { return Failure(GeometryError{std::move(reason)}); }
 }  // namespace
+
+bool IsUsableSectorSize(int64_t bytes) {
+    return PowerOfTwo(bytes) && bytes >= kMinSectorBytes && bytes <= kMaxSectorBytes;
+}
+
+bool IsUsableClusterSectors(int64_t sectors) { return PowerOfTwo(sectors) && sectors <= kMaxSectorsPerCluster; }
+
+uint32_t RootDirectorySectors(uint32_t entries, uint32_t bytes_per_sector) {
+    if (bytes_per_sector == 0) return 0;
+    if (entries == 0) return 1;
+    const uint64_t bytes = static_cast<uint64_t>(entries) * kDirectoryEntryBytes;
+    return static_cast<uint32_t>((bytes + bytes_per_sector - 1) / bytes_per_sector);
+}
+
+uint64_t FirstDataSector(uint32_t reserved_sectors, uint32_t number_of_fats, uint32_t sectors_per_fat,
+                         uint32_t root_sectors) {
+    return static_cast<uint64_t>(reserved_sectors) + static_cast<uint64_t>(number_of_fats) * sectors_per_fat +
+           root_sectors;
+}
 
 BootParameters ReadBootParameterBlock(const uint8_t* sector) {
     BootParameters p;
@@ -29,8 +48,12 @@ BootParameters ReadBootParameterBlock(const uint8_t* sector) {
 }
 
 Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes) {
-    if (length < 512) return Refuse("boot sector shorter than 512 bytes");
-    const BootParameters block = ReadBootParameterBlock(sector);
+    // The parameter block lies in the first 36 bytes; the smallest sector holds them.
+    if (length < static_cast<size_t>(kMinSectorBytes)) return Refuse("boot sector shorter than 128 bytes");
+    return DecodeFatGeometry(ReadBootParameterBlock(sector), device_bytes);
+}
+
+Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes) {
     FatGeometry g;
     g.bytes_per_sector = block.BytesPerSector;
     g.sectors_per_cluster = block.SectorsPerCluster;
@@ -40,12 +63,10 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size
     g.sectors_per_fat = block.SectorsPerFAT;
     g.total_sectors = block.SectorsPerVolume != 0 ? block.SectorsPerVolume : block.HugeSectorsPerVol;
 
-    // Sector sizes are powers of two; below 128 no directory sector works, above 4096 no
-    // sector buffer of the program holds one.
-    if (!PowerOfTwo(g.bytes_per_sector) || g.bytes_per_sector < kMinSectorBytes || g.bytes_per_sector > kMaxSectorBytes)
+    if (!IsUsableSectorSize(g.bytes_per_sector))
         return Refuse("bytes per sector " + std::to_string(g.bytes_per_sector) +
                       " is not a power of two from 128 to 4096");
-    if (!PowerOfTwo(g.sectors_per_cluster))
+    if (!IsUsableClusterSectors(g.sectors_per_cluster))
         return Refuse("sectors per cluster " + std::to_string(g.sectors_per_cluster) + " is not a power of two");
     g.cluster_bytes = g.bytes_per_sector * g.sectors_per_cluster;
     if (g.cluster_bytes > kMaxClusterBytes)
@@ -58,9 +79,9 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size
     if (g.root_entries == 0) return Refuse("no root directory entries (FAT32 or damaged)");
     if (g.total_sectors == 0) return Refuse("total sectors is 0");
 
-    g.root_sectors = (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
-    const uint64_t system_area = static_cast<uint64_t>(g.reserved_sectors) +
-                                 static_cast<uint64_t>(g.number_of_fats) * g.sectors_per_fat + g.root_sectors;
+    g.root_sectors = RootDirectorySectors(g.root_entries, g.bytes_per_sector);
+    const uint64_t system_area = FirstDataSector(g.reserved_sectors, g.number_of_fats, g.sectors_per_fat,
+                                                 g.root_sectors);
     if (system_area >= g.total_sectors)
         return Refuse("the system area of " + std::to_string(system_area) + " sectors leaves no data area in " +
                       std::to_string(g.total_sectors) + " sectors");

@@ -40,6 +40,23 @@ inline constexpr int32_t kMinSectorBytes = 128;
 inline constexpr int32_t kMaxSectorBytes = 4096;
 inline constexpr uint32_t kMaxClusterBytes = 65536;
 inline constexpr uint32_t kMaxFat16Clusters = 65524;  // more: FAT32, not handled
+inline constexpr uint32_t kMaxSectorsPerCluster = 128;
+inline constexpr uint32_t kDirectoryEntryBytes = 32;
+
+// The one range of sector sizes the program works with: a power of two from 128 to 4096.
+// Below 128 no directory sector works; above 4096 no sector buffer of the program holds one.
+bool IsUsableSectorSize(int64_t bytes);
+// The one range of sectors per cluster: a power of two from 1 to 128.
+bool IsUsableClusterSectors(int64_t sectors);
+
+// The root directory of `entries` entries in whole sectors of `bytes_per_sector`, rounded
+// up: the one root-size formula. A root of 0 entries still counts one sector (no usable
+// volume has one: the decoder refuses it first).
+uint32_t RootDirectorySectors(uint32_t entries, uint32_t bytes_per_sector);
+// The system area in sectors, which is the first data sector: the reserved sectors, every
+// FAT copy and the root directory. Kept in 64 bits, whatever the fields hold.
+uint64_t FirstDataSector(uint32_t reserved_sectors, uint32_t number_of_fats, uint32_t sectors_per_fat,
+                         uint32_t root_sectors);
 
 // The BIOS parameter block as it stands in a boot sector, unchecked: the 25 bytes from
 // offset 11, each field at its bpb offset.
@@ -101,9 +118,18 @@ struct GeometryError {
     std::string reason;
 };
 
-// Checks a boot sector (at least `length` bytes of the volume's start, 512 or more) and
-// derives the layout; the error when the sector does not describe a FAT12/FAT16 volume
-// whose system area fits in `device_bytes`.
+// The one decision on what a usable FAT volume is. Checks a boot sector (the first
+// `length` bytes of the volume, at least the 128 of the smallest sector) and derives the
+// layout; the error when the sector does not describe a FAT12/FAT16 volume whose system
+// area fits in `device_bytes`. Every other check of a volume or an image is one more
+// condition on this result.
 Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes);
+
+// The same decision on a block already read out of its sector.
+Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes);
+
+// For a block whose device is not at hand (a drive that its own volume layer has checked
+// against its device, an image whose file size has a rule of its own): no device limit.
+inline constexpr uint64_t kAnyDeviceBytes = UINT64_MAX;
 
 }  // namespace velmorak::platform

@@ -37,6 +37,20 @@ ShortName EntryName(const uint8_t* e) {
     return name;
 }
 
+// The first of the long-name parts right before root entry `entry` (`entry` itself when it
+// has none).
+uint32_t FirstLongNamePart(const std::vector<uint8_t>& root, uint32_t entry) {
+    uint32_t first = entry;
+    while (first > 0) {
+        const uint8_t* before = root.data() + static_cast<size_t>(first - 1) * dirent::kBytes;
+        if (before[dirent::kAttribute] != dirent::kLongName || before[dirent::kName] == dirent::kFreeMark ||
+            before[dirent::kName] == dirent::kEndMark)
+            break;
+        --first;
+    }
+    return first;
+}
+
 }  // namespace
 
 void DosTimeNow(uint16_t& time, uint16_t& date, uint8_t& tenths) {
@@ -545,14 +559,7 @@ FileErrorNumber FatVolume::Delete(const ShortName& pattern) {
         }
         const uint32_t first = Load16(e + dirent::kFirstCluster);
         // The entry and the long-name parts that belong to it go first, then the chain.
-        uint32_t from = i;
-        while (from > 0) {
-            const uint8_t* before = EntryBytes(from - 1);
-            if (before[dirent::kAttribute] != dirent::kLongName || before[dirent::kName] == dirent::kFreeMark ||
-                before[dirent::kName] == dirent::kEndMark)
-                break;
-            --from;
-        }
+        const uint32_t from = FirstLongNamePart(root_, i);
         for (uint32_t k = from; k <= i; ++k) EntryBytes(k)[dirent::kName] = dirent::kFreeMark;
         const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(from) * dirent::kBytes,
                                            EntryBytes(from), static_cast<size_t>(i - from + 1) * dirent::kBytes);
@@ -563,6 +570,92 @@ FileErrorNumber FatVolume::Delete(const ShortName& pattern) {
     if (const FileErrorNumber error = FlushPending(); error != kNoError) return error;
     if (deleted && device_->Flush() != 0) return kWriteFault;
     return deleted ? kNoError : result;
+}
+
+// The order of a rename that replaces a file, where a power loss may come between any two
+// writes (each write is flushed before the next starts, so that none overtakes another):
+//
+//   - When the two entries lie in one sector of the root, that sector is written once with
+//     the new file's entry in the old one's slot and its own slot freed: before the write
+//     `to` is the old file, after it the new one.
+//   - Otherwise the old file's slot takes the new file's entry first. Until the second
+//     write the new file's clusters have two entries, `from` and `to`, and the old file's
+//     chain is lost clusters: `to` is already the new file, whole. The second write frees
+//     the `from` slot. A rename repeated after a loss at that point finds both entries on
+//     one chain and frees no cluster of it.
+//   - Only then is the old chain given back in every FAT copy: a loss before leaves lost
+//     clusters, never a file on free clusters.
+FileErrorNumber FatVolume::Rename(const ShortName& from, const ShortName& to) {
+    if (device_->read_only()) return kWriteProtected;
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return error;
+    int source = -1, target = -1, free_slot = -1;
+    FindEntry(from, source, free_slot);
+    if (source < 0) return kFileNotFound;
+    if (from == to) return kNoError;
+    FindEntry(to, target, free_slot);
+    const auto refused = [this](int entry) {
+        if (entry < 0) return false;
+        const uint8_t attribute = EntryBytes(static_cast<uint32_t>(entry))[dirent::kAttribute];
+        if (attribute & (dirent::kDirectory | dirent::kReadOnly | dirent::kHidden | dirent::kSystem)) return true;
+        return std::any_of(open_files_.begin(), open_files_.end(),
+                           [entry](const FatFile* file) { return file->entry == static_cast<uint32_t>(entry); });
+    };
+    if (refused(source) || refused(target)) return kAccessDenied;
+
+    const uint32_t s = static_cast<uint32_t>(source);
+    const uint32_t entries_per_sector = geometry_.bytes_per_sector / dirent::kBytes;
+    // The long-name parts before the entry name the old name: they are freed with it.
+    const uint32_t parts_from = FirstLongNamePart(root_, s);
+    // Writes root entries [first, last] (within one sector each time it is called so) and
+    // flushes them.
+    const auto write_entries = [this](uint32_t first, uint32_t last) {
+        const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(first) * dirent::kBytes,
+                                           EntryBytes(first), static_cast<size_t>(last - first + 1) * dirent::kBytes);
+        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
+        return device_->Flush() == 0 ? kNoError : kWriteFault;
+    };
+    const auto sector_of = [entries_per_sector](uint32_t entry) { return entry / entries_per_sector; };
+    // Frees the source's long-name parts, a sector at a time from the last.
+    const auto free_parts = [&]() {
+        for (uint32_t k = parts_from; k < s; ++k) EntryBytes(k)[dirent::kName] = dirent::kFreeMark;
+        uint32_t last = s;
+        while (last > parts_from) {
+            const uint32_t first = std::max(parts_from, sector_of(last - 1) * entries_per_sector);
+            if (const FileErrorNumber error = write_entries(first, last - 1); error != kNoError) return error;
+            last = first;
+        }
+        return kNoError;
+    };
+
+    uint8_t named[dirent::kBytes];
+    std::memcpy(named, EntryBytes(s), dirent::kBytes);
+    std::memcpy(named + dirent::kName, to.data(), to.size());
+    if (named[dirent::kName] == 0xE5) named[dirent::kName] = 0x05;
+
+    if (target < 0) {
+        // No file to replace: the name changes in place, one write.
+        std::memcpy(EntryBytes(s), named, dirent::kBytes);
+        if (const FileErrorNumber error = write_entries(s, s); error != kNoError) return error;
+        return free_parts();
+    }
+
+    const uint32_t t = static_cast<uint32_t>(target);
+    const uint32_t old_first = Load16(EntryBytes(t) + dirent::kFirstCluster);
+    const uint32_t new_first = Load16(named + dirent::kFirstCluster);
+    std::memcpy(EntryBytes(t), named, dirent::kBytes);
+    EntryBytes(s)[dirent::kName] = dirent::kFreeMark;
+    if (sector_of(s) == sector_of(t)) {
+        if (const FileErrorNumber error = write_entries(std::min(s, t), std::max(s, t)); error != kNoError)
+            return error;
+    } else {
+        if (const FileErrorNumber error = write_entries(t, t); error != kNoError) return error;
+        if (const FileErrorNumber error = write_entries(s, s); error != kNoError) return error;
+    }
+    if (const FileErrorNumber error = free_parts(); error != kNoError) return error;
+    // A chain both entries held (a rename repeated after a loss) is the new file's own.
+    if (old_first != new_first) FreeChain(old_first);
+    if (const FileErrorNumber error = FlushPending(); error != kNoError) return error;
+    return device_->Flush() == 0 ? kNoError : kWriteFault;
 }
 
 Result<std::vector<uint32_t>, FileErrorNumber> FatVolume::FileClusters(const ShortName& name) {

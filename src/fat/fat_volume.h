@@ -98,6 +98,13 @@ public:
     int CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes);
     // Deletes every normal file matching the pattern ('?' wildcards).
     FileErrorNumber Delete(const ShortName& pattern);
+    // Gives the root file `from` the name `to`; a file already named `to` is replaced, its
+    // clusters freed after the directory no longer holds them. Every step is flushed before
+    // the next, so that after a power loss at any point `to` names the old file or the new
+    // one, whole (see the order in the definition). kFileNotFound without `from`;
+    // kAccessDenied for a folder, a read-only, hidden or system file in either role, or a
+    // file open in either role; the same name twice is no change.
+    FileErrorNumber Rename(const ShortName& from, const ShortName& to);
     // The clusters a root file occupies, in chain order, as the FAT now on the device has
     // them, or the error number Open gives.
     Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);

@@ -71,7 +71,8 @@ std::array<std::string, 2> DriveMapLines(size_t width) {
     std::vector<char> letters;
     std::vector<std::string> paths;
     for (int drive = 0; drive < platform::kDriveCount; ++drive) {
-        const std::string path = platform::DriveMapPath(drive);
+        // As the screen shows it: one character a cell, '?' for what the display lacks.
+        const std::string path = platform::ShowableText(platform::DriveMapPath(drive));
         if (path.empty()) continue;
         letters.push_back(static_cast<char>('A' + drive));
         paths.push_back(path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/drive_map.h"
+#include "host/volume_identity.h"
 
 namespace velmorak::platform {
 
@@ -116,30 +117,38 @@ bool BacksLoopDevice(unsigned long long device, unsigned long long inode) {
 }
 
 AdvisoryLock::AdvisoryLock(AdvisoryLock&& other) noexcept
-    : node_(std::exchange(other.node_, nullptr)), mode_(other.mode_) {}
+    : node_(std::exchange(other.node_, nullptr)), under_(std::exchange(other.under_, nullptr)), mode_(other.mode_) {}
 
 AdvisoryLock& AdvisoryLock::operator=(AdvisoryLock&& other) noexcept {
     if (this != &other) {
         Release();
         node_ = std::exchange(other.node_, nullptr);
+        under_ = std::exchange(other.under_, nullptr);
         mode_ = other.mode_;
     }
     return *this;
 }
 
-Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mode) {
+namespace {
+
+// Opens `path` and counts one lock of `mode` on its node (the process' one node of that
+// file), the flock lock brought to what the node's counts ask. `loop_backing_refused`:
+// an exclusive lock of a regular file that backs a loop device is refused (the kernel
+// writes it behind the program's back); not so for the file under a loop device the
+// program itself locks.
+Result<Node*, LockError> Acquire(const std::string& path, LockMode mode, bool loop_backing_refused, struct stat& st) {
     const auto unreachable = [](int error) { return Failure(LockError{false, HostError{error}}); };
     // Non-blocking, so that opening a FIFO or a device cannot hang; reading access is
     // enough for flock on any kind of file.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return unreachable(errno);
-    struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int error = errno;
         close(fd);
         return unreachable(error);
     }
-    if (mode == LockMode::Exclusive && S_ISREG(st.st_mode) && BacksLoopDevice(st.st_dev, st.st_ino)) {
+    if (loop_backing_refused && mode == LockMode::Exclusive && S_ISREG(st.st_mode) &&
+        BacksLoopDevice(st.st_dev, st.st_ino)) {
         close(fd);
         return Failure(kLockInUse);
     }
@@ -156,15 +165,43 @@ Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mod
     ++CountOf(*node, mode);
     if (auto applied = Apply(*node); !applied) {
         Unlock(node, mode);
-        return applied;
+        return Failure(applied.error());
+    }
+    return node;
+}
+
+}  // namespace
+
+Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mode) {
+    struct stat st {};
+    auto node = Acquire(path, mode, true, st);
+    if (!node) return Failure(node.error());
+    // Another name of the bytes of a block device is the file or whole disk under it (a
+    // loop device's backing file, a partition's disk): that is locked as well, so that
+    // every name of one volume meets the same lock.
+    Node* under = nullptr;
+    if (S_ISBLK(st.st_mode)) {
+        const auto identity = IdentifyVolume(path, 0, 0);
+        struct stat under_st {};
+        if (identity && !identity->path.empty() && stat(identity->path.c_str(), &under_st) == 0 &&
+            (under_st.st_dev != st.st_dev || under_st.st_ino != st.st_ino)) {
+            auto taken = Acquire(identity->path, mode, false, under_st);
+            if (!taken) {
+                Unlock(*node, mode);
+                return Failure(taken.error());
+            }
+            under = *taken;
+        }
     }
     Release();
-    node_ = node;
+    node_ = *node;
+    under_ = under;
     mode_ = mode;
     return Done{};
 }
 
 void AdvisoryLock::Release() {
+    if (Node* under = std::exchange(under_, nullptr)) Unlock(under, mode_);
     if (!node_) return;
     Unlock(std::exchange(node_, nullptr), mode_);
 }

@@ -40,8 +40,10 @@ public:
     AdvisoryLock(const AdvisoryLock&) = delete;
     AdvisoryLock& operator=(const AdvisoryLock&) = delete;
 
-    // Locks the file, block device or folder that `path` names now, without waiting. On
-    // success what this object held before is let go; on failure it is kept.
+    // Locks the file, block device or folder that `path` names now, without waiting; for a
+    // loop device or a partition's device also the backing file or whole disk under it, so
+    // that each name of a volume keeps out every other. On success what this object held
+    // before is let go; on failure it is kept.
     Result<Done, LockError> Take(const std::string& path, LockMode mode);
     void Release();
 
@@ -53,6 +55,7 @@ public:
 
 private:
     Node* node_ = nullptr;
+    Node* under_ = nullptr;  // the file or whole disk under a block device's path, if other
     LockMode mode_ = LockMode::Shared;
 };
 

@@ -195,6 +195,8 @@ std::string UsageText() {
            "\n"
            "Keys come from standard input when it is not a terminal (scripted mode), and\n"
            "screens go to standard output as text frames when it is not a terminal.\n"
+           "On a terminal the screen needs 80 x 25 (a smaller one waits; q leaves), and\n"
+           "NO_COLOR set and not empty leaves out its colours (normal, bold, reverse).\n"
            "\n"
            "Exit status: 0 when left with key 9; 2 for a bad command line or a drive that\n"
            "cannot be used (one line on standard error, before the title), or when the\n"

@@ -12,6 +12,7 @@
 #include "fat/fat_formatter.h"
 #include "host/fat_image_file.h"
 #include "fat/fat_volume.h"
+#include "host/user_folders.h"
 
 namespace velmorak::platform {
 
@@ -23,19 +24,6 @@ constexpr uint32_t kDemoClusterBytes = 2048;  // 12280 clusters: FAT16
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
-}
-
-int MakeFolders(const std::string& path) {
-    std::string partial;
-    size_t from = 0;
-    while (from <= path.size()) {
-        const size_t slash = path.find('/', from);
-        partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-        if (slash == std::string::npos) break;
-        from = slash + 1;
-    }
-    return 0;
 }
 
 ShortName NameOf(const std::string& text) {
@@ -101,17 +89,7 @@ int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
 
 }  // namespace
 
-std::string DemoFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && *data == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.local/share";
-    }
-    return base + "/velmorak/demo";
-}
+std::string DemoFolder() { return UserFolder("XDG_DATA_HOME", ".local/share") + "/demo"; }
 
 Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder) {
     const auto failed = [](int error, const std::string& path) { return Failure(DemoDriveError{{error}, path}); };
@@ -120,7 +98,7 @@ Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> Prepar
     const std::string e = folder + "/e-blank.img";
     const std::string a = folder + "/a-floppy.img";
     FatFormat volume = HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
-    if (const int error = MakeFolders(folder); error != 0) return failed(error, folder);
+    if (const int error = MakeFolders(folder, 0777); error != 0) return failed(error, folder);
     if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno, d);
     if (!Exists(c)) {
         volume.label = "DEMO C";

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 #include "host/host_state.h"
 #include "host/partition_table.h"
@@ -16,15 +17,12 @@ namespace {
 // extended block of FAT12/FAT16.
 constexpr size_t kFat32SectorsPerFat = 36;
 
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
 // A FAT32 boot sector: a sane BIOS parameter block whose 16-bit FAT size and root entry
 // count are 0, with the 32-bit FAT size of the FAT32 extension.
 bool IsFat32BootSector(const uint8_t* sector) {
     if (sector[bpb::kSignature] != 0x55 || sector[bpb::kSignature + 1] != 0xAA) return false;
-    const uint32_t bytes_per_sector = Load16(sector + bpb::kBytesPerSector);
-    return PowerOfTwo(bytes_per_sector) && bytes_per_sector >= 128 && bytes_per_sector <= 4096 &&
-           PowerOfTwo(sector[bpb::kSectorsPerCluster]) && Load16(sector + bpb::kReservedSectors) != 0 &&
+    return IsUsableSectorSize(Load16(sector + bpb::kBytesPerSector)) &&
+           IsUsableClusterSectors(sector[bpb::kSectorsPerCluster]) && Load16(sector + bpb::kReservedSectors) != 0 &&
            sector[bpb::kNumberOfFats] != 0 && Load16(sector + bpb::kRootEntries) == 0 &&
            Load16(sector + bpb::kSectorsPerFat) == 0 && Load32(sector + kFat32SectorsPerFat) != 0;
 }
@@ -56,19 +54,44 @@ Drive* MappedDrive(int drive) {
     return Host().drives[drive].get();
 }
 
+namespace {
+// Where partition `number` of the whole file or device `whole` lies.
+Result<PartitionExtent, DriveError> FindPartition(SectorDevice& whole, int number) {
+    uint8_t sector[kMbrSectorBytes];
+    if (!ReadFirstSector(whole, sector)) return Failure(kNoSuchPartition);
+    PartitionExtent extent;
+    if (!DecodePartitionEntry(sector, number, whole.size(), extent)) return Failure(kNoSuchPartition);
+    return extent;
+}
+}  // namespace
+
 Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
     auto opened = SectorDevice::Open(spec.path, 0, 0);
     if (!opened) return Failure(DriveError{opened.error()});
     std::shared_ptr<SectorDevice> whole = std::move(opened).value();
     if (spec.partition == 0) return whole;
-    uint8_t sector[kMbrSectorBytes];
-    if (!ReadFirstSector(*whole, sector)) return Failure(kNoSuchPartition);
-    PartitionExtent extent;
-    if (!DecodePartitionEntry(sector, spec.partition, whole->size(), extent)) return Failure(kNoSuchPartition);
+    const auto extent = FindPartition(*whole, spec.partition);
+    if (!extent) return Failure(extent.error());
     whole.reset();
-    auto part = SectorDevice::Open(spec.path, extent.offset, extent.length);
+    auto part = SectorDevice::Open(spec.path, extent->offset, extent->length);
     if (!part) return Failure(DriveError{part.error()});
     return std::move(part).value();
+}
+
+Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    if (spec.partition != 0) {
+        auto opened = SectorDevice::Open(spec.path, 0, 0);
+        if (!opened) return Failure(DriveError{opened.error()});
+        const auto extent = FindPartition(**opened, spec.partition);
+        if (!extent) return Failure(extent.error());
+        offset = extent->offset;
+        length = extent->length;
+    }
+    auto identity = IdentifyVolume(spec.path, offset, length);
+    if (!identity) return Failure(DriveError{identity.error()});
+    return std::move(identity).value();
 }
 
 Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {

@@ -15,6 +15,7 @@
 #include "fat/fat_volume.h"
 #include "host/host_error.h"
 #include "host/sector_device.h"
+#include "host/volume_identity.h"
 
 namespace velmorak::platform {
 
@@ -67,6 +68,12 @@ Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
 Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
+
+// What `spec` reaches, whatever its name (a loop device, a partition's device, FILE@N, a
+// hard link): for the locks and for the check that an image does not lie on the drive it
+// is restored to (VolumesOverlap with the image file's IdentifyVolume). A folder drive's
+// spec gives the folder. kNoSuchPartition for FILE@N without partition N.
+Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec);
 
 // What the first sector of a volume drive's path holds, for the checks of the command line.
 struct VolumeContents {

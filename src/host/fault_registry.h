@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace velmorak::platform {
@@ -15,6 +16,11 @@ struct Fault {
     uint64_t last = 0;
     uint64_t skip = 0;  // requests meeting the fault that still succeed
     int error = EIO;    // what a medium fault reports
+    // A weak fault: each unit of the range fails the first `weakFailures` requests that
+    // meet it, then goes through (0: a fault that always strikes). `weakPieces` holds how
+    // often each unit has failed, as pieces of the range from the unit each key names.
+    uint64_t weakFailures = 0;
+    std::map<uint64_t, uint64_t> weakPieces;
 };
 
 struct FaultRegistry {

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "host/sector_faults.h"
+#include "host/volume_identity.h"
 
 namespace velmorak::platform {
 
@@ -185,12 +186,11 @@ int SectorDevice::Flush() {
 
 bool SectorDevice::SameBytesAs(const SectorDevice& other) const {
     if (this == &other) return true;
-    if (offset_ != other.offset_) return false;
-    struct stat mine {};
-    struct stat theirs {};
-    if (fstat(fd_, &mine) != 0 || fstat(other.fd_, &theirs) != 0) return false;
-    if (S_ISBLK(mine.st_mode) && S_ISBLK(theirs.st_mode)) return mine.st_rdev == theirs.st_rdev;
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    // Through a loop device, a partition's device or FILE@N alike: the file or whole disk
+    // underneath and the place there.
+    const auto mine = IdentifyOpenVolume(fd_, offset_, length_);
+    const auto theirs = IdentifyOpenVolume(other.fd_, other.offset_, other.length_);
+    return mine && theirs && SameVolume(*mine, *theirs);
 }
 
 }  // namespace velmorak::platform

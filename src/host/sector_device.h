@@ -65,8 +65,9 @@ public:
     int CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes);
     // From another sector device (a volume into a file on a volume drive).
     int CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
-    // True when both reach the same bytes: one file or device (the same inode of the same
-    // file system, or the same block device under another node) from the same offset.
+    // True when both reach the same bytes from the same start: one file or whole disk (the
+    // same inode, the same block device under another node, a loop device's backing file,
+    // a partition device's disk) from the same offset there.
     bool SameBytesAs(const SectorDevice& other) const;
     // A reader of the same bytes on a descriptor of its own; null when none can be had.
     std::unique_ptr<SectorReader> OpenReader() const;

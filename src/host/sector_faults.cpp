@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "host/host_state.h"
@@ -88,7 +89,16 @@ bool ParseRange(std::string_view range, Fault& fault) {
     return last >= first;
 }
 
-// LETTER:MODE[:RANGE][+SKIP][=ERROR]
+// RANGE[~TIMES]: a range whose units fail TIMES requests each, then go through.
+bool ParseWeakRange(std::string_view text, Fault& fault) {
+    const size_t tilde = text.find('~');
+    if (tilde != std::string_view::npos &&
+        (!ParseNumber(text.substr(tilde + 1), fault.weakFailures) || fault.weakFailures == 0))
+        return false;
+    return ParseRange(text.substr(0, tilde), fault);
+}
+
+// LETTER:MODE[:RANGE[~TIMES]][+SKIP][=ERROR]
 bool ParseFault(std::string_view text, Fault& fault) {
     const size_t equals = text.find('=');
     const bool errorGiven = equals != std::string_view::npos;
@@ -111,7 +121,7 @@ bool ParseFault(std::string_view text, Fault& fault) {
     // Sector faults make a sector request fail, which knows no errno.
     if (errorGiven && (fault.strikes & (kFaultOnRead | kFaultOnWrite)) != 0) return false;
     if (!ranged) return colon2 == std::string_view::npos;
-    return colon2 != std::string_view::npos && ParseRange(text.substr(colon2 + 1), fault);
+    return colon2 != std::string_view::npos && ParseWeakRange(text.substr(colon2 + 1), fault);
 }
 
 bool Parse(std::string_view text, std::vector<Fault>& faults) {
@@ -139,6 +149,33 @@ void Settle(FaultRegistry& registry) {
     if (const char* text = std::getenv("VELMORAK_FAULTS")) Parse(text, registry.faults);
 }
 
+// Starts a piece of a weak fault's range at unit `at` (inside the range).
+void SplitWeakPiece(std::map<uint64_t, uint64_t>& pieces, uint64_t at) {
+    auto piece = std::prev(pieces.upper_bound(at));
+    if (piece->first != at) pieces.emplace(at, piece->second);
+}
+
+// Whether `fault` strikes a request that meets it over units [first, last]: always for a
+// fault that is not weak; for a weak one, when a unit of the request within the range has
+// failures left, and then each such unit uses one up.
+bool WeakStrikes(Fault& fault, uint64_t first, uint64_t last) {
+    if (fault.weakFailures == 0) return true;
+    std::map<uint64_t, uint64_t>& pieces = fault.weakPieces;
+    if (pieces.empty()) pieces.emplace(fault.first, 0);
+    const uint64_t from = first > fault.first ? first : fault.first;
+    const uint64_t to = last < fault.last ? last : fault.last;
+    SplitWeakPiece(pieces, from);
+    if (to < fault.last) SplitWeakPiece(pieces, to + 1);
+    bool strikes = false;
+    for (auto piece = pieces.find(from); piece != pieces.end() && piece->first <= to; ++piece) {
+        if (piece->second < fault.weakFailures) {
+            ++piece->second;
+            strikes = true;
+        }
+    }
+    return strikes;
+}
+
 // The first fault of `drive` that strikes `what` over units [first, first + count) and has
 // no requests left to let through; nullptr when the request goes ahead.
 const Fault* Strike(int drive, unsigned what, uint64_t first, uint64_t count) {
@@ -153,6 +190,7 @@ const Fault* Strike(int drive, unsigned what, uint64_t first, uint64_t count) {
             --fault.skip;
             continue;
         }
+        if (!WeakStrikes(fault, first, last)) continue;
         return &fault;
     }
     return nullptr;

@@ -9,7 +9,8 @@
 //   and flushes as well as absolute sector access); on a folder drive, the host calls on
 //   the folder's files (read, write, fsync, close).
 //
-// VELMORAK_FAULTS holds faults separated by ';', each LETTER:MODE[:RANGE][+SKIP][=ERROR]:
+// VELMORAK_FAULTS holds faults separated by ';', each
+// LETTER:MODE[:RANGE[~TIMES]][+SKIP][=ERROR]:
 //   LETTER  the drive letter (either case),
 //   MODE    a sector fault: r (reads fail), w (writes fail) or rw (both);
 //           a medium fault: dr, dw or drw (transfers of the medium, as r, w and rw),
@@ -22,6 +23,9 @@
 //           sector numbers, inclusive (LAST defaults to FIRST), or * for every sector.
 //           Sector faults count sectors of the volume from its boot sector; medium faults
 //           count 512-byte units from the start of the volume, or of the folder file,
+//   TIMES   a weak range, as a sector that reads after a few tries: each sector (or unit)
+//           of the range fails the first TIMES requests that meet it, then reads (1 or
+//           more; without it the range fails every time),
 //   SKIP    the number of requests meeting the fault that still succeed before it strikes
 //           (default 0),
 //   ERROR   for medium faults: the errno the failing call reports, as a decimal number or
@@ -29,8 +33,11 @@
 // Example: VELMORAK_FAULTS="C:r:40-47;E:w:0" makes reads of sectors 40 to 47 of C: and
 // writes of the boot sector of E: fail; "D:flush=ENOSPC" makes every flush of D: fail with
 // ENOSPC; "E:dw:19+1" lets the first write that touches sector 19 of E: through and fails
-// every later one. A request that touches any failing sector fails as a whole and moves
-// nothing. A malformed value sets no fault at all.
+// every later one; "C:r:40~3" makes the first three requests that touch sector 40 of C:
+// fail and later ones read it. A request that touches any failing sector fails as a whole
+// and moves nothing. The faults meet a request in their order: the first that strikes
+// fails it, and those after it do not see it (nor use up a SKIP or TIMES on it). A
+// malformed value sets no fault at all.
 #pragma once
 
 #include <cstdint>

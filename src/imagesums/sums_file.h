@@ -12,6 +12,23 @@
 // leading zeros), and the XXH3-128 digest of the block's bytes as 32 lower-case hex digits
 // (the canonical big-endian form that xxh128sum prints), separated by single blanks. An
 // image's lines are consecutive and in order; their offsets run from 0 without a gap.
+//
+// Version 2 ("VELMORAK-SUM 2") tells which backup wrote each image, so that a pair from two
+// backups is known. Before the block lines, each image may have one backup line and after
+// it the ranges of source sectors that backup could not read, in ascending order, apart:
+//
+//   VELMORAK-SUM 2
+//   BACKUP VELMORAK.SYS 9c3e0d...(32 hex) 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20
+//   BACKUP VELMORAK.DAT 9c3e0d... 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20
+//   UNREADABLE VELMORAK.DAT 4100 3
+//   VELMORAK.SYS 0 31744 5d0f5ad3c8a3e6f0a94d1b2c77e8a011
+//
+// A backup line holds the backup's random id (32 lower-case hex digits), its start in UTC
+// (ISO 8601, to the second), and the source volume's serial number (8 upper-case hex
+// digits), total sectors (decimal) and 11-byte label (bytes below 0x21, above 0x7E and %
+// written as %XX in upper-case hex, nothing else so). An unreadable line holds the first
+// sector and the count, inside the source's total. The two images of one backup carry the
+// same id. Version 1 files read as files without backup lines.
 // VELMORAK.DAT is cut into blocks of 16 MiB, the last one shorter; VELMORAK.SYS is always
 // one block. An image without lines has no checksums. Every count read from the file is
 // checked against the largest image a FAT12/FAT16 volume can give before it is used.
@@ -20,14 +37,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "drives/sector_spans.h"
 
 namespace velmorak {
 
 inline constexpr std::string_view kSumsFileName = "VELMORAK.SUM";
 inline constexpr std::string_view kSumsFormatLine = "VELMORAK-SUM 1";
+inline constexpr std::string_view kSumsFormatLine2 = "VELMORAK-SUM 2";
 
 // The block of VELMORAK.DAT that one line covers.
 inline constexpr int64_t kSumBlockBytes = int64_t{16} << 20;
@@ -63,17 +84,58 @@ using ImageSums = std::vector<BlockSum>;
 // The bytes the lines cover (the image's length when it matches them).
 int64_t SummedLength(const ImageSums& sums);
 
-// The whole file: the lines of each image, indexed by SummedImage.
+// The random id of one backup run.
+using BackupId = std::array<uint8_t, 16>;
+
+// Which backup wrote an image, and of which source volume.
+struct BackupIdentity {
+    BackupId Id{};
+    int64_t Started = 0;  // seconds since the epoch, UTC, 1970 to 9999
+    uint32_t SourceSerial = 0;
+    uint32_t SourceSectors = 0;
+    std::array<uint8_t, 11> SourceLabel{};  // as in the boot sector, blanks kept
+    bool operator==(const BackupIdentity&) const = default;
+};
+
+// Source sectors [First, First + Count) that a backup could not read: the spans the
+// backup's read around the damage gives.
+using SectorRange = SectorSpan;
+
+// What a version 2 file says of one image beyond its lines.
+struct ImageOrigin {
+    BackupIdentity Backup;
+    std::vector<SectorRange> Unreadable;  // ascending, apart, inside Backup.SourceSectors
+    bool operator==(const ImageOrigin&) const = default;
+};
+
+// The whole file: the lines of each image and where each came from (none in a version 1
+// file, or for an image written without), indexed by SummedImage.
 struct SumsFile {
     std::array<ImageSums, 2> Images;
+    std::array<std::optional<ImageOrigin>, 2> Origins;
     bool operator==(const SumsFile&) const = default;
 };
 
 const ImageSums& SumsOf(const SumsFile& file, SummedImage image);
-// Puts `sums` in place of the image's lines, keeping the other image's.
+// Puts `sums` in place of the image's lines, keeping the other image's. The image's
+// origin goes with its old lines: a new image has none until SetImageOrigin gives it one.
 void ReplaceImageSums(SumsFile& file, SummedImage image, ImageSums sums);
-// Deletes the image's lines, keeping the other image's.
+// Deletes the image's lines and origin, keeping the other image's.
 void RemoveImageSums(SumsFile& file, SummedImage image);
+const std::optional<ImageOrigin>& OriginOf(const SumsFile& file, SummedImage image);
+void SetImageOrigin(SumsFile& file, SummedImage image, ImageOrigin origin);
+
+// Whether the two images are of one backup: Unknown when either has no origin (a version 1
+// file, an image written without one), Different when their ids differ.
+enum class PairIdentity { Unknown, SameBackup, Different };
+PairIdentity IdentifyPair(const SumsFile& file);
+
+// A fresh random backup id (getrandom); nullopt when the system gives no random bytes.
+std::optional<BackupId> NewBackupId();
+// "2026-12-25T16:50:07Z" for the second `started` (1970 to 9999), and back (nullopt for any
+// other text, or a day the calendar does not have).
+std::string IsoUtcTime(int64_t started);
+std::optional<int64_t> ParseIsoUtcTime(std::string_view text);
 // True when neither image has lines.
 bool SumsFileEmpty(const SumsFile& file);
 
@@ -88,8 +150,8 @@ bool SumsFileEmpty(const SumsFile& file);
 [[nodiscard]] bool ParseSumsFile(std::string_view text, SumsFile& out, std::string& error,
                                  int64_t blockBytes = kSumBlockBytes);
 
-// The text of the file: the format line, then the lines of VELMORAK.SYS, then those of
-// VELMORAK.DAT.
+// The text of the file: the format line (version 2 when an image has an origin, else 1),
+// the origins' lines, then the lines of VELMORAK.SYS, then those of VELMORAK.DAT.
 std::string SerializeSumsFile(const SumsFile& file);
 
 // 32 lower-case hex digits.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "drives/volume_checks.h"
 #include "console/number_format.h"
 #include "sysimage/system_image.h"
 #include "ui/closing_lines.h"
@@ -11,9 +10,6 @@
 namespace velmorak {
 
 namespace {
-
-// Whole sectors that hold `bytes`, rounded up.
-int64_t SectorsHolding(int64_t bytes, int64_t bytesPerSector) { return (bytes + bytesPerSector - 1) / bytesPerSector; }
 
 std::string SizeLine(int64_t size, const char* what) { return " " + ListNumber(size) + what; }
 
@@ -50,23 +46,31 @@ AreaPairing PairAreas(const BootParameters& image, const BootParameters& target,
     pairing.TargetRootSector = static_cast<uint32_t>(target.ReservedSectors) +
                                static_cast<uint32_t>(pairing.TargetFatCopies) * target.SectorsPerFAT;
     pairing.TargetFatSectors = target.SectorsPerFAT;
-    pairing.TargetRootSectors = static_cast<int32_t>(SectorsHolding(int64_t{target.RootDirEntries} * 32, b));
+    const auto sectorBytes = static_cast<uint32_t>(bytesPerSector);
+    pairing.TargetRootSectors = static_cast<int32_t>(
+        platform::RootDirectorySectors(target.RootDirEntries, sectorBytes));
 
     pairing.FatLoadSectors = std::max<int32_t>(image.SectorsPerFAT, target.SectorsPerFAT);
-    pairing.RootLoadSectors = static_cast<int32_t>(
-        std::max<int64_t>(SectorsHolding(layout.RootBytes, b), pairing.TargetRootSectors));
+    pairing.RootLoadSectors = std::max(static_cast<int32_t>(
+                                           platform::RootDirectorySectors(image.RootDirEntries, sectorBytes)),
+                                       pairing.TargetRootSectors);
     return pairing;
 }
 
-bool PairableLayout(const BootParameters& parameters) {
-    return parameters.ReservedSectors >= 1 && parameters.SectorsPerFAT >= 1 && parameters.RootDirEntries >= 1 &&
-           (parameters.NumberOfFATs == 1 || parameters.NumberOfFATs == 2);
+std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& parameters) {
+    auto geometry = platform::DecodeFatGeometry(parameters, platform::kAnyDeviceBytes);
+    if (!geometry) return std::nullopt;
+    if (geometry->number_of_fats != 1 && geometry->number_of_fats != 2) return std::nullopt;
+    return std::move(geometry).value();
 }
+
+bool PairableLayout(const BootParameters& parameters) { return PairableGeometry(parameters).has_value(); }
 
 PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
     PairedImage paired;
     const int32_t b = volume.layout.BytesPerSector;
-    if (b < 32 || b > platform::kMaxSectorBytes) {
+    // The target's sector size sizes the read of the image's boot sector.
+    if (!platform::IsUsableSectorSize(b)) {
         RefuseTarget(paired);
         return paired;
     }
@@ -83,7 +87,8 @@ PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
     // before anything is read into a buffer or written.
     const BootParameters& target = volume.parameters;
     const BootParameters image = DecodeBootParameters(paired.imageBoot);
-    if (!BootParametersUsable(image, image.BytesPerSector) || !PairableLayout(image)) {
+    const auto imageGeometry = PairableGeometry(image);
+    if (!imageGeometry) {
         paired.status = kImageDamaged;
         return paired;
     }
@@ -111,7 +116,7 @@ PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
                                                  image.RootDirEntries, b);
     // A backup writes the whole system area and nothing more: a shorter file was cut, and
     // a longer one's block claims a layout (a FAT count, say) that it was not made with.
-    if (size < layout.EndOffset || size > layout.RootOffset + SectorsHolding(layout.RootBytes, b) * b) {
+    if (size < layout.EndOffset || size > static_cast<int64_t>(imageGeometry->first_data_sector) * b) {
         paired.status = kImageDamaged;
         return paired;
     }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drives/boot_parameters.h"
 #include "drives/image_file.h"
 #include "drives/volume_session.h"
+#include "fat/fat_geometry.h"
 
 namespace velmorak {
 
@@ -42,8 +44,12 @@ inline constexpr int16_t kImageDamaged = -2;        // the image's counts do not
 // the root rounded up to whole sectors on both sides.
 AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector);
 
-// Whether a parameter block describes a system area these operations can pair: at least
-// one reserved sector, one FAT sector and one root entry, and one or two FAT copies.
+// The geometry of a parameter block whose system area these operations can pair: a usable
+// FAT volume as platform::DecodeFatGeometry decides, with one or two FAT copies, the two
+// that an image and the pairing lay out. No device limit: a drive's volume layer checks
+// its own, and an image's file size has its own rule.
+std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& parameters);
+// Whether PairableGeometry gives a geometry.
 bool PairableLayout(const BootParameters& parameters);
 
 // A system image paired with its target, or why not.

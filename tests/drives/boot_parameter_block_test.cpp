@@ -101,6 +101,9 @@ TEST_P(BootParametersUsableTest, AcceptsOnlyWhatAFatVolumeCanBe) {
     p.NumberOfFATs = c.fats;
     p.SectorsPerFAT = c.sectors_per_fat;
     p.RootDirEntries = 512;
+    // A data area of 2000 clusters behind the system area, which every FAT of the table holds.
+    const uint32_t root = c.bytes_per_sector == 0 ? 0 : (512 * 32 + c.bytes_per_sector - 1) / c.bytes_per_sector;
+    p.HugeSectorsPerVol = c.reserved + uint32_t{c.fats} * c.sectors_per_fat + root + 2000u * c.sectors_per_cluster;
     EXPECT_EQ(BootParametersUsable(p, c.queried_bytes_per_sector), c.usable);
 }
 

@@ -170,6 +170,25 @@ TEST(BootSectorCheck, AnythingElseIsNotFormatted) {
     EXPECT_FALSE(DecodeFatGeometry(zeros.data(), zeros.size(), device).ok());
 }
 
+TEST(BootSectorCheck, ASectorOfTheSmallestSizeIsEnough) {
+    // 128-byte sectors: one reserved, one FAT, a root of 4 entries, 50 clusters. The whole
+    // system area (the start of its system image) is 384 bytes.
+    std::vector<uint8_t> area(3 * 128, 0);
+    platform::Store16(area.data() + 11, 128);
+    area[13] = 1;
+    platform::Store16(area.data() + 14, 1);
+    area[16] = 1;
+    platform::Store16(area.data() + 17, 4);
+    platform::Store16(area.data() + 19, 53);
+    platform::Store16(area.data() + 22, 1);
+    const auto decoded = DecodeFatGeometry(area.data(), area.size(), area.size());
+    ASSERT_TRUE(decoded.ok()) << decoded.error().reason;
+    EXPECT_EQ(decoded->first_data_sector, 3u);
+    EXPECT_EQ(decoded->cluster_count, 50u);
+    EXPECT_FALSE(DecodeFatGeometry(area.data(), 127, area.size()).ok()) << "less than the smallest sector";
+    EXPECT_FALSE(DecodeFatGeometry(area.data(), area.size(), area.size() - 1).ok()) << "system area past the device";
+}
+
 TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
     ScratchDir scratch;
     std::vector<std::pair<std::string, platform::FatFormat>> formats = {

@@ -26,6 +26,8 @@ TEST(TitleDriveMap, FullPathsThenTheCommonFolderThenTheNamesThenCut) {
     std::vector<std::pair<char, platform::DriveSpec>> many;
     for (char letter = 'A'; letter <= 'Z'; ++letter)
         many.push_back({letter, {"/m/" + std::string(1, letter) + "/volume-of-" + std::string(1, letter) + ".img", 0}});
+    std::string accents, accents_shown;
+    for (int i = 0; i < 66; ++i) accents += "\u00e9", accents_shown += "\x82";
     const MapCase cases[] = {
         {"short paths as given, in letter order, partitions with @N",
          {{'D', {"backups", 0}}, {'C', {"disk.img", 2}}, {'A', {"/dev/fd0", 0}}},
@@ -41,6 +43,10 @@ TEST(TitleDriveMap, FullPathsThenTheCommonFolderThenTheNamesThenCut) {
           {'D', {"/var/tmp/another/folder/of/backups/d.img", 0}},
           {'E', {"/home/someone/with/a/long/name/e.img", 0}}},
          {"C: c-volume.img  D: d.img  E: e.img", ""}},
+        {"letters as the screen's characters, ? for those it lacks",
+         {{'C', {"/tmp/caf\u00e9-\u0142\xff.img", 1}}},
+         {"C: /tmp/caf\x82-??.img@1", ""}},
+        {"widths counted in characters, not in bytes", {{'C', {"/m/" + accents, 0}}}, {"C: /m/" + accents_shown, ""}},
         {"cut with ... when even the names do not fit",
          many,
          {"A: volume-of-A.img  B: volume-of-B.img  C: volume-of-C.img",

@@ -257,7 +257,7 @@ TEST_F(CommandLineTest, FloppyIsOpenedAfreshAtEveryProbe) {
 TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
     const std::string usage = platform::UsageText();
     EXPECT_EQ(usage.rfind("Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n", 0), 0u);
-    for (const char* part : {"--help", "--version", "FILE@N", "velmorak/demo", "Exit status", "2 "})
+    for (const char* part : {"--help", "--version", "FILE@N", "velmorak/demo", "Exit status", "2 ", "NO_COLOR"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     // Within 80 columns, but for the line that names this machine's demo folder.
     size_t start = 0;

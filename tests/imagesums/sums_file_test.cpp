@@ -2,6 +2,9 @@
 // VELMORAK.SUM: what is refused and why, and what is written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"Empty", "", ": empty"}, Refusal{"NoFormatLine", Line(kDat, 0, 5), "line 1: not a sums file"},
         Refusal{"OtherFormat", "VELMORAK-SUMS 1\n", "line 1: not a sums file"},
-        Refusal{"LaterVersion", "VELMORAK-SUM 2\n" + Line(kDat, 0, 5), "line 1: version \"2\""},
+        Refusal{"LaterVersion", "VELMORAK-SUM 3\n" + Line(kDat, 0, 5),
+                "line 1: version \"3\", this program reads VELMORAK-SUM 1 and 2"},
         Refusal{"FormatLineWithCarriageReturn", "VELMORAK-SUM 1\r\n", "line 1: ends in a carriage return"},
         Refusal{"LineWithCarriageReturn", kHead + "VELMORAK.DAT 0 5 " + kD1 + "\r\n", "line 2: ends in a carriage"},
         Refusal{"CutInTheFormatLine", "VELMORAK-SU", "line 1: cut short"},
@@ -100,6 +104,85 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MoreBlocksThanTheLargestImage", kHead + WholeBlocks(257, kSumBlockBytes),
                 "line 258: more blocks of VELMORAK.DAT than its largest image has", kSumBlockBytes},
         Refusal{"LargerThanAnySumsFile", kHead + std::string(kMaxSumsFileBytes, 'x'), "larger than 65536"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+
+// Version 2: the backup and unreadable lines before the block lines.
+const std::string kHead2 = "VELMORAK-SUM 2\n";
+const std::string kId = "9c3e0d5aa1b2c3d4e5f60718293a4b5c";
+const std::string kLabel = "NO%20NAME%20%20%20%20";
+
+std::string BackupLine(const std::string& image, const std::string& time = "2026-12-25T16:50:07Z",
+                       const std::string& serial = "1234ABCD", const std::string& sectors = "8192",
+                       const std::string& label = kLabel, const std::string& id = kId) {
+    return "BACKUP " + image + " " + id + " " + time + " " + serial + " " + sectors + " " + label + "\n";
+}
+
+std::string Unreadable(const std::string& image, const std::string& first, const std::string& count) {
+    return "UNREADABLE " + image + " " + first + " " + count + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Version2, RefusedSumsFile,
+    testing::Values(
+        Refusal{"BackupLineInVersion1", kHead + BackupLine(kSys), "line 2: not four fields"},
+        Refusal{"SixFields", kHead2 + "BACKUP " + kSys + " " + kId + " 2026-12-25T16:50:07Z 1234ABCD 8192\n",
+                "line 2: not seven fields"},
+        Refusal{"UnknownImage", kHead2 + BackupLine("VELMORAK.SUM"), "line 2: unknown image"},
+        Refusal{"TwoBackupLines", kHead2 + BackupLine(kSys) + BackupLine(kSys),
+                "line 3: VELMORAK.SYS has more than one backup line"},
+        Refusal{"UpperCaseId",
+                kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", kLabel,
+                                    "9C3E0D5AA1B2C3D4E5F60718293A4B5C"),
+                "line 2: the backup id"},
+        Refusal{"ShortId", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", kLabel, kId.substr(1)),
+                "line 2: the backup id"},
+        Refusal{"TimeWithoutZone", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07"), "line 2: bad time"},
+        Refusal{"TimeInLowerCase", kHead2 + BackupLine(kSys, "2026-12-25t16:50:07z"), "line 2: bad time"},
+        Refusal{"TimeWithAnOffset", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07+01"), "line 2: bad time"},
+        Refusal{"NoSuchDay", kHead2 + BackupLine(kSys, "2026-02-29T16:50:07Z"), "line 2: bad time"},
+        Refusal{"NoLeapDayIn2100", kHead2 + BackupLine(kSys, "2100-02-29T00:00:00Z"), "line 2: bad time"},
+        Refusal{"Month13", kHead2 + BackupLine(kSys, "2026-13-01T00:00:00Z"), "line 2: bad time"},
+        Refusal{"Hour24", kHead2 + BackupLine(kSys, "2026-12-25T24:00:00Z"), "line 2: bad time"},
+        Refusal{"LeapSecond", kHead2 + BackupLine(kSys, "2016-12-31T23:59:60Z"), "line 2: bad time"},
+        Refusal{"Before1970", kHead2 + BackupLine(kSys, "1969-12-31T23:59:59Z"), "line 2: bad time"},
+        Refusal{"LowerCaseSerial", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234abcd"),
+                "line 2: the serial number"},
+        Refusal{"ShortSerial", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "234ABCD"), "line 2: the serial"},
+        Refusal{"SectorsWithALeadingZero", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "08192"),
+                "line 2: bad total sectors"},
+        Refusal{"SectorsPast32Bits", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "4294967296"),
+                "line 2: bad total sectors"},
+        Refusal{"LabelShort", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", "NO%20NAME"),
+                "line 2: the label"},
+        Refusal{"LabelLong", kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", "ABCDEFGHIJKL"),
+                "line 2: the label"},
+        Refusal{"LabelLetterEscaped",
+                kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", "%41BCDEFGHIJK"),
+                "line 2: the label"},
+        Refusal{"LabelLowerCaseEscape",
+                kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", "NO%2aNAME%20%20%20%20"),
+                "line 2: the label"},
+        Refusal{"LabelEscapeCutOff",
+                kHead2 + BackupLine(kSys, "2026-12-25T16:50:07Z", "1234ABCD", "8192", "ABCDEFGHIJ%2"),
+                "line 2: the label"},
+        Refusal{"UnreadableBeforeBackup", kHead2 + Unreadable(kDat, "1", "2"),
+                "line 2: unreadable sectors of VELMORAK.DAT before its backup line"},
+        Refusal{"UnreadableOfTheOtherImage", kHead2 + BackupLine(kSys) + Unreadable(kDat, "1", "2"),
+                "line 3: unreadable sectors of VELMORAK.DAT before"},
+        Refusal{"UnreadableNone", kHead2 + BackupLine(kDat) + Unreadable(kDat, "1", "0"), "line 3: bad sector range"},
+        Refusal{"UnreadablePastTheSource", kHead2 + BackupLine(kDat) + Unreadable(kDat, "8190", "3"),
+                "line 3: sectors 8190 to 8192 lie past the source's 8192"},
+        Refusal{"UnreadableOverlapping",
+                kHead2 + BackupLine(kDat) + Unreadable(kDat, "10", "5") + Unreadable(kDat, "14", "1"),
+                "line 4: unreadable sectors of VELMORAK.DAT not ascending and apart"},
+        Refusal{"UnreadableTouching",
+                kHead2 + BackupLine(kDat) + Unreadable(kDat, "10", "5") + Unreadable(kDat, "15", "1"),
+                "line 4: unreadable sectors"},
+        Refusal{"UnreadableDescending",
+                kHead2 + BackupLine(kDat) + Unreadable(kDat, "10", "5") + Unreadable(kDat, "2", "1"),
+                "line 4: unreadable sectors"},
+        Refusal{"BackupAfterTheBlocks", kHead2 + Line(kSys, 0, 100) + BackupLine(kDat),
+                "line 3: a line of where an image came from after the lines of the images"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 TEST(SumsFileSize, RefusedBeforeItIsRead) {
@@ -190,6 +273,128 @@ TEST(SerializeSumsFile, ReplacingOrRemovingOneImageKeepsTheOther) {
 
     RemoveImageSums(file, SummedImage::System);
     EXPECT_TRUE(SumsFileEmpty(file));
+}
+
+ImageOrigin Origin(uint8_t id_fill, std::vector<SectorRange> unreadable = {}) {
+    ImageOrigin origin;
+    origin.Backup.Id.fill(id_fill);
+    origin.Backup.Started = 1798217407;  // 2026-12-25T16:50:07Z
+    origin.Backup.SourceSerial = 0x1234ABCD;
+    origin.Backup.SourceSectors = 8192;
+    const std::string label = "NO NAME    ";
+    std::copy(label.begin(), label.end(), origin.Backup.SourceLabel.begin());
+    origin.Unreadable = std::move(unreadable);
+    return origin;
+}
+
+TEST(SumsFileVersion2, WritesWhereEachImageCameFromAndReadsItBack) {
+    SumsFile file = BothImages();
+    SetImageOrigin(file, SummedImage::System, Origin(0xab));
+    SetImageOrigin(file, SummedImage::Cluster, Origin(0xab, {{4100, 3}, {5000, 1}}));
+    const std::string text = SerializeSumsFile(file);
+    EXPECT_EQ(text,
+              "VELMORAK-SUM 2\n"
+              "BACKUP VELMORAK.SYS abababababababababababababababab 2026-12-25T16:50:07Z 1234ABCD 8192 " +
+                  kLabel +
+                  "\n"
+                  "BACKUP VELMORAK.DAT abababababababababababababababab 2026-12-25T16:50:07Z 1234ABCD 8192 " +
+                  kLabel +
+                  "\n"
+                  "UNREADABLE VELMORAK.DAT 4100 3\n"
+                  "UNREADABLE VELMORAK.DAT 5000 1\n"
+                  "VELMORAK.SYS 0 31744 a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5\n"
+                  "VELMORAK.DAT 0 16777216 01010101010101010101010101010101\n"
+                  "VELMORAK.DAT 16777216 1130496 fefefefefefefefefefefefefefefefe\n");
+    SumsFile read;
+    std::string error;
+    ASSERT_TRUE(ParseSumsFile(text, read, error)) << error;
+    EXPECT_EQ(read, file);
+    EXPECT_EQ(IdentifyPair(read), PairIdentity::SameBackup);
+}
+
+TEST(SumsFileVersion2, LabelsOfAnyBytesComeBack) {
+    SumsFile file;
+    ImageOrigin origin = Origin(1);
+    const uint8_t label[11] = {'%', 0x00, 0x7f, 0xe4, ' ', 'A', '~', '!', 0xff, 0x20, '9'};
+    std::copy(std::begin(label), std::end(label), origin.Backup.SourceLabel.begin());
+    SetImageOrigin(file, SummedImage::Cluster, origin);
+    const std::string text = SerializeSumsFile(file);
+    EXPECT_NE(text.find(" %25%00%7F%E4%20A~!%FF%209\n"), std::string::npos) << text;
+    SumsFile read;
+    std::string error;
+    ASSERT_TRUE(ParseSumsFile(text, read, error)) << error;
+    EXPECT_EQ(read, file);
+    // The longest backup line a label can make still fits a line.
+    origin.Backup.SourceLabel.fill(0xff);
+    origin.Backup.SourceSectors = UINT32_MAX;
+    origin.Backup.Started = 253402300799;
+    SetImageOrigin(file, SummedImage::System, origin);
+    ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
+    EXPECT_EQ(read, file);
+}
+
+TEST(SumsFileVersion2, ThePairIsOneBackupOnlyWhenBothIdsAgree) {
+    struct PairCase {
+        const char* what;
+        std::optional<uint8_t> system;
+        std::optional<uint8_t> cluster;
+        PairIdentity expected;
+    };
+    const PairCase cases[] = {
+        {"version 1", std::nullopt, std::nullopt, PairIdentity::Unknown},
+        {"only the system image", 1, std::nullopt, PairIdentity::Unknown},
+        {"only the cluster image", std::nullopt, 1, PairIdentity::Unknown},
+        {"one backup", 7, 7, PairIdentity::SameBackup},
+        {"two backups", 7, 8, PairIdentity::Different},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SumsFile file = BothImages();
+        if (c.system) SetImageOrigin(file, SummedImage::System, Origin(*c.system));
+        if (c.cluster) SetImageOrigin(file, SummedImage::Cluster, Origin(*c.cluster));
+        SumsFile read;
+        std::string error;
+        ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
+        EXPECT_EQ(IdentifyPair(read), c.expected);
+    }
+}
+
+TEST(SumsFileVersion2, ANewImageDropsTheOriginOfTheOld) {
+    SumsFile file = BothImages();
+    SetImageOrigin(file, SummedImage::System, Origin(1));
+    SetImageOrigin(file, SummedImage::Cluster, Origin(1));
+    // Written by a run that gives no origin: the old backup's id must not stay with it.
+    ReplaceImageSums(file, SummedImage::System, {BlockSum{0, 512, Digest(0x33)}});
+    EXPECT_FALSE(OriginOf(file, SummedImage::System));
+    EXPECT_TRUE(OriginOf(file, SummedImage::Cluster));
+    RemoveImageSums(file, SummedImage::Cluster);
+    EXPECT_FALSE(OriginOf(file, SummedImage::Cluster));
+    EXPECT_EQ(SerializeSumsFile(file).rfind("VELMORAK-SUM 1\n", 0), 0u);
+}
+
+TEST(SumsFileVersion2, TimesReadAndWriteInUtc) {
+    struct TimeCase {
+        int64_t seconds;
+        const char* text;
+    };
+    const TimeCase cases[] = {
+        {0, "1970-01-01T00:00:00Z"},          {951782400, "2000-02-29T00:00:00Z"},
+        {951868799, "2000-02-29T23:59:59Z"},  {1798217407, "2026-12-25T16:50:07Z"},
+        {4107542400, "2100-03-01T00:00:00Z"}, {253402300799, "9999-12-31T23:59:59Z"},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsoUtcTime(c.seconds), c.text);
+        EXPECT_EQ(ParseIsoUtcTime(c.text), c.seconds);
+    }
+}
+
+TEST(SumsFileVersion2, BackupIdsAreDrawnAfresh) {
+    const auto first = NewBackupId();
+    const auto second = NewBackupId();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_NE(*first, BackupId{});
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
          "VELMORAK.DAT has no checksums: not verified"},
         {"lines but no image", [&] { std::filesystem::remove(datPath); }, BackupVerify::Damaged,
          "VELMORAK.DAT is missing but has checksums"},
-        {"malformed sums", [&] { WriteFileBytes(sumPath, "VELMORAK-SUM 2\n"); }, BackupVerify::Error,
+        {"malformed sums", [&] { WriteFileBytes(sumPath, "VELMORAK-SUM 3\n"); }, BackupVerify::Error,
          "VELMORAK.DAT could not be verified: VELMORAK.SUM"},
         {"huge sums", [&] { WriteFileBytes(sumPath, std::string(70000, '0')); }, BackupVerify::Error,
          "VELMORAK.DAT could not be verified: VELMORAK.SUM"},

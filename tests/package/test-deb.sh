@@ -3,7 +3,8 @@
 # Unpacks the velmorak Debian package into a temporary root with dpkg -x and checks what
 # a user gets from it: the installed program runs (--version gives the package's
 # version, --help exits 0 with the usage line first, a scripted run on the demo drives
-# ends with key 9 and status 0), and the installed manual page renders without warnings.
+# ends with key 9 and status 0), the installed manual page renders without warnings, and
+# the bash completion lies where bash-completion looks for it and completes the operations.
 # Usage: tests/package/test-deb.sh [DIST | PACKAGE.deb]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,6 +63,14 @@ if [ -f "$manpage" ]; then
     || fail "the manual page is of velmorak $manual_version, the package is $expected_version"
 else
   fail "the package holds no usr/share/man/man1/velmorak.1.gz"
+fi
+completion="$tmp/root/usr/share/bash-completion/completions/velmorak"
+if [ -f "$completion" ]; then
+  completed=$(bash --norc --noprofile -c 'source "$1" && COMP_WORDS=(velmorak ver) && COMP_CWORD=1 && _velmorak &&
+    printf "%s\n" "${COMPREPLY[@]}"' bash "$completion") || fail "the bash completion fails in bash"
+  [ "$completed" = verify ] || fail "the bash completion completes \"velmorak ver\" as \"$completed\", not verify"
+else
+  fail "the package holds no usr/share/bash-completion/completions/velmorak"
 fi
 [ -f "$tmp/root/usr/share/doc/velmorak/copyright" ] || fail "the package holds no copyright file"
 ls "$tmp/root/usr/share/doc/velmorak"/README.md* >/dev/null 2>&1 || fail "the package holds no README"

@@ -3,6 +3,7 @@
 // and the ways out, read from the frames it writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ TEST_F(FrontendProgramTest, TitleThenMenuThenKey9ExitsWithStatus0) {
     EXPECT_EQ(title.Row(15), std::string(8, ' ') + "D: " + scratch_.path().string() + "/");
     EXPECT_EQ(title.Row(16), "");
     ExpectMenu(run.frames[1]);
+}
+
+TEST_F(FrontendProgramTest, TitleRowsShowAPathsLettersOrAQuestionMarkEach) {
+    // é is a letter of the screen's characters, ł is not; a path is UTF-8 either way.
+    const std::filesystem::path folder = scratch_.path() / "caf\u00e9-\u0142\u00f3d\u017a";
+    std::filesystem::create_directory(folder);
+    const ProgramRun run = RunProgram({"D=" + folder.string()}, "x9");
+    EXPECT_EQ(run.exit_status, 0) << run.Transcript();
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].Row(15), std::string(8, ' ') + "D: " + scratch_.path().string() + "/caf\u00e9-?\u00f3d?/")
+        << run.frames[0].Text();
 }
 
 TEST_F(FrontendProgramTest, TheTitleKeyIsConsumed) {

@@ -30,6 +30,24 @@ std::string PaneRow(const std::string& pane, int row) {
     return pane.substr(start, pane.find('\n', start) - start);
 }
 
+// Some SGR sequence of a captured pane sets a colour (tmux writes 39 and 49, the default
+// colours, of its own).
+bool SetsAColour(const std::string& captured) {
+    for (size_t at = captured.find("\x1b["); at != std::string::npos; at = captured.find("\x1b[", at + 2)) {
+        const size_t end = captured.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || captured[end] != 'm') continue;
+        const std::string parameters = captured.substr(at + 2, end - at - 2) + ";";
+        for (size_t from = 0, semicolon; (semicolon = parameters.find(';', from)) != std::string::npos;
+             from = semicolon + 1) {
+            if (semicolon == from) continue;
+            const int value = std::stoi(parameters.substr(from, semicolon - from));
+            if ((value >= 30 && value <= 38) || (value >= 40 && value <= 48) || (value >= 90 && value <= 107))
+                return true;
+        }
+    }
+    return false;
+}
+
 // A tmux server of the test's own, with one detached session of 80 x 25 running sh.
 class TmuxPane {
 public:
@@ -202,6 +220,112 @@ TEST_F(FrontendTerminal, TooSmallTerminalHoldsTheKeysUntilItIsLargeAgain) {
     EXPECT_EQ(pane_.Capture().find("Source drive letter"), std::string::npos);
     pane_.Type("abc9");
     ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+}
+
+TEST_F(FrontendTerminal, SizeScreenLeavesOnItsKeysAtStartUpAndLater) {
+    struct Case {
+        std::string key;
+        bool at_start;  // the terminal too small from the start, or made so at the menu
+        std::string status;
+    };
+    // q and Esc leave as key 9 does; Ctrl+C and Ctrl+\ as SIGINT and SIGQUIT would.
+    const Case cases[] = {{"q", true, "0"},      {"Escape", false, "0"}, {"C-c", true, "130"},
+                          {"C-c", false, "130"}, {"C-\\", false, "131"}, {"Q", false, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + (c.at_start ? " at start-up" : " at the menu"));
+        pane_.Type("clear");
+        pane_.Press("Enter");
+        if (c.at_start) pane_.Resize(80, 24);
+        // bash reports a child that died of a signal by its status (128 + N), dumping no core.
+        pane_.Type("bash -c 'ulimit -c 0; TERM=screen " + std::string(VELMORAK_BINARY) +
+                   " D=" + drive_.path().string() + "; echo STATUS=$?'");
+        pane_.Press("Enter");
+        if (!c.at_start) {
+            ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+            pane_.Type("x");
+            ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+            pane_.Resize(80, 24);
+        }
+        ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 80 x 24)")) << pane_.Capture();
+        EXPECT_NE(pane_.Capture().find("q quits, Ctrl+Z suspends the program."), std::string::npos) << pane_.Capture();
+        pane_.Press(c.key);
+        EXPECT_TRUE(pane_.WaitFor("STATUS=" + c.status + "\n")) << pane_.Capture();
+        pane_.Resize(80, 25);
+        ExpectShellUsable();
+    }
+}
+
+TEST_F(FrontendTerminal, CtrlZAtTheSizeScreenSuspendsTheProgramUntilTheShellContinuesIt) {
+    pane_.Resize(80, 24);
+    // The pane's interactive shell has job control.
+    pane_.Type("TERM=screen " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(drive_.path().string()));
+    pane_.Press("Enter");
+    ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 80 x 24)")) << pane_.Capture();
+    pane_.Press("C-z");
+    ASSERT_TRUE(pane_.WaitFor("Stopped")) << pane_.Capture();
+    EXPECT_TRUE(pane_.WaitUntil([this](const std::string&) { return pane_.Format("#{alternate_on}") == "0"; }));
+    ExpectShellUsable();
+    pane_.Type("clear; fg; echo EXIT=$?");
+    pane_.Press("Enter");
+    ASSERT_TRUE(pane_.WaitFor("velmorak needs 80 x 25 (this is 80 x 24)")) << pane_.Capture();
+    pane_.Resize(80, 25);
+    ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+    pane_.Type("x");
+    ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+    pane_.Type("9");
+    ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    ExpectShellUsable();
+}
+
+TEST_F(FrontendTerminal, NoColorSetAndNotEmptyDrawsWithoutColours) {
+    struct Case {
+        std::string no_color;
+        bool colours;
+    };
+    const Case cases[] = {{"NO_COLOR=1", false}, {"NO_COLOR=", true}, {"NO_COLOR=0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no_color);
+        pane_.Type("clear");
+        pane_.Press("Enter");
+        StartProgram("TERM=screen " + c.no_color);
+        ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+        const std::string title = pane_.Capture(true);
+        EXPECT_EQ(SetsAColour(title), c.colours) << title;
+        if (!c.colours) {
+            // The big letters' background as reverse video, the bright lines bold.
+            EXPECT_NE(title.find("\x1b[7m"), std::string::npos) << title;
+            EXPECT_NE(title.find("\x1b[1m"), std::string::npos) << title;
+        }
+        pane_.Type("x");
+        ASSERT_TRUE(pane_.WaitFor("9) Exit")) << pane_.Capture();
+        EXPECT_EQ(SetsAColour(pane_.Capture(true)), c.colours);
+        pane_.Type("9");
+        ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    }
+}
+
+TEST_F(FrontendTerminal, TitleRowsShowAPathAsTheTerminalCan) {
+    struct Case {
+        std::string locale;
+        std::string shown;
+    };
+    // é in a UTF-8 locale; in plain ASCII a ? each, as for ł everywhere.
+    const Case cases[] = {{"LC_ALL=C.UTF-8", "caf\u00e9-?"}, {"LC_ALL=C", "caf?-?"}};
+    const std::string folder = drive_ / "caf\u00e9-\u0142";
+    ASSERT_EQ(RunCommand("mkdir " + Quoted(folder)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        pane_.Type("clear");
+        pane_.Press("Enter");
+        pane_.Type("TERM=screen " + c.locale + " " + Quoted(VELMORAK_BINARY) + " D=" + Quoted(folder) +
+                   "; echo EXIT=$?");
+        pane_.Press("Enter");
+        ASSERT_TRUE(pane_.WaitFor("Press any key to continue ...")) << pane_.Capture();
+        EXPECT_EQ(PaneRow(pane_.Capture(), 15), "        D: " + drive_.path().string() + "/" + c.shown + "/")
+            << pane_.Capture();
+        pane_.Type("x9");
+        ASSERT_TRUE(pane_.WaitFor("EXIT=0")) << pane_.Capture();
+    }
 }
 
 TEST_F(FrontendTerminal, TerminalWithoutCursorAddressingIsRefused) {

@@ -31,9 +31,9 @@ bool OutsideLock::Available(const std::string& path, int operation) {
     return available;
 }
 
-LoopDevice::LoopDevice(const std::string& image) {
+LoopDevice::LoopDevice(const std::string& image, const std::string& options) {
     if (access("/dev/loop-control", W_OK) != 0) return;
-    std::string out = CommandOutput("losetup -f --show " + Quote(image) + " 2>/dev/null");
+    std::string out = CommandOutput("losetup -f --show " + options + " " + Quote(image) + " 2>/dev/null");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     device_ = out;
 }

@@ -25,13 +25,16 @@ private:
 
 class LoopDevice {
 public:
-    // Binds a free loop device to `image`; Bound() is false when this machine cannot.
-    explicit LoopDevice(const std::string& image);
+    // Binds a free loop device to `image` (with losetup's `options`, such as "-o 4096" or
+    // "-P"); Bound() is false when this machine cannot.
+    explicit LoopDevice(const std::string& image, const std::string& options = "");
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
 
     bool Bound() const { return !device_.empty(); }
+    // The device's path, /dev/loopN.
+    const std::string& Path() const { return device_; }
 
 private:
     std::string device_;

@@ -17,6 +17,9 @@ BootParameters Layout(uint16_t reserved, uint16_t sectorsPerFat, uint16_t rootEn
     parameters.NumberOfFATs = 2;
     parameters.RootDirEntries = rootEntries;
     parameters.SectorsPerFAT = sectorsPerFat;
+    // A data area of 2000 clusters behind two FAT copies and the root.
+    parameters.HugeSectorsPerVol = uint32_t{reserved} + 2u * sectorsPerFat + (uint32_t{rootEntries} * 32 + 511) / 512 +
+                                   2000u * parameters.SectorsPerCluster;
     return parameters;
 }
 

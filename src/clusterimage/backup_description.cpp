@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "clusterimage/backup_description.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "clusterimage/cluster_bitmap.h"
+#include "clusterimage/cluster_image.h"
+#include "console/code_page_437.h"
+#include "fat/fat_geometry.h"
+#include "fat/format_command.h"
+#include "fat/little_endian.h"
+
+namespace velmorak {
+
+namespace {
+
+constexpr size_t kBootSectorBytes = 512;
+constexpr size_t kDirectoryEntryBytes = 32;
+constexpr size_t kNameBytes = 11;
+constexpr uint8_t kAttributeOffset = 11;
+constexpr uint8_t kVolumeLabelAttribute = 0x08;
+constexpr uint8_t kLongNameAttributes = 0x0f;
+constexpr uint8_t kDeletedEntry = 0xe5;
+
+Failure<DescriptionError> Refuse(std::string reason) { return Failure(DescriptionError{std::move(reason)}); }
+
+// Eleven bytes of a name in code page 437 as UTF-8, trailing blanks removed.
+std::optional<std::string> NameText(const uint8_t* name) {
+    size_t length = kNameBytes;
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == 0)) --length;
+    if (length == 0) return std::nullopt;
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += platform::ScreenGlyphUtf8(name[i]);
+    return text;
+}
+
+// The label of the root directory's volume entry where the image holds one, otherwise the
+// boot sector's (none for "NO NAME").
+std::optional<std::string> VolumeLabel(const BackupBytes& bytes, const platform::FatGeometry& g) {
+    const uint64_t root = g.RootOffset();
+    for (uint64_t i = 0; i < g.root_entries; ++i) {
+        const uint64_t at = root + i * kDirectoryEntryBytes;
+        if (at + kDirectoryEntryBytes > bytes.system_bytes) break;
+        const uint8_t* entry = bytes.system_image + at;
+        if (entry[0] == 0) break;
+        const uint8_t attributes = entry[kAttributeOffset];
+        if (entry[0] == kDeletedEntry || attributes == kLongNameAttributes) continue;
+        if ((attributes & kVolumeLabelAttribute) != 0) return NameText(entry);
+    }
+    if (bytes.system_image[platform::bpb::kExtendedSignature] != 0x29) return std::nullopt;
+    auto label = NameText(bytes.system_image + platform::bpb::kVolumeLabel);
+    if (label == "NO NAME") return std::nullopt;
+    return label;
+}
+
+ChecksumState StateOf(const SumsFile* sums, SummedImage image, int64_t length) {
+    if (sums == nullptr || SumsOf(*sums, image).empty()) return ChecksumState::None;
+    return SummedLength(SumsOf(*sums, image)) == length ? ChecksumState::Present : ChecksumState::OtherLength;
+}
+
+const char* StateText(ChecksumState state) {
+    switch (state) {
+        case ChecksumState::None: return "none";
+        case ChecksumState::Present: return "present";
+        case ChecksumState::OtherLength: return "for another length (damaged)";
+    }
+    return "none";
+}
+
+const char* StateWord(ChecksumState state) {
+    switch (state) {
+        case ChecksumState::None: return "none";
+        case ChecksumState::Present: return "present";
+        case ChecksumState::OtherLength: return "other-length";
+    }
+    return "none";
+}
+
+}  // namespace
+
+Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes) {
+    if (bytes.system_image == nullptr || bytes.system_bytes < kBootSectorBytes)
+        return Refuse("VELMORAK.SYS is shorter than a boot sector");
+    auto decoded = platform::DecodeFatGeometry(bytes.system_image, bytes.system_bytes,
+                                               static_cast<uint64_t>(std::max<int64_t>(bytes.system_image_length, 0)));
+    if (!decoded) return Refuse("VELMORAK.SYS holds no FAT12/FAT16 system area: " + decoded.error().reason);
+    const platform::FatGeometry& g = *decoded;
+    const uint64_t system_area = uint64_t{g.first_data_sector} * g.bytes_per_sector;
+    if (static_cast<uint64_t>(bytes.system_image_length) != system_area)
+        return Refuse("VELMORAK.SYS holds " + std::to_string(bytes.system_image_length) +
+                      " bytes where its boot sector describes a system area of " + std::to_string(system_area));
+
+    if (bytes.cluster_header == nullptr || bytes.cluster_header_bytes < 6)
+        return Refuse("VELMORAK.DAT is shorter than its header");
+    const auto stored_spc = static_cast<int16_t>(
+        platform::Load16(bytes.cluster_header + kImageSectorsPerClusterOffset));
+    if (stored_spc <= 0 || static_cast<uint32_t>(stored_spc) != g.sectors_per_cluster)
+        return Refuse("VELMORAK.DAT has " + std::to_string(stored_spc) +
+                      " sectors per cluster where VELMORAK.SYS has " + std::to_string(g.sectors_per_cluster) +
+                      ": the images do not belong together");
+    const int64_t header = ImageHeaderBytes(stored_spc);
+    if (static_cast<int64_t>(bytes.cluster_header_bytes) < header || bytes.cluster_image_length < header)
+        return Refuse("VELMORAK.DAT is shorter than its header of " + std::to_string(header) + " bytes");
+    const auto last_used = static_cast<int32_t>(platform::Load32(bytes.cluster_header + kImageLastUsedClusterOffset));
+    if (last_used < 0 || last_used > kLastBitmapEntry)
+        return Refuse("VELMORAK.DAT names cluster " + std::to_string(last_used) + " as its last");
+    ClusterBitmap bitmap;
+    DecodeStoredBitmap(bytes.cluster_header + ImageBitmapOffset(stored_spc), bitmap);
+    // Only the volume's own clusters count; the walk is capped at its last one.
+    const int32_t last_cluster = std::min<int32_t>(last_used, static_cast<int32_t>(g.cluster_count + 1));
+    const int32_t used = CountUsedClusters(bitmap, last_cluster);
+    const int64_t slots = ImageWholeSlots(bytes.cluster_image_length, stored_spc,
+                                          static_cast<int32_t>(g.cluster_bytes));
+    if (slots < used)
+        return Refuse("VELMORAK.DAT is cut: " + std::to_string(slots) + " clusters stored of the " +
+                      std::to_string(used) + " in use");
+
+    BackupDescription d;
+    d.label = VolumeLabel(bytes, g);
+    const uint8_t signature = bytes.system_image[platform::bpb::kExtendedSignature];
+    if (signature == 0x29 || signature == 0x28) {
+        const uint32_t id = platform::Load32(bytes.system_image + platform::bpb::kVolumeId);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X-%04X", id >> 16, id & 0xffff);
+        d.serial_number = text;
+    }
+    d.fat_bits = g.fat_bits;
+    d.bytes_per_sector = g.bytes_per_sector;
+    d.sectors_per_cluster = g.sectors_per_cluster;
+    d.reserved_sectors = g.reserved_sectors;
+    d.fat_count = g.number_of_fats;
+    d.sectors_per_fat = g.sectors_per_fat;
+    d.root_entries = g.root_entries;
+    d.total_sectors = g.total_sectors;
+    d.first_data_sector = g.first_data_sector;
+    d.clusters_used = static_cast<uint32_t>(used);
+    d.bytes_used = uint64_t{d.clusters_used} * g.cluster_bytes;
+    d.system_checksums = StateOf(bytes.sums, SummedImage::System, bytes.system_image_length);
+    d.cluster_checksums = StateOf(bytes.sums, SummedImage::Cluster, bytes.cluster_image_length);
+    const auto command = platform::MakeFormatCommand(bytes.system_image, bytes.system_bytes);
+    if (command.ok()) {
+        d.mkfs_line = platform::FormatShellLine(*command, "NEW.img");
+    } else {
+        d.mkfs_refusal = command.error().reason;
+    }
+    return d;
+}
+
+std::vector<std::string> DescriptionLines(const BackupDescription& d) {
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"Label", d.label.value_or("(none)")},
+        {"Serial number", d.serial_number.value_or("(none)")},
+        {"FAT type", "FAT" + std::to_string(d.fat_bits)},
+        {"Bytes per sector", std::to_string(d.bytes_per_sector)},
+        {"Sectors per cluster", std::to_string(d.sectors_per_cluster)},
+        {"Reserved sectors", std::to_string(d.reserved_sectors)},
+        {"FATs", std::to_string(d.fat_count) + " of " + std::to_string(d.sectors_per_fat) + " sectors"},
+        {"Root entries", std::to_string(d.root_entries)},
+        {"Total sectors", std::to_string(d.total_sectors)},
+        {"First data sector", std::to_string(d.first_data_sector)},
+        {"Clusters used", std::to_string(d.clusters_used) + " (" + std::to_string(d.bytes_used) + " bytes)"},
+        {"VELMORAK.SYS checksums", StateText(d.system_checksums)},
+        {"VELMORAK.DAT checksums", StateText(d.cluster_checksums)},
+        {"mkfs.fat", d.mkfs_line.value_or(d.mkfs_refusal)},
+    };
+    size_t width = 0;
+    for (const auto& [name, value] : fields) width = std::max(width, name.size());
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : fields)
+        lines.push_back(name + ":" + std::string(width - name.size() + 1, ' ') + value);
+    return lines;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string DescriptionJson(const BackupDescription& d) {
+    auto optional = [](const std::optional<std::string>& text) { return text ? JsonString(*text) : "null"; };
+    auto number = [](uint64_t n) { return std::to_string(n); };
+    std::string json = "{";
+    json += "\"label\":" + optional(d.label);
+    json += ",\"serial_number\":" + optional(d.serial_number);
+    json += ",\"fat_type\":" + JsonString("FAT" + std::to_string(d.fat_bits));
+    json += ",\"bytes_per_sector\":" + number(d.bytes_per_sector);
+    json += ",\"sectors_per_cluster\":" + number(d.sectors_per_cluster);
+    json += ",\"reserved_sectors\":" + number(d.reserved_sectors);
+    json += ",\"fat_count\":" + number(d.fat_count);
+    json += ",\"sectors_per_fat\":" + number(d.sectors_per_fat);
+    json += ",\"root_entries\":" + number(d.root_entries);
+    json += ",\"total_sectors\":" + number(d.total_sectors);
+    json += ",\"first_data_sector\":" + number(d.first_data_sector);
+    json += ",\"clusters_used\":" + number(d.clusters_used);
+    json += ",\"bytes_used\":" + number(d.bytes_used);
+    json += ",\"system_image_checksums\":" + JsonString(StateWord(d.system_checksums));
+    json += ",\"cluster_image_checksums\":" + JsonString(StateWord(d.cluster_checksums));
+    json += ",\"mkfs_fat\":" + optional(d.mkfs_line);
+    json += ",\"mkfs_fat_refusal\":" + (d.mkfs_line ? std::string("null") : JsonString(d.mkfs_refusal));
+    return json + "}";
+}
+
+}  // namespace velmorak
