@@ -22,14 +22,15 @@ namespace {
 using fuzz::Expect;
 
 void ReadBoot() {
-    if (ReadBootParameters("C") != 0) return;
-    const VolumeLayout& layout = gVolumeLayout;
+    const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+    if (!volume) return;
+    const VolumeLayout& layout = volume->layout;
     Expect(IsUsableSectorSize(layout.BytesPerSector), "a sector size outside the data model was accepted");
     Expect(layout.BytesPerCluster > 0 && layout.BytesPerCluster <= 65536, "a cluster size outside the data model");
     Expect(layout.FirstDataSector >= 1, "no system area");
-    int16_t error = 0;
-    LoadFat('C', error);
-    Expect(gLastUsedCluster >= 0 && gLastUsedCluster <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");
+    ClusterWalk walk;
+    if (LoadFat(*volume, walk) != 0) return;
+    Expect(walk.lastUsed >= 0 && walk.lastUsed <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");
 }
 
 }  // namespace

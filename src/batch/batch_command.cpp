@@ -11,17 +11,13 @@
 #include <optional>
 
 #include "batch/batch_console.h"
+#include "batch/batch_dialogue.h"
 #include "batch/image_verification.h"
-#include "clusterimage/backup_clusters.h"
-#include "clusterimage/compare_clusters.h"
-#include "clusterimage/restore_clusters.h"
 #include "console/stop_signals.h"
 #include "drives/drive_selection.h"
 #include "host/command_line.h"
 #include "host/drive_map.h"
-#include "sysimage/backup_system_area.h"
-#include "sysimage/compare_system_area.h"
-#include "sysimage/restore_system_area.h"
+#include "operations/operation_table.h"
 #include "ui/operation_log.h"
 
 namespace velmorak {
@@ -45,33 +41,17 @@ constexpr VerbForm kVerbs[] = {
     {"verify", BatchCommand::Verb::Verify, 1},
 };
 
-// One operation of the menu as a batch command runs it, with the line it ends with when
-// all went well (without its leading blank).
-struct BatchOperation {
-    const char* name;
-    void (*run)();
-    std::string_view success;
+// The menu keys of the system-area operation and the cluster operation of each verb.
+struct VerbKeys {
+    char system_area;
+    char clusters;
 };
 
-// The system-area operation and the cluster operation of each verb.
-struct VerbOperations {
-    BatchOperation system_area;
-    BatchOperation clusters;
-};
-
-VerbOperations OperationsOf(BatchCommand::Verb verb) {
+VerbKeys KeysOf(BatchCommand::Verb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Compare:
-            return {{"compare system area", CompareSystemArea, "All backed up sector images matched the TARGET drive."},
-                    {"compare clusters", CompareClusters, "All backed up cluster images matched the TARGET drive."}};
-        case BatchCommand::Verb::Restore:
-            return {{"restore system area", RestoreSystemArea,
-                     "All backed up system area sectors restored to the TARGET drive."},
-                    {"restore clusters", RestoreClusters,
-                     "All backed up cluster images restored to the TARGET drive."}};
-        default:
-            return {{"backup system area", BackupSystemArea, "All sectors backed up."},
-                    {"backup clusters", BackupClusters, "All clusters backed up."}};
+        case BatchCommand::Verb::Compare: return {'2', '5'};
+        case BatchCommand::Verb::Restore: return {'3', '6'};
+        default: return {'1', '4'};
     }
 }
 
@@ -92,27 +72,37 @@ std::vector<PathDrive> DrivesOf(BatchCommand::Verb verb) {
 
 int Fail(const std::string& line) {
     std::fprintf(stderr, "velmorak: %s\n", line.c_str());
-    return kBatchFailed;
+    return kExitFailed;
 }
 
-// Runs one operation; its exit status.
-int RunOperation(BatchConsole& console, const BatchOperation& operation, bool compares) {
-    console.BeginOperation(operation.name);
+// A command whose lines could not all be written has failed, whatever its operations did.
+int WithLinesWritten(const BatchConsole& console, int status) {
+    if (!console.WriteFailed() || status >= 128) return status;
+    return Fail("could not write standard output");
+}
+
+// Runs one operation; its exit status, and its ending in `ending`.
+int RunOperation(BatchConsole& console, const OperationEntry& operation, Ending& ending) {
+    const std::string name(operation.batchName);
+    console.BeginOperation(name);
+    ending = Ending::Failed;
+    OperationOutcome outcome;
     try {
-        operation.run();
+        BatchDialogue dialogue(console);
+        outcome = operation.run(dialogue);
     } catch (const UnansweredWait& wait) {
-        return Fail(std::string(operation.name) + ": " + wait.what());
+        return Fail(name + ": " + wait.what());
     } catch (const platform::InputExhausted&) {
-        if (const int signal = platform::PendingStopSignal(); signal != 0) return 128 + signal;
-        return Fail(std::string(operation.name) + ": ended at a key wait");
+        if (const int signal = platform::PendingStopSignal(); signal != 0) return ExitStatusOfSignal(signal);
+        return Fail(name + ": ended at a key wait");
     }
-    if (const int signal = platform::PendingStopSignal(); signal != 0) return 128 + signal;
-    const std::string& closing = console.ClosingLine();
-    if (!console.ReachedClosingPrompt()) return Fail(std::string(operation.name) + ": ended before its closing line");
-    if (closing == operation.success) return kBatchSucceeded;
-    // A compare that came to its end without the match line found differences.
-    if (compares) return kBatchFoundDifference;
-    return Fail(std::string(operation.name) + ": " + closing);
+    ending = outcome.ending;
+    const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
+    if (status == kExitFailed) {
+        return Fail(name + ": " +
+                    (ReasonLine(outcome).empty() ? std::string("ended without a closing line") : ReasonLine(outcome)));
+    }
+    return status;
 }
 
 }  // namespace
@@ -190,10 +180,11 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
     if (command.verb == BatchCommand::Verb::Verify) {
         try {
-            std::string unreadable;
-            const int status = VerifyImages(kBackupLetter, unreadable);
-            if (!unreadable.empty()) Fail("verify: " + unreadable);
-            return status;
+            BatchDialogue dialogue(scope.Console());
+            const OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
+            const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
+            if (status == kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
+            return WithLinesWritten(scope.Console(), status);
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
         } catch (const platform::InputExhausted&) {
@@ -201,18 +192,18 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         }
     }
 
-    const VerbOperations operations = OperationsOf(command.verb);
-    const bool compares = command.verb == BatchCommand::Verb::Compare;
-    int status = kBatchSucceeded;
-    for (const auto& [wanted, operation] :
-         {std::pair{command.system_area, operations.system_area}, std::pair{command.clusters, operations.clusters}}) {
+    const VerbKeys keys = KeysOf(command.verb);
+    int status = kExitSucceeded;
+    for (const auto& [wanted, key] :
+         {std::pair{command.system_area, keys.system_area}, std::pair{command.clusters, keys.clusters}}) {
         if (!wanted) continue;
-        const int result = RunOperation(scope.Console(), operation, compares);
+        Ending ending = Ending::Failed;
+        const int result = RunOperation(scope.Console(), *FindOperation(key), ending);
         if (result > status) status = result;
         // An error ends the command; a difference lets the other compare run too.
-        if (result > kBatchFoundDifference) break;
+        if (result > kExitFoundDifference || !CommandContinuesAfter(ending)) break;
     }
-    return status;
+    return WithLinesWritten(scope.Console(), status);
 }
 
 std::string BatchUsageText() {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.h"
+
 namespace velmorak {
 
-// Exit statuses of a batch command (a stop signal N ends it with 128 + N).
-inline constexpr int kBatchSucceeded = 0;
-inline constexpr int kBatchFoundDifference = 1;
-inline constexpr int kBatchFailed = 2;
+// Exit statuses of a batch command: kExitSucceeded, kExitFoundDifference, kExitFailed
+// (base/outcome.h); a stop signal N ends it with 128 + N.
 
 struct BatchCommand {
     enum class Verb { Backup, Compare, Restore, Verify };
@@ -29,7 +29,7 @@ bool IsBatchVerb(const std::string& word);
 BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments);
 
 // Parses, maps the drives and runs the command; the exit status.
-int RunBatchCommand(const std::vector<std::string>& arguments);
+[[nodiscard]] int RunBatchCommand(const std::vector<std::string>& arguments);
 
 // The batch part of --help.
 std::string BatchUsageText();

@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_command.h"
-#include "batch/batch_console.h"
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
-#include "console/console.h"
 #include "drives/boot_parameters.h"
 #include "drives/drive_claims.h"
 #include "drives/image_file.h"
@@ -25,7 +22,11 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-void Say(const std::string& line) { platform::Screen().PrintLine(" " + line); }
+// The findings of one verify, said as they are made.
+struct Findings {
+    Dialogue& dialogue;
+    void Say(const std::string& line) const { dialogue.Say(Severity::Detail, " " + line); }
+};
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.
 bool OpenImage(const std::string& name, ImageFile& image, int64_t& length, std::string& unreadable) {
@@ -53,8 +54,8 @@ bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
 // The system image: its boot sector describes a pairable system area (PairableGeometry)
 // whose size is the file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the
 // cluster image.
-Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sectorsPerCluster,
-                          std::string& unreadable) {
+Finding VerifySystemImage(const Findings& findings, DriveLetter backup, int32_t& sectorBytes,
+                          int32_t& sectorsPerCluster, std::string& unreadable) {
     const std::string name = SystemImageName(backup);
     ImageFile image;
     int64_t length = -1;
@@ -63,17 +64,17 @@ Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sec
     BootSector boot;
     const auto head = static_cast<uint32_t>(std::min<int64_t>(length, platform::kMaxSectorBytes));
     if (length < platform::kMinSectorBytes || !ReadExactly(image, boot.bytes.data(), head)) {
-        Say("VELMORAK.SYS is shorter than a boot sector");
+        findings.Say("VELMORAK.SYS is shorter than a boot sector");
         return Finding::Damaged;
     }
     const auto geometry = PairableGeometry(DecodeBootParameters(boot));
     if (!geometry) {
-        Say("VELMORAK.SYS does not start with a FAT boot sector");
+        findings.Say("VELMORAK.SYS does not start with a FAT boot sector");
         return Finding::Damaged;
     }
     const int64_t bytes = geometry->bytes_per_sector;
     if (length < bytes) {
-        Say("VELMORAK.SYS is shorter than a boot sector");
+        findings.Say("VELMORAK.SYS is shorter than a boot sector");
         return Finding::Damaged;
     }
     sectorBytes = static_cast<int32_t>(bytes);
@@ -81,41 +82,41 @@ Finding VerifySystemImage(DriveLetter backup, int32_t& sectorBytes, int32_t& sec
     // A backup writes the whole system area and nothing more.
     const int64_t sectors = geometry->first_data_sector;
     if (length != sectors * bytes) {
-        Say("VELMORAK.SYS holds " + std::to_string(length) + " bytes; its boot sector describes " +
-            std::to_string(sectors * bytes));
+        findings.Say("VELMORAK.SYS holds " + std::to_string(length) + " bytes; its boot sector describes " +
+                     std::to_string(sectors * bytes));
         return Finding::Damaged;
     }
-    Say("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
+    findings.Say("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
     return Finding::Sound;
 }
 
 // The cluster image: a header of S x 512 bytes (S a power of two up to 128, blanks after
 // the two counts), the bitmap, and one whole slot per cluster the bitmap marks.
-Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t systemSectorsPerCluster,
-                           std::string& unreadable) {
+Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t sectorBytes,
+                           int32_t systemSectorsPerCluster, std::string& unreadable) {
     const std::string name = ClusterImageName(backup);
     ImageFile image;
     int64_t length = -1;
     if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
     uint8_t counts[6] = {};
     if (length < 6 || !ReadExactly(image, counts, sizeof counts)) {
-        Say("VELMORAK.DAT is shorter than its header");
+        findings.Say("VELMORAK.DAT is shorter than its header");
         return Finding::Damaged;
     }
     const auto sectorsPerCluster = static_cast<int16_t>(platform::Load16(counts + kImageSectorsPerClusterOffset));
     const auto lastUsed = static_cast<int32_t>(platform::Load32(counts + kImageLastUsedClusterOffset));
     if (!platform::IsUsableClusterSectors(sectorsPerCluster)) {
-        Say("VELMORAK.DAT names " + std::to_string(sectorsPerCluster) + " sectors per cluster");
+        findings.Say("VELMORAK.DAT names " + std::to_string(sectorsPerCluster) + " sectors per cluster");
         return Finding::Damaged;
     }
     if (systemSectorsPerCluster != 0 && sectorsPerCluster != systemSectorsPerCluster) {
-        Say("VELMORAK.DAT has " + std::to_string(sectorsPerCluster) + " sectors per cluster, VELMORAK.SYS " +
-            std::to_string(systemSectorsPerCluster));
+        findings.Say("VELMORAK.DAT has " + std::to_string(sectorsPerCluster) + " sectors per cluster, VELMORAK.SYS " +
+                     std::to_string(systemSectorsPerCluster));
         return Finding::Damaged;
     }
     const int64_t headerBytes = ImageHeaderBytes(sectorsPerCluster);
     if (lastUsed < 0 || lastUsed > kLastBitmapEntry || length < headerBytes) {
-        Say("VELMORAK.DAT has no whole header");
+        findings.Say("VELMORAK.DAT has no whole header");
         return Finding::Damaged;
     }
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
@@ -126,7 +127,7 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
     }
     for (int64_t i = kImageFillerOffset; i < ImageBitmapOffset(sectorsPerCluster); ++i) {
         if (header[static_cast<size_t>(i)] != kImageFillerByte) {
-            Say("VELMORAK.DAT: its header is not blank after the counts");
+            findings.Say("VELMORAK.DAT: its header is not blank after the counts");
             return Finding::Damaged;
         }
     }
@@ -137,37 +138,44 @@ Finding VerifyClusterImage(DriveLetter backup, int32_t sectorBytes, int32_t syst
     const int64_t slots = ImageWholeSlots(length, sectorsPerCluster, bytesPerCluster);
     const bool whole = (length - headerBytes) % bytesPerCluster == 0;
     if (slots != used || !whole) {
-        Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") +
-            " cluster slots; its bitmap marks " + std::to_string(used));
+        findings.Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") +
+                     " cluster slots; its bitmap marks " + std::to_string(used));
         return Finding::Damaged;
     }
-    Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
+    findings.Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
     return Finding::Sound;
 }
 
 }  // namespace
 
-int VerifyImages(DriveLetter backup, std::string& unreadable) {
+OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup) {
     DriveClaims claims;
-    if (!claims.Claim(backup, kBackupRole, DriveUse::Read)) return kBatchFailed;
+    if (!claims.TryClaim(DriveId{backup, Role::Backup}, DriveUse::Read)) {
+        const std::string line = InUseLine(backup);
+        return StopWith(dialogue, Ending::Failed, line);
+    }
+    const Findings findings{dialogue};
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;
     std::string systemUnreadable;
     std::string clustersUnreadable;
-    const Finding system = VerifySystemImage(backup, sectorBytes, sectorsPerCluster, systemUnreadable);
-    const Finding clusters = VerifyClusterImage(backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
-    unreadable = systemUnreadable.empty()     ? clustersUnreadable
-                 : clustersUnreadable.empty() ? systemUnreadable
-                                              : systemUnreadable + "; " + clustersUnreadable;
+    const Finding system = VerifySystemImage(findings, backup, sectorBytes, sectorsPerCluster, systemUnreadable);
+    const Finding clusters = VerifyClusterImage(findings, backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
+    const std::string unreadable = systemUnreadable.empty()     ? clustersUnreadable
+                                   : clustersUnreadable.empty() ? systemUnreadable
+                                                                : systemUnreadable + "; " + clustersUnreadable;
     // Then every block of both images against its line in VELMORAK.SUM.
     std::vector<std::string> sumLines;
     const BackupVerify sums = VerifyBackupImages(backup, sumLines);
-    for (const std::string& line : sumLines) Say(line);
-    if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == BackupVerify::Error)
-        return kBatchFailed;
+    for (const std::string& line : sumLines) findings.Say(line);
+    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, sumLines.empty() ? "" : sumLines.back());
     if (system == Finding::Damaged || clusters == Finding::Damaged || sums == BackupVerify::Damaged)
-        return kBatchFoundDifference;
-    return kBatchSucceeded;
+        outcome.ending = Ending::ImageDamaged;
+    if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == BackupVerify::Error) {
+        outcome.ending = Ending::Failed;
+        if (!unreadable.empty()) outcome.closing = unreadable;
+    }
+    return outcome;
 }
 
 }  // namespace velmorak

@@ -7,13 +7,15 @@
 
 #include <string>
 
-#include "drives/drive_selection.h"
+#include "base/outcome.h"
+#include "drives/dialogue.h"
+#include "drives/drive_letter.h"
 
 namespace velmorak {
 
-// Writes one line per finding through the screen (the batch console prints them) and
-// gives the exit status: 0 sound, 1 damaged, 2 when an image cannot be read at all (why,
-// in `unreadable`).
-int VerifyImages(DriveLetter backup, std::string& unreadable);
+// Says one line per finding (with its leading blank) and ends: Succeeded when every image
+// is sound, ImageDamaged when one is damaged, Failed when one cannot be read at all (why,
+// in the closing line) or the drive cannot be claimed.
+[[nodiscard]] OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup);
 
 }  // namespace velmorak

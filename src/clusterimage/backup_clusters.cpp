@@ -2,191 +2,179 @@
 #include "clusterimage/backup_clusters.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/cluster_runs.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
-#include "drives/boot_parameters.h"
-#include "drives/drive_claims.h"
-#include "drives/drive_selection.h"
+#include "drives/drive_queries.h"
 #include "drives/image_file.h"
-#include "drives/transfer_buffer.h"
-#include "ui/closing_lines.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
 #include "drives/image_names.h"
+#include "drives/operation_start.h"
+#include "drives/step_runner.h"
+#include "drives/transfer_buffer.h"
 #include "imagesums/digest_feed.h"
 #include "imagesums/image_digest.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 
 namespace {
 
+constexpr std::string_view kHeading = " Backup clusters from SOURCE drive to VELMORAK.DAT on BACKUP drive.";
+constexpr std::string_view kSuccessLine = " All clusters backed up.";
+constexpr std::string_view kWriteErrorLine = " Error writing backup data file";
+constexpr std::string_view kSourceErrorLine = " Error reading source data area";
+// The image is whole, but the digest could not read the SOURCE's bytes again: it has no
+// lines. Told as a failed write of VELMORAK.SUM is.
+constexpr std::string_view kReadAgainErrorLine = " Error reading the SOURCE drive again: VELMORAK.DAT has no checksums";
 constexpr uint32_t kBackupReserve = 2048;
 // The bitmap's share of the space needed, in sectors of 512 bytes.
 constexpr int32_t kBitmapSectors = 16;
 
-void DeleteIfPresent(const std::string& name) {
-    if (FileExists(name)) FileDelete(name);
+// One run of the backup: its drives, the walk over the SOURCE, the image and its digest,
+// and how the copy went.
+struct BackupRun {
+    Dialogue& dialogue;
+    StartedOperation start;
+    TransferBuffer& buffer;
+    ImageFile& image;
+    ClusterWalk walk{};
+    ImageDigest digest{SummedImage::Cluster};
+    int32_t slots = 0;
+    bool complete = false;     // the walk ended with every cluster read and written
+    bool writeFailed = false;  // a write to the image failed (and was told)
+    std::string failure{};     // the line that ended the copy
+    std::vector<std::string> notes{};
+
+    const DriveId& Source() const { return start.volume.drive; }
+    const DriveId& Backup() const { return start.other; }
+    const VolumeSession& SourceVolume() const { return start.volume; }
+};
+
+void Fail(BackupRun& run, std::string_view line) {
+    run.dialogue.Stop(line);
+    run.failure = std::string(OutcomeLine(line));
 }
 
-// Deletes the image on `drive` together with its checksums.
-void DeleteImage(DriveLetter drive, SummedImage image) {
-    DeleteIfPresent(image == SummedImage::System ? SystemImageName(drive) : ClusterImageName(drive));
-    if (!DropImageSums(drive, image)) ShowSumsWriteError();
+// Old images on the SOURCE drive would otherwise be backed up with it; nothing is deleted
+// unless the SOURCE is a volume that can be backed up.
+StepEnd DeleteSourceImages(Dialogue& dialogue, const VolumeSession& source) {
+    if (StepEnd end = DeleteSummedImage(dialogue, source.drive.letter, SummedImage::System)) return end;
+    dialogue.BetweenSteps();
+    return DeleteSummedImage(dialogue, source.drive.letter, SummedImage::Cluster);
 }
 
-void ShowWriteError() {
-    platform::Screen().PrintLine(" Error writing backup data file");
-    WaitOneKey();
-}
-
-void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
-    TextScreen& screen = platform::Screen();
-    screen.SetColour(15, 0);
-    screen.ClearWindow();
-    screen.PrintLine(" Backup clusters from SOURCE drive to VELMORAK.DAT on BACKUP drive.");
-    ServicePendingEvents();
-
-    DriveLetter source = 0;
-    DriveLetter backup = 0;
-    int16_t result = 0;
-    SelectDrivePair(source, kSourceRole, backup, kBackupRole, result);
-    if (result != 0) return;
-    // The SOURCE drive is written too: its old images are deleted.
-    if (!claims.Claim(source, kSourceRole, DriveUse::Write, backup, kBackupRole, DriveUse::Write)) return;
-    ServicePendingEvents();
-    EnsureDriveReady(source, kSourceRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    // Nothing is deleted unless the SOURCE is a volume that can be backed up; its layout
-    // is read again below, once its old images are gone.
-    if (ReadBootParameters(std::string(1, source)) != 0) return;
-    ServicePendingEvents();
-
-    // Old images on the SOURCE drive would otherwise be backed up with it.
-    DeleteImage(source, SummedImage::System);
-    ServicePendingEvents();
-    DeleteImage(source, SummedImage::Cluster);
-    ServicePendingEvents();
-
-    EnsureDriveReady(backup, kBackupRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-    const std::string imageName = ClusterImageName(backup);
-    DeleteImage(backup, SummedImage::Cluster);
-    ServicePendingEvents();
-
-    int32_t freeSectors = 0;
-    GetFreeSectors(backup, freeSectors, result);
-    if (result != 0) return;
-    ServicePendingEvents();
-
-    if (ReadBootParameters(std::string(1, source)) != 0) return;
-    ServicePendingEvents();
-    const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    const int32_t total = gVolumeLayout.UsedClusters * sectorsPerCluster;
-    // The image, and room for VELMORAK.SUM to take its lines.
-    const int64_t needed = static_cast<int64_t>(total) + sectorsPerCluster + kBitmapSectors + kSumsFileSectors;
-    if (freeSectors < needed) {
-        screen.PrintLine(" Insufficient backup space");
-        WaitOneKey();
-        return;
+// The old image goes; the SOURCE's layout is read again without its old images, and the
+// BACKUP drive must hold the image and room for VELMORAK.SUM to take its lines.
+StepEnd MakeRoom(BackupRun& run) {
+    Dialogue& dialogue = run.dialogue;
+    if (StepEnd end = DeleteSummedImage(dialogue, run.Backup().letter, SummedImage::Cluster)) return end;
+    dialogue.BetweenSteps();
+    const DiskInfo info = GetDiskInfo(run.Backup().letter);
+    if (info.SectorsPerCluster == -1) {
+        return StopWith(dialogue, Ending::Failed, VolumeErrorLine(run.Backup(), {VolumeFailure::NotFormatted, 0}));
     }
-    ServicePendingEvents();
+    // A folder drive on a large host file system reports the most that fits.
+    const int64_t freeSectors = std::min<int64_t>(int64_t{info.SectorsPerCluster} * info.FreeClusters, INT32_MAX);
+    dialogue.BetweenSteps();
 
-    int16_t error = 0;
-    LoadFat(source, error);
-    if (error != 0) return;
-    ServicePendingEvents();
+    auto again = OpenVolumeSession(run.Source());
+    if (!again) return StopWith(dialogue, Ending::Failed, VolumeErrorLine(run.Source(), again.error()));
+    run.start.volume = std::move(*again);
+    dialogue.BetweenSteps();
+    const VolumeLayout& layout = run.SourceVolume().layout;
+    const int32_t total = layout.UsedClusters * layout.SectorsPerCluster;
+    const int64_t needed = int64_t{total} + layout.SectorsPerCluster + kBitmapSectors + kSumsFileSectors;
+    if (freeSectors < needed) return StopWith(dialogue, Ending::Refused, " Insufficient backup space");
+    return kGoOn;
+}
 
-    EnsureDriveReady(backup, kBackupRole, result);
-    if (result != 0) return;
-    ServicePendingEvents();
+StepEnd ReadFat(BackupRun& run) {
+    if (LoadFat(run.SourceVolume(), run.walk) != 0) return StopWith(run.dialogue, Ending::Failed, kLoadFatErrorLine);
+    return Ready(run.dialogue, run.Backup());
+}
 
+// The image and its header block; the image's lines cover it from its first byte.
+StepEnd CreateImage(BackupRun& run) {
     FileHandle handle = 0;
-    FileError fileError = 0;
-    FileCreate(imageName, 0, handle, fileError);
-    if (fileError != 0) {
-        screen.PrintLine(" Could not create backup file");
-        WaitOneKey();
-        return;
-    }
-    image.Adopt(handle);
-    ServicePendingEvents();
-
-    // The image's lines cover it from its first byte, the header block included.
-    ImageDigest digest(SummedImage::Cluster);
-    if (BenchWithoutSums()) digest.SwitchOff();
-    WriteClusterBitmap(image.Handle(), fileError, &digest);
-    if (fileError != 0) return;
-    ServicePendingEvents();
-
-    int32_t slots = kMostTransferRecords;
+    FileError error = 0;
+    FileCreate(ClusterImageName(run.Backup().letter), 0, handle, error);
+    if (error != 0) return StopWith(run.dialogue, Ending::Failed, " Could not create backup file");
+    run.image.Adopt(handle);
+    run.dialogue.BetweenSteps();
+    if (BenchWithoutSums()) run.digest.SwitchOff();
+    if (WriteClusterBitmap(run.image.Handle(), run.walk, &run.digest) != 0)
+        return StopWith(run.dialogue, Ending::Failed, kWriteBitmapErrorLine);
+    run.dialogue.BetweenSteps();
     uint32_t bufferBytes = 0;
-    SizeClusterBuffer(kBackupReserve, buffer, bytesPerCluster, slots, bufferBytes);
-    if (slots < 1) {
-        ShowNoRoomForClusters();
-        return;
-    }
-    ServicePendingEvents();
+    run.slots = kMostTransferRecords;
+    SizeClusterBuffer(kBackupReserve, run.buffer, run.walk.placement.BytesPerCluster(), run.slots, bufferBytes);
+    if (run.slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
+    return kGoOn;
+}
 
-    TransferProgress progress(kBackupProgress);
-    progress.Start(total);
+// The walk's clusters into the image, block by block: where the kernel can copy the runs
+// straight into the image it does (the digest then takes the bytes it copied from the
+// volume, on a second thread, while the next block is copied); otherwise, or for a block
+// whose copy fails, they pass through the buffer. Gives back whether a read again for the
+// digest failed.
+bool CopyClusters(BackupRun& run, TransferProgress& progress) {
+    Dialogue& dialogue = run.dialogue;
+    const int32_t bytesPerCluster = run.walk.placement.BytesPerCluster();
+    const VolumeLayout& layout = run.SourceVolume().layout;
+    progress.Start(layout.UsedClusters * layout.SectorsPerCluster, run.walk.placement.bytesPerSector);
     int32_t sectorsDone = 0;
-    bool clean = true;  // no cluster unreadable, no write failed, no drive lost
-    bool writeFailed = false;
+    bool clean = true;       // no cluster unreadable, no write failed, no drive lost
     bool exhausted = false;  // the walk over the bitmap ended
-    // The kernel may copy the runs into the image; the digest then takes the bytes it
-    // copied from the volume, on a second thread, while the next block is copied.
-    const std::unique_ptr<platform::VolumeDevice> reader = digest.IsOn() ? OpenSectorReader(std::string(1, source))
-                                                                         : nullptr;
-    bool copying = !digest.IsOn() || reader != nullptr;
-    DigestFeed feed(digest);
+    const std::unique_ptr<platform::VolumeDevice> reader = run.digest.IsOn() ? OpenSectorReader(run.Source().Name())
+                                                                             : nullptr;
+    bool copying = !run.digest.IsOn() || reader != nullptr;
+    DigestFeed feed(run.digest);
     std::vector<CopiedBytes> copiedPieces;
     for (;;) {
-        ServicePendingEvents();
-        EnsureDriveReady(source, kSourceRole, result);
-        if (result != 0) {
+        dialogue.BetweenSteps();
+        if (StepEnd end = dialogue.MakeReady(run.Source())) {
+            run.failure = end->closing;
             clean = false;
             break;
         }
-        ServicePendingEvents();
+        dialogue.BetweenSteps();
         bool ended = false;
-        // Where the kernel can copy the runs straight into the image it does; otherwise,
-        // or for a block whose copy fails, they pass through the buffer.
-        int32_t filled = copying ? CopyClusterSlots(source, image.Handle(), slots, ended, copying, &copiedPieces) : -1;
+        int32_t filled = copying ? CopyClusterSlots(run.SourceVolume(), run.walk, run.image.Handle(), run.slots, ended,
+                                                    copying, &copiedPieces)
+                                 : -1;
         const bool copied = filled >= 0;
         if (!copied)
             filled = LoadClusterSlots(
-                source, buffer.Start(), slots, nullptr,
-                [&](int32_t slot) {
+                run.SourceVolume(), run.walk, run.buffer.Start(), run.slots, nullptr,
+                [&](int32_t slot, int16_t status) {
                     // The cluster keeps its slot, so that every later slot stays at the position
                     // its bit gives it; what could not be read is stored as zeros.
-                    std::memset(buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
+                    std::memset(run.buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
                                 static_cast<size_t>(bytesPerCluster));
-                    screen.PrintLine(" Error reading source data area");
-                    WaitOneKey();
+                    dialogue.Stop(ClusterLoadErrorLine(status));
+                    Fail(run, kSourceErrorLine);
                     clean = false;
                     return true;
                 },
                 ended);
-        ServicePendingEvents();
-        EnsureDriveReady(backup, kBackupRole, result);
-        if (result != 0) {
+        dialogue.BetweenSteps();
+        if (StepEnd end = dialogue.MakeReady(run.Backup())) {
+            run.failure = end->closing;
             clean = false;
             break;
         }
-        ServicePendingEvents();
+        dialogue.BetweenSteps();
         if (filled > 0) {
             const uint32_t bytes = static_cast<uint32_t>(filled) * static_cast<uint32_t>(bytesPerCluster);
-            uint32_t done = 0;
             // The digest takes the blocks in their order, each behind the one before.
             if (copied) {
                 if (reader) feed.FeedCopied(*reader, std::move(copiedPieces));
@@ -194,17 +182,18 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
                 // The digest takes the block while it is written, and has it before the
                 // buffer is filled again; an image whose write fails gets no lines, so the
                 // bytes asked for are the bytes fed.
-                feed.FeedBytes(buffer.Start(), bytes);
-                WriteImageBlock(image.Handle(), buffer.Start(), bytes, done, fileError);
+                feed.FeedBytes(run.buffer.Start(), bytes);
+                const BlockTransfer written = WriteFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
                 feed.Wait();
+                if (written.error != 0) dialogue.Stop(FileErrorLine(true, written.error));
+                if (written.error != 0 || written.done < bytes) {
+                    Fail(run, kWriteErrorLine);
+                    clean = false;
+                    run.writeFailed = true;
+                    break;
+                }
             }
-            if (fileError != 0) {
-                ShowWriteError();
-                clean = false;
-                writeFailed = true;
-                break;
-            }
-            sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(gVolumeLayout.BytesPerSector));
+            sectorsDone += static_cast<int32_t>(bytes / static_cast<uint32_t>(run.walk.placement.bytesPerSector));
         }
         progress.Update(sectorsDone);
         if (ended) {
@@ -212,32 +201,95 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
             break;
         }
     }
-
     feed.Wait();  // every byte is in the digest before it is finished
+    run.complete = exhausted && clean;
+    return feed.ReadAgainFailed();
+}
+
+// Closing puts the image on stable storage before success is reported; only an image that
+// was backed up whole gets its lines. An image without them is no success.
+OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgainFailed) {
+    Dialogue& dialogue = run.dialogue;
     progress.Finish(kTransferRateLabel);
-    buffer.Release();
-    // Closing puts the image on stable storage before success is reported.
-    if (image.Close() != 0) {
-        if (!writeFailed) ShowWriteError();
-        clean = false;
+    run.buffer.Release();
+    if (run.image.Close() != 0) {
+        if (!run.writeFailed) Fail(run, kWriteErrorLine);
+        run.complete = false;
     }
-    // Only an image that was backed up whole gets its lines.
-    if (exhausted && clean && !StoreImageSums(backup, SummedImage::Cluster, digest.Finish())) ShowSumsWriteError();
-    platform::Beep();
-    screen.LineEnd();
-    if (exhausted && clean) screen.PrintLine(" All clusters backed up.");
-    screen.LineEnd();
-    ServicePendingEvents();
-    TypeAnyKeyToExit();
+    bool summed = true;
+    if (run.complete) {
+        std::string_view sumsError;
+        if (readAgainFailed) {
+            sumsError = kReadAgainErrorLine;
+        } else if (!StoreImageSums(run.Backup().letter, SummedImage::Cluster, run.digest.Finish())) {
+            sumsError = SumsWriteErrorLine();
+        }
+        if (!sumsError.empty()) {
+            dialogue.Stop(sumsError);
+            run.notes.push_back(std::string(OutcomeLine(sumsError)));
+            summed = false;
+        }
+    }
+    dialogue.Beep();
+    dialogue.EndLine();
+    if (run.complete) dialogue.Say(Severity::Result, kSuccessLine);
+    dialogue.EndLine();
+    dialogue.BetweenSteps();
+    dialogue.AwaitClose();
+    OperationOutcome outcome = run.complete ? MakeOutcome(summed ? Ending::Succeeded : Ending::Failed,
+                                                          std::string(OutcomeLine(kSuccessLine)))
+                                            : MakeOutcome(Ending::Failed, run.failure);
+    outcome.notes = run.notes;
+    if (!summed) outcome.reason = run.notes.back();
+    const VolumeLayout& layout = run.SourceVolume().layout;
+    if (run.complete) {
+        outcome.figures.clusters = layout.UsedClusters;
+        outcome.figures.sectors = int64_t{layout.UsedClusters} * layout.SectorsPerCluster;
+        outcome.figures.bytes = outcome.figures.sectors * layout.BytesPerSector;
+    }
+    return outcome;
 }
 
 }  // namespace
 
-void BackupClusters() {
+OperationOutcome BackupClusters(Dialogue& dialogue) {
     DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
-    SetResumePoint([&] { RunBackup(claims, buffer, image); });
+    dialogue.Begin(kHeading, false);
+    return dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        StartPlan plan;
+        // The SOURCE drive is written too: its old images are deleted.
+        plan.first = Role::Source;
+        plan.firstUse = DriveUse::Write;
+        plan.second = Role::Backup;
+        plan.secondUse = DriveUse::Write;
+        plan.volume = Role::Source;
+        plan.readySecondFirst = false;
+        plan.checkVolume = [&](const VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
+        auto started = StartOperation(dialogue, claims, plan);
+        if (!started) return started.error();
+        // The run holds the walk's bitmap: 8 KB, not for the stack.
+        const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(*started), buffer, image});
+        TransferProgress progress(dialogue, kBackupProgress);
+        bool readAgainFailed = false;
+        return RunSteps(dialogue, {
+                                      [&] { return MakeRoom(*run); },
+                                      [&] { return ReadFat(*run); },
+                                      [&] { return CreateImage(*run); },
+                                      [&] {
+                                          readAgainFailed = CopyClusters(*run, progress);
+                                          return kGoOn;
+                                      },
+                                      [&] { return StepEnd(Close(*run, progress, readAgainFailed)); },
+                                  });
+    });
+}
+
+void BackupClusters() {
+    ScreenDialogue dialogue;
+    (void)BackupClusters(dialogue);
 }
 
 }  // namespace velmorak

@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "clusterimage/cluster_image.h"
-#include "drives/boot_parameters.h"
 #include "drives/volume_checks.h"
-#include "console/console.h"
 #include "fat/fat_table.h"
 #include "fat/little_endian.h"
 #include "console/number_format.h"
-#include "ui/closing_lines.h"
 
 namespace velmorak {
-
-ClusterBitmap gClusterBitmap;
-int32_t gLastUsedCluster = 0;
-int32_t gClusterCursor = 1;
 
 namespace {
 
@@ -27,8 +20,6 @@ namespace {
 size_t FatBytesForBitmap(FatEntryWidth width) {
     return platform::FatBytesNeeded(static_cast<int>(width), kClusterBitmapEntries - 2);
 }
-
-std::string DriveString(DriveLetter drive) { return std::string(1, drive); }
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
@@ -40,7 +31,9 @@ int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, Cluster
     const size_t entries = std::min(platform::FatEntryCount(bytes, bits), static_cast<size_t>(kClusterBitmapEntries));
     int32_t lastUsed = 0;
     for (size_t entry = 0; entry < entries; ++entry) {
-        if (!platform::FatEntryInUse(bits, platform::FatEntryValue(fat, bits, entry))) continue;
+        const uint32_t value = platform::FatEntryValue(fat, bits, entry);
+        const bool inUse = entry == 0 ? platform::EndsChain(bits, value) : platform::FatEntryInUse(bits, value);
+        if (!inUse) continue;
         bitmap.Set(static_cast<int32_t>(entry));
         lastUsed = static_cast<int32_t>(entry);
     }
@@ -79,8 +72,6 @@ int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& 
     return 0;
 }
 
-int32_t NextUsedCluster() { return NextUsedCluster(gClusterBitmap, gLastUsedCluster, gClusterCursor); }
-
 int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor, int32_t most, int32_t& count) {
     count = 0;
     const int32_t first = NextUsedCluster(bitmap, lastUsed, cursor);
@@ -94,10 +85,6 @@ int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& curs
     return first;
 }
 
-int32_t NextUsedRun(int32_t most, int32_t& count) {
-    return NextUsedRun(gClusterBitmap, gLastUsedCluster, gClusterCursor, most, count);
-}
-
 int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
     int32_t cursor = 1;
     int32_t count = 0;
@@ -105,24 +92,24 @@ int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
     return count;
 }
 
-uint32_t ClusterFirstSector(int32_t cluster) {
-    const int64_t sector = static_cast<int64_t>(cluster - 2) * gVolumeLayout.SectorsPerCluster +
-                           gVolumeLayout.FirstDataSector;
-    return static_cast<uint32_t>(sector);
+ClusterPlacement PlacementOf(const VolumeLayout& layout) {
+    return {layout.SectorsPerCluster, layout.BytesPerSector, layout.FirstDataSector};
 }
 
-void LoadFat(DriveLetter drive, int16_t& error) {
-    error = 0;
-    gClusterBitmap.Clear();
-    gLastUsedCluster = 0;
+std::string ClusterLoadErrorLine(int16_t status) { return "Cluster load error: " + ListNumber(status); }
+
+int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk) {
+    const VolumeLayout& layout = volume.layout;
+    walk.bitmap.Clear();
+    walk.lastUsed = 0;
+    walk.placement = PlacementOf(layout);
     const auto width = static_cast<FatEntryWidth>(
-        platform::FatEntryBits(static_cast<uint64_t>(std::max(gVolumeLayout.TotalClusters, 0))));
+        platform::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
 
     // The first FAT copy in one request, as far as it holds entries the bitmap can record:
     // a damaged SectorsPerFAT can never size more than that.
-    const BootParameters parameters = DecodeBootParameters(gDriveBootSector);
-    const int32_t bytesPerSector = gVolumeLayout.BytesPerSector;
-    int32_t sectors = parameters.SectorsPerFAT;
+    const int32_t bytesPerSector = layout.BytesPerSector;
+    int32_t sectors = volume.parameters.SectorsPerFAT;
     if (bytesPerSector <= 0) sectors = 0;
     if (sectors > 0) {
         const size_t needed = FatBytesForBitmap(width);
@@ -131,22 +118,19 @@ void LoadFat(DriveLetter drive, int16_t& error) {
     }
     std::vector<uint8_t> fat(static_cast<size_t>(std::max(sectors, 0)) * std::max(bytesPerSector, 0));
     if (sectors > 0) {
-        const int16_t status = ReadSectors(DriveString(drive), fat.data(), gVolumeLayout.ReservedSectors, sectors);
-        if (status != 0) {
-            platform::Screen().PrintLine(" Error loading FAT");
-            WaitOneKey();
-            error = status;
-            return;
-        }
+        const int16_t status = ReadSectors(volume, fat.data(), static_cast<uint32_t>(layout.ReservedSectors), sectors);
+        if (status != 0) return status;
     }
-    gLastUsedCluster = DecodeFat(fat.data(), fat.size(), width, gClusterBitmap);
-    gClusterCursor = 1;
+    walk.lastUsed = DecodeFat(fat.data(), fat.size(), width, walk.bitmap);
+    walk.cursor = 1;
+    return 0;
 }
 
-void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest) {
-    const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
+FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDigest* digest) {
+    const int32_t sectorsPerCluster = walk.placement.sectorsPerCluster;
     FileSeek(file, 1);
     uint32_t done = 0;
+    FileError error = 0;
     auto written = [digest](const void* bytes, size_t size) {
         if (digest != nullptr) digest->Feed(bytes, size);
     };
@@ -154,7 +138,7 @@ void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest) 
     uint8_t sectorsField[2];
     uint8_t lastUsedField[4];
     platform::Store16(sectorsField, static_cast<uint16_t>(sectorsPerCluster));
-    platform::Store32(lastUsedField, static_cast<uint32_t>(gLastUsedCluster));
+    platform::Store32(lastUsedField, static_cast<uint32_t>(walk.lastUsed));
     FileWriteString(file, std::string(sectorsField, sectorsField + 2), done, error);
     if (error == 0) written(sectorsField, 2);
     if (error == 0) FileWriteString(file, std::string(lastUsedField, lastUsedField + 4), done, error);
@@ -169,20 +153,18 @@ void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest) 
     }
     if (error == 0) {
         uint8_t stored[kStoredBitmapBytes];
-        EncodeStoredBitmap(gClusterBitmap, stored);
+        EncodeStoredBitmap(walk.bitmap, stored);
         uint16_t storedDone = 0;
         FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), storedDone, error);
         if (error == 0) written(stored, kStoredBitmapBytes);
     }
-    if (error != 0) {
-        platform::Screen().PrintLine(" Error writing backup FAT bits");
-        WaitOneKey();
-    }
+    return error;
 }
 
-void ReadClusterBitmap(FileHandle file, FileError& error) {
+StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk) {
     FileSeek(file, 1);
     uint32_t done = 0;
+    FileError error = 0;
     std::string sectorsText(2, '\0');
     std::string lastUsedText(4, '\0');
     FileReadString(file, sectorsText, done, error);
@@ -202,33 +184,20 @@ void ReadClusterBitmap(FileHandle file, FileError& error) {
         FileReadBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), read, error);
     }
 
-    gClusterCursor = 1;
+    walk.cursor = 1;
     if (error != 0) {
-        gClusterBitmap.Clear();
-        gLastUsedCluster = 0;
-        platform::Screen().PrintLine(" Error reading backup FAT bits");
-        WaitOneKey();
-        return;
+        walk.bitmap.Clear();
+        walk.lastUsed = 0;
+        return {error, 0};
     }
-    gVolumeLayout.SectorsPerCluster = sectorsPerCluster;
-    gLastUsedCluster = static_cast<int32_t>(platform::Load32(Bytes(lastUsedText)));
-    DecodeStoredBitmap(stored, gClusterBitmap);
+    walk.lastUsed = static_cast<int32_t>(platform::Load32(Bytes(lastUsedText)));
+    DecodeStoredBitmap(stored, walk.bitmap);
+    return {0, sectorsPerCluster};
 }
 
-void LoadNextCluster(DriveLetter drive, uint8_t* destination, int32_t& cluster, int16_t& error) {
-    error = 0;
-    cluster = NextUsedCluster();
-    if (cluster == 0) return;
-    LoadCluster(drive, destination, cluster, error);
-}
-
-void LoadCluster(DriveLetter drive, uint8_t* destination, int32_t cluster, int16_t& error) {
-    error = ReadSectors(DriveString(drive), destination, ClusterFirstSector(cluster), gVolumeLayout.SectorsPerCluster);
-    if (error != 0) {
-        platform::Screen().Print("Cluster load error: " + ListNumber(error));
-        platform::Screen().LineEnd();
-        WaitOneKey();
-    }
+int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
+                    int32_t cluster) {
+    return ReadSectors(volume, destination, placement.FirstSector(cluster), placement.sectorsPerCluster);
 }
 
 }  // namespace velmorak

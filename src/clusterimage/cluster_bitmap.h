@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cluster bitmap: one bit per FAT entry 0 to 65535 telling whether that cluster is in
-// use, the highest entry in use, and the cursor of the forward walk over the used
-// clusters. Filled from a drive's first FAT copy (LoadFat) or from the header block of
-// VELMORAK.DAT (ReadClusterBitmap), which WriteClusterBitmap writes.
+// use; and the walk of one operation over the used clusters (the bitmap, the highest entry
+// in use, the cursor, and where the walked drive's clusters lie). Filled from a drive's
+// first FAT copy (LoadFat) or from the header block of VELMORAK.DAT (ReadClusterBitmap),
+// which WriteClusterBitmap writes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "drives/boot_parameters.h"
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "drives/volume_session.h"
 #include "imagesums/image_digest.h"
 
 namespace velmorak {
@@ -30,21 +35,16 @@ struct ClusterBitmap {
     bool Test(int32_t entry) const { return (words[entry >> 4] & (0x8000u >> (entry & 15))) != 0; }
 };
 
-// Process-wide, shared by the three cluster operations; LoadFat and ReadClusterBitmap
-// replace all three.
-extern ClusterBitmap gClusterBitmap;
-extern int32_t gLastUsedCluster;
-// 1 stands before the first data cluster.
-extern int32_t gClusterCursor;
-
 // --- FAT decoding (pure) ---------------------------------------------------------------
 
 // The entry width in bits; platform::FatEntryBits gives it for a number of clusters.
 enum class FatEntryWidth { Twelve = 12, Sixteen = 16 };
 
 // Clears the bitmap and marks every entry in use (platform::FatEntryInUse: all but free and
-// bad entries) up to entry 65535; entries beyond the bitmap are ignored. Gives back the
-// highest entry in use, 0 when there is none.
+// bad entries) up to entry 65535; entries beyond the bitmap are ignored. Entry 0 holds the
+// media descriptor, never a link: it is marked only when it reads as an end of chain (media
+// F8 to FF), not for media F0 (0xFF0, 0xFFF0). Gives back the highest entry in use, 0 when
+// there is none.
 int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, ClusterBitmap& bitmap);
 
 // --- The stored form (pure) ------------------------------------------------------------
@@ -58,45 +58,75 @@ void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap);
 // above 65535); moves `cursor` onto it. 0 when none is left: `cursor` then stands past the
 // end of the walk, so that every later call gives 0 too.
 int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor);
-// The same over the process-wide bitmap, LastUsedCluster and ClusterCursor.
-int32_t NextUsedCluster();
 // The next run of the walk: the next used cluster, as NextUsedCluster gives it, and the used
 // clusters right after it on the volume, `most` at the most (at least one). Gives back the
 // run's first cluster (0 when the walk has ended) and its length in `count`, and moves
 // `cursor` onto the run's last cluster, so that the walk goes on after it.
 int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor, int32_t most, int32_t& count);
-// The same over the process-wide bitmap, LastUsedCluster and ClusterCursor.
-int32_t NextUsedRun(int32_t most, int32_t& count);
 // How many clusters a whole walk from cluster 2 visits.
 int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed);
 
-// The first logical sector of cluster c with the current layout.
-uint32_t ClusterFirstSector(int32_t cluster);
+// Where the clusters of a drive lie: what the walk's reads and writes take of its layout.
+struct ClusterPlacement {
+    int32_t sectorsPerCluster = 0;
+    int32_t bytesPerSector = 0;
+    int32_t firstDataSector = 0;
+
+    int32_t BytesPerCluster() const { return sectorsPerCluster * bytesPerSector; }
+    // The first logical sector of cluster c.
+    uint32_t FirstSector(int32_t cluster) const {
+        const int64_t sector = static_cast<int64_t>(cluster - 2) * sectorsPerCluster + firstDataSector;
+        return static_cast<uint32_t>(sector);
+    }
+};
+
+// The placement of the drive whose boot parameters were read last.
+ClusterPlacement PlacementOf(const VolumeLayout& layout);
+
+// One operation's walk over the used clusters. 1 stands before the first data cluster.
+struct ClusterWalk {
+    ClusterBitmap bitmap;
+    int32_t lastUsed = 0;
+    int32_t cursor = 1;
+    ClusterPlacement placement;
+
+    int32_t Next() { return NextUsedCluster(bitmap, lastUsed, cursor); }
+    int32_t NextRun(int32_t most, int32_t& count) { return NextUsedRun(bitmap, lastUsed, cursor, most, count); }
+    int32_t CountUsed() const { return CountUsedClusters(bitmap, lastUsed); }
+};
 
 // --- Drive and image access ------------------------------------------------------------
+// None of these prints: the operation says the line that goes with a failure.
 
-// Builds the bitmap from the first FAT copy of `drive`, whose boot parameters have just
-// been read. error: 0, or the failed ReadSectors result after " Error loading FAT" and a
-// key (the bitmap then stays empty).
-void LoadFat(DriveLetter drive, int16_t& error);
+inline constexpr std::string_view kLoadFatErrorLine = " Error loading FAT";
+inline constexpr std::string_view kWriteBitmapErrorLine = " Error writing backup FAT bits";
+inline constexpr std::string_view kReadBitmapErrorLine = " Error reading backup FAT bits";
+// "Cluster load error: " and the failed ReadSectors result.
+std::string ClusterLoadErrorLine(int16_t status);
 
-// Writes the header block from the start of the file; the position is left where the
-// first cluster slot begins. On failure " Error writing backup FAT bits" and a key. The
-// bytes written are fed to `digest` when there is one.
-void WriteClusterBitmap(FileHandle file, FileError& error, ImageDigest* digest = nullptr);
-// Reads the header block: the stored sectors per cluster become SectorsPerCluster of the
-// layout, LastUsedCluster and the bitmap are replaced, the cursor goes back to 1 (also on
-// failure) and the position is left after the bitmap. A stored sectors-per-cluster value
-// that no boot sector can hold, or a file shorter than the header block, is a failure:
-// " Error reading backup FAT bits" and a key.
-void ReadClusterBitmap(FileHandle file, FileError& error);
+// Builds the walk from the first FAT copy of the session's drive: its bitmap, last used
+// entry and placement; the cursor goes back to 1. 0, or the failed ReadSectors result
+// (the bitmap then stays empty).
+[[nodiscard]] int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk);
 
-// Reads the next used cluster of the walk into `destination` (one cluster slot).
-// cluster: the cluster read, 0 when the walk has ended (nothing read). error: 0, or the
-// failed ReadSectors result after "Cluster load error: " and a key.
-void LoadNextCluster(DriveLetter drive, uint8_t* destination, int32_t& cluster, int16_t& error);
-// Reads cluster `cluster` into `destination`, as LoadNextCluster does for the cluster the
-// walk gives it, with the same line and key on failure; the walk does not move.
-void LoadCluster(DriveLetter drive, uint8_t* destination, int32_t cluster, int16_t& error);
+// Writes the header block of `walk` (its sectors per cluster, last used entry and bitmap)
+// from the start of the file; the position is left where the first cluster slot begins.
+// The bytes written are fed to `digest` when there is one. 0, or the failed write's error.
+[[nodiscard]] FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDigest* digest = nullptr);
+
+struct StoredHeader {
+    FileError error = 0;
+    int32_t sectorsPerCluster = 0;  // as the image stores it
+};
+// Reads the header block: the last used entry and the bitmap of `walk` are replaced, its
+// cursor goes back to 1 (also on failure) and the position is left after the bitmap; its
+// placement stays the drive's. A stored sectors-per-cluster value that no boot sector can
+// hold, or a file shorter than the header block, is a failure.
+[[nodiscard]] StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk);
+
+// Reads cluster `cluster` of the session's drive into `destination` (one cluster slot): 0,
+// or the failed ReadSectors result. The walk does not move.
+[[nodiscard]] int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
+                                  int32_t cluster);
 
 }  // namespace velmorak

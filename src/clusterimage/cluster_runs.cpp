@@ -6,7 +6,6 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
-#include "console/console.h"
 #include "console/number_format.h"
 
 namespace velmorak {
@@ -35,12 +34,12 @@ namespace {
 // take(filled, first, count, more), which gives back the slots it filled and may turn
 // `more` false to stop (a negative answer gives -1 back). `ended`: the walk came to its end.
 template <typename Take>
-int32_t TakeRuns(int32_t room, bool& ended, Take take) {
+int32_t TakeRuns(ClusterWalk& walk, int32_t room, bool& ended, Take take) {
     ended = false;
     int32_t filled = 0;
     while (filled < room) {
         int32_t count = 0;
-        const int32_t first = NextUsedRun(room - filled, count);
+        const int32_t first = walk.NextRun(room - filled, count);
         if (first == 0) {
             ended = true;
             break;
@@ -56,20 +55,20 @@ int32_t TakeRuns(int32_t room, bool& ended, Take take) {
 
 }  // namespace
 
-int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, int32_t* slotClusters,
-                         const ClusterLoadFailed& failed, bool& ended) {
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    const std::string driveName(1, drive);
-    return TakeRuns(room, ended, [&](int32_t filled, int32_t first, int32_t count, bool& more) {
+int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
+                         int32_t* slotClusters, const ClusterLoadFailed& failed, bool& ended) {
+    const ClusterPlacement& placement = walk.placement;
+    const int32_t bytesPerCluster = placement.BytesPerCluster();
+    return TakeRuns(walk, room, ended, [&](int32_t filled, int32_t first, int32_t count, bool& more) {
         uint8_t* runStart = destination + static_cast<int64_t>(filled) * bytesPerCluster;
         if (slotClusters != nullptr)
             for (int32_t k = 0; k < count; ++k) slotClusters[filled + k] = first + k;
-        if (ReadSectors(driveName, runStart, ClusterFirstSector(first), count * gVolumeLayout.SectorsPerCluster) == 0)
+        if (ReadSectors(volume, runStart, placement.FirstSector(first), count * placement.sectorsPerCluster) == 0)
             return count;
         for (int32_t k = 0; k < count; ++k) {
-            int16_t error = 0;
-            LoadCluster(drive, runStart + static_cast<int64_t>(k) * bytesPerCluster, first + k, error);
-            if (error != 0 && !failed(filled + k)) {
+            const int16_t error = LoadCluster(volume, placement, runStart + static_cast<int64_t>(k) * bytesPerCluster,
+                                              first + k);
+            if (error != 0 && !failed(filled + k, error)) {
                 more = false;
                 return k + 1;
             }
@@ -78,24 +77,25 @@ int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, 
     });
 }
 
-int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying,
-                         std::vector<CopiedBytes>* copied) {
-    const std::string driveName(1, drive);
-    const int32_t cursor = gClusterCursor;
+int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
+                         bool& copying, std::vector<CopiedBytes>* copied) {
+    const ClusterPlacement& placement = walk.placement;
+    const std::string driveName = volume.drive.Name();
+    const int32_t cursor = walk.cursor;
     const int64_t position = FilePosition(image);
     std::vector<CopiedBytes> pieces;
-    const int32_t filled = TakeRuns(room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
-        const uint32_t firstSector = ClusterFirstSector(first);
-        const int32_t sectors = count * gVolumeLayout.SectorsPerCluster;
+    const int32_t filled = TakeRuns(walk, room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
+        const uint32_t firstSector = placement.FirstSector(first);
+        const int32_t sectors = count * placement.sectorsPerCluster;
         const int16_t answer = CopySectorsToImage(driveName, firstSector, sectors, image);
         if (answer == kCopyRefused) copying = false;
         if (answer != 0) return -1;
-        const auto sectorBytes = static_cast<uint64_t>(gVolumeLayout.BytesPerSector);
+        const auto sectorBytes = static_cast<uint64_t>(placement.bytesPerSector);
         pieces.push_back({uint64_t{firstSector} * sectorBytes, static_cast<uint64_t>(sectors) * sectorBytes});
         return count;
     });
     if (filled < 0) {
-        gClusterCursor = cursor;
+        walk.cursor = cursor;
         FileSeek(image, position);
         ended = false;
     } else if (copied != nullptr) {
@@ -104,16 +104,12 @@ int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool
     return filled;
 }
 
-void SaveClusters(DriveLetter drive, const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster,
-                  int16_t& error) {
-    const int32_t sectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    const uint8_t* source = buffer + static_cast<int64_t>(firstSlot - 1) * gVolumeLayout.BytesPerCluster;
-    error = WriteSectors(std::string(1, drive), source, ClusterFirstSector(firstCluster), count * sectorsPerCluster);
-    if (error != 0) {
-        platform::Screen().Print("Cluster save error: " + ListNumber(error));
-        platform::Screen().LineEnd();
-        platform::WaitKey();
-    }
+int16_t SaveClusters(const VolumeSession& volume, const ClusterPlacement& placement, const uint8_t* buffer,
+                     int32_t firstSlot, int32_t count, int32_t firstCluster) {
+    const uint8_t* source = buffer + static_cast<int64_t>(firstSlot - 1) * placement.BytesPerCluster();
+    return WriteSectors(volume, source, placement.FirstSector(firstCluster), count * placement.sectorsPerCluster);
 }
+
+std::string ClusterSaveErrorLine(int16_t status) { return "Cluster save error: " + ListNumber(status); }
 
 }  // namespace velmorak

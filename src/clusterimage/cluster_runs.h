@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
-#include "drives/drive_letter.h"
+#include "clusterimage/cluster_bitmap.h"
+#include "drives/volume_session.h"
 #include "drives/image_file.h"
 #include "imagesums/digest_feed.h"
 
@@ -29,23 +31,26 @@ struct ClusterRun {
 std::vector<ClusterRun> FormClusterRuns(const int32_t* slotClusters, int32_t slots);
 
 // Writes `count` clusters from consecutive slots of `buffer`, starting at slot
-// `firstSlot`, to consecutive cluster positions from `firstCluster`, in one WriteSectors
-// request. error: 0, or the WriteSectors result after "Cluster save error: " and a key.
-void SaveClusters(DriveLetter drive, const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster,
-                  int16_t& error);
+// `firstSlot`, to consecutive cluster positions from `firstCluster` of the session's
+// drive, in one WriteSectors request: 0, or the WriteSectors result.
+[[nodiscard]] int16_t SaveClusters(const VolumeSession& volume, const ClusterPlacement& placement,
+                                   const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster);
+// "Cluster save error: " and the failed WriteSectors result.
+std::string ClusterSaveErrorLine(int16_t status);
 
-// Called for a slot (0-based) whose cluster could not be read, after LoadCluster's line and
-// key; false stops the filling after that slot.
-using ClusterLoadFailed = std::function<bool(int32_t slot)>;
+// Called for a slot (0-based) whose cluster could not be read, with the ReadSectors
+// result; false stops the filling after that slot.
+using ClusterLoadFailed = std::function<bool(int32_t slot, int16_t status)>;
 
-// Fills up to `room` consecutive slots from `destination` with the next clusters of the walk,
-// one ReadSectors request per run of consecutive used clusters. A run whose request fails
-// is read again one cluster at a time with LoadCluster, so that each cluster that cannot be
-// read is reported, and keeps its slot, as if every cluster had been read on its own.
-// slotClusters (room entries, or null) receives the cluster of each filled slot. Gives back
-// the slots filled; `ended` tells whether the walk came to its end on the way.
-int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, int32_t* slotClusters,
-                         const ClusterLoadFailed& failed, bool& ended);
+// Fills up to `room` consecutive slots from `destination` with the next clusters of the
+// walk, one ReadSectors request per run of consecutive used clusters. A run whose request
+// fails is read again one cluster at a time with LoadCluster, so that each cluster that
+// cannot be read is handed to `failed`, and keeps its slot, as if every cluster had been
+// read on its own. slotClusters (room entries, or null) receives the cluster of each
+// filled slot. Gives back the slots filled; `ended` tells whether the walk came to its end
+// on the way. Prints nothing.
+int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
+                         int32_t* slotClusters, const ClusterLoadFailed& failed, bool& ended);
 
 // The same for a backup into `image` at its position, with the kernel copying each run
 // from the drive into the file (the bytes never pass through the program). Gives back the
@@ -54,7 +59,7 @@ int32_t LoadClusterSlots(DriveLetter drive, uint8_t* destination, int32_t room, 
 // slots instead, and so meets and reports any cluster that cannot be read. `copying`
 // turns false when the platform cannot copy between the two at all. `copied`, when given,
 // receives the volume's bytes that the block's copies took, in order (only on success).
-int32_t CopyClusterSlots(DriveLetter drive, FileHandle image, int32_t room, bool& ended, bool& copying,
-                         std::vector<CopiedBytes>* copied = nullptr);
+int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
+                         bool& copying, std::vector<CopiedBytes>* copied = nullptr);
 
 }  // namespace velmorak

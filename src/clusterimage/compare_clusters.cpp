@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,24 +14,21 @@
 #include "clusterimage/image_reading.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
-#include "drives/boot_parameters.h"
-#include "drives/drive_selection.h"
-#include "drives/image_file.h"
-#include "drives/transfer_buffer.h"
-#include "ui/closing_lines.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
-#include "drives/image_names.h"
-#include "imagesums/image_verifier.h"
-#include "imagesums/sums_screen.h"
-#include "imagesums/sums_store.h"
 #include "console/number_format.h"
-#include "ui/split_window.h"
+#include "drives/image_file.h"
+#include "drives/step_runner.h"
+#include "drives/transfer_buffer.h"
+#include "imagesums/image_verifier.h"
+#include "imagesums/sums_store.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 
 namespace {
 
+constexpr std::string_view kHeading = " Compare VELMORAK.DAT on BACKUP drive with clusters on TARGET drive.";
+constexpr std::string_view kMatchLine = " All backed up cluster images matched the TARGET drive.";
+constexpr std::string_view kTargetErrorLine = "Error reading target data area ";
 constexpr uint32_t kCompareReserve = 4096;
 constexpr int kClusterNumberWidth = 5;
 // Both buffers together: the bytes read into them are compared while they still sit in
@@ -42,86 +40,89 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
            "does not match absolute cluster: " + FieldNumber(cluster, kClusterNumberWidth);
 }
 
+// One run of the compare: the image being read, its checksums, and what the blocks found.
+struct CompareRun {
+    Dialogue& dialogue;
+    ImageFile& image;
+    TransferBuffer& imageBuffer;
+    TransferBuffer& targetBuffer;
+    ImageReading reading{};
+    ImageSumsCheck sums{};
+    std::optional<ImageVerifier> verifier{};
+    int32_t slots = 0;
+    bool damageSeen = false;
+    bool readToEnd = false;
+    bool counterLineOpen = true;
+    int32_t mismatches = 0;
+    int32_t leftOver = 0;
+};
+
 // The image's lines, with the header block fed to a verifier when there are any: the
 // slots follow as the compare reads them. The image is left positioned at slot 1.
-ImageSumsCheck StartVerifier(const ImageReading& reading, ImageFile& image, std::optional<ImageVerifier>& verifier) {
+StepEnd StartVerifier(CompareRun& run) {
     ImageSums sums;
-    ImageSumsCheck found = FindImageSums(reading.backup, SummedImage::Cluster, sums);
-    if (found.Verdict != SumsVerdict::Good) return found;
-    const int64_t headerBytes = reading.read;
+    run.sums = FindImageSums(run.reading.Backup().letter, SummedImage::Cluster, sums);
+    if (run.sums.Verdict != SumsVerdict::Good) return kGoOn;
+    const int64_t headerBytes = run.reading.read;
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
-    FileSeek(image.Handle(), 1);
-    uint32_t done = 0;
-    FileError error = 0;
-    FileReadHuge(image.Handle(), header.data(), static_cast<uint32_t>(headerBytes), done, error);
-    FileSeek(image.Handle(), headerBytes + 1);
-    if (error != 0) {
-        return {SumsVerdict::Unverified,
-                UnverifiedLine(SummedImage::Cluster, "its header block could not be read again")};
+    FileSeek(run.image.Handle(), 1);
+    const BlockTransfer transfer = ReadFileBlock(run.image.Handle(), header.data(), static_cast<uint32_t>(headerBytes));
+    FileSeek(run.image.Handle(), headerBytes + 1);
+    if (transfer.error != 0 || transfer.done != headerBytes) {
+        run.sums = {SumsVerdict::Unverified,
+                    UnverifiedLine(SummedImage::Cluster, "its header block could not be read again")};
+        return kGoOn;
     }
-    verifier.emplace(std::move(sums));
-    verifier->Feed(header.data(), header.size());
-    return found;
+    run.verifier.emplace(std::move(sums));
+    run.verifier->Feed(header.data(), header.size());
+    return kGoOn;
 }
 
-void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer& targetBuffer, ImageFile& image) {
-    TextScreen& screen = platform::Screen();
-    SplitWindow windows;
-    OpenSplitWindow(windows);
-    screen.PrintLine(" Compare VELMORAK.DAT on BACKUP drive with clusters on TARGET drive.");
-    ServicePendingEvents();
-
-    ImageReading reading;
-    if (!OpenImageForTarget(reading, image, claims, DriveUse::Read)) return;
-    std::optional<ImageVerifier> verifier;
-    const ImageSumsCheck sums = StartVerifier(reading, image, verifier);
-    bool damageSeen = false;
-    ServicePendingEvents();
-    const DriveLetter target = reading.target;
-    const int32_t bytesPerCluster = reading.bytesPerCluster;
-    const int32_t bytesPerSector = reading.bytesPerSector;
-
-    // Half of what fits goes to each buffer; the probe's storage is given back first so
-    // that both halves are measured against the same free memory.
+// Half of what fits goes to each buffer; the probe's storage is given back first so that
+// both halves are measured against the same free memory.
+StepEnd SizeBuffers(CompareRun& run) {
+    const int32_t bytesPerCluster = run.reading.bytesPerCluster;
     int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
     // Room for a slot in each, however large the clusters.
     const uint32_t mostBytes = std::max(kCompareBufferBytes, 2u * static_cast<uint32_t>(std::max(bytesPerCluster, 0)));
-    SizeClusterBuffer(kCompareReserve, imageBuffer, bytesPerCluster, slots, bufferBytes, mostBytes);
-    imageBuffer.Release();
+    SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes, mostBytes);
+    run.imageBuffer.Release();
     slots /= 2;
     if (slots >= 1) {
-        SizeClusterBuffer(kCompareReserve, imageBuffer, bytesPerCluster, slots, bufferBytes);
-        SizeClusterBuffer(kCompareReserve, targetBuffer, bytesPerCluster, slots, bufferBytes);
+        SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes);
+        SizeClusterBuffer(kCompareReserve, run.targetBuffer, bytesPerCluster, slots, bufferBytes);
     }
-    if (slots < 1) {
-        ShowNoRoomForClusters();
-        return;
-    }
-    std::vector<int32_t> slotClusters(static_cast<size_t>(slots));
-    const uint32_t blockBytes = static_cast<uint32_t>(slots) * static_cast<uint32_t>(bytesPerCluster);
-    ServicePendingEvents();
+    if (slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
+    run.slots = slots;
+    return kGoOn;
+}
 
-    TransferProgress progress(kCompareProgress);
-    progress.Start(reading.total);
+// The image block by block against the TARGET's clusters that the bitmap gives its slots.
+StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
+    Dialogue& dialogue = run.dialogue;
+    ImageReading& reading = run.reading;
+    const int32_t bytesPerCluster = reading.bytesPerCluster;
+    std::vector<int32_t> slotClusters(static_cast<size_t>(run.slots));
+    const uint32_t blockBytes = static_cast<uint32_t>(run.slots) * static_cast<uint32_t>(bytesPerCluster);
+    progress.Start(reading.total, reading.bytesPerSector);
     int32_t base = 0;
     int32_t sectorsDone = 0;
-    int32_t mismatches = 0;
-    int32_t leftOver = 0;
-    bool readToEnd = false;
     for (;;) {
         uint32_t got = 0;
-        if (!ReadImageBlockForTarget(reading, image, imageBuffer.Start(), blockBytes, got)) break;
-        if (verifier && !verifier->Feed(imageBuffer.Start(), got)) damageSeen = true;
+        if (!ReadImageBlockForTarget(dialogue, reading, run.image, run.imageBuffer.Start(), blockBytes, got)) break;
+        if (run.verifier && !run.verifier->Feed(run.imageBuffer.Start(), got)) run.damageSeen = true;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         bool loaded = true;
         bool ended = false;
         const int32_t filled = LoadClusterSlots(
-            target, targetBuffer.Start(), clusters, slotClusters.data(),
-            [&](int32_t) {
-                screen.Print("Error reading target data area ");
-                WaitOneKey();
+            reading.TargetVolume(), reading.walk, run.targetBuffer.Start(), clusters, slotClusters.data(),
+            [&](int32_t, int16_t status) {
+                dialogue.Stop(ClusterLoadErrorLine(status));
+                dialogue.Stop(kTargetErrorLine);
+                reading.failure = std::string(OutcomeLine(kTargetErrorLine));
+                run.counterLineOpen = false;
                 loaded = false;
                 return false;
             },
@@ -131,60 +132,109 @@ void RunCompare(DriveClaims& claims, TransferBuffer& imageBuffer, TransferBuffer
         if (!loaded) break;
 
         // The slots are compared where they lie in the two buffers.
-        SwitchToLowerWindow(windows);
         for (int32_t j = 0; j < clusters; ++j) {
             if (slotClusters[j] == 0) {
-                ++leftOver;  // the bitmap has no cluster for this slot
+                ++run.leftOver;  // the bitmap has no cluster for this slot
                 continue;
             }
             const int64_t offset = static_cast<int64_t>(j) * bytesPerCluster;
-            if (std::memcmp(imageBuffer.Start() + offset, targetBuffer.Start() + offset,
+            if (std::memcmp(run.imageBuffer.Start() + offset, run.targetBuffer.Start() + offset,
                             static_cast<size_t>(bytesPerCluster)) != 0) {
-                ++mismatches;
-                screen.PrintLine(MismatchLine(base + j + 1, slotClusters[j]));
+                ++run.mismatches;
+                dialogue.Say(Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
             }
         }
-        SwitchToUpperWindow(windows);
 
         base += clusters;
-        sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
+        sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(reading.bytesPerSector));
         progress.Update(sectorsDone);
-        if (!AnotherBlockFollows(reading, got, blockBytes, readToEnd)) break;
+        if (!AnotherBlockFollows(reading, got, blockBytes, run.readToEnd)) break;
     }
+    return kGoOn;
+}
 
-    progress.Finish(kCompareRateLabel);
+// The closing lines and how the compare ended: an error first, then the checksums' word
+// on the image, then what the clusters showed.
+OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
+    Dialogue& dialogue = run.dialogue;
+    const ImageReading& reading = run.reading;
+    progress.Finish(kCompareRateLabel, run.counterLineOpen);
     const int32_t missing = MissingSlots(reading);
-    imageBuffer.Release();
-    targetBuffer.Release();
-    image.Close();
+    run.imageBuffer.Release();
+    run.targetBuffer.Release();
+    (void)run.image.Close();  // read only: nothing of the image depends on its close
     // The image's checksums are known once it was read to its end, or once damage was found.
-    std::string sumsLine = sums.Line;
-    if (sums.Verdict == SumsVerdict::Unsummed) sumsLine = UnsummedLine(SummedImage::Cluster);
-    if (verifier && (readToEnd || damageSeen)) sumsLine = DescribeImageCheck(SummedImage::Cluster, verifier->Finish());
-    const bool damaged = !sumsLine.empty() && verifier;
-    platform::Beep();
-    screen.LineEnd();
-    if (mismatches != 0) {
-        screen.PrintLine(ListNumber(mismatches) + "mis-compares occured.");
-    } else if (readToEnd && leftOver == 0 && missing == 0 && !damaged) {
-        screen.PrintLine(" All backed up cluster images matched the TARGET drive.");
+    std::string sumsLine = run.sums.Line;
+    const bool unverified = run.sums.Verdict == SumsVerdict::Unverified;
+    if (run.sums.Verdict == SumsVerdict::Unsummed) sumsLine = UnsummedLine(SummedImage::Cluster);
+    bool damaged = false;
+    if (run.verifier && (run.readToEnd || run.damageSeen)) {
+        const ImageCheck check = run.verifier->Finish();
+        sumsLine = DescribeImageCheck(SummedImage::Cluster, check);
+        damaged = !sumsLine.empty();
     }
-    if (leftOver != 0) ShowLeftOverSlots(leftOver);
-    if (missing != 0) ShowMissingSlots(missing);
-    if (!sumsLine.empty()) PrintSumsLine(sumsLine);
-    screen.LineEnd();
-    ServicePendingEvents();
-    TypeAnyKeyToExit();
+    const bool matched = run.readToEnd && run.leftOver == 0 && missing == 0 && !damaged;
+
+    dialogue.Beep();
+    dialogue.EndLine();
+    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, "");
+    std::vector<std::string> lines;
+    if (run.mismatches != 0) {
+        lines.push_back(ListNumber(run.mismatches) + "mis-compares occured.");
+        outcome.ending = Ending::DifferencesFound;
+    } else if (matched) {
+        lines.emplace_back(kMatchLine);
+    }
+    if (run.leftOver != 0) lines.push_back(LeftOverSlotsLine(run.leftOver));
+    if (missing != 0) lines.push_back(MissingSlotsLine(missing));
+    if (!sumsLine.empty()) lines.push_back(" " + sumsLine);
+    for (const std::string& line : lines) dialogue.Say(Severity::Result, line);
+    dialogue.EndLine();
+    dialogue.BetweenSteps();
+    dialogue.AwaitClose();
+
+    if (!lines.empty()) outcome.closing = std::string(OutcomeLine(lines.front()));
+    for (size_t i = 1; i < lines.size(); ++i) outcome.notes.push_back(std::string(OutcomeLine(lines[i])));
+    if (outcome.ending == Ending::Succeeded && !matched) outcome.ending = Ending::ImageDamaged;
+    if (damaged || missing != 0) outcome.ending = Ending::ImageDamaged;
+    // An image or a cluster that could not be read, or checksums that could not be
+    // checked, is an error whatever was compared before.
+    if (!reading.failure.empty() || unverified || !run.readToEnd) {
+        outcome.ending = Ending::Failed;
+        if (!reading.failure.empty()) outcome.closing = reading.failure;
+    }
+    outcome.figures.sectors = reading.total;
+    outcome.figures.differing = run.mismatches;
+    return outcome;
 }
 
 }  // namespace
 
-void CompareClusters() {
+OperationOutcome CompareClusters(Dialogue& dialogue) {
     DriveClaims claims;
     TransferBuffer imageBuffer;
     TransferBuffer targetBuffer;
     ImageFile image;
-    SetResumePoint([&] { RunCompare(claims, imageBuffer, targetBuffer, image); });
+    dialogue.Begin(kHeading, true);
+    return dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        // The run holds the image's bitmap: 8 KB, not for the stack.
+        const std::unique_ptr<CompareRun> run(new CompareRun{dialogue, image, imageBuffer, targetBuffer});
+        if (StepEnd end = OpenImageForTarget(dialogue, run->reading, image, claims, DriveUse::Read))
+            return std::move(*end);
+        TransferProgress progress(dialogue, kCompareProgress);
+        return RunSteps(dialogue, {
+                                      [&] { return StartVerifier(*run); },
+                                      [&] { return SizeBuffers(*run); },
+                                      [&] { return CompareBlocks(*run, progress); },
+                                      [&] { return StepEnd(Close(*run, progress)); },
+                                  });
+    });
+}
+
+void CompareClusters() {
+    ScreenDialogue dialogue;
+    (void)CompareClusters(dialogue);
 }
 
 }  // namespace velmorak

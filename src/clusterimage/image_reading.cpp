@@ -3,70 +3,55 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/operation_lines.h"
-#include "drives/boot_parameters.h"
 #include "drives/drive_queries.h"
-#include "drives/drive_selection.h"
-#include "ui/closing_lines.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
 #include "drives/image_names.h"
 
 namespace velmorak {
 
-bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& claims, DriveUse targetUse) {
-    TextScreen& screen = platform::Screen();
-    int16_t result = 0;
-    SelectDrivePair(reading.backup, kBackupRole, reading.target, kTargetRole, result);
-    if (result != 0) return false;
-    if (!claims.Claim(reading.backup, kBackupRole, DriveUse::Read, reading.target, kTargetRole, targetUse))
-        return false;
-    ServicePendingEvents();
-    EnsureDriveReady(reading.target, kTargetRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
-    if (ReadBootParameters(std::string(1, reading.target)) != 0) return false;
-    const int32_t targetSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    reading.bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    reading.bytesPerSector = gVolumeLayout.BytesPerSector;
-    ServicePendingEvents();
-    EnsureDriveReady(reading.backup, kBackupRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
+StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, DriveClaims& claims,
+                           DriveUse targetUse) {
+    StartPlan plan;
+    plan.first = Role::Backup;
+    plan.firstUse = DriveUse::Read;
+    plan.second = Role::Target;
+    plan.secondUse = targetUse;
+    plan.volume = Role::Target;
+    auto started = StartOperation(dialogue, claims, plan);
+    if (!started) return started.error();
+    reading.start = std::move(*started);
+    reading.walk.placement = PlacementOf(reading.TargetVolume().layout);
+    const int32_t targetSectorsPerCluster = reading.walk.placement.sectorsPerCluster;
+    reading.bytesPerCluster = reading.walk.placement.BytesPerCluster();
+    reading.bytesPerSector = reading.walk.placement.bytesPerSector;
 
     FileHandle handle = 0;
     FileError fileError = 0;
-    FileOpen(ClusterImageName(reading.backup), 0, 0, handle, fileError);
-    if (fileError != 0) {
-        screen.Print("Could not open backup file");
-        WaitOneKey();
-        return false;
-    }
+    FileOpen(ClusterImageName(reading.Backup().letter), 0, 0, handle, fileError);
+    if (fileError != 0) return StopWith(dialogue, Ending::Failed, "Could not open backup file");
     image.Adopt(handle);
-    ServicePendingEvents();
+    dialogue.BetweenSteps();
 
-    ReadClusterBitmap(image.Handle(), fileError);
-    if (fileError != 0) return false;
-    const int32_t imageSectorsPerCluster = gVolumeLayout.SectorsPerCluster;
-    ServicePendingEvents();
+    const StoredHeader header = ReadClusterBitmap(image.Handle(), reading.walk);
+    if (header.error != 0) return StopWith(dialogue, Ending::Failed, kReadBitmapErrorLine);
+    const int32_t imageSectorsPerCluster = header.sectorsPerCluster;
+    dialogue.BetweenSteps();
 
     FileSize(image.Handle(), reading.length);
     reading.total = ImageSectorsToTransfer(reading.length, reading.bytesPerCluster, reading.bytesPerSector);
     reading.read = ImageHeaderBytes(imageSectorsPerCluster);
-    ServicePendingEvents();
+    dialogue.BetweenSteps();
 
-    if (imageSectorsPerCluster != targetSectorsPerCluster) {
-        ShowClusterSizeMismatch(reading.bytesPerSector, imageSectorsPerCluster, targetSectorsPerCluster);
-        return false;
-    }
+    if (imageSectorsPerCluster != targetSectorsPerCluster)
+        return RefuseClusterSizeMismatch(dialogue, reading.bytesPerSector, imageSectorsPerCluster,
+                                         targetSectorsPerCluster);
     reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
-    reading.usedClusters = CountUsedClusters(gClusterBitmap, gLastUsedCluster);
-    ServicePendingEvents();
-    return true;
+    reading.usedClusters = reading.walk.CountUsed();
+    return kGoOn;
 }
 
 int32_t MissingSlots(const ImageReading& reading) {
@@ -74,54 +59,58 @@ int32_t MissingSlots(const ImageReading& reading) {
     return reading.usedClusters - static_cast<int32_t>(reading.slots);
 }
 
-bool ImageCanBeRestored(const ImageReading& reading) {
-    if (MissingSlots(reading) != 0) {
-        ShowIncompleteImage(reading.slots, reading.usedClusters);
-        return false;
-    }
+StepEnd ImageCanBeRestored(Dialogue& dialogue, const ImageReading& reading) {
+    if (MissingSlots(reading) != 0) return RefuseIncompleteImage(dialogue, reading.slots, reading.usedClusters);
     bool onTarget = false;
     std::vector<int32_t> imageClusters;
-    if (FileClustersOnDrive(ClusterImageName(reading.backup), reading.target, onTarget, imageClusters) != 0) {
+    if (FileClustersOnDrive(ClusterImageName(reading.Backup().letter), reading.Target().letter, onTarget,
+                            imageClusters) != 0) {
         // It could be the TARGET volume itself: nothing is written.
-        ShowImageOnTarget(false);
-        return false;
+        return RefuseImageOnTarget(dialogue, false);
     }
-    if (!onTarget) return true;
+    if (!onTarget) return kGoOn;
     ClusterBitmap occupied;
     for (const int32_t cluster : imageClusters) {
         if (cluster >= 0 && cluster <= kLastBitmapEntry) occupied.Set(cluster);
     }
+    const ClusterWalk& walk = reading.walk;
     int32_t cursor = 1;
-    for (int32_t cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor); cluster != 0;
-         cluster = NextUsedCluster(gClusterBitmap, gLastUsedCluster, cursor)) {
-        if (occupied.Test(cluster)) {
-            ShowImageOnTarget(true);
-            return false;
-        }
+    for (int32_t cluster = NextUsedCluster(walk.bitmap, walk.lastUsed, cursor); cluster != 0;
+         cluster = NextUsedCluster(walk.bitmap, walk.lastUsed, cursor)) {
+        if (occupied.Test(cluster)) return RefuseImageOnTarget(dialogue, true);
     }
-    return true;
+    return kGoOn;
 }
 
-bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* area, uint32_t blockBytes,
-                             uint32_t& got) {
+bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
+                             uint32_t blockBytes, uint32_t& got) {
     got = 0;
-    ServicePendingEvents();
-    int16_t result = 0;
-    EnsureDriveReady(reading.backup, kBackupRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
+    dialogue.BetweenSteps();
+    if (StepEnd end = dialogue.MakeReady(reading.Backup())) {
+        reading.failure = end->closing;
+        return false;
+    }
+    dialogue.BetweenSteps();
     if (area != nullptr) {
-        FileError fileError = 0;
-        ReadImageBlock(image.Handle(), area, blockBytes, got, fileError);
+        const BlockTransfer transfer = ReadFileBlock(image.Handle(), area, blockBytes);
+        got = transfer.done;
+        // What was read of the block is still taken; the block is the last.
+        if (transfer.error != 0) {
+            const std::string line = FileErrorLine(false, transfer.error);
+            dialogue.Stop(line);
+            reading.failure = std::string(OutcomeLine(line));
+        }
     } else {
         got = static_cast<uint32_t>(std::clamp<int64_t>(reading.length - reading.read, 0, blockBytes));
         FileSeek(image.Handle(), reading.read + got + 1);
     }
     reading.read += got;
-    ServicePendingEvents();
-    EnsureDriveReady(reading.target, kTargetRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
+    dialogue.BetweenSteps();
+    if (StepEnd end = dialogue.MakeReady(reading.Target())) {
+        reading.failure = end->closing;
+        return false;
+    }
+    dialogue.BetweenSteps();
     return true;
 }
 

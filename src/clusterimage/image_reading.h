@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The steps the cluster compare and the cluster restore share: the two drives, the TARGET
-// drive's boot parameters, VELMORAK.DAT opened with its header block read and its cluster
-// size checked, and then the image read block by block, each block between a check of the
-// BACKUP drive and one of the TARGET drive. Both operations' own code: events are serviced
-// between the steps.
+// drive's volume, VELMORAK.DAT opened with its header block read and its cluster size
+// checked, and then the image read block by block, each block between a check of the
+// BACKUP drive and one of the TARGET drive. Everything is said through the dialogue.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "clusterimage/cluster_bitmap.h"
+#include "drives/dialogue.h"
 #include "drives/drive_claims.h"
-#include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "drives/operation_start.h"
 
 namespace velmorak {
 
 struct ImageReading {
-    DriveLetter backup = 0;
-    DriveLetter target = 0;
+    StartedOperation start;       // the TARGET drive's volume, the BACKUP drive the other
     int32_t bytesPerCluster = 0;  // the TARGET drive's
     int32_t bytesPerSector = 0;   // the TARGET drive's
     int64_t length = 0;           // of the image file
@@ -24,28 +25,37 @@ struct ImageReading {
     int64_t read = 0;             // bytes of the image read so far
     int64_t slots = 0;            // whole cluster slots the file holds
     int32_t usedClusters = 0;     // set bits of its bitmap from cluster 2 to the last used
+    ClusterWalk walk;             // the image's bitmap over the TARGET drive's clusters
+    std::string failure;          // the line that ended the reading early, when one did
+
+    const DriveId& Backup() const { return start.other; }
+    const DriveId& Target() const { return start.volume.drive; }
+    const VolumeSession& TargetVolume() const { return start.volume; }
 };
 
-// From the drive dialogue to the cluster-size check. False when the operation ends there,
-// its messages shown; otherwise `image` holds the open image file, positioned at slot 1.
-// The BACKUP drive is claimed for reading, the TARGET drive for `targetUse`.
-bool OpenImageForTarget(ImageReading& reading, ImageFile& image, DriveClaims& claims, DriveUse targetUse);
+// From the drive dialogue to the cluster-size check. The outcome to end with when the
+// operation ends there (told already); otherwise `image` holds the open image file,
+// positioned at slot 1. The BACKUP drive is claimed for reading, the TARGET drive for
+// `targetUse`.
+[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image,
+                                         DriveClaims& claims, DriveUse targetUse);
 
 // The used clusters of the bitmap that the image holds no slot for (a part of a slot is
 // none).
 int32_t MissingSlots(const ImageReading& reading);
 
-// Before a restore's first write: false, after the refusal's lines and a key, when the image
-// is incomplete (MissingSlots), or when it lies on the TARGET volume itself in clusters that
+// Before a restore's first write: the refusal (told, with its key) when the image is
+// incomplete (MissingSlots), or when it lies on the TARGET volume itself in clusters that
 // the restore writes.
-bool ImageCanBeRestored(const ImageReading& reading);
+[[nodiscard]] StepEnd ImageCanBeRestored(Dialogue& dialogue, const ImageReading& reading);
 
 // One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
-// is not ready (the loop ends without this block). A null `area` reads nothing: the image's
-// position moves past the block, and `got` is what a read would give the whole image
-// being readable, for a caller whose kernel copies the block from the file itself.
-bool ReadImageBlockForTarget(ImageReading& reading, ImageFile& image, uint8_t* area, uint32_t blockBytes,
-                             uint32_t& got);
+// is not ready or the image could not be read (told; `failure` holds the line): the loop
+// ends with what was read of this block. A null `area` reads nothing: the image's position
+// moves past the block, and `got` is what a read would give the whole image being
+// readable, for a caller whose kernel copies the block from the file itself.
+bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
+                             uint32_t blockBytes, uint32_t& got);
 
 // After a block's clusters are done: false when it was the last block, with `readToEnd`
 // telling whether the image was read to its end (a short block can also be a failed read).

@@ -1,50 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clusterimage/operation_lines.h"
 
-#include "console/console.h"
 #include "console/number_format.h"
-#include "ui/closing_lines.h"
 
 namespace velmorak {
 
-void ShowClusterSizeMismatch(int32_t bytesPerSector, int32_t imageSectorsPerCluster, int32_t targetSectorsPerCluster) {
-    TextScreen& screen = platform::Screen();
-    platform::Beep();
-    screen.Print(" ");
-    screen.Print(ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster));
-    screen.PrintLine(" bytes per backup cluster");
-    screen.Print(" ");
-    screen.Print(ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster));
-    screen.PrintLine(" bytes per target cluster");
-    RefuseRestore();
+namespace {
+
+// The refusal's line and key after the lines that say why; the outcome names the reason.
+OperationOutcome Refuse(Dialogue& dialogue, const std::string& reason) {
+    dialogue.Stop(kRestoreRefusedLine);
+    OperationOutcome outcome = MakeOutcome(Ending::Refused, std::string(OutcomeLine(kRestoreRefusedLine)));
+    outcome.notes.push_back(std::string(OutcomeLine(reason)));
+    return outcome;
 }
 
-void ShowIncompleteImage(int64_t slots, int32_t used) {
-    platform::Beep();
-    platform::Screen().PrintLine(" VELMORAK.DAT is incomplete:" + ListNumber(slots) + "of" + ListNumber(used) +
-                                 "clusters backed up");
-    RefuseRestore();
+}  // namespace
+
+OperationOutcome RefuseClusterSizeMismatch(Dialogue& dialogue, int32_t bytesPerSector, int32_t imageSectorsPerCluster,
+                                           int32_t targetSectorsPerCluster) {
+    dialogue.Beep();
+    const std::string backup = " " + ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster) +
+                               " bytes per backup cluster";
+    dialogue.Say(Severity::Error, backup);
+    dialogue.Say(Severity::Error, " " + ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster) +
+                                      " bytes per target cluster");
+    return Refuse(dialogue, backup);
 }
 
-void ShowMissingSlots(int32_t slots) {
-    platform::Screen().PrintLine(ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.");
+OperationOutcome RefuseIncompleteImage(Dialogue& dialogue, int64_t slots, int32_t used) {
+    dialogue.Beep();
+    const std::string line = " VELMORAK.DAT is incomplete:" + ListNumber(slots) + "of" + ListNumber(used) +
+                             "clusters backed up";
+    dialogue.Say(Severity::Error, line);
+    return Refuse(dialogue, line);
 }
 
-void ShowImageOnTarget(bool known) {
-    platform::Beep();
-    platform::Screen().PrintLine(known ? " VELMORAK.DAT is on the TARGET drive, in clusters the restore would overwrite"
-                                       : " Where VELMORAK.DAT lies on the TARGET drive cannot be read");
-    RefuseRestore();
+std::string MissingSlotsLine(int32_t slots) {
+    return ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.";
 }
 
-void ShowLeftOverSlots(int32_t slots) {
-    platform::Screen().PrintLine(ListNumber(slots) +
-                                 "backed up cluster images left over: no cluster for them in the FAT bits.");
+OperationOutcome RefuseImageOnTarget(Dialogue& dialogue, bool known) {
+    dialogue.Beep();
+    const std::string line = known ? " VELMORAK.DAT is on the TARGET drive, in clusters the restore would overwrite"
+                                   : " Where VELMORAK.DAT lies on the TARGET drive cannot be read";
+    dialogue.Say(Severity::Error, line);
+    return Refuse(dialogue, line);
 }
 
-void ShowNoRoomForClusters() {
-    platform::Screen().PrintLine(" Not enough memory for the cluster buffers ... type any key to exit");
-    WaitOneKey();
+std::string LeftOverSlotsLine(int32_t slots) {
+    return ListNumber(slots) + "backed up cluster images left over: no cluster for them in the FAT bits.";
 }
 
 }  // namespace velmorak

@@ -1,168 +1,214 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clusterimage/restore_clusters.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
-#include "clusterimage/image_reading.h"
 #include "clusterimage/cluster_runs.h"
+#include "clusterimage/image_reading.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
-#include "drives/boot_parameters.h"
-#include "drives/drive_selection.h"
 #include "drives/image_file.h"
-#include "drives/transfer_buffer.h"
-#include "ui/closing_lines.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
 #include "drives/image_names.h"
+#include "drives/step_runner.h"
+#include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 
 namespace {
 
+constexpr std::string_view kHeading = " Restore VELMORAK.DAT from BACKUP drive to clusters on TARGET drive.";
+constexpr std::string_view kSuccessLine = " All backed up cluster images restored to the TARGET drive.";
+constexpr std::string_view kTargetWriteErrorLine = " Error writing target data area";
 constexpr uint32_t kRestoreReserve = 2048;
+
+// One run of the restore: the image being read and what its blocks came to.
+struct RestoreRun {
+    Dialogue& dialogue;
+    ImageFile& image;
+    TransferBuffer& buffer;
+    DriveClaims& claims;
+    ImageReading reading{};
+    bool unsummed = false;
+    int32_t slots = 0;
+    int32_t leftOver = 0;
+    bool readToEnd = false;
+};
+
+// A failed write of the TARGET: the save's line when there is one, the restore's line and
+// its key; the restore ends there.
+OperationOutcome TargetWriteFailed(Dialogue& dialogue, int16_t saveError) {
+    if (saveError != 0) dialogue.Stop(ClusterSaveErrorLine(saveError));
+    return StopWith(dialogue, Ending::Failed, kTargetWriteErrorLine);
+}
 
 // Writes one run of a block whose bytes are still in the image, from `blockStart` (the
 // file offset of the block's first slot): with the kernel's copy where it can, else read
 // into `area` (room for the block) and written with SaveClusters (saveError: its answer).
-// False when the image could not be read: its message is shown and the restore ends as
-// after a short block.
-bool CopyRunFromImage(ImageFile& image, DriveLetter target, int64_t blockStart, const ClusterRun& run, bool& copying,
-                      uint8_t* area, int16_t& saveError) {
-    const int32_t bytesPerCluster = gVolumeLayout.BytesPerCluster;
-    const int64_t runStart = blockStart + static_cast<int64_t>(run.first_slot - 1) * bytesPerCluster;
-    FileSeek(image.Handle(), runStart + 1);
+// False when the image could not be read: the restore ends as after a short block.
+bool CopyRunFromImage(RestoreRun& run, int64_t blockStart, const ClusterRun& run_, bool& copying, int16_t& saveError) {
+    const ClusterPlacement& placement = run.reading.walk.placement;
+    const int64_t runStart = blockStart + static_cast<int64_t>(run_.first_slot - 1) * placement.BytesPerCluster();
+    FileSeek(run.image.Handle(), runStart + 1);
     if (copying) {
-        const int16_t answer = CopyImageToSectors(image.Handle(), std::string(1, target),
-                                                  ClusterFirstSector(run.first_cluster),
-                                                  run.length * gVolumeLayout.SectorsPerCluster);
+        const int16_t answer = CopyImageToSectors(run.image.Handle(), run.reading.Target().Name(),
+                                                  placement.FirstSector(run_.first_cluster),
+                                                  run_.length * placement.sectorsPerCluster);
         if (answer == 0) return true;
         if (answer == kCopyRefused) copying = false;
     }
-    const uint32_t bytes = static_cast<uint32_t>(run.length) * static_cast<uint32_t>(bytesPerCluster);
-    uint32_t done = 0;
-    FileError fileError = 0;
-    ReadImageBlock(image.Handle(), area, bytes, done, fileError);
-    if (done < bytes) return false;
-    SaveClusters(target, area, 1, run.length, run.first_cluster, saveError);
+    const uint32_t bytes = static_cast<uint32_t>(run_.length) * static_cast<uint32_t>(placement.BytesPerCluster());
+    const BlockTransfer transfer = ReadFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
+    if (transfer.error != 0) {
+        const std::string line = FileErrorLine(false, transfer.error);
+        run.dialogue.Stop(line);
+        run.reading.failure = std::string(OutcomeLine(line));
+    }
+    if (transfer.done < bytes) return false;
+    saveError = SaveClusters(run.reading.TargetVolume(), placement, run.buffer.Start(), 1, run_.length,
+                             run_.first_cluster);
     return true;
 }
 
-void RunRestore(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
-    TextScreen& screen = platform::Screen();
-    screen.SetColour(15, 0);
-    screen.ClearWindow();
-    screen.PrintLine(" Restore VELMORAK.DAT from BACKUP drive to clusters on TARGET drive.");
-    ServicePendingEvents();
+// A damaged image writes nothing: it is read and checked whole before the first write.
+StepEnd CheckImage(RestoreRun& run) {
+    if (StepEnd end = ImageCanBeRestored(run.dialogue, run.reading)) return end;
+    run.dialogue.BetweenSteps();
+    return CheckImageBeforeRestore(run.dialogue, run.reading.Backup().letter, SummedImage::Cluster, run.unsummed);
+}
 
-    ImageReading reading;
-    if (!OpenImageForTarget(reading, image, claims, DriveUse::Write)) return;
-    if (!ImageCanBeRestored(reading)) return;
-    ServicePendingEvents();
-    // A damaged image writes nothing: it is read and checked whole before the first write.
-    bool unsummed = false;
-    if (!RestoreMayUseImage(reading.backup, SummedImage::Cluster, unsummed)) return;
-    ServicePendingEvents();
-    const DriveLetter backup = reading.backup;
-    const DriveLetter target = reading.target;
-    const int32_t bytesPerCluster = reading.bytesPerCluster;
-    const int32_t bytesPerSector = reading.bytesPerSector;
-    const std::string imageName = ClusterImageName(backup);
-
+StepEnd SizeBuffer(RestoreRun& run) {
     int32_t slots = kMostTransferRecords;
     uint32_t bufferBytes = 0;
-    SizeClusterBuffer(kRestoreReserve, buffer, bytesPerCluster, slots, bufferBytes);
-    if (slots < 1) {
-        ShowNoRoomForClusters();
-        return;
-    }
-    std::vector<int32_t> slotClusters(static_cast<size_t>(slots));
-    const uint32_t blockBytes = static_cast<uint32_t>(slots) * static_cast<uint32_t>(bytesPerCluster);
-    ServicePendingEvents();
+    SizeClusterBuffer(kRestoreReserve, run.buffer, run.reading.bytesPerCluster, slots, bufferBytes);
+    if (slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
+    run.slots = slots;
+    return kGoOn;
+}
 
-    TransferProgress progress(kRestoreProgress);
-    progress.Start(reading.total);
+// The image block by block onto the clusters its bitmap gives the slots, each run of
+// consecutive clusters in one request; what was written is on stable storage at the end.
+StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
+    ImageReading& reading = run.reading;
+    const int32_t bytesPerCluster = reading.bytesPerCluster;
+    std::vector<int32_t> slotClusters(static_cast<size_t>(run.slots));
+    const uint32_t blockBytes = static_cast<uint32_t>(run.slots) * static_cast<uint32_t>(bytesPerCluster);
+    progress.Start(reading.total, reading.bytesPerSector);
     int32_t sectorsDone = 0;
-    int32_t leftOver = 0;
-    bool readToEnd = false;
     bool copying = true;  // the kernel may copy the runs from the image to the TARGET
     for (;;) {
         uint32_t got = 0;
         const int64_t blockStart = reading.read;
-        if (!ReadImageBlockForTarget(reading, image, copying ? nullptr : buffer.Start(), blockBytes, got)) break;
+        if (!ReadImageBlockForTarget(run.dialogue, reading, run.image, copying ? nullptr : run.buffer.Start(),
+                                     blockBytes, got))
+            break;
 
         const int32_t clusters = static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerCluster));
         for (int32_t slot = 0; slot < clusters; ++slot) {
-            slotClusters[slot] = NextUsedCluster();
-            if (slotClusters[slot] == 0) ++leftOver;  // the bitmap has no cluster for it
+            slotClusters[slot] = reading.walk.Next();
+            if (slotClusters[slot] == 0) ++run.leftOver;  // the bitmap has no cluster for it
         }
         const bool inBuffer = !copying;
         bool shortRead = false;
-        for (const ClusterRun& run : FormClusterRuns(slotClusters.data(), clusters)) {
+        for (const ClusterRun& cluster_run : FormClusterRuns(slotClusters.data(), clusters)) {
             int16_t saveError = 0;
             if (inBuffer) {
-                SaveClusters(target, buffer.Start(), run.first_slot, run.length, run.first_cluster, saveError);
-            } else if (!CopyRunFromImage(image, target, blockStart, run, copying, buffer.Start(), saveError)) {
+                saveError = SaveClusters(reading.TargetVolume(), reading.walk.placement, run.buffer.Start(),
+                                         cluster_run.first_slot, cluster_run.length, cluster_run.first_cluster);
+            } else if (!CopyRunFromImage(run, blockStart, cluster_run, copying, saveError)) {
                 shortRead = true;
                 break;
             }
-            if (saveError != 0) {
-                screen.PrintLine(" Error writing target data area");
-                WaitOneKey();
-                return;
-            }
+            if (saveError != 0) return TargetWriteFailed(run.dialogue, saveError);
         }
-        if (!inBuffer) FileSeek(image.Handle(), blockStart + got + 1);
+        if (!inBuffer) FileSeek(run.image.Handle(), blockStart + got + 1);
         if (shortRead) break;
 
-        sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(bytesPerSector));
+        sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(reading.bytesPerSector));
         progress.Update(sectorsDone);
-        if (!AnotherBlockFollows(reading, got, blockBytes, readToEnd)) break;
+        if (!AnotherBlockFollows(reading, got, blockBytes, run.readToEnd)) break;
     }
-
     // What was written is on the target's stable storage before anything is reported.
-    if (FlushSectors(std::string(1, target)) != 0) {
-        screen.PrintLine(" Error writing target data area");
-        WaitOneKey();
-        return;
-    }
+    if (FlushSectors(reading.Target().Name()) != 0) return TargetWriteFailed(run.dialogue, 0);
+    return kGoOn;
+}
+
+// The closing lines, and the question whether the image goes now that it is restored.
+OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
+    Dialogue& dialogue = run.dialogue;
+    const ImageReading& reading = run.reading;
     progress.Finish(kTransferRateLabel);
-    buffer.Release();
-    image.Close();
-    platform::Beep();
-    screen.LineEnd();
-    if (readToEnd && leftOver == 0) screen.PrintLine(" All backed up cluster images restored to the TARGET drive.");
-    if (leftOver != 0) ShowLeftOverSlots(leftOver);
-    if (unsummed) PrintSumsLine(UnsummedLine(SummedImage::Cluster));
-    screen.LineEnd();
-    screen.GotoRowColumn(screen.CursorRow(), 2);
-    screen.SetColour(14, 0);
-    screen.Print(" Delete " + imageName + " (Y/N) ?");
-    screen.SetColour(15, 0);
-    ServicePendingEvents();
-    if (platform::WaitUpperCaseKey() != 'Y') return;
-    ServicePendingEvents();
-    int16_t result = 0;
-    EnsureDriveReady(backup, kBackupRole, result);
-    if (result != 0) return;
-    if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
-    ServicePendingEvents();
-    FileDelete(imageName);
-    if (!DropImageSums(backup, SummedImage::Cluster)) ShowSumsWriteError();
+    run.buffer.Release();
+    (void)run.image.Close();  // read only: nothing of the restore depends on its close
+    dialogue.Beep();
+    dialogue.EndLine();
+    const bool restored = run.readToEnd && run.leftOver == 0 && reading.failure.empty();
+    OperationOutcome outcome = MakeOutcome(Ending::Failed, reading.failure);
+    if (run.readToEnd && run.leftOver == 0) {
+        dialogue.Say(Severity::Result, kSuccessLine);
+        if (restored) outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)));
+    }
+    if (run.leftOver != 0) {
+        const std::string line = LeftOverSlotsLine(run.leftOver);
+        dialogue.Say(Severity::Result, line);
+        if (outcome.closing.empty()) outcome.closing = std::string(OutcomeLine(line));
+    }
+    if (run.unsummed) {
+        const std::string line = " " + UnsummedLine(SummedImage::Cluster);
+        dialogue.Say(Severity::Result, line);
+        outcome.notes.push_back(std::string(OutcomeLine(line)));
+    }
+    dialogue.EndLine();
+    outcome.figures.sectors = reading.total;
+
+    const DriveId& backup = reading.Backup();
+    const std::string imageName = ClusterImageName(backup.letter);
+    if (!dialogue.AskAtClose(" Delete " + imageName + " (Y/N) ?")) return outcome;
+    // The restore is done whatever comes of the delete; a delete that fails is its note.
+    dialogue.BetweenSteps();
+    if (dialogue.MakeReady(backup)) return outcome;
+    if (!run.claims.TryClaim(backup, DriveUse::Write)) {
+        dialogue.Stop(InUseLine(backup.letter));
+        return outcome;
+    }
+    dialogue.BetweenSteps();
+    if (StepEnd end = DeleteSummedImage(dialogue, backup.letter, SummedImage::Cluster))
+        outcome.notes.push_back(end->closing);
+    return outcome;
 }
 
 }  // namespace
 
-void RestoreClusters() {
+OperationOutcome RestoreClusters(Dialogue& dialogue) {
     DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
-    SetResumePoint([&] { RunRestore(claims, buffer, image); });
+    dialogue.Begin(kHeading, false);
+    return dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        // The run holds the image's bitmap: 8 KB, not for the stack.
+        const std::unique_ptr<RestoreRun> run(new RestoreRun{dialogue, image, buffer, claims});
+        if (StepEnd end = OpenImageForTarget(dialogue, run->reading, image, claims, DriveUse::Write))
+            return std::move(*end);
+        TransferProgress progress(dialogue, kRestoreProgress);
+        return RunSteps(dialogue, {
+                                      [&] { return CheckImage(*run); },
+                                      [&] { return SizeBuffer(*run); },
+                                      [&] { return RestoreBlocks(*run, progress); },
+                                      [&] { return StepEnd(Close(*run, progress)); },
+                                  });
+    });
+}
+
+void RestoreClusters() {
+    ScreenDialogue dialogue;
+    (void)RestoreClusters(dialogue);
 }
 
 }  // namespace velmorak

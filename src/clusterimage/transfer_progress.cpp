@@ -5,10 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "drives/boot_parameters.h"
 #include "console/console.h"
 #include "console/number_format.h"
-#include "console/progress_observer.h"
 
 namespace velmorak {
 
@@ -54,20 +52,18 @@ int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds) {
     return static_cast<int64_t>(std::nearbyint(static_cast<double>(bytes) / seconds * 60.0));
 }
 
-void TransferProgress::Start(int32_t total) {
+void TransferProgress::Start(int32_t total, int32_t bytesPerSector) {
     total_ = total;
+    bytesPerSector_ = bytesPerSector;
+    dialogue_.EndLine();
+    dialogue_.Say(Severity::Result, std::string(labels_.total_label) + FieldNumber(total, kTotalFieldWidth));
     TextScreen& screen = platform::Screen();
-    screen.LineEnd();
-    screen.Print(labels_.total_label);
-    screen.Print(FieldNumber(total, kTotalFieldWidth));
-    screen.LineEnd();
     screen.GotoRowColumn(screen.CursorRow(), 1);
     screen.Print(labels_.counter_label);
     screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
     screen.Print(kTimeRemainingLabel);
     start_ = Now() - kHeadStartSeconds;
-    if (auto* observer = platform::CurrentProgressObserver())
-        observer->Begin(int64_t{total} * gVolumeLayout.BytesPerSector);
+    dialogue_.BeginProgress(int64_t{total} * bytesPerSector_);
 }
 
 void TransferProgress::Update(int32_t done) {
@@ -82,28 +78,21 @@ void TransferProgress::Update(int32_t done) {
     } else {
         screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
     }
-    if (auto* observer = platform::CurrentProgressObserver())
-        observer->Advance(int64_t{done} * gVolumeLayout.BytesPerSector);
+    dialogue_.AdvanceProgress(int64_t{done} * bytesPerSector_);
 }
 
-void TransferProgress::Finish(std::string_view rateLabel) {
-    TextScreen& screen = platform::Screen();
-    screen.LineEnd();
-    if (auto* observer = platform::CurrentProgressObserver()) observer->End();
+void TransferProgress::Finish(std::string_view rateLabel, bool counterLineOpen) {
+    if (counterLineOpen) platform::Screen().LineEnd();
+    dialogue_.EndProgress();
     const double measured = Now() - start_;
     const int32_t elapsed = RoundToInt32(measured);
     // Under half a second the whole seconds say nothing; the measured time does.
     const double seconds = elapsed != 0 ? elapsed : std::max(measured, kHeadStartSeconds);
-    const int64_t rate = TransferRate(total_, gVolumeLayout.BytesPerSector, seconds);
-    screen.LineEnd();
-    screen.Print(rateLabel);
-    screen.Print(ListNumber(rate));
-    screen.Print("bytes per min");
-    screen.LineEnd();
-    screen.LineEnd();
-    screen.Print(" Elapsed time: ");
-    screen.Print(FormatDuration(elapsed));
-    screen.LineEnd();
+    const int64_t rate = TransferRate(total_, bytesPerSector_, seconds);
+    dialogue_.EndLine();
+    dialogue_.Say(Severity::Result, std::string(rateLabel) + ListNumber(rate) + "bytes per min");
+    dialogue_.EndLine();
+    dialogue_.Say(Severity::Result, " Elapsed time: " + FormatDuration(elapsed));
 }
 
 }  // namespace velmorak

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "drives/dialogue.h"
+
 namespace velmorak {
 
 // What differs between the backup, the compare and the restore.
@@ -39,25 +41,30 @@ int32_t RemainingSeconds(float elapsed, int32_t total, int32_t done);
 // Bytes per minute: total x bytesPerSector / seconds x 60, rounded half to even.
 int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds);
 
+// The total, rate and elapsed-time lines go to the dialogue as lines, the transfer's bytes
+// as its progress; the counter line, rewritten in place, is the screen's alone.
 class TransferProgress {
 public:
-    explicit TransferProgress(const TransferProgressLabels& labels) : labels_(labels) {}
+    TransferProgress(Dialogue& dialogue, const TransferProgressLabels& labels) : dialogue_(dialogue), labels_(labels) {}
 
     // A blank line, the total line, the counter line's labels; takes the start time from
-    // the steady clock of platform::SystemClock().
-    void Start(int32_t total);
+    // the steady clock of platform::SystemClock(). The sectors are of `bytesPerSector` bytes.
+    void Start(int32_t total, int32_t bytesPerSector);
     // The counter and the time remaining, on the row where the cursor stands.
     void Update(int32_t done);
-    // Ends the counter line, then the rate line and the elapsed-time line. The rate is
-    // reckoned from the total sectors and the elapsed whole seconds; under half a second
-    // from the elapsed time as measured (never below the head start of 0.1 s).
-    void Finish(std::string_view rateLabel);
+    // Ends the counter line (unless a line said after it has ended it already), then the
+    // rate line and the elapsed-time line. The rate is reckoned from the total sectors and
+    // the elapsed whole seconds; under half a second from the elapsed time as measured
+    // (never below the head start of 0.1 s).
+    void Finish(std::string_view rateLabel, bool counterLineOpen = true);
 
     int32_t Total() const { return total_; }
 
 private:
+    Dialogue& dialogue_;
     TransferProgressLabels labels_;
     int32_t total_ = 0;
+    int32_t bytesPerSector_ = 0;
     double start_ = 0;  // steady-clock seconds, less the head start
 };
 

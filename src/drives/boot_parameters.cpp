@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/boot_parameters.h"
 
+#include <functional>
+
 #include <string>
 
 #include "base/upper_case.h"
 #include "drives/drive_queries.h"
 #include "drives/sector_requests.h"
 #include "drives/volume_checks.h"
-#include "console/console.h"
+#include "drives/volume_session.h"
 #include "console/number_format.h"
 #include "host/disk_services.h"
 #include "host/sector_access.h"
 
 namespace velmorak {
-
-VolumeLayout gVolumeLayout;
-BootSector gDriveBootSector;
-BootSector gImageBootSector;
 
 namespace {
 
@@ -28,48 +26,30 @@ int AbsoluteDriveNumber(std::string_view drive) {
     return number >= 0 && number <= 25 ? number : -1;
 }
 
-void ReportNotFormatted(std::string_view drive) {
-    auto& screen = platform::Screen();
-    screen.Print(" Drive: ");
-    screen.Print(drive);
-    screen.PrintLine(" is not formatted ... press any key to exit");
-    platform::WaitKey();
-}
-
 }  // namespace
 
-int16_t ReadBootParameters(std::string_view drive) {
-    if (drive.empty()) return -1;
-    const DiskInfo info = GetDiskInfo(static_cast<DriveLetter>(drive[0]));
-    if (info.SectorsPerCluster == -1) {
-        ReportNotFormatted(drive);
-        return -1;
-    }
+Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive) {
+    const DiskInfo info = GetDiskInfo(drive.letter);
+    if (info.SectorsPerCluster == -1) return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
 
-    auto& layout = gVolumeLayout;
+    VolumeSession session;
+    session.drive = drive;
+    VolumeLayout& layout = session.layout;
     layout.BytesPerSector = info.BytesPerSector;
     layout.TotalClusters = info.TotalClusters;
     layout.ChunkSectors = static_cast<int32_t>(platform::kMaxRequestBytes) / info.BytesPerSector;
     layout.UsedClusters = info.TotalClusters - info.FreeClusters;
 
-    const int16_t status = ReadSectors(drive, gDriveBootSector.bytes.data(), 0, 1);
-    if (status != 0) {
-        platform::Screen().Print("Get boot error: ");
-        platform::Screen().PrintLine(ListNumber(status));
-        // Every caller ends its operation at once and the menu's transition follows, so
-        // without a key the line would never be seen.
-        platform::WaitKey();
-        return status;
-    }
+    const int16_t status = ReadSectors(session, session.boot.bytes.data(), 0, 1);
+    if (status != 0) return Failure(VolumeError{VolumeFailure::BootUnreadable, status});
 
     // The sector is the volume's own; a medium changed since the query, or a block that
     // no FAT volume has, must not size anything.
-    const auto geometry = DriveGeometry(DecodeBootParameters(gDriveBootSector), info.BytesPerSector);
-    if (!geometry) {
-        ReportNotFormatted(drive);
-        return -1;
-    }
+    const BootParameters parameters = DecodeBootParameters(session.boot);
+    const auto geometry = DriveGeometry(parameters, info.BytesPerSector);
+    if (!geometry) return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
 
+    session.parameters = parameters;
     layout.BytesPerSector = static_cast<int32_t>(geometry->bytes_per_sector);
     layout.SectorsPerCluster = static_cast<int32_t>(geometry->sectors_per_cluster);
     layout.ReservedSectors = static_cast<int32_t>(geometry->reserved_sectors);
@@ -77,29 +57,38 @@ int16_t ReadBootParameters(std::string_view drive) {
     layout.WordsPerSector = layout.BytesPerSector / 2;
     layout.BytesPerCluster = layout.BytesPerSector * layout.SectorsPerCluster;
     layout.WordsPerCluster = layout.BytesPerCluster / 2;
-    return 0;
+    return session;
 }
 
-int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count) {
+std::string VolumeErrorLine(const DriveId& drive, const VolumeError& error) {
+    if (error.failure == VolumeFailure::BootUnreadable) return "Get boot error: " + ListNumber(error.status);
+    return " Drive: " + drive.Name() + " is not formatted ... press any key to exit";
+}
+
+namespace {
+
+int16_t SplitAccess(const VolumeSession& session, uint32_t first_sector, int32_t count,
+                    const std::function<int(uint32_t, uint32_t, uint32_t)>& request) {
     if (count < 1) return 0;
-    const int number = AbsoluteDriveNumber(drive);
-    if (number < 0) return 1;
+    return SplitSectorRequests(session.layout.ChunkSectors, first_sector, count, request);
+}
+
+}  // namespace
+
+int16_t ReadSectors(const VolumeSession& session, void* buffer, uint32_t first_sector, int32_t count) {
     auto* bytes = static_cast<uint8_t*>(buffer);
-    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
-                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
-                                   return platform::AbsoluteRead(number, sector, n, bytes + offset);
-                               });
+    const int number = session.drive.Number();
+    return SplitAccess(session, first_sector, count, [&](uint32_t sector, uint32_t n, uint32_t offset) {
+        return platform::AbsoluteRead(number, sector, n, bytes + offset);
+    });
 }
 
-int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count) {
-    if (count < 1) return 0;
-    const int number = AbsoluteDriveNumber(drive);
-    if (number < 0) return 1;
+int16_t WriteSectors(const VolumeSession& session, const void* buffer, uint32_t first_sector, int32_t count) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
-                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
-                                   return platform::AbsoluteWrite(number, sector, n, bytes + offset);
-                               });
+    const int number = session.drive.Number();
+    return SplitAccess(session, first_sector, count, [&](uint32_t sector, uint32_t n, uint32_t offset) {
+        return platform::AbsoluteWrite(number, sector, n, bytes + offset);
+    });
 }
 
 namespace {

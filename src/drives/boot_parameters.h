@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A drive's boot sector, the BIOS parameter block in it, the process-wide layout derived
-// from it, and absolute sector access in requests of at most 64 KB.
+// A drive's boot sector, the BIOS parameter block in it, the layout derived from it, and
+// the kernel's copies between a drive and an image file.
 #pragma once
 
 #include <array>
@@ -32,8 +32,9 @@ BootParameters DecodeBootParameters(const BootSector& sector);
 // root of 0 entries.
 int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector);
 
-// Values derived from the drive read last. Widened to 32 bits so that clusters of 32 and
-// 64 KB, roots of 1024 entries and more and sectors of up to 4096 bytes fit.
+// Values derived from a drive's boot sector (VolumeSession). Widened to 32 bits so that
+// clusters of 32 and 64 KB, roots of 1024 entries and more and sectors of up to 4096 bytes
+// fit.
 struct VolumeLayout {
     int32_t BytesPerSector = 512;
     int32_t WordsPerSector = 256;
@@ -47,21 +48,6 @@ struct VolumeLayout {
     int32_t UsedClusters = 0;
 };
 
-// Process-wide: the layout and boot sector of the drive read last, and the boot sector
-// read from a system image.
-extern VolumeLayout gVolumeLayout;
-extern BootSector gDriveBootSector;
-extern BootSector gImageBootSector;
-
-// 0 success; -1 drive not formatted or absent (message shown, key awaited); otherwise the
-// status of the failed boot sector read ("Get boot error: " printed, a key awaited).
-int16_t ReadBootParameters(std::string_view drive);
-
-// `count` sectors from `first_sector` of the drive named by the first character of
-// `drive`, split into requests of at most ChunkSectors sectors. 0 when every request
-// succeeded, 1 when any failed (the later requests are still issued). Nothing is printed.
-int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count);
-int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count);
 // The kernel's copy of `count` sectors from `first_sector` of the drive named by the first
 // character of `drive` into the file `image` at its position, which moves past them, or
 // the other way. 0 copied; kCopyRefused when the platform cannot copy between these two
@@ -69,12 +55,12 @@ int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_
 // the copy failed part way (the file's position is where it was). Nothing is printed.
 inline constexpr int16_t kCopyRefused = 1;
 inline constexpr int16_t kCopyFailed = 2;
-int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image);
+[[nodiscard]] int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image);
 // A reader of the drive's sectors for another thread, where CopySectorsToImage copies;
 // null elsewhere.
 std::unique_ptr<platform::VolumeDevice> OpenSectorReader(std::string_view drive);
-int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count);
+[[nodiscard]] int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count);
 // Puts every sector written to the drive on stable storage: 0 done, 1 failed.
-int16_t FlushSectors(std::string_view drive);
+[[nodiscard]] int16_t FlushSectors(std::string_view drive);
 
 }  // namespace velmorak

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "console/console.h"
 #include "drives/drive_selection.h"
 
 namespace velmorak {
@@ -28,12 +27,9 @@ platform::LockMode ModeOf(DriveUse use) {
     return use == DriveUse::Write ? platform::LockMode::Exclusive : platform::LockMode::Shared;
 }
 
-void ShowInUse(DriveLetter letter) {
-    platform::Screen().PrintLine(" Drive " + std::string(1, letter) + ": in use by another process");
-    platform::WaitKey();
-}
-
 }  // namespace
+
+std::string InUseLine(DriveLetter letter) { return " Drive " + std::string(1, letter) + ": in use by another process"; }
 
 DriveClaims::DriveClaims() { LiveClaims().push_back(this); }
 
@@ -42,31 +38,26 @@ DriveClaims::~DriveClaims() {
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-bool DriveClaims::Claim(DriveLetter letter, std::string_view role, DriveUse use) {
+bool DriveClaims::TryClaim(const DriveId& drive, DriveUse use) {
+    const DriveLetter letter = drive.letter;
+    const std::string_view role = drive.RoleWord();
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
     if (HoldsRole(letter, role) && platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
-        ShowInUse(letter);
         return false;
     }
     entries_.push_back(std::move(entry));
     return true;
 }
 
-bool DriveClaims::Claim(DriveLetter first, std::string_view firstRole, DriveUse firstUse, DriveLetter second,
-                        std::string_view secondRole, DriveUse secondUse) {
-    return Claim(first, firstRole, firstUse) && Claim(second, secondRole, secondUse);
-}
-
-bool DriveClaims::FollowFloppy(DriveLetter letter, std::string_view role) {
+bool DriveClaims::TryFollowFloppy(const DriveId& drive) {
+    const DriveLetter letter = drive.letter;
+    const std::string_view role = drive.RoleWord();
     for (DriveClaims* claims : LiveClaims()) {
         for (Entry& entry : claims->entries_) {
             if (entry.letter != letter || entry.role != role) continue;
             if (platform::LockHoldsDrive(DriveIndex(letter), entry.lock)) continue;
-            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) {
-                ShowInUse(letter);
-                return false;
-            }
+            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) return false;
         }
     }
     return true;

@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "drives/drive_id.h"
 #include "drives/drive_letter.h"
 #include "host/advisory_lock.h"
 
 namespace velmorak {
 
 enum class DriveUse { Read, Write };
+
+// " Drive D: in use by another process": the line for a drive another process holds.
+std::string InUseLine(DriveLetter letter);
 
 // The claims of one operation, all let go when the object ends, on every way out of the
 // operation (the abandon path included). Declared before the operation's image file, so
@@ -25,21 +29,16 @@ public:
     DriveClaims(const DriveClaims&) = delete;
     DriveClaims& operator=(const DriveClaims&) = delete;
 
-    // Claims the drive of `letter`, in `role`, for `use`. False when another process holds
-    // it: " Drive D: in use by another process" is shown, a key awaited, and nothing more
-    // is held for it. A floppy drive holding another role's disk is claimed when its own
-    // disk has been inserted (EnsureDriveReady). A drive that cannot be opened is left to
-    // the operation's own checks.
-    bool Claim(DriveLetter letter, std::string_view role, DriveUse use);
-    // Both drives of the dialogue, the first one first.
-    bool Claim(DriveLetter first, std::string_view firstRole, DriveUse firstUse, DriveLetter second,
-               std::string_view secondRole, DriveUse secondUse);
+    // Claims `drive`, in its role, for `use`. False when another process holds it (the
+    // caller says InUseLine), and nothing more is held for it. A floppy drive holding
+    // another role's disk is claimed when its own disk has been inserted (TryFollowFloppy).
+    // A drive that cannot be opened is left to the operation's own checks. Prints nothing.
+    [[nodiscard]] bool TryClaim(const DriveId& drive, DriveUse use);
 
-    // For EnsureDriveReady, once floppy drive `letter` answered ready with `role`'s disk:
-    // every claim of a live operation on that drive in that role moves to the disk now
-    // behind the drive's path. False, with the in-use line and a key, when another process
-    // holds that disk.
-    static bool FollowFloppy(DriveLetter letter, std::string_view role);
+    // Once floppy drive `drive` answered ready with its role's disk: every claim of a live
+    // operation on that drive in that role moves to the disk now behind the drive's path.
+    // False when another process holds that disk. Prints nothing.
+    [[nodiscard]] static bool TryFollowFloppy(const DriveId& drive);
 
 private:
     struct Entry {

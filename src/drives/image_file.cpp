@@ -4,7 +4,6 @@
 #include <string>
 
 #include "drives/file_chunks.h"
-#include "console/console.h"
 #include "host/disk_services.h"
 #include "console/number_format.h"
 
@@ -28,13 +27,6 @@ void FinishSingleTransfer(int answer, uint32_t asked, uint32_t moved, uint32_t& 
     }
     done = moved > asked ? asked : moved;
     error = done == asked ? 0 : -1;
-}
-
-void ReportImageError(const char* words, FileError error) {
-    auto& screen = platform::Screen();
-    screen.Print(words);
-    screen.PrintLine(ListNumber(error));
-    platform::WaitKey();
 }
 
 }  // namespace
@@ -111,10 +103,11 @@ void FileSize(FileHandle handle, int64_t& size) {
     size = end;
 }
 
-void FileDelete(std::string_view name) {
+FileError FileDelete(std::string_view name) {
     const std::string platformName = PlatformFileName(name);
-    if (platformName.empty()) return;
-    platform::HostDelete(platformName);
+    if (platformName.empty()) return kFileNotFound;
+    const int answer = platform::HostDelete(platformName);
+    return answer == 0 ? 0 : PlatformFileError(answer);
 }
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error) {
@@ -183,16 +176,22 @@ void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t
         done, error);
 }
 
-void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
-    FileReadHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError("File read error: ", error);
-    if (done < count) error = -1;
+BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count) {
+    BlockTransfer transfer;
+    FileReadHuge(handle, area, count, transfer.done, transfer.error);
+    if (transfer.error < 0) transfer.error = 0;
+    return transfer;
 }
 
-void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
-    FileWriteHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError("File write error: ", error);
-    if (done < count) error = -1;
+BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count) {
+    BlockTransfer transfer;
+    FileWriteHuge(handle, area, count, transfer.done, transfer.error);
+    if (transfer.error < 0) transfer.error = 0;
+    return transfer;
+}
+
+std::string FileErrorLine(bool writing, FileError error) {
+    return (writing ? "File write error: " : "File read error: ") + ListNumber(error);
 }
 
 }  // namespace velmorak

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer the operations use on VELMORAK.SYS and VELMORAK.DAT: handle-based calls
-// that never prompt and report a FileError, and the two reporting block wrappers.
+// that never prompt and report a FileError, the block transfers and the lines for their
+// errors. Nothing here prints.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,10 @@ void FileSeek(FileHandle handle, int64_t position);
 int64_t FilePosition(FileHandle handle);
 // -1 when the size cannot be had; the position is unchanged.
 void FileSize(FileHandle handle, int64_t& size);
-void FileDelete(std::string_view name);
+// 0 deleted; otherwise the failure's error number (2 for a name the platform cannot take;
+// on a volume drive also when its FAT or directory could not be written: the file may then
+// be gone in part).
+[[nodiscard]] FileError FileDelete(std::string_view name);
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);
@@ -43,27 +47,35 @@ void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_
 // In chunks of at most 32768 bytes, which the platform may merge.
 void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
 void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
-// The huge transfers plus "File read error: " / "File write error: " and a key on a
-// platform error; afterwards error is 0 (complete) or -1 (incomplete).
-void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
-void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
+
+// A huge transfer that prints nothing: the bytes moved and the platform's error number (0
+// when none was reported; a short transfer without one leaves it 0).
+struct BlockTransfer {
+    uint32_t done = 0;
+    FileError error = 0;
+};
+[[nodiscard]] BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count);
+[[nodiscard]] BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count);
+// "File read error: 5 " / "File write error: 28 ": the line for a transfer's error number.
+std::string FileErrorLine(bool writing, FileError error);
 
 // An operation's image file: closed on every way out, the abandon path included.
 class ImageFile {
 public:
     ImageFile() = default;
-    ~ImageFile() { Close(); }
+    // A close on the way out is of a file whose result the operation no longer reports.
+    ~ImageFile() { (void)Close(); }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
     // Marks `handle` as open (after a successful create or open).
     void Adopt(FileHandle handle) {
-        Close();
+        (void)Close();
         handle_ = handle;
         open_ = true;
     }
     // 0, or the error of a close that failed (a written image that may not be whole).
-    FileError Close() {
+    [[nodiscard]] FileError Close() {
         FileError error = 0;
         if (open_) FileClose(handle_, error);
         open_ = false;

@@ -5,9 +5,6 @@
 #include <string_view>
 
 #include "base/upper_case.h"
-#include "clusterimage/backup_clusters.h"
-#include "clusterimage/compare_clusters.h"
-#include "clusterimage/restore_clusters.h"
 #include "drives/drive_selection.h"
 #include "ui/clock_event.h"
 #include "frontend/date_clock_line.h"
@@ -15,9 +12,8 @@
 #include "ui/interrupt_keys.h"
 #include "ui/operation_log.h"
 #include "ui/screen/transitions.h"
-#include "sysimage/backup_system_area.h"
-#include "sysimage/compare_system_area.h"
-#include "sysimage/restore_system_area.h"
+#include "ui/screen_dialogue.h"
+#include "operations/operation_table.h"
 
 namespace velmorak {
 
@@ -39,45 +35,21 @@ void PrintMenuLine(std::string_view label, std::string_view file_name = {}) {
     screen.PrintLine(file_name);
 }
 
-// The six operations as the menu lists them.
-struct Operation {
-    char key;
-    std::string_view label;
-    std::string_view file_name;
-    void (*run)();
-};
-constexpr Operation kOperations[] = {
-    {'1', "    1) Backup  system area to   ", "VELMORAK.SYS", BackupSystemArea},
-    {'2', "    2) Compare system area with ", "VELMORAK.SYS", CompareSystemArea},
-    {'3', "    3) Restore system area from ", "VELMORAK.SYS", RestoreSystemArea},
-    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", BackupClusters},
-    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", CompareClusters},
-    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", RestoreClusters},
-};
-
 void PrintOperationLines(int first, int count) {
-    for (int i = first; i < first + count; ++i) PrintMenuLine(kOperations[i].label, kOperations[i].file_name);
-}
-
-// The operation's name for the summary: its menu line without the key and the blanks
-// that align it ("Backup system area to VELMORAK.SYS").
-std::string OperationName(const Operation& operation) {
-    std::string name;
-    for (const char c : operation.label.substr(operation.label.find(')') + 1)) {
-        if (c != ' ' || (!name.empty() && name.back() != ' ')) name += c;
+    const auto operations = Operations();
+    for (int i = first; i < first + count; ++i) {
+        PrintMenuLine(operations[static_cast<size_t>(i)].menuLabel, operations[static_cast<size_t>(i)].fileName);
     }
-    return name + std::string(operation.file_name);
 }
 
-// Runs the operation of `key` and records it; false when the key names none.
+// Runs the operation of `key` on the screen and records it; false when the key names none.
 bool RunOperation(const std::string& key) {
-    for (const Operation& operation : kOperations) {
-        if (key != std::string(1, operation.key)) continue;
-        const OperationRecord record(OperationName(operation));
-        operation.run();
-        return true;
-    }
-    return false;
+    const OperationEntry* operation = key.size() == 1 ? FindOperation(key[0]) : nullptr;
+    if (operation == nullptr) return false;
+    OperationRecord record(OperationName(*operation));
+    ScreenDialogue dialogue;
+    record.Finish(operation->run(dialogue));
+    return true;
 }
 
 void DrawMenu() {

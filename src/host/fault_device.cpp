@@ -16,7 +16,7 @@ DeviceStatus TransferFault(int drive, MediumStep step, uint64_t offset, size_t b
 
 DeviceStatus FaultDevice::ReadFault(uint64_t offset, size_t bytes) const {
     if (!InsideDevice(size(), offset, bytes)) return {EIO};
-    return TransferFault(drive_, MediumStep::Read, offset, bytes);
+    return TransferFault(drive_, reads_, offset, bytes);
 }
 
 DeviceStatus FaultDevice::WriteFault(uint64_t offset, size_t bytes) const {
@@ -65,7 +65,10 @@ DeviceStatus FaultDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t 
 
 std::unique_ptr<VolumeDevice> FaultDevice::OpenReader() const {
     if (AnyFaultSet()) return nullptr;
-    return inner_->OpenReader();
+    std::unique_ptr<VolumeDevice> reader = inner_->OpenReader();
+    if (!reader) return nullptr;
+    return std::make_unique<FaultDevice>(std::shared_ptr<VolumeDevice>(std::move(reader)), drive_,
+                                         MediumStep::ReadAgain);
 }
 
 }  // namespace velmorak::platform

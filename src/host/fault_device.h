@@ -7,13 +7,16 @@
 #include <memory>
 
 #include "fat/volume_device.h"
+#include "host/sector_faults.h"
 
 namespace velmorak::platform {
 
 class FaultDevice final : public VolumeDevice {
 public:
-    // The faults of drive `drive` (A = 0) over `inner`.
-    FaultDevice(std::shared_ptr<VolumeDevice> inner, int drive) : inner_(std::move(inner)), drive_(drive) {}
+    // The faults of drive `drive` (A = 0) over `inner`; its reads meet the faults of
+    // `reads` (a second reader's: MediumStep::ReadAgain).
+    FaultDevice(std::shared_ptr<VolumeDevice> inner, int drive, MediumStep reads = MediumStep::Read)
+        : inner_(std::move(inner)), drive_(drive), reads_(reads) {}
 
     const std::shared_ptr<VolumeDevice>& inner() const { return inner_; }
 
@@ -26,8 +29,9 @@ public:
     DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
     DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
     DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
-    // The inner device's reader while no fault is set, else none: the reader serves a
-    // thread of its own, and the faults belong to the program's main thread.
+    // The inner device's reader while no fault but `again` faults is set, else none: the
+    // reader serves a thread of its own, and the other faults belong to the program's
+    // main thread. The reader meets the drive's `again` faults.
     std::unique_ptr<VolumeDevice> OpenReader() const override;
     std::optional<BytesIdentity> Identity() const override { return inner_->Identity(); }
 
@@ -39,6 +43,7 @@ private:
 
     std::shared_ptr<VolumeDevice> inner_;
     int drive_;
+    MediumStep reads_;
     bool written_ = false;  // written since the last flush
 };
 

@@ -18,6 +18,7 @@ constexpr unsigned kMediumRead = 4;
 constexpr unsigned kMediumWrite = 8;
 constexpr unsigned kMediumFlush = 16;
 constexpr unsigned kMediumClose = 32;
+constexpr unsigned kMediumReadAgain = 64;
 
 FaultRegistry& Registry() { return Host().faults; }
 
@@ -60,6 +61,7 @@ bool ParseMode(std::string_view mode, unsigned& strikes, bool& ranged) {
         {"dwr", kMediumRead | kMediumWrite, true},
         {"flush", kMediumFlush, false},
         {"close", kMediumClose, false},
+        {"again", kMediumReadAgain, true},
     };
     for (const auto& known : kModes) {
         if (mode == known.name) {
@@ -222,7 +224,9 @@ bool SetSectorFaults(std::string_view text) {
 bool AnyFaultSet() {
     FaultRegistry& registry = Registry();
     Settle(registry);
-    return !registry.faults.empty();
+    for (const Fault& fault : registry.faults)
+        if (fault.strikes != kMediumReadAgain) return true;
+    return false;
 }
 
 bool SectorFaultHit(int drive, uint32_t first, uint32_t count, unsigned direction) {
@@ -236,6 +240,7 @@ int MediumFault(int drive, MediumStep step, uint64_t first, uint64_t count) {
         case MediumStep::Write: what = kMediumWrite; break;
         case MediumStep::Flush: what = kMediumFlush; break;
         case MediumStep::Close: what = kMediumClose; break;
+        case MediumStep::ReadAgain: what = kMediumReadAgain; break;
     }
     // Flushes and closes have no place: any fault of theirs covers them.
     if (what & (kMediumFlush | kMediumClose)) {

@@ -17,7 +17,10 @@
 //           a medium fault: dr, dw or drw (transfers of the medium, as r, w and rw),
 //           flush (putting written data on stable storage: the device's flush, a folder
 //           file's fsync), close (the host's close of a folder file),
-//   RANGE   for r, w, rw, dr, dw, drw only, and required there: FIRST[-LAST] decimal
+//           again (the reads of a volume drive's second reader, platform::SectorReader:
+//           a backup's checksums reading again what the kernel copied; unlike every other
+//           fault it leaves the kernel's copies on),
+//   RANGE   for r, w, rw, dr, dw, drw, again only, and required there: FIRST[-LAST] decimal
 //           sector numbers, inclusive (LAST defaults to FIRST), or * for every sector.
 //           Sector faults count sectors of the volume from its boot sector; medium faults
 //           count 512-byte units from the start of the volume, or of the folder file,
@@ -55,7 +58,8 @@ void ClearSectorFaults();
 // malformed text.
 bool SetSectorFaults(std::string_view text);
 
-// Whether any fault is set (the environment variable is read first, as for a request).
+// Whether any fault is set that the kernel's copies and the merged transfers would pass by:
+// any but `again` faults (the environment variable is read first, as for a request).
 bool AnyFaultSet();
 
 // Whether a request of `count` sectors from `first` on drive `drive` in `direction`
@@ -63,7 +67,7 @@ bool AnyFaultSet();
 bool SectorFaultHit(int drive, uint32_t first, uint32_t count, unsigned direction);
 
 // The steps of a drive's medium that a medium fault can make fail.
-enum class MediumStep { Read, Write, Flush, Close };
+enum class MediumStep { Read, Write, Flush, Close, ReadAgain };
 
 // 0 when `step` on drive `drive` goes ahead, else the errno it fails with. For Read and
 // Write, the request covers `count` 512-byte units from `first`; a request of 0 units

@@ -27,6 +27,7 @@ void DigestFeed::FeedCopied(const platform::VolumeDevice& reader, std::vector<Co
             for (uint64_t done = 0; done < piece.bytes;) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopiedPieceBytes, piece.bytes - done));
                 if (!reader.ReadAt(piece.offset + done, buffer, n)) {
+                    readAgainFailed_ = true;
                     digest_.SwitchOff();
                     return;
                 }

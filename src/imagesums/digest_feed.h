@@ -34,10 +34,13 @@ public:
     // Waits until every byte given was fed. Should a read again have failed, the digest
     // was switched off: the image then gets no lines, never wrong ones.
     void Wait() { worker_.Wait(); }
+    // After Wait: whether a read again failed (and so switched the digest off).
+    bool ReadAgainFailed() const { return readAgainFailed_; }
 
 private:
     ImageDigest& digest_;
     std::unique_ptr<uint8_t[]> readBack_;  // the worker's alone: copied bytes read again
+    bool readAgainFailed_ = false;         // the worker's until Wait returns
     platform::WorkerThread worker_;        // last: it ends before what its jobs use
 };
 

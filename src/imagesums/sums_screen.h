@@ -1,25 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the operations show about VELMORAK.SUM: its write failing, and the check of an
-// image before a restore writes anything.
+// What the operations say about VELMORAK.SUM: its write failing, an image deleted with its
+// lines, and the check of an image before a restore writes anything.
 #pragma once
 
 #include <string>
 
+#include "drives/dialogue.h"
 #include "drives/drive_selection.h"
 #include "imagesums/sums_file.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak {
 
-// " Error writing VELMORAK.SUM" and a key.
-void ShowSumsWriteError();
+// " Error writing VELMORAK.SUM".
+std::string SumsWriteErrorLine();
 
-// `line` with a leading blank, on a line of its own.
-void PrintSumsLine(const std::string& line);
+// Deletes the image on `drive`, when it is there, and then its lines (a failed write of
+// VELMORAK.SUM is told and the operation goes on). The outcome to end with, after
+// " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the
+// volume could not record it (its FAT unwritten, the clusters stay taken); the lines are
+// then left as they are.
+[[nodiscard]] StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image);
 
 // Before a restore's first write: reads the whole image of the BACKUP drive and checks it
-// against its lines. False, after one line naming the image and the fault and a key, when
-// the image is damaged or cannot be verified (a malformed or unreadable sums file);
-// otherwise true, with `unsummed` telling whether the image has no lines.
-bool RestoreMayUseImage(DriveLetter backup, SummedImage image, bool& unsummed);
+// against its lines. The outcome to end with (Refused), after a beep, one line naming the
+// image and the fault and its key, when the image is damaged or cannot be verified (a
+// malformed or unreadable sums file); otherwise `unsummed` tells whether it has no lines.
+[[nodiscard]] StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image,
+                                              bool& unsummed);
+
+// The check itself, nothing shown: Good or Unsummed let the restore go on; any other
+// verdict's line refuses the image.
+[[nodiscard]] ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);
 
 }  // namespace velmorak

@@ -64,7 +64,8 @@ SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {
 bool StoreSums(DriveLetter letter, const SumsFile& file) {
     const std::string name = SumsFileName(letter);
     if (SumsFileEmpty(file)) {
-        if (FileExists(name)) FileDelete(name);
+        // Whether the file went is what the caller is told, whatever the delete said.
+        if (FileExists(name)) (void)FileDelete(name);
         return !FileExists(name);
     }
     FileHandle handle = 0;
@@ -78,8 +79,9 @@ bool StoreSums(DriveLetter letter, const SumsFile& file) {
     FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
     const bool written = error == 0 && done == text.size();
     if (created.Close() == 0 && written) return true;
-    // A file cut short would make every later restore refuse both images.
-    FileDelete(name);
+    // A file cut short would make every later restore refuse both images; the store has
+    // failed whether or not it goes.
+    (void)FileDelete(name);
     return false;
 }
 

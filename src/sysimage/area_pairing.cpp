@@ -3,37 +3,28 @@
 
 #include <algorithm>
 
-#include "console/console.h"
 #include "console/number_format.h"
-#include "ui/closing_lines.h"
 #include "sysimage/system_image.h"
+#include "ui/closing_lines.h"
 
 namespace velmorak {
 
 namespace {
 
-void PrintSizeLine(int64_t size, const char* what) {
-    TextScreen& screen = platform::Screen();
-    screen.Print(" ");
-    screen.Print(ListNumber(size));
-    screen.PrintLine(what);
-}
+std::string SizeLine(int64_t size, const char* what) { return " " + ListNumber(size) + what; }
 
-int16_t RefuseSizes(int64_t imageSize, const char* imageWhat, int64_t targetSize, const char* targetWhat) {
-    platform::Beep();
-    PrintSizeLine(imageSize, imageWhat);
-    PrintSizeLine(targetSize, targetWhat);
-    RefuseRestore();
-    return kClusterSizesDiffer;
+void RefuseSizes(PairedImage& paired, int64_t imageSize, const char* imageWhat, int64_t targetSize,
+                 const char* targetWhat) {
+    paired.status = kClusterSizesDiffer;
+    paired.refusal = {SizeLine(imageSize, imageWhat), SizeLine(targetSize, targetWhat),
+                      std::string(kRestoreRefusedLine)};
 }
 
 // The target's own layout is outside what the pairing lays out (two FAT copies, a root
 // directory): nothing may be compared with it or written to it.
-int16_t RefuseTarget() {
-    platform::Beep();
-    platform::Screen().PrintLine(" TARGET drive layout cannot take a system image ... type any key to exit");
-    platform::WaitKey();
-    return kTargetNotPairable;
+void RefuseTarget(PairedImage& paired) {
+    paired.status = kTargetNotPairable;
+    paired.refusal = {" TARGET drive layout cannot take a system image ... type any key to exit"};
 }
 
 }  // namespace
@@ -75,36 +66,49 @@ std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& para
 
 bool PairableLayout(const BootParameters& parameters) { return PairableGeometry(parameters).has_value(); }
 
-int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
-    const int32_t b = gVolumeLayout.BytesPerSector;
+PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
+    PairedImage paired;
+    const int32_t b = volume.layout.BytesPerSector;
     // The target's sector size sizes the read of the image's boot sector.
-    if (!platform::IsUsableSectorSize(b)) return RefuseTarget();
+    if (!platform::IsUsableSectorSize(b)) {
+        RefuseTarget(paired);
+        return paired;
+    }
 
-    gImageBootSector = BootSector{};
-    uint32_t done = 0;
-    FileError error = 0;
-    ReadImageBlock(handle, gImageBootSector.bytes.data(), static_cast<uint32_t>(b), done, error);
-    if (error != 0) return error;
+    const BlockTransfer read = ReadFileBlock(handle, paired.imageBoot.bytes.data(), static_cast<uint32_t>(b));
+    if (read.error != 0 || read.done < static_cast<uint32_t>(b)) {
+        paired.readError = read.error;
+        paired.status = read.error != 0 ? read.error : -1;
+        return paired;
+    }
 
     // The image comes from outside: its block must describe a system area before its
     // cluster size means anything, and the file must hold every area the block claims
     // before anything is read into a buffer or written.
-    const BootParameters target = DecodeBootParameters(gDriveBootSector);
-    const BootParameters image = DecodeBootParameters(gImageBootSector);
+    const BootParameters& target = volume.parameters;
+    const BootParameters image = DecodeBootParameters(paired.imageBoot);
     const auto imageGeometry = PairableGeometry(image);
-    if (!imageGeometry) return kImageDamaged;
+    if (!imageGeometry) {
+        paired.status = kImageDamaged;
+        return paired;
+    }
 
     // Each cluster size is taken in the sectors of its own side, so that equal sectors per
     // cluster over different sector sizes are told apart.
     const int64_t imageCluster = int64_t{image.SectorsPerCluster} * image.BytesPerSector;
     const int64_t targetCluster = int64_t{target.SectorsPerCluster} * b;
     if (imageCluster != targetCluster) {
-        return RefuseSizes(imageCluster, " bytes per backup cluster", targetCluster, " bytes per target cluster");
+        RefuseSizes(paired, imageCluster, " bytes per backup cluster", targetCluster, " bytes per target cluster");
+        return paired;
     }
     if (image.BytesPerSector != b) {
-        return RefuseSizes(image.BytesPerSector, " bytes per backup sector", b, " bytes per target sector");
+        RefuseSizes(paired, image.BytesPerSector, " bytes per backup sector", b, " bytes per target sector");
+        return paired;
     }
-    if (!PairableLayout(target)) return RefuseTarget();
+    if (!PairableLayout(target)) {
+        RefuseTarget(paired);
+        return paired;
+    }
 
     int64_t size = -1;
     FileSize(handle, size);
@@ -113,11 +117,12 @@ int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing) {
     // A backup writes the whole system area and nothing more: a shorter file was cut, and
     // a longer one's block claims a layout (a FAT count, say) that it was not made with.
     if (size < layout.EndOffset || size > static_cast<int64_t>(imageGeometry->first_data_sector) * b) {
-        return kImageDamaged;
+        paired.status = kImageDamaged;
+        return paired;
     }
 
-    pairing = PairAreas(image, target, b);
-    return 0;
+    paired.pairing = PairAreas(image, target, b);
+    return paired;
 }
 
 }  // namespace velmorak

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "drives/boot_parameters.h"
 #include "drives/image_file.h"
+#include "drives/volume_session.h"
 #include "fat/fat_geometry.h"
 
 namespace velmorak {
@@ -32,8 +35,8 @@ struct AreaPairing {
 };
 
 // Statuses of PairSystemImage besides 0 (paired) and the FileError of the boot sector read.
-inline constexpr int16_t kClusterSizesDiffer = 99;  // lines shown, key awaited
-inline constexpr int16_t kTargetNotPairable = 98;   // line shown, key awaited
+inline constexpr int16_t kClusterSizesDiffer = 99;  // the refusal lines say why
+inline constexpr int16_t kTargetNotPairable = 98;   // the refusal line says why
 inline constexpr int16_t kImageDamaged = -2;        // the image's counts do not describe a file like it
 
 // The pairing of an image laid out by `image` with a target laid out by `target`, both in
@@ -49,13 +52,21 @@ std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& para
 // Whether PairableGeometry gives a geometry.
 bool PairableLayout(const BootParameters& parameters);
 
-// Reads the image boot sector from the open image (positioned at its first byte) into
-// gImageBootSector, checks that it describes a system area, checks the cluster sizes
-// against the target that ReadBootParameters read last, checks that the file holds every
-// area the image's block claims, and fills `pairing`. 0 paired; 99 cluster (or sector)
-// sizes differ and 98 the target's layout cannot be paired (message shown, key awaited);
-// otherwise the image is unreadable or damaged (nothing more shown than what
-// ReadImageBlock printed).
-int16_t PairSystemImage(FileHandle handle, AreaPairing& pairing);
+// A system image paired with its target, or why not.
+struct PairedImage {
+    // 0 paired; kClusterSizesDiffer, kTargetNotPairable (with `refusal`); otherwise the
+    // image is unreadable (-1 cut short, or the platform's error number `readError`) or
+    // damaged (kImageDamaged).
+    int16_t status = 0;
+    FileError readError = 0;
+    std::vector<std::string> refusal;  // the lines that refuse the target, the last one asking for the key
+    BootSector imageBoot;
+    AreaPairing pairing;
+};
+
+// Reads the image boot sector from the open image (positioned at its first byte), checks
+// that it describes a system area, checks the cluster sizes against `target`, checks that
+// the file holds every area the image's block claims, and pairs the areas. Prints nothing.
+[[nodiscard]] PairedImage PairSystemImage(FileHandle handle, const VolumeSession& target);
 
 }  // namespace velmorak

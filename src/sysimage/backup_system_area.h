@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/outcome.h"
+#include "drives/dialogue.h"
+
 namespace velmorak {
 
-// Menu entry: runs the whole operation and returns to the menu.
+// Key 1: the system area of the SOURCE drive into VELMORAK.SYS on the BACKUP drive.
+[[nodiscard]] OperationOutcome BackupSystemArea(Dialogue& dialogue);
+// The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupSystemArea();
 
 }  // namespace velmorak

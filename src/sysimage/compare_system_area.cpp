@@ -5,191 +5,204 @@
 #include <cstring>
 #include <string>
 
-#include "drives/boot_parameters.h"
-#include "drives/drive_claims.h"
-#include "drives/drive_selection.h"
-#include "drives/image_file.h"
-#include "drives/transfer_buffer.h"
-#include "ui/closing_lines.h"
-#include "imagesums/sums_screen.h"
-#include "imagesums/sums_store.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
 #include "console/number_format.h"
-#include "sysimage/area_pairing.h"
+#include "drives/image_file.h"
+#include "drives/operation_start.h"
+#include "drives/step_runner.h"
+#include "drives/transfer_buffer.h"
+#include "imagesums/sums_store.h"
 #include "sysimage/image_opening.h"
-#include "ui/split_window.h"
 #include "sysimage/system_area_buffer.h"
-#include "sysimage/system_image.h"
 #include "sysimage/target_fit.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 
 namespace {
 
-// One run of the compare: its drives, file, buffers, windows and the count of differing
-// sectors.
+constexpr std::string_view kMatchLine = " All backed up sector images matched the TARGET drive.";
+
+// One run of the compare: its drives, file, buffers and the count of differing sectors.
 struct CompareRun {
-    DriveLetter backup = 0;
-    DriveLetter target = 0;
-    FileHandle handle = 0;
-    TransferBuffer* imageBuffer = nullptr;   // buffer I
-    TransferBuffer* targetBuffer = nullptr;  // buffer T
-    SplitWindow windows;
+    Dialogue& dialogue;
+    StartedOperation start;
+    ImageFile& image;
+    TransferBuffer& imageBuffer;   // buffer I
+    TransferBuffer& targetBuffer;  // buffer T
+    PairedImage paired{};
+    ImageSumsCheck sums{};
     int64_t differing = 0;  // d
+
+    const VolumeSession& Target() const { return start.volume; }
+    const DriveId& Backup() const { return start.other; }
 };
 
 // Compares one area: `imageBytes` from the image at `position` against `targetSectors`
-// sectors from `firstSector` of the target. False when the operation must end.
-bool CompareArea(CompareRun& run, const char* label, int64_t position, uint32_t imageBytes, uint32_t firstSector,
-                 int32_t targetSectors, bool fatCopy) {
-    TextScreen& screen = platform::Screen();
-    int16_t result = 0;
-    FileSeek(run.handle, position);
-    ServicePendingEvents();
-    EnsureDriveReady(run.backup, kBackupRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
-    uint32_t done = 0;
-    FileError error = 0;
-    ReadImageBlock(run.handle, run.imageBuffer->Start(), imageBytes, done, error);
-    if (error != 0) {
-        screen.PrintLine(" Error reading backup system area");
-        platform::WaitKey();
-        return false;
+// sectors from `firstSector` of the target.
+StepEnd CompareArea(CompareRun& run, std::string_view label, int64_t position, uint32_t imageBytes,
+                    uint32_t firstSector, int32_t targetSectors, bool fatCopy) {
+    Dialogue& dialogue = run.dialogue;
+    FileSeek(run.image.Handle(), position);
+    dialogue.BetweenSteps();
+    if (StepEnd end = dialogue.MakeReady(run.Backup())) return end;
+    dialogue.BetweenSteps();
+    const BlockTransfer read = ReadFileBlock(run.image.Handle(), run.imageBuffer.Start(), imageBytes);
+    if (read.error != 0) dialogue.Stop(FileErrorLine(false, read.error));
+    if (read.error != 0 || read.done < imageBytes) {
+        return StopWith(dialogue, Ending::Failed, " Error reading backup system area");
     }
     if (fatCopy) {
-        TakeTargetMediaByte(run.imageBuffer->Start(), imageBytes, DecodeBootParameters(gImageBootSector),
-                            DecodeBootParameters(gDriveBootSector));
+        TakeTargetMediaByte(run.imageBuffer.Start(), imageBytes, DecodeBootParameters(run.paired.imageBoot),
+                            run.Target().parameters);
     }
-    ServicePendingEvents();
-    EnsureDriveReady(run.target, kTargetRole, result);
-    if (result != 0) return false;
-    ServicePendingEvents();
-    if (ReadSectors(std::string(1, run.target), run.targetBuffer->Start(), firstSector, targetSectors) != 0) {
-        screen.PrintLine(" Error reading target system area");
-        platform::WaitKey();
-        return false;
+    dialogue.BetweenSteps();
+    if (StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
+    dialogue.BetweenSteps();
+    if (ReadSectors(run.Target(), run.targetBuffer.Start(), firstSector, targetSectors) != 0) {
+        return StopWith(dialogue, Ending::Failed, " Error reading target system area");
     }
-    ServicePendingEvents();
+    dialogue.BetweenSteps();
 
-    SwitchToLowerWindow(run.windows);
-    screen.PrintLine(label);
-    const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
+    dialogue.Say(Severity::Detail, label);
+    const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
     std::string imageSector(sectorBytes, '\0');
     std::string targetSector(sectorBytes, '\0');
     for (int32_t i = 1; i <= targetSectors; ++i) {
-        ServicePendingEvents();
-        FetchBufferRecord(run.imageBuffer->Start(), i, imageSector);
-        FetchBufferRecord(run.targetBuffer->Start(), i, targetSector);
+        dialogue.BetweenSteps();
+        FetchBufferRecord(run.imageBuffer.Start(), i, imageSector);
+        FetchBufferRecord(run.targetBuffer.Start(), i, targetSector);
         if (imageSector != targetSector) {
             ++run.differing;
-            screen.Print(" Sector: " + ListNumber(i - 1));
-            screen.PrintLine(" is not the same.");
+            dialogue.Say(Severity::Detail, " Sector: " + ListNumber(i - 1) + " is not the same.");
         }
     }
-    SwitchToUpperWindow(run.windows);
-    ServicePendingEvents();
-    return true;
+    return kGoOn;
+}
+
+// The image is one block: it is checked whole against its line, its verdict shown with
+// the summary.
+StepEnd OpenImage(CompareRun& run) {
+    auto paired = OpenPairedSystemImage(run.dialogue, run.Backup(), run.image, run.Target());
+    if (!paired) return paired.error();
+    run.paired = std::move(*paired);
+    run.sums = CheckImageFile(run.Backup().letter, SummedImage::System);
+    return kGoOn;
+}
+
+// The boot sector as the restore would write it: the target's own parameter block is no
+// difference. A differing one counts among the differing sectors, so that the summary
+// never says that everything matched when it did not.
+StepEnd CompareBootSector(CompareRun& run) {
+    const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
+    const BootSector restored = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
+    run.dialogue.Say(Severity::Detail, " Comparing BOOT sector image");
+    if (std::memcmp(restored.bytes.data(), run.Target().boot.bytes.data(), sectorBytes) != 0) {
+        ++run.differing;
+        run.dialogue.Say(Severity::Detail, " Boot sectors are not the same");
+    }
+    return kGoOn;
+}
+
+// Both buffers hold the longest area at once.
+StepEnd SizeBuffers(CompareRun& run) {
+    const AreaPairing& pairing = run.paired.pairing;
+    const int32_t load = std::max(pairing.FatLoadSectors, pairing.RootLoadSectors);
+    const int32_t sectorBytes = run.Target().layout.BytesPerSector;
+    const bool fits = SizeSystemAreaBuffer(run.imageBuffer, load, sectorBytes) &&
+                      SizeSystemAreaBuffer(run.targetBuffer, load, sectorBytes);
+    run.dialogue.BetweenSteps();
+    if (!fits) return StopWith(run.dialogue, Ending::Failed, kSmallBufferLine);
+    return kGoOn;
+}
+
+// The FAT copies as the restore would write them (the target's media byte first); a
+// target with one FAT copy has no second to compare. The buffers are zeroed before the
+// root, so that a shorter image version leaves zero bytes after it.
+StepEnd CompareAreas(CompareRun& run) {
+    const AreaPairing& p = run.paired.pairing;
+    if (StepEnd end = CompareArea(run, " Comparing FAT1 image", p.ImageFat1Position, p.ImageFatBytes,
+                                  p.TargetFat1Sector, p.TargetFatSectors, true))
+        return end;
+    if (p.TargetFatCopies == 2) {
+        if (StepEnd end = CompareArea(run, " Comparing FAT2 image", p.ImageFat2Position, p.ImageFatBytes,
+                                      p.TargetFat2Sector, p.TargetFatSectors, true))
+            return end;
+    }
+    ZeroBuffer(run.imageBuffer);
+    ZeroBuffer(run.targetBuffer);
+    return CompareArea(run, " Comparing ROOT directory image", p.ImageRootPosition, p.ImageRootBytes,
+                       p.TargetRootSector, p.TargetRootSectors, false);
+}
+
+OperationOutcome Close(CompareRun& run) {
+    Dialogue& dialogue = run.dialogue;
+    run.imageBuffer.Release();
+    run.targetBuffer.Release();
+    (void)run.image.Close();  // read only: nothing of the result depends on its close
+    const bool damaged = run.sums.Verdict == SumsVerdict::Damaged;
+    OperationOutcome outcome;
+    dialogue.Beep();
+    dialogue.EndLine();
+    if (run.differing != 0) {
+        const std::string line = " " + ListNumber(run.differing) + "different sector images were found.";
+        dialogue.Say(Severity::Result, line);
+        outcome = MakeOutcome(Ending::DifferencesFound, std::string(OutcomeLine(line)));
+    } else if (!damaged) {
+        dialogue.Say(Severity::Result, kMatchLine);
+        outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kMatchLine)));
+    }
+    std::string note;
+    if (run.sums.Verdict == SumsVerdict::Unsummed) note = UnsummedLine(SummedImage::System);
+    if (!run.sums.Line.empty()) note = run.sums.Line;
+    if (!note.empty()) {
+        dialogue.Say(Severity::Result, " " + note);
+        if (outcome.closing.empty()) {
+            outcome.closing = note;
+        } else {
+            outcome.notes.push_back(note);
+        }
+    }
+    // An image that fails its checksums, or whose check could not be made, is no match.
+    if (damaged || run.sums.Verdict == SumsVerdict::Unverified) {
+        if (outcome.ending != Ending::DifferencesFound) outcome.ending = Ending::ImageDamaged;
+    }
+    outcome.figures.sectors = run.paired.pairing.TargetFatSectors * run.paired.pairing.TargetFatCopies +
+                              run.paired.pairing.TargetRootSectors + 1;
+    outcome.figures.differing = run.differing;
+    dialogue.EndLine();
+    dialogue.BetweenSteps();
+    dialogue.AwaitClose();
+    return outcome;
 }
 
 }  // namespace
 
-void CompareSystemArea() {
+OperationOutcome CompareSystemArea(Dialogue& dialogue) {
     DriveClaims claims;
     TransferBuffer imageBuffer;
     TransferBuffer targetBuffer;
     ImageFile image;
-    SetResumePoint([&] {
-        TextScreen& screen = platform::Screen();
-        CompareRun run;
-        run.imageBuffer = &imageBuffer;
-        run.targetBuffer = &targetBuffer;
-        OpenSplitWindow(run.windows);
-        screen.PrintLine(" Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.");
-        ServicePendingEvents();
-
-        int16_t result = 0;
-        SelectDrivePair(run.backup, kBackupRole, run.target, kTargetRole, result);
-        if (result != 0) return;
-        if (!claims.Claim(run.backup, kBackupRole, DriveUse::Read, run.target, kTargetRole, DriveUse::Read)) return;
-        ServicePendingEvents();
-        EnsureDriveReady(run.target, kTargetRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-        if (ReadBootParameters(std::string(1, run.target)) != 0) return;
-        ServicePendingEvents();
-        EnsureDriveReady(run.backup, kBackupRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-
-        AreaPairing pairing;
-        if (!OpenPairedSystemImage(run.backup, image, pairing)) return;
-        run.handle = image.Handle();
-        // The image is one block: it is checked whole against its line, its verdict shown
-        // with the summary.
-        const ImageSumsCheck sums = CheckImageFile(run.backup, SummedImage::System);
-        const bool damaged = sums.Verdict == SumsVerdict::Damaged;
-        ServicePendingEvents();
-
-        // The boot sector as the restore would write it: the target's own parameter block is
-        // no difference. A differing one counts among the differing sectors, so that the
-        // summary never says that everything matched when it did not.
-        const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
-        const BootSector restored = RestoredBootSector(gImageBootSector, gDriveBootSector);
-        SwitchToLowerWindow(run.windows);
-        screen.PrintLine(" Comparing BOOT sector image");
-        if (std::memcmp(restored.bytes.data(), gDriveBootSector.bytes.data(), sectorBytes) != 0) {
-            ++run.differing;
-            screen.PrintLine(" Boot sectors are not the same");
-        }
-        SwitchToUpperWindow(run.windows);
-        ServicePendingEvents();
-
-        // Both buffers hold the longest area at once; they are zeroed before each phase,
-        // so that a shorter image version leaves zero bytes after it.
-        const int32_t load = std::max(pairing.FatLoadSectors, pairing.RootLoadSectors);
-        const bool fits = SizeSystemAreaBuffer(imageBuffer, load) && SizeSystemAreaBuffer(targetBuffer, load);
-        ServicePendingEvents();
-        if (!fits) {
-            RefuseSmallBuffer();
-            return;
-        }
-
-        // The FAT copies as the restore would write them (the target's media byte first);
-        // a target with one FAT copy has no second to compare.
-        if (!CompareArea(run, " Comparing FAT1 image", pairing.ImageFat1Position, pairing.ImageFatBytes,
-                         pairing.TargetFat1Sector, pairing.TargetFatSectors, true))
-            return;
-        if (pairing.TargetFatCopies == 2 &&
-            !CompareArea(run, " Comparing FAT2 image", pairing.ImageFat2Position, pairing.ImageFatBytes,
-                         pairing.TargetFat2Sector, pairing.TargetFatSectors, true))
-            return;
-        ZeroBuffer(imageBuffer);
-        ZeroBuffer(targetBuffer);
-        if (!CompareArea(run, " Comparing ROOT directory image", pairing.ImageRootPosition, pairing.ImageRootBytes,
-                         pairing.TargetRootSector, pairing.TargetRootSectors, false))
-            return;
-
-        imageBuffer.Release();
-        targetBuffer.Release();
-        image.Close();
-        platform::Beep();
-        screen.LineEnd();
-        if (run.differing != 0) {
-            screen.Print(" " + ListNumber(run.differing));
-            screen.PrintLine("different sector images were found.");
-        } else if (!damaged) {
-            screen.PrintLine(" All backed up sector images matched the TARGET drive.");
-        }
-        if (sums.Verdict == SumsVerdict::Unsummed) PrintSumsLine(UnsummedLine(SummedImage::System));
-        if (!sums.Line.empty()) PrintSumsLine(sums.Line);
-        screen.LineEnd();
-        ServicePendingEvents();
-        PrintTypeAnyKeyToExit();
-        ServicePendingEvents();
-        WaitOneKey();
+    dialogue.Begin(" Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.", true);
+    StartPlan plan{.first = Role::Backup,
+                   .firstUse = DriveUse::Read,
+                   .second = Role::Target,
+                   .secondUse = DriveUse::Read,
+                   .volume = Role::Target};
+    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+        CompareRun run{dialogue, std::move(started), image, imageBuffer, targetBuffer};
+        return RunSteps(dialogue, {
+                                      [&] { return OpenImage(run); },
+                                      [&] { return CompareBootSector(run); },
+                                      [&] { return SizeBuffers(run); },
+                                      [&] { return CompareAreas(run); },
+                                      [&] { return StepEnd(Close(run)); },
+                                  });
     });
+}
+
+void CompareSystemArea() {
+    ScreenDialogue dialogue;
+    (void)CompareSystemArea(dialogue);
 }
 
 }  // namespace velmorak

@@ -1,28 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sysimage/restore_system_area.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "drives/boot_parameters.h"
-#include "drives/drive_claims.h"
-#include "drives/drive_selection.h"
 #include "drives/image_file.h"
+#include "drives/image_names.h"
+#include "drives/operation_start.h"
+#include "drives/step_runner.h"
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
-#include "ui/interrupt_keys.h"
-#include "console/console.h"
-#include "sysimage/area_pairing.h"
 #include "sysimage/image_opening.h"
 #include "sysimage/system_area_buffer.h"
-#include "sysimage/system_image.h"
 #include "sysimage/target_fit.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 
 namespace {
+
+constexpr std::string_view kSuccessLine = " All backed up system area sectors restored to the TARGET drive.";
+constexpr std::string_view kWriteErrorLine = " Error writing target system area";
 
 // One area of the image as the target receives it: the image's version at the start of a
 // zero-filled run of `loadSectors` sectors, of which the target's `targetSectors` are
@@ -36,161 +35,197 @@ struct RestoreArea {
     uint8_t* staging = nullptr;
 };
 
-void ReportWriteFailure() {
-    platform::Screen().PrintLine(" Error writing target system area");
-    platform::WaitKey();
+// One run of the restore: its drives, file, buffer and the areas staged in it.
+struct RestoreRun {
+    Dialogue& dialogue;
+    DriveClaims& claims;
+    StartedOperation start;
+    ImageFile& image;
+    TransferBuffer& buffer;
+    PairedImage paired{};
+    bool unsummed = false;
+    RestoreArea areas[3] = {};
+    int areaCount = 0;
+    BootSector restoredBoot{};
+
+    const VolumeSession& Target() const { return start.volume; }
+    const DriveId& Backup() const { return start.other; }
+    int FatCount() const { return paired.pairing.TargetFatCopies; }
+};
+
+StepEnd OpenImage(RestoreRun& run) {
+    auto paired = OpenPairedSystemImage(run.dialogue, run.Backup(), run.image, run.Target());
+    if (!paired) return paired.error();
+    run.paired = std::move(*paired);
+    return kGoOn;
 }
 
-// Puts what was written to the target on stable storage before success is reported.
-bool FlushTarget(DriveLetter target) { return FlushSectors(std::string(1, target)) == 0; }
+// A damaged image writes nothing: it is read and checked whole before the first write.
+StepEnd CheckSums(RestoreRun& run) {
+    return CheckImageBeforeRestore(run.dialogue, run.Backup().letter, SummedImage::System, run.unsummed);
+}
 
-// Reads every area of the image into its own part of the buffer before the first sector of
-// the target is written, so that a damaged image or a failing read leaves the target
-// untouched, and an image that lies on the target itself is read before its volume's
-// system area changes under it.
-bool LoadImageAreas(FileHandle handle, RestoreArea* areas, int count) {
-    for (int i = 0; i < count; ++i) {
-        FileSeek(handle, areas[i].position);
-        uint32_t done = 0;
-        FileError error = 0;
-        ReadImageBlock(handle, areas[i].staging, areas[i].imageBytes, done, error);
-        if (error != 0) {
-            platform::Screen().PrintLine(" Error reading backup system area");
-            platform::WaitKey();
-            return false;
-        }
-        ServicePendingEvents();
+// FAT copy 1, FAT copy 2 where the target has one, the root, each in its own part of the
+// buffer.
+StepEnd StageAreas(RestoreRun& run) {
+    const AreaPairing& p = run.paired.pairing;
+    const int fatCount = run.FatCount();
+    run.areas[0] = {p.ImageFat1Position, p.ImageFatBytes,  p.TargetFat1Sector,
+                    p.TargetFatSectors,  p.FatLoadSectors, nullptr};
+    run.areas[1] = {p.ImageFat2Position, p.ImageFatBytes,  p.TargetFat2Sector,
+                    p.TargetFatSectors,  p.FatLoadSectors, nullptr};
+    run.areas[2] = {p.ImageRootPosition, p.ImageRootBytes,  p.TargetRootSector,
+                    p.TargetRootSectors, p.RootLoadSectors, nullptr};
+    if (fatCount == 1) run.areas[1] = run.areas[2];
+    run.areaCount = fatCount + 1;
+    const int32_t sectorBytes = run.Target().layout.BytesPerSector;
+    const int64_t load = int64_t{p.FatLoadSectors} * fatCount + p.RootLoadSectors;
+    const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(run.buffer, static_cast<int32_t>(load), sectorBytes);
+    run.dialogue.BetweenSteps();
+    if (!fits) return StopWith(run.dialogue, Ending::Failed, kSmallBufferLine);
+    uint8_t* staging = run.buffer.Start();
+    for (int i = 0; i < run.areaCount; ++i) {
+        run.areas[i].staging = staging;
+        staging += static_cast<size_t>(run.areas[i].loadSectors) * static_cast<size_t>(sectorBytes);
     }
-    return true;
+    return kGoOn;
+}
+
+// Reads every area of the image before the first sector of the target is written, so that
+// a damaged image or a failing read leaves the target untouched, and an image that lies on
+// the target itself is read before its volume's system area changes under it.
+StepEnd LoadImageAreas(RestoreRun& run) {
+    for (int i = 0; i < run.areaCount; ++i) {
+        RestoreArea& area = run.areas[i];
+        FileSeek(run.image.Handle(), area.position);
+        const BlockTransfer read = ReadFileBlock(run.image.Handle(), area.staging, area.imageBytes);
+        if (read.error != 0) run.dialogue.Stop(FileErrorLine(false, read.error));
+        if (read.error != 0 || read.done < area.imageBytes) {
+            return StopWith(run.dialogue, Ending::Failed, " Error reading backup system area");
+        }
+        run.dialogue.BetweenSteps();
+    }
+    return kGoOn;
+}
+
+// Nothing is written when the target cannot hold what the image's FAT and root hold.
+StepEnd CheckFit(RestoreRun& run) {
+    const BootParameters image = DecodeBootParameters(run.paired.imageBoot);
+    const BootParameters& target = run.Target().parameters;
+    const int fatCount = run.FatCount();
+    ImageArea fats[2];
+    for (int i = 0; i < fatCount; ++i) fats[i] = {run.areas[i].staging, run.areas[i].imageBytes};
+    const ImageArea root{run.areas[fatCount].staging, run.areas[fatCount].imageBytes};
+    const std::string refusal = CheckImageFitsTarget(image, target, fats, fatCount, root);
+    if (!refusal.empty()) {
+        run.dialogue.Beep();
+        return StopWith(run.dialogue, Ending::Refused, refusal);
+    }
+    for (int i = 0; i < fatCount; ++i) {
+        TakeTargetMediaByte(run.areas[i].staging, run.areas[i].imageBytes, image, target);
+    }
+    run.restoredBoot = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
+    return kGoOn;
+}
+
+StepEnd WriteBootSector(RestoreRun& run) {
+    if (StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
+    run.dialogue.BetweenSteps();
+    if (WriteSectors(run.Target(), run.restoredBoot.bytes.data(), 0, 1) != 0) {
+        return StopWith(run.dialogue, Ending::Failed, kWriteErrorLine);
+    }
+    return kGoOn;
+}
+
+// The areas, then what was written put on stable storage before success is reported.
+StepEnd WriteAreas(RestoreRun& run) {
+    Dialogue& dialogue = run.dialogue;
+    for (int i = 0; i < run.areaCount; ++i) {
+        const RestoreArea& area = run.areas[i];
+        if (StepEnd end = dialogue.MakeReady(run.Backup())) return end;
+        dialogue.BetweenSteps();
+        if (StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
+        dialogue.BetweenSteps();
+        if (WriteSectors(run.Target(), area.staging, area.firstSector, area.targetSectors) != 0) {
+            return StopWith(dialogue, Ending::Failed, kWriteErrorLine);
+        }
+        dialogue.BetweenSteps();
+    }
+    if (FlushSectors(run.Target().drive.Name()) != 0) return StopWith(dialogue, Ending::Failed, kWriteErrorLine);
+    return kGoOn;
+}
+
+// The success line, and the image deleted when the user asks for it. A delete that fails
+// is told, and the image that stays keeps its checksum lines.
+OperationOutcome Close(RestoreRun& run) {
+    Dialogue& dialogue = run.dialogue;
+    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)));
+    outcome.figures.sectors = 1;
+    for (int i = 0; i < run.areaCount; ++i) outcome.figures.sectors += run.areas[i].targetSectors;
+    outcome.figures.bytes = outcome.figures.sectors * run.Target().layout.BytesPerSector;
+    dialogue.Beep();
+    dialogue.EndLine();
+    dialogue.Say(Severity::Result, kSuccessLine);
+    if (run.unsummed) {
+        outcome.notes.push_back(UnsummedLine(SummedImage::System));
+        dialogue.Say(Severity::Result, " " + outcome.notes.back());
+    }
+    run.buffer.Release();
+    (void)run.image.Close();  // read only: nothing of the result depends on its close
+    dialogue.BetweenSteps();
+    dialogue.EndLine();
+    const std::string imageName = SystemImageName(run.Backup().letter);
+    if (!dialogue.AskYesNo(" Delete " + imageName + " (Y/N) ? ")) return outcome;
+    dialogue.BetweenSteps();
+    if (dialogue.MakeReady(run.Backup())) return outcome;
+    if (!run.claims.TryClaim(run.Backup(), DriveUse::Write)) {
+        dialogue.Stop(InUseLine(run.Backup().letter));
+        return outcome;
+    }
+    dialogue.BetweenSteps();
+    if (FileDelete(imageName) != 0) {
+        const std::string line = " Could not delete " + imageName;
+        dialogue.Stop(line);
+        outcome.notes.push_back(std::string(OutcomeLine(line)));
+        return outcome;
+    }
+    if (!DropImageSums(run.Backup().letter, SummedImage::System)) {
+        dialogue.Stop(SumsWriteErrorLine());
+        outcome.notes.push_back(std::string(OutcomeLine(SumsWriteErrorLine())));
+    }
+    return outcome;
 }
 
 }  // namespace
 
-void RestoreSystemArea() {
+OperationOutcome RestoreSystemArea(Dialogue& dialogue) {
     DriveClaims claims;
     TransferBuffer buffer;
     ImageFile image;
-    SetResumePoint([&] {
-        TextScreen& screen = platform::Screen();
-        screen.ClearWindow();
-        screen.PrintLine(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.");
-        ServicePendingEvents();
-
-        DriveLetter backup = 0;
-        DriveLetter target = 0;
-        int16_t result = 0;
-        SelectDrivePair(backup, kBackupRole, target, kTargetRole, result);
-        if (result != 0) return;
-        if (!claims.Claim(backup, kBackupRole, DriveUse::Read, target, kTargetRole, DriveUse::Write)) return;
-        ServicePendingEvents();
-        EnsureDriveReady(target, kTargetRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-        const std::string targetDrive(1, target);
-        if (ReadBootParameters(targetDrive) != 0) return;
-        ServicePendingEvents();
-        EnsureDriveReady(backup, kBackupRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-
-        const std::string imageName = SystemImageName(backup);
-        AreaPairing pairing;
-        if (!OpenPairedSystemImage(backup, image, pairing)) return;
-        // A damaged image writes nothing: it is read and checked whole before the first write.
-        bool unsummed = false;
-        if (!RestoreMayUseImage(backup, SummedImage::System, unsummed)) return;
-        ServicePendingEvents();
-
-        const BootParameters imageParameters = DecodeBootParameters(gImageBootSector);
-        const BootParameters targetParameters = DecodeBootParameters(gDriveBootSector);
-        gImageBootSector = RestoredBootSector(gImageBootSector, gDriveBootSector);
-
-        // FAT copy 1, FAT copy 2 where the target has one, the root.
-        const size_t sectorBytes = static_cast<size_t>(gVolumeLayout.BytesPerSector);
-        const int fatCount = pairing.TargetFatCopies;
-        RestoreArea areas[3] = {
-            {pairing.ImageFat1Position, pairing.ImageFatBytes, pairing.TargetFat1Sector, pairing.TargetFatSectors,
-             pairing.FatLoadSectors, nullptr},
-            {pairing.ImageFat2Position, pairing.ImageFatBytes, pairing.TargetFat2Sector, pairing.TargetFatSectors,
-             pairing.FatLoadSectors, nullptr},
-            {pairing.ImageRootPosition, pairing.ImageRootBytes, pairing.TargetRootSector, pairing.TargetRootSectors,
-             pairing.RootLoadSectors, nullptr},
-        };
-        if (fatCount == 1) areas[1] = areas[2];
-        const int areaCount = fatCount + 1;
-        const int64_t load = int64_t{pairing.FatLoadSectors} * fatCount + pairing.RootLoadSectors;
-        const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(buffer, static_cast<int32_t>(load));
-        ServicePendingEvents();
-        if (!fits) {
-            RefuseSmallBuffer();
-            return;
-        }
-        uint8_t* staging = buffer.Start();
-        for (int i = 0; i < areaCount; ++i) {
-            areas[i].staging = staging;
-            staging += static_cast<size_t>(areas[i].loadSectors) * sectorBytes;
-        }
-        if (!LoadImageAreas(image.Handle(), areas, areaCount)) return;
-
-        // Nothing is written when the target cannot hold what the image's FAT and root hold.
-        ImageArea fats[2];
-        for (int i = 0; i < fatCount; ++i) fats[i] = {areas[i].staging, areas[i].imageBytes};
-        const ImageArea root{areas[fatCount].staging, areas[fatCount].imageBytes};
-        if (CheckImageFitsTarget(imageParameters, targetParameters, fats, fatCount, root) != 0) return;
-        for (int i = 0; i < fatCount; ++i) {
-            TakeTargetMediaByte(areas[i].staging, areas[i].imageBytes, imageParameters, targetParameters);
-        }
-        ServicePendingEvents();
-
-        EnsureDriveReady(target, kTargetRole, result);
-        if (result != 0) return;
-        ServicePendingEvents();
-        if (WriteSectors(targetDrive, gImageBootSector.bytes.data(), 0, 1) != 0) {
-            ReportWriteFailure();
-            return;
-        }
-        ServicePendingEvents();
-
-        for (int i = 0; i < areaCount; ++i) {
-            const RestoreArea& area = areas[i];
-            EnsureDriveReady(backup, kBackupRole, result);
-            if (result != 0) return;
-            ServicePendingEvents();
-            EnsureDriveReady(target, kTargetRole, result);
-            if (result != 0) return;
-            ServicePendingEvents();
-            if (WriteSectors(targetDrive, area.staging, area.firstSector, area.targetSectors) != 0) {
-                ReportWriteFailure();
-                return;
-            }
-            ServicePendingEvents();
-        }
-        if (!FlushTarget(target)) {
-            ReportWriteFailure();
-            return;
-        }
-        ServicePendingEvents();
-
-        platform::Beep();
-        screen.LineEnd();
-        screen.PrintLine(" All backed up system area sectors restored to the TARGET drive.");
-        if (unsummed) PrintSumsLine(UnsummedLine(SummedImage::System));
-        buffer.Release();
-        image.Close();
-        ServicePendingEvents();
-        screen.LineEnd();
-        screen.Print(" Delete " + imageName);
-        screen.PrintLine(" (Y/N) ? ");
-        ServicePendingEvents();
-        if (platform::WaitUpperCaseKey() != 'Y') return;
-        ServicePendingEvents();
-        EnsureDriveReady(backup, kBackupRole, result);
-        if (result != 0) return;
-        if (!claims.Claim(backup, kBackupRole, DriveUse::Write)) return;
-        ServicePendingEvents();
-        FileDelete(imageName);
-        if (!DropImageSums(backup, SummedImage::System)) ShowSumsWriteError();
+    dialogue.Begin(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.", false);
+    StartPlan plan{.first = Role::Backup,
+                   .firstUse = DriveUse::Read,
+                   .second = Role::Target,
+                   .secondUse = DriveUse::Write,
+                   .volume = Role::Target};
+    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+        RestoreRun run{dialogue, claims, std::move(started), image, buffer};
+        return RunSteps(dialogue, {
+                                      [&] { return OpenImage(run); },
+                                      [&] { return CheckSums(run); },
+                                      [&] { return StageAreas(run); },
+                                      [&] { return LoadImageAreas(run); },
+                                      [&] { return CheckFit(run); },
+                                      [&] { return WriteBootSector(run); },
+                                      [&] { return WriteAreas(run); },
+                                      [&] { return StepEnd(Close(run)); },
+                                  });
     });
+}
+
+void RestoreSystemArea() {
+    ScreenDialogue dialogue;
+    (void)RestoreSystemArea(dialogue);
 }
 
 }  // namespace velmorak

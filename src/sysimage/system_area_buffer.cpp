@@ -4,22 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drives/boot_parameters.h"
-#include "console/console.h"
-
 namespace velmorak {
 
-bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors) {
+bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector) {
     if (sectors < 1) return false;
     int32_t count = std::min(sectors, kMostTransferRecords);
     uint32_t bytes = 0;
-    SizeTransferBuffer(kSystemAreaReserve, buffer, gVolumeLayout.BytesPerSector, count, bytes);
+    SizeTransferBuffer(kSystemAreaReserve, buffer, bytesPerSector, count, bytes);
     return count >= sectors;
-}
-
-void RefuseSmallBuffer() {
-    platform::Screen().PrintLine(" Not enough memory for the transfer buffer");
-    platform::WaitKey();
 }
 
 void ZeroBuffer(TransferBuffer& buffer) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "drives/transfer_buffer.h"
 
@@ -11,12 +12,12 @@ namespace velmorak {
 
 inline constexpr uint32_t kSystemAreaReserve = 2048;
 
-// Sizes `buffer` for `sectors` sectors of the current BytesPerSector; true when it now
-// holds all of them.
-bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors);
+// Sizes `buffer` for `sectors` sectors of `bytesPerSector`; true when it now holds all of
+// them.
+[[nodiscard]] bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector);
 
-// The line and key for a buffer that cannot hold what the operation must move at once.
-void RefuseSmallBuffer();
+// The line for a buffer that cannot hold what the operation must move at once.
+inline constexpr std::string_view kSmallBufferLine = " Not enough memory for the transfer buffer";
 
 // Zero bytes over the whole buffer, as a freshly sized one holds.
 void ZeroBuffer(TransferBuffer& buffer);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
 
@@ -18,12 +17,7 @@ constexpr uint32_t kDirectoryEntryBytes = 32;
 constexpr uint8_t kEndOfDirectory = 0x00;
 constexpr uint8_t kDeletedEntry = 0xE5;
 
-int16_t Refuse(const std::string& line) {
-    platform::Beep();
-    platform::Screen().PrintLine(line + " ... type any key to exit");
-    platform::WaitKey();
-    return kImageDoesNotFit;
-}
+std::string Refusal(const std::string& line) { return line + " ... type any key to exit"; }
 
 // True when a FAT copy marks a cluster past `lastCluster` as in use: anything but free or
 // bad, up to the last cluster of the image's own volume that the copy holds an entry for.
@@ -76,24 +70,25 @@ void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const BootParameters& ima
     fat[0] = target.MediaDescriptor;
 }
 
-int16_t CheckImageFitsTarget(const BootParameters& image, const BootParameters& target, const ImageArea* fats,
-                             int fatCount, const ImageArea& root) {
+std::string CheckImageFitsTarget(const BootParameters& image, const BootParameters& target, const ImageArea* fats,
+                                 int fatCount, const ImageArea& root) {
     const int bits = FatEntryBits(image);
     const int targetBits = FatEntryBits(target);
     if (bits != targetBits) {
-        return Refuse(" FAT" + std::to_string(bits) + " backup does not fit a FAT" + std::to_string(targetBits) +
-                      " TARGET drive");
+        return Refusal(" FAT" + std::to_string(bits) + " backup does not fit a FAT" + std::to_string(targetBits) +
+                       " TARGET drive");
     }
     // Cluster numbers run from 2 to the count + 1.
     const int64_t lastCluster = DataClusters(target) + 1;
     const int64_t imageLastCluster = DataClusters(image) + 1;
     for (int i = 0; i < fatCount; ++i) {
         if (UsesClustersPast(fats[i], bits, lastCluster, imageLastCluster)) {
-            return Refuse(" Backup uses clusters past the end of TARGET drive");
+            return Refusal(" Backup uses clusters past the end of TARGET drive");
         }
     }
-    if (UsesEntriesPast(root, target.RootDirEntries)) return Refuse(" Backup root directory does not fit TARGET drive");
-    return 0;
+    if (UsesEntriesPast(root, target.RootDirEntries))
+        return Refusal(" Backup root directory does not fit TARGET drive");
+    return {};
 }
 
 }  // namespace velmorak

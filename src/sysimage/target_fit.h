@@ -6,13 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "drives/boot_parameters.h"
 
 namespace velmorak {
-
-// Status of CheckImageFitsTarget when the image does not fit (line shown, key awaited).
-inline constexpr int16_t kImageDoesNotFit = 97;
 
 // The boot sector the restore writes: the image's, with the target's own parameter block.
 BootSector RestoredBootSector(const BootSector& image, const BootSector& target);
@@ -32,11 +30,11 @@ struct ImageArea {
     uint32_t length = 0;
 };
 
-// 0 when the image's FAT copies and root can be restored onto the target without loss;
-// otherwise kImageDoesNotFit, after a line of its own: the FAT entries differ in width,
-// a FAT copy marks clusters in use past the target's last cluster, or the root holds
-// entries past the target's last root entry.
-int16_t CheckImageFitsTarget(const BootParameters& image, const BootParameters& target, const ImageArea* fats,
-                             int fatCount, const ImageArea& root);
+// Empty when the image's FAT copies and root can be restored onto the target without
+// loss; otherwise the line that refuses it (" ... type any key to exit" at its end): the
+// FAT entries differ in width, a FAT copy marks clusters in use past the target's last
+// cluster, or the root holds entries past the target's last root entry.
+[[nodiscard]] std::string CheckImageFitsTarget(const BootParameters& image, const BootParameters& target,
+                                               const ImageArea* fats, int fatCount, const ImageArea& root);
 
 }  // namespace velmorak

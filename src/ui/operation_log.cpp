@@ -4,7 +4,6 @@
 #include <exception>
 #include <vector>
 
-#include "drives/drive_selection.h"
 #include "console/console.h"
 #include "console/stop_signals.h"
 
@@ -17,6 +16,7 @@ struct Entry {
     std::string drives;
     std::string closing;
     bool abandoned = false;
+    bool finished = false;  // the closing line and drives came from the outcome
 };
 
 std::vector<Entry> entries;
@@ -67,21 +67,36 @@ std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
 }
 
 OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncaught_exceptions()) {
-    entries.push_back(Entry{std::string(name), "", "", false});
+    entries.push_back(Entry{std::string(name), "", "", false, false});
     running = true;
-    ForgetDrivePair();
+}
+
+void OperationRecord::Finish(const OperationOutcome& outcome) {
+    Entry& entry = entries.back();
+    entry.finished = true;
+    // The closing line with the notes that qualify a result ("... has no checksums: not
+    // verified"), and the reason when the closing line does not tell it.
+    entry.closing = outcome.closing;
+    const auto add = [&entry](const std::string& line) { entry.closing += (entry.closing.empty() ? "" : " ") + line; };
+    if (ExitStatusOf(outcome.ending) != kExitFailed) {
+        for (const std::string& note : outcome.notes) add(note);
+    }
+    if (!outcome.reason.empty() && outcome.reason != outcome.closing) add(outcome.reason);
+    if (!outcome.drives.empty()) entry.drives.clear();
+    for (const OutcomeDrive& drive : outcome.drives) {
+        if (!entry.drives.empty()) entry.drives += ", ";
+        entry.drives += drive.role + " " + drive.letter + ":";
+    }
 }
 
 OperationRecord::~OperationRecord() {
     running = false;
     Entry& entry = entries.back();
-    const ChosenDrivePair& pair = LastChosenDrivePair();
-    if (pair.first != 0)
-        entry.drives = pair.firstRole + " " + pair.first + ":, " + pair.secondRole + " " + pair.second + ":";
     if (entry.abandoned) {
         entry.closing = "Abandoned";
         return;
     }
+    if (entry.finished) return;
     bool finished = false;
     entry.closing = ClosingLine(platform::Screen(), finished);
     // Cut short by the end of the run before its closing prompt: what it last showed is
@@ -90,6 +105,16 @@ OperationRecord::~OperationRecord() {
         const int signal = platform::PendingStopSignal();
         entry.closing = signal != 0 ? "Not finished (stopped by signal " + std::to_string(signal) + ")"
                                     : std::string("Not finished (the keys ran out)");
+    }
+}
+
+void RecordOperationDrives(const DrivePair& drives) {
+    if (!running) return;
+    Entry& entry = entries.back();
+    entry.drives.clear();
+    for (const DriveId& drive : {drives.first, drives.second}) {
+        if (!entry.drives.empty()) entry.drives += ", ";
+        entry.drives += std::string(drive.RoleWord()) + " " + drive.letter + ":";
     }
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "console/text_screen.h"
+#include "drives/drive_id.h"
 
 namespace velmorak {
 
@@ -20,12 +22,18 @@ public:
     OperationRecord(const OperationRecord&) = delete;
     OperationRecord& operator=(const OperationRecord&) = delete;
 
+    // How the operation ended: its closing line, its notes and its drives are recorded from
+    // it, not from the screen. An abandon at the exit popup is recorded as such all the same.
+    void Finish(const OperationOutcome& outcome);
+
 private:
     int exceptions_;  // uncaught exceptions when the operation began
 };
 
 // The running operation was abandoned at the exit popup.
 void RecordOperationAbandoned();
+// The running operation's drives were chosen: the summary names them however it ends.
+void RecordOperationDrives(const DrivePair& drives);
 
 // The closing line of an operation on `screen`: the last non-empty row at or above the
 // cursor that is not its closing prompt ("Type any key to exit", "Delete ... (Y/N) ?"),

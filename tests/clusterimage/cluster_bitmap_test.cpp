@@ -67,13 +67,38 @@ TEST(DecodeFat, TwelveBitTrailingGroupRule) {
     }
 }
 
+TEST(DecodeFat, EntryZeroIsTheMediaDescriptorNotALink) {
+    // Entry 0 is set for the media descriptors F8 to FF (an end-of-chain value) and clear
+    // for F0, although the same value further on would be a link; entry 1 is set as ever.
+    // Neither is walked.
+    struct Case {
+        FatEntryWidth width;
+        uint32_t entry0;
+        bool set;
+    };
+    for (const Case c : {Case{FatEntryWidth::Twelve, 0xFF0, false}, Case{FatEntryWidth::Twelve, 0xFF8, true},
+                         Case{FatEntryWidth::Twelve, 0xFF9, true}, Case{FatEntryWidth::Sixteen, 0xFFF0, false},
+                         Case{FatEntryWidth::Sixteen, 0xFFF8, true}, Case{FatEntryWidth::Sixteen, 0xFFFF, true}}) {
+        const bool twelve = c.width == FatEntryWidth::Twelve;
+        const std::vector<uint8_t> fat = twelve ? Fat12(9 * 512, {c.entry0, 0xFFF, 0xFF0})
+                                                : Fat16(4 * 512, {c.entry0, 0xFFFF, 0xFFF0});
+        ClusterBitmap bitmap;
+        const int32_t last = DecodeFat(fat.data(), fat.size(), c.width, bitmap);
+        EXPECT_EQ(last, 2) << std::hex << c.entry0;
+        EXPECT_EQ(bitmap.Test(0), c.set) << std::hex << c.entry0;
+        EXPECT_TRUE(bitmap.Test(1)) << std::hex << c.entry0;
+        EXPECT_TRUE(bitmap.Test(2)) << std::hex << c.entry0;  // a link on the largest volumes
+    }
+}
+
 TEST(DecodeFat, TwelveBitFloppyWithoutFiles) {
-    // Media descriptor F0: entry 0 = 0xFF0 and entry 1 = 0xFFF are set; neither is walked.
+    // Media descriptor F0: entry 0 = 0xFF0 stays clear, entry 1 = 0xFFF is set; the walk
+    // finds nothing.
     const std::vector<uint8_t> fat = Fat12(9 * 512, {0xFF0, 0xFFF});
     ClusterBitmap bitmap;
     const int32_t last = DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap);
     EXPECT_EQ(last, 1);
-    EXPECT_TRUE(bitmap.Test(0));
+    EXPECT_FALSE(bitmap.Test(0));
     EXPECT_TRUE(bitmap.Test(1));
     int32_t cursor = 1;
     EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0);

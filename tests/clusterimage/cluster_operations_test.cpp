@@ -249,7 +249,7 @@ TEST_F(ClusterOperations, AbandonedRestoreEndsWithoutClosingLines) {
     std::set<int32_t> clusters;
     for (int32_t c = 2; c <= 40; c += 2) clusters.insert(c);  // twenty runs of one cluster
     const std::string fresh = ReadFileBytes(target_);
-    const std::string text = AbandonHalfway(RestoreClusters, "DEN", "DEY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(RestoreClusters), "DEN", "DEY", [&] {
         WriteFileBytes(target_, fresh);
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, clusters, 20, kClusterBytes));
         LimitMemoryToSlots(2);
@@ -262,7 +262,7 @@ TEST_F(ClusterOperations, AbandonedRestoreEndsWithoutClosingLines) {
 TEST_F(ClusterOperations, AbandonedCompareEndsWithoutClosingLines) {
     std::set<int32_t> clusters;
     for (int32_t c = 2; c <= 21; ++c) clusters.insert(c);
-    const std::string text = AbandonHalfway(CompareClusters, "DEk", "DEY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(CompareClusters), "DEk", "DEY", [&] {
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 21, clusters, 20, kClusterBytes));
         testing::LeaveFreeMemory(4096 + 4 * kClusterBytes + 100);  // two slots each
     });
@@ -276,7 +276,7 @@ TEST_F(ClusterOperations, AbandonedBackupLeavesTheImageAsWrittenSoFar) {
         WriteFileBytes(host, testing::PatternBytes(5000, i));
         testing::McopyInto(target_, host, "F" + std::to_string(i) + ".BIN");
     }
-    const std::string text = AbandonHalfway(BackupClusters, "EDk", "EDY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(BackupClusters), "EDk", "EDY", [&] {
         std::filesystem::remove(ImagePath());
         LimitMemoryToSlots(2);
     });

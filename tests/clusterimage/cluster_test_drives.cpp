@@ -8,15 +8,9 @@
 
 namespace velmorak::testing {
 
-ClusterDrives::ClusterDrives() : saved_layout_(gVolumeLayout) {}
+ClusterDrives::ClusterDrives() = default;
 
-ClusterDrives::~ClusterDrives() {
-    platform::ResetHostState();
-    gVolumeLayout = saved_layout_;
-    gClusterBitmap.Clear();
-    gLastUsedCluster = 0;
-    gClusterCursor = 1;
-}
+ClusterDrives::~ClusterDrives() { platform::ResetHostState(); }
 
 void ClusterDrives::Map(const std::vector<std::string>& arguments) {
     const platform::CommandLine command = platform::ApplyCommandLine(arguments);

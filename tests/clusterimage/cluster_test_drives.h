@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "drives/boot_parameters.h"
 #include "support/scratch_dir.h"
 
 namespace velmorak::testing {
 
-// Maps drives for one test and takes the map, the layout, the bitmap and the memory
-// budget back to where they were.
+// Maps drives for one test and takes the map and the memory budget back to where they
+// were.
 class ClusterDrives : public ::testing::Test {
 protected:
     ClusterDrives();
@@ -27,9 +26,6 @@ protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
 
     ScratchDir dir_;
-
-private:
-    VolumeLayout saved_layout_;
 };
 
 // VELMORAK.DAT as the backup writes it: S, the last used cluster, blanks, the bitmap of

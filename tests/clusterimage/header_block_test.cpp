@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The header block of VELMORAK.DAT through the file layer of a folder drive: what
 // WriteClusterBitmap puts there byte by byte, what ReadClusterBitmap takes back, and how a
-// damaged header ends in " Error reading backup FAT bits".
+// damaged header is a failure with nothing to walk.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,17 +31,16 @@ protected:
 TEST_F(HeaderBlock, WrittenByteForByteAndTheFirstSlotFollows) {
     for (const int sectors : {4, 64, 128}) {
         testing::ScopedTestConsole console;
-        gVolumeLayout.SectorsPerCluster = sectors;
-        gClusterBitmap.Clear();
-        for (int32_t c : {0, 1, 2, 3, 20}) gClusterBitmap.Set(c);
-        gLastUsedCluster = 20;
+        ClusterWalk walk;
+        walk.placement.sectorsPerCluster = sectors;
+        for (int32_t c : {0, 1, 2, 3, 20}) walk.bitmap.Set(c);
+        walk.lastUsed = 20;
 
         FileHandle handle = 0;
         FileError error = 0;
         FileCreate("D:\\VELMORAK.DAT", 0, handle, error);
         ASSERT_EQ(error, 0);
-        WriteClusterBitmap(handle, error);
-        EXPECT_EQ(error, 0);
+        EXPECT_EQ(WriteClusterBitmap(handle, walk), 0);
         uint32_t done = 0;
         FileWriteString(handle, "slot", done, error);
         FileClose(handle);
@@ -62,35 +61,35 @@ TEST_F(HeaderBlock, WrittenByteForByteAndTheFirstSlotFollows) {
 TEST_F(HeaderBlock, ReadBackReplacesBitmapLastClusterAndSectorsPerCluster) {
     testing::ScopedTestConsole console;
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, {2, 5, 40, 41}, 0, 2048) + "rest");
-    gVolumeLayout.SectorsPerCluster = 16;
-    gVolumeLayout.BytesPerCluster = 8192;
-    gClusterBitmap.Set(7);
-    gClusterCursor = 30;
+    ClusterWalk walk;
+    walk.placement = {16, 512, 100};
+    walk.bitmap.Set(7);
+    walk.cursor = 30;
 
     FileHandle handle = 0;
     FileError error = 0;
     FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
-    ReadClusterBitmap(handle, error);
-    EXPECT_EQ(error, 0);
+    const StoredHeader header = ReadClusterBitmap(handle, walk);
+    EXPECT_EQ(header.error, 0);
     std::string next(4, '\0');
     uint32_t done = 0;
     FileReadString(handle, next, done, error);
     FileClose(handle);
 
     EXPECT_EQ(next, "rest");  // the position is the first slot
-    EXPECT_EQ(gVolumeLayout.SectorsPerCluster, 4);
-    EXPECT_EQ(gVolumeLayout.BytesPerCluster, 8192);  // the drive's, untouched
-    EXPECT_EQ(gLastUsedCluster, 40);
-    EXPECT_EQ(gClusterCursor, 1);
-    EXPECT_FALSE(gClusterBitmap.Test(7));
-    EXPECT_EQ(NextUsedCluster(), 2);
-    EXPECT_EQ(NextUsedCluster(), 5);
-    EXPECT_EQ(NextUsedCluster(), 40);
-    EXPECT_EQ(NextUsedCluster(), 0);  // 41 lies past the last used cluster
+    EXPECT_EQ(header.sectorsPerCluster, 4);
+    EXPECT_EQ(walk.placement.sectorsPerCluster, 16);  // the drive's, untouched
+    EXPECT_EQ(walk.lastUsed, 40);
+    EXPECT_EQ(walk.cursor, 1);
+    EXPECT_FALSE(walk.bitmap.Test(7));
+    EXPECT_EQ(walk.Next(), 2);
+    EXPECT_EQ(walk.Next(), 5);
+    EXPECT_EQ(walk.Next(), 40);
+    EXPECT_EQ(walk.Next(), 0);  // 41 lies past the last used cluster
 }
 
-TEST_F(HeaderBlock, DamagedHeadersEndWithTheMessageAndOneKey) {
+TEST_F(HeaderBlock, DamagedHeadersAreFailuresThatLeaveNothingToWalk) {
     const std::string good = testing::ClusterImageBytes(4, 10, {2, 3}, 1, 2048);
     auto withSectors = [&](uint8_t low, uint8_t high) {
         std::string bytes = good;
@@ -116,21 +115,22 @@ TEST_F(HeaderBlock, DamagedHeadersEndWithTheMessageAndOneKey) {
     for (const auto& c : cases) {
         testing::ScopedTestConsole console("k");
         WriteFileBytes(ImagePath(), c.bytes);
-        gVolumeLayout.SectorsPerCluster = 4;
-        gClusterCursor = 9;
+        ClusterWalk walk;
+        walk.placement.sectorsPerCluster = 4;
+        walk.cursor = 9;
         FileHandle handle = 0;
         FileError error = 0;
         FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
         ASSERT_EQ(error, 0) << c.what;
-        ReadClusterBitmap(handle, error);
+        const StoredHeader header = ReadClusterBitmap(handle, walk);
         FileClose(handle);
-        EXPECT_NE(error, 0) << c.what;
-        EXPECT_EQ(console->KeysLeft(), 0u) << c.what;
-        EXPECT_NE(testing::ScreenText(platform::Screen()).find(" Error reading backup FAT bits"), std::string::npos)
-            << c.what;
-        EXPECT_EQ(gClusterCursor, 1) << c.what;
-        EXPECT_EQ(NextUsedCluster(), 0) << c.what;
-        EXPECT_EQ(gVolumeLayout.SectorsPerCluster, 4) << c.what;
+        EXPECT_NE(header.error, 0) << c.what;
+        // The operation says the line and waits for its key, not the reader.
+        EXPECT_EQ(console->KeysLeft(), 1u) << c.what;
+        EXPECT_EQ(testing::ScreenText(platform::Screen()).find("Error"), std::string::npos) << c.what;
+        EXPECT_EQ(walk.cursor, 1) << c.what;
+        EXPECT_EQ(walk.Next(), 0) << c.what;
+        EXPECT_EQ(walk.placement.sectorsPerCluster, 4) << c.what;
     }
 }
 
@@ -141,13 +141,13 @@ TEST_F(HeaderBlock, LastUsedClusterBeyondTheBitmapEndsTheWalkAt65535) {
     FileError error = 0;
     FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
-    ReadClusterBitmap(handle, error);
+    ClusterWalk walk;
+    EXPECT_EQ(ReadClusterBitmap(handle, walk).error, 0);
     FileClose(handle);
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(NextUsedCluster(), 2);
-    EXPECT_EQ(NextUsedCluster(), 65535);
-    EXPECT_EQ(NextUsedCluster(), 0);
-    EXPECT_EQ(NextUsedCluster(), 0);
+    EXPECT_EQ(walk.Next(), 2);
+    EXPECT_EQ(walk.Next(), 65535);
+    EXPECT_EQ(walk.Next(), 0);
+    EXPECT_EQ(walk.Next(), 0);
 }
 
 TEST(ImageSectorsToTransfer, FromTheFileLengthWithTheDrivesSizes) {

@@ -15,9 +15,9 @@ namespace {
 
 class LoadFatOnVolumes : public testing::ClusterDrives {};
 
-int32_t SetBitsFromTwo() {
+int32_t SetBitsFromTwo(const ClusterBitmap& bitmap) {
     int32_t count = 0;
-    for (int32_t n = 2; n < kClusterBitmapEntries; ++n) count += gClusterBitmap.Test(n) ? 1 : 0;
+    for (int32_t n = 2; n < kClusterBitmapEntries; ++n) count += bitmap.Test(n) ? 1 : 0;
     return count;
 }
 
@@ -43,19 +43,20 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
         }
         Map({"C=" + image});
         testing::ScopedTestConsole console;
-        ASSERT_EQ(ReadBootParameters("C"), 0) << v.what;
-        gClusterCursor = 77;
-        int16_t error = 0;
-        LoadFat('C', error);
-        EXPECT_EQ(error, 0) << v.what;
-        EXPECT_EQ(SetBitsFromTwo(), gVolumeLayout.UsedClusters) << v.what;
-        EXPECT_EQ(gClusterCursor, 1) << v.what;
+        const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+        ASSERT_TRUE(volume) << v.what;
+        ClusterWalk walk;
+        walk.cursor = 77;
+        EXPECT_EQ(LoadFat(*volume, walk), 0) << v.what;
+        EXPECT_EQ(SetBitsFromTwo(walk.bitmap), volume->layout.UsedClusters) << v.what;
+        EXPECT_EQ(walk.cursor, 1) << v.what;
+        EXPECT_EQ(walk.placement.firstDataSector, volume->layout.FirstDataSector) << v.what;
         // Entry 0 holds the media descriptor, entry 1 an end-of-chain mark.
-        EXPECT_TRUE(gClusterBitmap.Test(1)) << v.what;
+        EXPECT_TRUE(walk.bitmap.Test(1)) << v.what;
         int32_t highest = 0;
         for (int32_t n = 2; n < kClusterBitmapEntries; ++n)
-            if (gClusterBitmap.Test(n)) highest = n;
-        EXPECT_EQ(gLastUsedCluster, highest) << v.what;
+            if (walk.bitmap.Test(n)) highest = n;
+        EXPECT_EQ(walk.lastUsed, highest) << v.what;
         EXPECT_GT(highest, 2) << v.what;
     }
 }
@@ -65,12 +66,12 @@ TEST_F(LoadFatOnVolumes, EmptyVolumeWalksNothing) {
     testing::MakeFloppyImage(image);
     Map({"A=" + image});
     testing::ScopedTestConsole console;
-    ASSERT_EQ(ReadBootParameters("A"), 0);
-    int16_t error = 0;
-    LoadFat('A', error);
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(gLastUsedCluster, 1);
-    EXPECT_EQ(NextUsedCluster(), 0);
+    const auto volume = OpenVolumeSession(DriveId{'A', Role::Source});
+    ASSERT_TRUE(volume);
+    ClusterWalk walk;
+    EXPECT_EQ(LoadFat(*volume, walk), 0);
+    EXPECT_EQ(walk.lastUsed, 1);
+    EXPECT_EQ(walk.Next(), 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 struct Volume {
     std::string system;        // the system area, as VELMORAK.SYS holds it
-    std::set<int32_t> in_use;  // the FAT entries in use: 0 and 1 (the media entries) and the files'
+    std::set<int32_t> in_use;  // the FAT entries in use: the media entries as the bitmap keeps them, and the files'
     int32_t last_used = 0;
 };
 
@@ -30,7 +30,6 @@ Volume MakeVolume(const ScratchDir& scratch, const std::string& options, uint64_
     const std::string image = scratch / "volume.img";
     MakeFatImage(image, kib, options);
     Volume volume;
-    volume.in_use = {0, 1};
     int32_t next = 2;
     for (size_t i = 0; i < cluster_counts.size(); ++i) {
         const std::string host = scratch / "host.bin";
@@ -40,6 +39,10 @@ Volume MakeVolume(const ScratchDir& scratch, const std::string& options, uint64_
     }
     volume.last_used = next - 1;
     volume.system = ReadFileHead(image, static_cast<size_t>(FirstDataSectorOf(image)) * 512);
+    // Entry 1 is always taken; entry 0 holds the media byte, and counts as in use only
+    // where it reads as the end of a chain (media F8 and above, not a floppy's F0).
+    volume.in_use.insert(1);
+    if (static_cast<uint8_t>(volume.system[21]) >= 0xF8) volume.in_use.insert(0);
     return volume;
 }
 

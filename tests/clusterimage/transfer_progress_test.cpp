@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "clusterimage/transfer_progress.h"
-#include "drives/boot_parameters.h"
 #include "console/console.h"
 #include "support/test_console.h"
+#include "ui/screen_dialogue.h"
 
 namespace velmorak {
 namespace {
@@ -92,21 +92,19 @@ protected:
     }
     void TearDown() override {
         if (previous_) platform::InstallClock(std::move(previous_));
-        gVolumeLayout = saved_layout_;
     }
     std::string Row(int row) { return testing::RowText(platform::Screen(), row); }
 
     testing::ScopedTestConsole console_;
+    ScreenDialogue dialogue_;
     std::unique_ptr<platform::Clock> previous_;
-    VolumeLayout saved_layout_ = gVolumeLayout;
 };
 
 TEST_F(ProgressDisplay, BackupLinesCounterAndFinish) {
-    gVolumeLayout.BytesPerSector = 512;
     UseClock({100.0, 130.0, 160.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
-    progress.Start(4000);
+    TransferProgress progress(dialogue_, kBackupProgress);
+    progress.Start(4000, 512);
     EXPECT_EQ(Row(2), " Sectors to backup:  4000");
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors backed up:"}, {40, " Time remaining:"}}));
     progress.Update(1000);
@@ -122,17 +120,16 @@ TEST_F(ProgressDisplay, BackupLinesCounterAndFinish) {
 }
 
 TEST_F(ProgressDisplay, CompareAndRestoreColumns) {
-    gVolumeLayout.BytesPerSector = 512;
     UseClock({0.0, 1.0, 2.0, 3.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress compare(kCompareProgress);
-    compare.Start(64);
+    TransferProgress compare(dialogue_, kCompareProgress);
+    compare.Start(64, 512);
     compare.Update(64);
     EXPECT_EQ(Row(2), " Sectors to compare:    64");
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors compared  :"}, {21, "    64"}, {40, " Time remaining:"}, {59, "00:00:00"}}));
     platform::Screen().GotoRowColumn(10, 1);
-    TransferProgress restore(kRestoreProgress);
-    restore.Start(64);
+    TransferProgress restore(dialogue_, kRestoreProgress);
+    restore.Start(64, 512);
     restore.Update(32);
     EXPECT_EQ(Row(11), " Sectors to restore:    64");
     EXPECT_EQ(Row(12),
@@ -140,24 +137,22 @@ TEST_F(ProgressDisplay, CompareAndRestoreColumns) {
 }
 
 TEST_F(ProgressDisplay, NumbersTooWideForTheirFieldGetAPercentSign) {
-    gVolumeLayout.BytesPerSector = 512;
     UseClock({0.0, 10.0});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
-    progress.Start(1234567);
+    TransferProgress progress(dialogue_, kBackupProgress);
+    progress.Start(1234567, 512);
     EXPECT_EQ(Row(2), " Sectors to backup:%1234567");
     progress.Update(1000000);
     EXPECT_EQ(Row(3).substr(0, 27), " Sectors backed up:%1000000");
 }
 
 TEST_F(ProgressDisplay, NothingDoneYetAndAnInstantTransfer) {
-    gVolumeLayout.BytesPerSector = 512;
     // Start at 50.0; an update with nothing done; the finish 0.3 s later: 0.4 s with the
     // head start, which rounds to 0 whole seconds.
     UseClock({50.0, 50.2, 50.3});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kRestoreProgress);
-    progress.Start(0);
+    TransferProgress progress(dialogue_, kRestoreProgress);
+    progress.Start(0, 512);
     progress.Update(0);
     EXPECT_EQ(Row(3), RowOf({{1, " Sectors restored  :"}, {21, "     0"}, {40, " Time remaining:"}, {59, "--:--:--"}}));
     progress.Finish(kTransferRateLabel);
@@ -167,11 +162,10 @@ TEST_F(ProgressDisplay, NothingDoneYetAndAnInstantTransfer) {
 }
 
 TEST_F(ProgressDisplay, InstantTransferRateComesFromTheMeasuredTime) {
-    gVolumeLayout.BytesPerSector = 512;
     UseClock({50.0, 50.3});
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
-    progress.Start(1000);
+    TransferProgress progress(dialogue_, kBackupProgress);
+    progress.Start(1000, 512);
     progress.Finish(kTransferRateLabel);
     // 512000 bytes in about 0.4 s: about 76.8 million bytes per minute.
     const std::string rate = Row(5);
@@ -182,12 +176,11 @@ TEST_F(ProgressDisplay, InstantTransferRateComesFromTheMeasuredTime) {
 }
 
 TEST_F(ProgressDisplay, AcrossMidnightTheTimesComeFromTheSteadyClock) {
-    gVolumeLayout.BytesPerSector = 512;
     // The time of day passes midnight between the readings; the steady clock runs on.
     UseClock({7000.0, 7005.0, 7010.0}, 86399);
     platform::Screen().GotoRowColumn(1, 1);
-    TransferProgress progress(kBackupProgress);
-    progress.Start(100);
+    TransferProgress progress(dialogue_, kBackupProgress);
+    progress.Start(100, 512);
     progress.Update(50);
     // 5.1 s for 50 sectors: 5 s for the other 50.
     EXPECT_EQ(Row(3).substr(56), "00:00:05");

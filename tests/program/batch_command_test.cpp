@@ -7,47 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "clusterimage_fixture.h"
+#include "batch_fixture.h"
 
 namespace velmorak::testing {
 namespace {
 
-struct BatchRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class BatchCommandTest : public ClusterImageProgramTest {
-protected:
-    // Runs velmorak with `arguments`, standard input empty, both outputs into files.
-    BatchRun Batch(const std::vector<std::string>& arguments) const {
-        std::string command = "timeout 120 " + Quote(VELMORAK_BINARY);
-        for (const auto& argument : arguments) command += " " + Quote(argument);
-        const std::string out = Path("batch.out");
-        const std::string err = Path("batch.err");
-        BatchRun run;
-        run.status = RunCommand(command + " </dev/null >" + Quote(out) + " 2>" + Quote(err));
-        run.out = ReadFileBytes(out);
-        run.err = ReadFileBytes(err);
-        return run;
-    }
-
-    // A FAT16 source with fragmented folders of files, and a blank volume like it.
-    void MakeVolumes() {
-        MakeFatImage(source, 8192, "-F 16 -s 2");
-        FillFragmented(source, 30, 12);
-        ASSERT_TRUE(FsckClean(source));
-        MakeFatImage(blank, 8192, "-F 16 -s 2");
-    }
-
-    static std::string Transcript(const BatchRun& run) {
-        return "status " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
-    }
-
-    const std::string source = Path("source.img");
-    const std::string blank = Path("blank.img");
-};
+using BatchCommandTest = BatchProgramTest;
 
 TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
     MakeVolumes();

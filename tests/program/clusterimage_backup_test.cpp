@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 4 as a user meets it: the image on a volume drive is the image on a folder
-// drive, SOURCE and BACKUP may be one volume, the space check, and abandoning.
+// drive, SOURCE and BACKUP may be one volume, the space check, the bitmap's entry 0 of
+// floppies, and abandoning.
 #include <string>
 
 #include "clusterimage_fixture.h"
@@ -79,6 +80,30 @@ TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
             EXPECT_FALSE(frame->Contains("Sectors to backup")) << frame->Text();
             EXPECT_EQ(MdirTree(backup).find("VELMORAK.DAT"), std::string::npos);
         }
+    }
+}
+
+TEST_F(ClusterBackupProgram, EntryZeroOfTheBitmapIsSetForMediaF8AndClearForF0) {
+    // Bit 7 of the bitmap's second byte is entry 0 (the media descriptor), bit 6 entry 1
+    // (an end-of-chain mark); a floppy of one sector per cluster has its bitmap at 512.
+    struct Case {
+        const char* media;
+        uint8_t bits;
+    };
+    for (const Case c : {Case{"0xF0", 0x40}, Case{"0xF8", 0xC0}}) {
+        SCOPED_TRACE(c.media);
+        const std::string floppy = Path("floppy.img");
+        MakeFatImage(floppy, 1440, std::string("-f 2 -F 12 -s 1 -M ") + c.media);
+        const std::string file = Path("file.bin");
+        WriteFileBytes(file, PatternBytes(3000, 4));
+        McopyInto(floppy, file, "FILE.BIN");
+        const std::string folder = Folder("images");
+        const ProgramRun run = Run({"A=" + floppy, "D=" + folder}, "4A DDk");
+        ASSERT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+        const std::string image = ReadFileBytes(folder + "/VELMORAK.DAT");
+        ASSERT_GT(image.size(), 512u + 8192u);
+        ASSERT_EQ(static_cast<uint8_t>(image[0]), 1);
+        EXPECT_EQ(static_cast<uint8_t>(image[513]) & 0xC0, c.bits);
     }
 }
 

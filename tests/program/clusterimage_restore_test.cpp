@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Menu keys 5 and 6 as a user meets them: a restore onto a larger target, damaged images
-// in both readers, and abandoning each of them.
+// in both readers, a closing delete that fails, and abandoning each of them.
 #include <string>
 
 #include "clusterimage_fixture.h"
@@ -26,6 +26,27 @@ TEST_F(ClusterRestoreProgram, LargerTargetWithTheSameClusterSizeKeepsEveryFile) 
     MakeFatImage(target, 65536, "-F 16 -s 4");
     Run({"C=" + source_, "D=" + images_}, "1CD 4CDk");
     RestoreAndExpectSource(images_, target, source_);
+}
+
+// "Y" to the delete question while the BACKUP volume cannot be written: the failed delete
+// is told, and the image that stays keeps its checksum line, so that it restores verified.
+TEST_F(ClusterRestoreProgram, ADeleteThatFailsIsToldAndTheImageKeepsItsLine) {
+    const std::string backup = Path("backup.img");
+    const std::string target = Path("target.img");
+    MakeFatImage(backup, 32768, "-F 16 -s 4");
+    MakeFatImage(target, 16384, "-F 16 -s 4");
+    Run({"C=" + source_, "D=" + backup}, "4CDk");
+    const std::string sums = MtypeBytes(backup, "VELMORAK.SUM");
+    ASSERT_NE(sums.find("VELMORAK.DAT "), std::string::npos) << sums;
+
+    const ProgramRun run = RunProgram({"D=" + backup, "E=" + target}, " 6DEY 9", {{"VELMORAK_FAULTS", "D:dw:*"}});
+    EXPECT_EQ(run.exit_status, 0) << run.Transcript();
+    EXPECT_NE(run.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
+        << run.Transcript();
+    EXPECT_NE(run.FindFrame(" Could not delete D:\\VELMORAK.DAT"), nullptr) << run.Transcript();
+    EXPECT_EQ(run.FindFrame("Error writing VELMORAK.SUM"), nullptr) << run.Transcript();
+    EXPECT_FALSE(MtypeBytes(backup, "VELMORAK.DAT").empty());
+    EXPECT_EQ(MtypeBytes(backup, "VELMORAK.SUM"), sums);
 }
 
 TEST_F(ClusterRestoreProgram, DamagedImagesEndWithTheirLines) {

@@ -276,3 +276,30 @@ TEST_F(RestoreSystemAreaTest, AbandonKeepsWhatWasWrittenAndNothingMore) {
 
 }  // namespace
 }  // namespace velmorak::testing
+
+namespace velmorak::testing {
+namespace {
+
+// "Y" to the delete question while the BACKUP volume cannot be written: the failed delete
+// is told, and the image that stays keeps its checksum line, so that it restores verified.
+TEST_F(RestoreSystemAreaTest, ADeleteThatFailsIsToldAndTheImageKeepsItsLine) {
+    const std::string source = Path("c.img");
+    const std::string target = Path("e.img");
+    const std::string backup = Path("d.img");
+    MakeFloppyImage(source);
+    MakeFloppyImage(target);
+    MakeFatImage(backup, 16384, "-F 16");
+    Run({"C=" + source, "D=" + backup}, "1CD ");
+    const std::string sums = MtypeBytes(backup, "VELMORAK.SUM");
+    ASSERT_NE(sums.find("VELMORAK.SYS "), std::string::npos) << sums;
+
+    const ProgramRun run = RunProgram({"D=" + backup, "E=" + target}, " 3DEY 9", {{"VELMORAK_FAULTS", "D:dw:*"}});
+    EXPECT_EQ(run.exit_status, 0) << run.Transcript();
+    EXPECT_NE(run.FindFrame(" Could not delete D:\\VELMORAK.SYS"), nullptr) << run.Transcript();
+    EXPECT_EQ(run.FindFrame("Error writing VELMORAK.SUM"), nullptr) << run.Transcript();
+    EXPECT_FALSE(MtypeBytes(backup, "VELMORAK.SYS").empty());
+    EXPECT_EQ(MtypeBytes(backup, "VELMORAK.SUM"), sums);
+}
+
+}  // namespace
+}  // namespace velmorak::testing

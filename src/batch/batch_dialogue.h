@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dialogue of a batch command: the drive of each role answered from the command line,
+// every line written whole to standard output (its leading blank dropped), no key waited
+// for (an error ends the operation with its outcome), "no" to every question.
+#pragma once
+
+#include "batch/batch_console.h"
+#include "drives/dialogue.h"
+
+namespace velmorak {
+
+class BatchDialogue final : public Dialogue {
+public:
+    // `console` answers the drive letters and writes the lines and the progress.
+    explicit BatchDialogue(BatchConsole& console) : console_(console) {}
+
+    void Begin(std::string_view heading, bool split_log) override;
+    OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
+    void BetweenSteps() override;
+    Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
+    StepEnd MakeReady(const DriveId& drive) override;
+    void Say(Severity severity, std::string_view line) override;
+    void EndLine() override {}
+    void Beep() override {}
+    void Acknowledge() override {}
+    bool AskYesNo(std::string_view) override { return false; }
+    void AwaitClose(int) override {}
+    void BeginProgress(int64_t total_bytes) override;
+    void AdvanceProgress(int64_t done_bytes) override;
+    void EndProgress() override;
+
+private:
+    [[nodiscard]] StepEnd AskDrive(DriveId& drive);
+
+    BatchConsole& console_;
+};
+
+// A line as the batch mode writes it: without its first leading blank and its trailing
+// blanks.
+std::string_view BatchLine(std::string_view line);
+
+}  // namespace velmorak

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "drives/operation_start.h"
+
+#include <string>
+#include <vector>
+
+namespace velmorak {
+
+namespace {
+
+// A drive that could not be made ready or claimed ends the operation: the line said is
+// its closing line.
+OperationOutcome NotStarted(std::string closing) { return MakeOutcome(Ending::Refused, std::move(closing)); }
+
+}  // namespace
+
+StepEnd Ready(Dialogue& dialogue, const DriveId& drive) { return dialogue.MakeReady(drive); }
+
+Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, DriveClaims& claims,
+                                                          const StartPlan& plan) {
+    auto chosen = dialogue.ChooseDrives(plan.first, plan.second);
+    if (!chosen) return Failure(chosen.error());
+    StartedOperation started;
+    started.drives = *chosen;
+    const DriveId& first = started.drives.first;
+    const DriveId& second = started.drives.second;
+    for (const auto& [drive, use] : {std::pair{first, plan.firstUse}, std::pair{second, plan.secondUse}}) {
+        if (!claims.TryClaim(drive, use)) {
+            const std::string line = InUseLine(drive.letter);
+            dialogue.Stop(line);
+            return Failure(NotStarted(std::string(OutcomeLine(line))));
+        }
+    }
+    dialogue.BetweenSteps();
+
+    const DriveId volume = first.role == plan.volume ? first : second;
+    started.other = first.role == plan.volume ? second : first;
+    if (plan.readySecondFirst && second.role != plan.volume) {
+        if (StepEnd end = Ready(dialogue, second)) return Failure(std::move(*end));
+        dialogue.BetweenSteps();
+    }
+    if (StepEnd end = Ready(dialogue, volume)) return Failure(std::move(*end));
+    dialogue.BetweenSteps();
+    auto session = OpenVolumeSession(volume);
+    if (!session) {
+        const std::string line = VolumeErrorLine(volume, session.error());
+        dialogue.Stop(line);
+        return Failure(NotStarted(std::string(OutcomeLine(line))));
+    }
+    started.volume = std::move(*session);
+    dialogue.BetweenSteps();
+    if (plan.checkVolume) {
+        if (StepEnd end = plan.checkVolume(started.volume)) return Failure(std::move(*end));
+    }
+    if (StepEnd end = Ready(dialogue, started.other)) return Failure(std::move(*end));
+    dialogue.BetweenSteps();
+    return started;
+}
+
+OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                              const std::function<OperationOutcome(StartedOperation&)>& steps) {
+    std::vector<OutcomeDrive> drives;
+    OperationOutcome outcome = dialogue.Run([&] {
+        dialogue.BetweenSteps();
+        auto started = StartOperation(dialogue, claims, plan);
+        if (!started) return started.error();
+        for (const DriveId& drive : {started->drives.first, started->drives.second}) {
+            drives.push_back({std::string(drive.RoleWord()), drive.letter, {}});
+        }
+        return steps(*started);
+    });
+    // Also an abandoned operation names the drives it had.
+    if (outcome.drives.empty()) outcome.drives = std::move(drives);
+    return outcome;
+}
+
+}  // namespace velmorak

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dialogue of the full-screen program: the operation's lines in its text window (the
+// compare's step lines in the lower window of the split screen), the drive prompts with
+// their checks, the floppy insertion prompts, a key after each error, the exit popup at
+// every step boundary.
+#pragma once
+
+#include <string>
+
+#include "drives/dialogue.h"
+#include "ui/split_window.h"
+
+namespace velmorak {
+
+class ScreenDialogue final : public Dialogue {
+public:
+    void Begin(std::string_view heading, bool split_log) override;
+    OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
+    void BetweenSteps() override;
+    Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
+    StepEnd MakeReady(const DriveId& drive) override;
+    void Say(Severity severity, std::string_view line) override;
+    void EndLine() override;
+    void Beep() override;
+    void Acknowledge() override;
+    bool AskYesNo(std::string_view question) override;
+    void AwaitClose(int line_ends) override;
+    bool AskAtClose(std::string_view question) override;
+    // To the process's progress observer, when there is one.
+    void BeginProgress(int64_t total_bytes) override;
+    void AdvanceProgress(int64_t done_bytes) override;
+    void EndProgress() override;
+
+private:
+    enum class Answer { Accepted, AskAgain, Stop };
+    Answer AskOneDrive(DriveId& drive, StepEnd& stop);
+
+    bool split_ = false;
+    SplitWindow windows_;
+};
+
+}  // namespace velmorak

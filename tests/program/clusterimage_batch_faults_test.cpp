@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cluster operations in batch mode when the world fails them part way, through
+// VELMORAK_FAULTS: each failure is told and ends in status 2 ("error"), never in a success
+// or a "difference".
+#include <string>
+#include <vector>
+
+#include "batch_fixture.h"
+
+namespace velmorak::testing {
+namespace {
+
+uint32_t Load16(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+}
+
+// The 512-byte unit of a FAT volume image where the second sector of the root file `name`
+// (eleven characters, as the directory holds it) lies.
+uint64_t SecondSectorOfFile(const std::string& volume, const std::string& name) {
+    const uint32_t reserved = Load16(volume, 14);
+    const uint32_t fats = static_cast<uint8_t>(volume[16]);
+    const uint32_t rootEntries = Load16(volume, 17);
+    const uint32_t perFat = Load16(volume, 22);
+    const uint32_t perCluster = static_cast<uint8_t>(volume[13]);
+    const size_t root = static_cast<size_t>(reserved + fats * perFat) * 512;
+    const uint64_t firstData = reserved + fats * perFat + (rootEntries * 32 + 511) / 512;
+    for (size_t entry = root; entry < root + rootEntries * 32; entry += 32) {
+        if (volume.compare(entry, 11, name) != 0) continue;
+        return firstData + (Load16(volume, entry + 26) - 2) * uint64_t{perCluster} + 1;
+    }
+    ADD_FAILURE() << name << " not found";
+    return 0;
+}
+
+class ClusterBatchFaults : public BatchProgramTest {
+protected:
+    // A FAT12 source with a few files and a FAT16 backup volume (drive D: of the batch
+    // commands) that holds their images.
+    void SetUp() override {
+        MakeFatImage(source, 4096, "-F 12");
+        FillFragmented(source, 12, 40);
+        MakeFatImage(backupVolume, 8192, "-F 16 -s 2");
+        const BatchRun first = Batch({"backup", source, backupVolume});
+        ASSERT_EQ(first.status, 0) << Transcript(first);
+    }
+
+    const std::string backupVolume = Path("backup.img");
+};
+
+TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
+    // The old VELMORAK.DAT's chain starts in the first sector of the first FAT copy, whose
+    // writes fail: its directory entry goes, its clusters stay taken.
+    const std::string fatSector = std::to_string(Load16(ReadFileBytes(backupVolume), 14));
+    const BatchRun run = Batch({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
+    EXPECT_EQ(run.status, 2) << Transcript(run);
+    EXPECT_NE(run.err.find("Could not delete D:\\VELMORAK.DAT"), std::string::npos) << Transcript(run);
+    EXPECT_EQ(run.out.find("All clusters backed up."), std::string::npos) << Transcript(run);
+}
+
+TEST_F(ClusterBatchFaults, ASourceThatCannotBeReadAgainForTheChecksumsIsAnError) {
+    // The kernel copies the clusters into the image; the digest's reads of them fail.
+    const std::string images = Folder("images");
+    const BatchRun run = Batch({"backup", "--clusters", source, images}, "C:again:*");
+    EXPECT_EQ(run.status, 2) << Transcript(run);
+    EXPECT_NE(run.err.find("Error reading the SOURCE drive again: VELMORAK.DAT has no checksums"), std::string::npos)
+        << Transcript(run);
+    EXPECT_EQ(ReadFileBytes(images + "/VELMORAK.SUM").find("VELMORAK.DAT"), std::string::npos);
+    // The image itself is whole: the same as without the fault.
+    const std::string whole = Folder("whole");
+    ASSERT_EQ(Batch({"backup", "--clusters", source, whole}).status, 0);
+    EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == ReadFileBytes(whole + "/VELMORAK.DAT"));
+}
+
+TEST_F(ClusterBatchFaults, ACompareThatCannotReadTheImageIsAnErrorNotADifference) {
+    // The header block's blanks (the source has 4 sectors per cluster) are read only when
+    // the compare reads the header again for its checksums.
+    const std::string blanks = std::to_string(SecondSectorOfFile(ReadFileBytes(backupVolume),
+                                                                 "VELMORAK"
+                                                                 "DAT"));
+    const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, "D:dr:" + blanks);
+    EXPECT_EQ(run.status, 2) << Transcript(run);
+    EXPECT_NE(run.out.find("VELMORAK.DAT could not be verified"), std::string::npos) << Transcript(run);
+}
+
+}  // namespace
+}  // namespace velmorak::testing
