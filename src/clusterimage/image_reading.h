@@ -33,12 +33,14 @@ struct ImageReading {
     const VolumeSession& TargetVolume() const { return start.volume; }
 };
 
-// From the drive dialogue to the cluster-size check. The outcome to end with when the
-// operation ends there (told already); otherwise `image` holds the open image file,
-// positioned at slot 1. The BACKUP drive is claimed for reading, the TARGET drive for
-// `targetUse`.
-[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image,
-                                         DriveClaims& claims, DriveUse targetUse);
+// How the compare and the restore start: the BACKUP drive claimed for reading, the TARGET
+// drive for `targetUse`, the TARGET's volume read.
+StartPlan ImageReadingPlan(DriveUse targetUse);
+
+// Once started: VELMORAK.DAT opened, its header block read and its cluster size checked
+// against the TARGET's. The outcome to end with when the operation ends there (told
+// already); otherwise `image` holds the open image file, positioned at slot 1.
+[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image);
 
 // The used clusters of the bitmap that the image holds no slot for (a part of a slot is
 // none).
