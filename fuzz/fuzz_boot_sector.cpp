@@ -26,13 +26,12 @@ const std::string& ImagePath() {
 }
 
 void ReadBoot() {
-    if (ReadBootParameters("C") != 0) return;
-    const VolumeLayout& layout = gVolumeLayout;
+    const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+    if (!volume) return;
+    const VolumeLayout& layout = volume->layout;
     Expect(IsUsableSectorSize(layout.BytesPerSector), "a sector size outside the data model was accepted");
     Expect(layout.BytesPerCluster > 0 && layout.BytesPerCluster <= 65536, "a cluster size outside the data model");
     Expect(layout.FirstDataSector >= 1, "no system area");
-    const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
-    if (!volume) return;
     ClusterWalk walk;
     if (LoadFat(*volume, walk) != 0) return;
     Expect(walk.lastUsed >= 0 && walk.lastUsed <= kLastBitmapEntry, "LastUsedCluster outside the bitmap");

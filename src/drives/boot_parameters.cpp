@@ -10,15 +10,11 @@
 #include "drives/sector_requests.h"
 #include "drives/volume_checks.h"
 #include "drives/volume_session.h"
-#include "console/console.h"
 #include "console/number_format.h"
 #include "host/disk_services.h"
 #include "host/sector_access.h"
 
 namespace velmorak {
-
-VolumeLayout gVolumeLayout;
-BootSector gDriveBootSector;
 
 namespace {
 
@@ -70,23 +66,6 @@ std::string VolumeErrorLine(const DriveId& drive, const VolumeError& error) {
     return " Drive: " + drive.Name() + " is not formatted ... press any key to exit";
 }
 
-int16_t ReadBootParameters(std::string_view drive) {
-    if (drive.empty()) return -1;
-    const DriveId id{static_cast<DriveLetter>(drive[0]), Role::Source};
-    const auto session = OpenVolumeSession(id);
-    if (!session) {
-        // Every caller ends its operation at once and the menu's transition follows, so
-        // without a key the line would never be seen.
-        const VolumeError error = session.error();
-        platform::Screen().PrintLine(VolumeErrorLine(id, error));
-        platform::WaitKey();
-        return error.failure == VolumeFailure::BootUnreadable ? error.status : -1;
-    }
-    gVolumeLayout = session->layout;
-    gDriveBootSector = session->boot;
-    return 0;
-}
-
 namespace {
 
 int16_t SplitAccess(const VolumeSession& session, uint32_t first_sector, int32_t count,
@@ -111,28 +90,6 @@ int16_t WriteSectors(const VolumeSession& session, const void* buffer, uint32_t 
     return SplitAccess(session, first_sector, count, [&](uint32_t sector, uint32_t n, uint32_t offset) {
         return platform::AbsoluteWrite(number, sector, n, bytes + offset);
     });
-}
-
-int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count) {
-    if (count < 1) return 0;
-    const int number = AbsoluteDriveNumber(drive);
-    if (number < 0) return 1;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
-                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
-                                   return platform::AbsoluteRead(number, sector, n, bytes + offset);
-                               });
-}
-
-int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count) {
-    if (count < 1) return 0;
-    const int number = AbsoluteDriveNumber(drive);
-    if (number < 0) return 1;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    return SplitSectorRequests(gVolumeLayout.ChunkSectors, first_sector, count,
-                               [&](uint32_t sector, uint32_t n, uint32_t offset) {
-                                   return platform::AbsoluteWrite(number, sector, n, bytes + offset);
-                               });
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A drive's boot sector, the BIOS parameter block in it, the process-wide layout derived
-// from it, and absolute sector access in requests of at most 64 KB.
+// A drive's boot sector, the BIOS parameter block in it, the layout derived from it, and
+// the kernel's copies between a drive and an image file.
 #pragma once
 
 #include <array>
@@ -31,8 +31,9 @@ BootParameters DecodeBootParameters(const BootSector& sector);
 // The root directory in whole sectors, rounded up; 1 for a root of 0 entries.
 int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector);
 
-// Values derived from the drive read last. Widened to 32 bits so that clusters of 32 and
-// 64 KB, roots of 1024 entries and more and sectors of up to 4096 bytes fit.
+// Values derived from a drive's boot sector (VolumeSession). Widened to 32 bits so that
+// clusters of 32 and 64 KB, roots of 1024 entries and more and sectors of up to 4096 bytes
+// fit.
 struct VolumeLayout {
     int32_t BytesPerSector = 512;
     int32_t WordsPerSector = 256;
@@ -46,20 +47,6 @@ struct VolumeLayout {
     int32_t UsedClusters = 0;
 };
 
-// TEMPORARY(core-c): the layout and boot sector of the drive ReadBootParameters read last,
-// for the cluster operations until they hold a VolumeSession.
-extern VolumeLayout gVolumeLayout;
-extern BootSector gDriveBootSector;
-
-// 0 success; -1 drive not formatted or absent (message shown, key awaited); otherwise the
-// status of the failed boot sector read ("Get boot error: " printed, a key awaited).
-int16_t ReadBootParameters(std::string_view drive);
-
-// `count` sectors from `first_sector` of the drive named by the first character of
-// `drive`, split into requests of at most ChunkSectors sectors. 0 when every request
-// succeeded, 1 when any failed (the later requests are still issued). Nothing is printed.
-int16_t ReadSectors(std::string_view drive, void* buffer, uint32_t first_sector, int32_t count);
-int16_t WriteSectors(std::string_view drive, const void* buffer, uint32_t first_sector, int32_t count);
 // The kernel's copy of `count` sectors from `first_sector` of the drive named by the first
 // character of `drive` into the file `image` at its position, which moves past them, or
 // the other way. 0 copied; kCopyRefused when the platform cannot copy between these two

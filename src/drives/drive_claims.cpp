@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "console/console.h"
 #include "drives/drive_selection.h"
 
 namespace velmorak {
@@ -28,11 +27,6 @@ platform::LockMode ModeOf(DriveUse use) {
     return use == DriveUse::Write ? platform::LockMode::Exclusive : platform::LockMode::Shared;
 }
 
-void ShowInUse(DriveLetter letter) {
-    platform::Screen().PrintLine(InUseLine(letter));
-    platform::WaitKey();
-}
-
 }  // namespace
 
 std::string InUseLine(DriveLetter letter) { return " Drive " + std::string(1, letter) + ": in use by another process"; }
@@ -44,17 +38,9 @@ DriveClaims::~DriveClaims() {
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-bool DriveClaims::Claim(DriveLetter letter, std::string_view role, DriveUse use) {
-    if (TakeClaim(letter, role, use)) return true;
-    ShowInUse(letter);
-    return false;
-}
-
 bool DriveClaims::TryClaim(const DriveId& drive, DriveUse use) {
-    return TakeClaim(drive.letter, drive.RoleWord(), use);
-}
-
-bool DriveClaims::TakeClaim(DriveLetter letter, std::string_view role, DriveUse use) {
+    const DriveLetter letter = drive.letter;
+    const std::string_view role = drive.RoleWord();
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
     if (HoldsRole(letter, role) && platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
@@ -64,20 +50,9 @@ bool DriveClaims::TakeClaim(DriveLetter letter, std::string_view role, DriveUse 
     return true;
 }
 
-bool DriveClaims::Claim(DriveLetter first, std::string_view firstRole, DriveUse firstUse, DriveLetter second,
-                        std::string_view secondRole, DriveUse secondUse) {
-    return Claim(first, firstRole, firstUse) && Claim(second, secondRole, secondUse);
-}
-
-bool DriveClaims::FollowFloppy(DriveLetter letter, std::string_view role) {
-    if (FollowQuietly(letter, role)) return true;
-    ShowInUse(letter);
-    return false;
-}
-
-bool DriveClaims::TryFollowFloppy(const DriveId& drive) { return FollowQuietly(drive.letter, drive.RoleWord()); }
-
-bool DriveClaims::FollowQuietly(DriveLetter letter, std::string_view role) {
+bool DriveClaims::TryFollowFloppy(const DriveId& drive) {
+    const DriveLetter letter = drive.letter;
+    const std::string_view role = drive.RoleWord();
     for (DriveClaims* claims : LiveClaims()) {
         for (Entry& entry : claims->entries_) {
             if (entry.letter != letter || entry.role != role) continue;

@@ -29,30 +29,18 @@ public:
     DriveClaims(const DriveClaims&) = delete;
     DriveClaims& operator=(const DriveClaims&) = delete;
 
-    // Claims the drive of `letter`, in `role`, for `use`. False when another process holds
-    // it: " Drive D: in use by another process" is shown, a key awaited, and nothing more
-    // is held for it. A floppy drive holding another role's disk is claimed when its own
-    // disk has been inserted (EnsureDriveReady). A drive that cannot be opened is left to
-    // the operation's own checks.
-    bool Claim(DriveLetter letter, std::string_view role, DriveUse use);
-    // Both drives of the dialogue, the first one first.
-    bool Claim(DriveLetter first, std::string_view firstRole, DriveUse firstUse, DriveLetter second,
-               std::string_view secondRole, DriveUse secondUse);
-
-    // For EnsureDriveReady, once floppy drive `letter` answered ready with `role`'s disk:
-    // every claim of a live operation on that drive in that role moves to the disk now
-    // behind the drive's path. False, with the in-use line and a key, when another process
-    // holds that disk.
-    static bool FollowFloppy(DriveLetter letter, std::string_view role);
-
-    // The quiet forms: the same claims, nothing shown; the caller says InUseLine.
+    // Claims `drive`, in its role, for `use`. False when another process holds it (the
+    // caller says InUseLine), and nothing more is held for it. A floppy drive holding
+    // another role's disk is claimed when its own disk has been inserted (TryFollowFloppy).
+    // A drive that cannot be opened is left to the operation's own checks. Prints nothing.
     [[nodiscard]] bool TryClaim(const DriveId& drive, DriveUse use);
+
+    // Once floppy drive `drive` answered ready with its role's disk: every claim of a live
+    // operation on that drive in that role moves to the disk now behind the drive's path.
+    // False when another process holds that disk. Prints nothing.
     [[nodiscard]] static bool TryFollowFloppy(const DriveId& drive);
 
 private:
-    bool TakeClaim(DriveLetter letter, std::string_view role, DriveUse use);
-    static bool FollowQuietly(DriveLetter letter, std::string_view role);
-
     struct Entry {
         DriveLetter letter = 0;
         std::string role;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/upper_case.h"
 #include "drives/drive_letter.h"
 
 namespace velmorak {
@@ -29,8 +30,8 @@ struct DriveId {
 
     // "C": the drive as the file and sector calls name it.
     std::string Name() const { return std::string(1, letter); }
-    // 0 for A, 25 for Z.
-    int Number() const { return letter - 'A'; }
+    // 0 for A, 25 for Z, whatever the case of the letter.
+    int Number() const { return FoldToUpperCase(letter) - 'A'; }
     // 0 for A, 1 for B, -1 for a drive that is no floppy drive.
     int FloppySlot() const { return letter == 'A' ? 0 : letter == 'B' ? 1 : -1; }
     std::string_view RoleWord() const { return RoleName(role); }

@@ -4,7 +4,6 @@
 #include <exception>
 #include <vector>
 
-#include "drives/drive_selection.h"
 #include "console/console.h"
 #include "console/stop_signals.h"
 
@@ -70,7 +69,6 @@ std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
 OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncaught_exceptions()) {
     entries.push_back(Entry{std::string(name), "", "", false, false});
     running = true;
-    ForgetDrivePair();
 }
 
 void OperationRecord::Finish(const OperationOutcome& outcome) {
@@ -84,6 +82,7 @@ void OperationRecord::Finish(const OperationOutcome& outcome) {
         for (const std::string& note : outcome.notes) add(note);
     }
     if (!outcome.reason.empty() && outcome.reason != outcome.closing) add(outcome.reason);
+    if (!outcome.drives.empty()) entry.drives.clear();
     for (const OutcomeDrive& drive : outcome.drives) {
         if (!entry.drives.empty()) entry.drives += ", ";
         entry.drives += drive.role + " " + drive.letter + ":";
@@ -93,10 +92,6 @@ void OperationRecord::Finish(const OperationOutcome& outcome) {
 OperationRecord::~OperationRecord() {
     running = false;
     Entry& entry = entries.back();
-    // TEMPORARY(core-c): an operation whose outcome does not name its drives yet.
-    const ChosenDrivePair& pair = LastChosenDrivePair();
-    if (entry.drives.empty() && pair.first != 0)
-        entry.drives = pair.firstRole + " " + pair.first + ":, " + pair.secondRole + " " + pair.second + ":";
     if (entry.abandoned) {
         entry.closing = "Abandoned";
         return;
@@ -110,6 +105,16 @@ OperationRecord::~OperationRecord() {
         const int signal = platform::PendingStopSignal();
         entry.closing = signal != 0 ? "Not finished (stopped by signal " + std::to_string(signal) + ")"
                                     : std::string("Not finished (the keys ran out)");
+    }
+}
+
+void RecordOperationDrives(const DrivePair& drives) {
+    if (!running) return;
+    Entry& entry = entries.back();
+    entry.drives.clear();
+    for (const DriveId& drive : {drives.first, drives.second}) {
+        if (!entry.drives.empty()) entry.drives += ", ";
+        entry.drives += std::string(drive.RoleWord()) + " " + drive.letter + ":";
     }
 }
 

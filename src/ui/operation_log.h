@@ -8,6 +8,7 @@
 
 #include "base/outcome.h"
 #include "console/text_screen.h"
+#include "drives/drive_id.h"
 
 namespace velmorak {
 
@@ -31,6 +32,8 @@ private:
 
 // The running operation was abandoned at the exit popup.
 void RecordOperationAbandoned();
+// The running operation's drives were chosen: the summary names them however it ends.
+void RecordOperationDrives(const DrivePair& drives);
 
 // The closing line of an operation on `screen`: the last non-empty row at or above the
 // cursor that is not its closing prompt ("Type any key to exit", "Delete ... (Y/N) ?"),

@@ -10,6 +10,7 @@
 #include "drives/drive_selection.h"
 #include "ui/closing_lines.h"
 #include "ui/interrupt_keys.h"
+#include "ui/operation_log.h"
 
 namespace velmorak {
 
@@ -89,9 +90,7 @@ Result<DrivePair, OperationOutcome> ScreenDialogue::ChooseDrives(Role first, Rol
         if (answer == Answer::Stop) return Failure(std::move(*stop));
         if (answer == Answer::Accepted) break;
     }
-    // TEMPORARY(core-c): the operation log still takes the drives from the last pair.
-    RecordChosenDrivePair({pair.first.letter, std::string(pair.first.RoleWord()), pair.second.letter,
-                           std::string(pair.second.RoleWord())});
+    RecordOperationDrives(pair);
     return pair;
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ReadBootParameters and the sector transfers on real volume images made by mkfs.fat.
-#include "drives/boot_parameters.h"
+// The volume session (the boot sector read and checked once, the layout derived from it)
+// and its sector transfers on real volume images made by mkfs.fat.
+#include "drives/volume_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <vector>
 
 #include "drive_fixture.h"
@@ -15,10 +17,7 @@
 namespace velmorak::testing {
 namespace {
 
-class BootParametersFixture : public DriveFixture {
-protected:
-    ~BootParametersFixture() override { gVolumeLayout = VolumeLayout(); }
-};
+using BootParametersFixture = DriveFixture;
 
 struct LayoutCase {
     const char* name;
@@ -50,9 +49,9 @@ VolumeLayout Layout(const LayoutCase& c, int32_t fat_sectors) {
     return l;
 }
 
-class ReadBootParametersTest : public BootParametersFixture, public ::testing::WithParamInterface<LayoutCase> {};
+class OpenVolumeSessionTest : public BootParametersFixture, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(ReadBootParametersTest, DerivesTheLayoutOfTheVolume) {
+TEST_P(OpenVolumeSessionTest, DerivesTheLayoutOfTheVolume) {
     const LayoutCase& c = GetParam();
     const std::string image = scratch / "c.img";
     if (c.options.empty()) MakeFloppyImage(image);
@@ -60,8 +59,9 @@ TEST_P(ReadBootParametersTest, DerivesTheLayoutOfTheVolume) {
     Map({"C=" + image});
     ScopedTestConsole console;
 
-    ASSERT_EQ(ReadBootParameters("C"), 0) << ScreenText(platform::Screen());
-    const VolumeLayout& l = gVolumeLayout;
+    const auto session = OpenVolumeSession({'C', Role::Source});
+    ASSERT_TRUE(session);
+    const VolumeLayout& l = session->layout;
     // The FAT's size as mkfs.fat chose it (16 bits at offset 22).
     const std::string bytes = ReadFileHead(image, 4096);
     const int32_t fat_sectors = static_cast<uint8_t>(bytes[22]) | (static_cast<uint8_t>(bytes[23]) << 8);
@@ -79,13 +79,13 @@ TEST_P(ReadBootParametersTest, DerivesTheLayoutOfTheVolume) {
     EXPECT_EQ(l.UsedClusters, info.TotalClusters - info.FreeClusters);
     // The drive boot sector holds sector 0 byte for byte.
     const std::string head = bytes.substr(0, static_cast<size_t>(l.BytesPerSector));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gDriveBootSector.bytes.data()), head.size()), head);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(session->boot.bytes.data()), head.size()), head);
     EXPECT_TRUE(console->Waits().empty());
     EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadBootParametersTest,
+    Cases, OpenVolumeSessionTest,
     ::testing::Values(
         // 1 reserved sector, 2 FATs of 9 sectors, 224 root entries: data from sector 33.
         LayoutCase{"Floppy144", 1440, "", 512, 1, 1, 14},
@@ -104,20 +104,23 @@ TEST_F(BootParametersFixture, UsedClustersComeFromTheFreeSpaceFigures) {
     WriteFileBytes(scratch / "data.bin", PatternBytes(10000, 3));
     McopyInto(image, scratch / "data.bin", "DATA.BIN");
     Map({"A=" + image});
-    ScopedTestConsole console;
-    ASSERT_EQ(ReadBootParameters("A"), 0);
-    EXPECT_EQ(gVolumeLayout.TotalClusters, 2847);
-    EXPECT_EQ(gVolumeLayout.UsedClusters, 20);
-    EXPECT_EQ(gVolumeLayout.FirstDataSector, 33);
+    const auto session = OpenVolumeSession({'A', Role::Source});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->layout.TotalClusters, 2847);
+    EXPECT_EQ(session->layout.UsedClusters, 20);
+    EXPECT_EQ(session->layout.FirstDataSector, 33);
 }
 
 TEST_F(BootParametersFixture, ADriveThatCannotBeQueriedIsNotFormatted) {
     Map({"D=" + scratch.path().string()});
-    ScopedTestConsole console(".");
-    EXPECT_EQ(ReadBootParameters("Q"), -1);
-    EXPECT_EQ(RowText(platform::Screen(), 1), " Drive: Q is not formatted ... press any key to exit");
-    EXPECT_EQ(platform::Screen().CursorRow(), 2);
-    EXPECT_EQ(console->Waits().size(), 1u);
+    ScopedTestConsole console;
+    const auto session = OpenVolumeSession({'Q', Role::Target});
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().failure, VolumeFailure::NotFormatted);
+    EXPECT_EQ(VolumeErrorLine({'Q', Role::Target}, session.error()),
+              " Drive: Q is not formatted ... press any key to exit");
+    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n')) << "nothing is shown";
+    EXPECT_TRUE(console->Waits().empty());
 }
 
 TEST_F(BootParametersFixture, ClustersBeyond64KAreNotFormatted) {
@@ -126,30 +129,21 @@ TEST_F(BootParametersFixture, ClustersBeyond64KAreNotFormatted) {
     const std::string image = scratch / "c.img";
     MakeFatImage(image, 2097152, "-a -F 16 -S 4096 -s 32 -R 1 -f 2");
     Map({"C=" + image});
-    ScopedTestConsole console(".");
-    gVolumeLayout.BytesPerCluster = 4242;
-    EXPECT_EQ(ReadBootParameters("C"), -1);
-    EXPECT_EQ(RowText(platform::Screen(), 1), " Drive: C is not formatted ... press any key to exit");
-    EXPECT_EQ(console->Waits().size(), 1u);
-    EXPECT_EQ(gVolumeLayout.BytesPerCluster, 4242) << "nothing is derived from the block";
+    const auto session = OpenVolumeSession({'C', Role::Source});
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().failure, VolumeFailure::NotFormatted);
 }
 
 TEST_F(BootParametersFixture, AFolderDriveHasNoBootSectorToRead) {
     Map({"D=" + scratch.path().string()});
-    ScopedTestConsole console("k");
     const DiskInfo info = GetDiskInfo('D');
     ASSERT_NE(info.SectorsPerCluster, -1);
-    gVolumeLayout.FirstDataSector = 4242;
-    EXPECT_EQ(ReadBootParameters("D"), 1);
-    EXPECT_EQ(RowText(platform::Screen(), 1), "Get boot error:  1");
-    EXPECT_EQ(platform::Screen().At(1, 19).character, ' ');
-    EXPECT_EQ(platform::Screen().CursorRow(), 2);
-    ASSERT_EQ(console->Waits().size(), 1u) << "one key, so that the line is seen";
-    EXPECT_EQ(RowText(console->Waits()[0], 1), "Get boot error:  1");
-    // The figures of the query are taken; the rest keeps what it had.
-    EXPECT_EQ(gVolumeLayout.BytesPerSector, info.BytesPerSector);
-    EXPECT_EQ(gVolumeLayout.ChunkSectors, 65536 / info.BytesPerSector);
-    EXPECT_EQ(gVolumeLayout.FirstDataSector, 4242);
+    const DriveId drive{'D', Role::Backup};
+    const auto session = OpenVolumeSession(drive);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().failure, VolumeFailure::BootUnreadable);
+    EXPECT_EQ(session.error().status, 1);
+    EXPECT_EQ(VolumeErrorLine(drive, session.error()), "Get boot error:  1 ");
 }
 
 // A 16 MB FAT16 image with a pattern over its data area, mapped as C: and, as a floppy
@@ -165,9 +159,14 @@ protected:
         bytes.replace(1000 * 512, pattern.size(), pattern);
         WriteFileBytes(image, bytes);
         Map({"C=" + image, "A=" + image});
-        ScopedTestConsole console;
-        ASSERT_EQ(ReadBootParameters("C"), 0);
-        ASSERT_EQ(gVolumeLayout.ChunkSectors, 128);
+        c = Open('C');
+        ASSERT_EQ(c.layout.ChunkSectors, 128);
+    }
+
+    static VolumeSession Open(DriveLetter letter) {
+        auto session = OpenVolumeSession({letter, Role::Source});
+        EXPECT_TRUE(session) << letter;
+        return session ? *session : VolumeSession{};
     }
 
     std::string Sectors(uint32_t first, uint32_t count) {
@@ -175,21 +174,23 @@ protected:
     }
 
     std::string image;
+    VolumeSession c;
 };
 
 TEST_F(SectorTransferTest, ReadsThreeHundredSectorsInOneCall) {
     std::vector<uint8_t> buffer(300 * 512);
-    EXPECT_EQ(ReadSectors("C", buffer.data(), 1001, 300), 0);
+    EXPECT_EQ(ReadSectors(c, buffer.data(), 1001, 300), 0);
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Sectors(1001, 300));
 }
 
 TEST_F(SectorTransferTest, LowerAndUpperCaseNameTheSameDrive) {
     std::vector<uint8_t> upper(130 * 512);
     std::vector<uint8_t> lower(130 * 512, 0xEE);
-    ASSERT_EQ(ReadSectors("A", upper.data(), 2000, 130), 0);
-    ASSERT_EQ(ReadSectors("a", lower.data(), 2000, 130), 0);
+    ASSERT_EQ(ReadSectors(Open('A'), upper.data(), 2000, 130), 0);
+    ASSERT_EQ(ReadSectors(Open('a'), lower.data(), 2000, 130), 0);
     EXPECT_EQ(upper, lower);
-    ASSERT_EQ(ReadSectors("c:", lower.data(), 2000, 130), 0);
+    std::fill(lower.begin(), lower.end(), 0xEE);
+    ASSERT_EQ(ReadSectors(Open('c'), lower.data(), 2000, 130), 0);
     EXPECT_EQ(upper, lower);
 }
 
@@ -197,7 +198,7 @@ TEST_F(SectorTransferTest, WritesThreeHundredSectorsInOneCall) {
     const std::string data = PatternBytes(300 * 512, 77);
     const std::string before = Sectors(2999, 1);
     const std::string after = Sectors(3300, 1);
-    EXPECT_EQ(WriteSectors("C", data.data(), 3000, 300), 0);
+    EXPECT_EQ(WriteSectors(c, data.data(), 3000, 300), 0);
     EXPECT_EQ(Sectors(3000, 300), data);
     EXPECT_EQ(Sectors(2999, 1), before);
     EXPECT_EQ(Sectors(3300, 1), after);
@@ -207,8 +208,8 @@ TEST_F(SectorTransferTest, ACountBelowOneMovesNothing) {
     std::vector<uint8_t> buffer(512, 0xAB);
     const std::string before = Sectors(1000, 1);
     for (int32_t count : {0, -1}) {
-        EXPECT_EQ(ReadSectors("C", buffer.data(), 1000, count), 0);
-        EXPECT_EQ(WriteSectors("C", buffer.data(), 1000, count), 0);
+        EXPECT_EQ(ReadSectors(c, buffer.data(), 1000, count), 0);
+        EXPECT_EQ(WriteSectors(c, buffer.data(), 1000, count), 0);
     }
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xAB));
     EXPECT_EQ(Sectors(1000, 1), before);
@@ -218,23 +219,26 @@ TEST_F(SectorTransferTest, ARequestPastTheEndFailsAndTheEarlierOnesAreMoved) {
     // 32768 sectors: the first request (sectors 32600 to 32727) lies inside, the second
     // reaches past the end.
     std::vector<uint8_t> buffer(200 * 512);
-    EXPECT_EQ(ReadSectors("C", buffer.data(), 32600, 200), 1);
+    EXPECT_EQ(ReadSectors(c, buffer.data(), 32600, 200), 1);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 128 * 512), Sectors(32600, 128));
 }
 
 TEST_F(SectorTransferTest, AnUnmappedDriveFails) {
     std::vector<uint8_t> buffer(512);
-    EXPECT_EQ(ReadSectors("Q", buffer.data(), 0, 1), 1);
-    EXPECT_EQ(WriteSectors("Q", buffer.data(), 0, 1), 1);
+    VolumeSession q = c;
+    q.drive.letter = 'Q';
+    EXPECT_EQ(ReadSectors(q, buffer.data(), 0, 1), 1);
+    EXPECT_EQ(WriteSectors(q, buffer.data(), 0, 1), 1);
 }
 
 TEST_F(SectorTransferTest, AReadOnlyImageIsWriteProtected) {
     const ReadOnlyFile readOnly(image);
     if (!readOnly.Protected()) GTEST_SKIP() << "the image cannot be made read-only here";
     Map({"C=" + image});
+    c = Open('C');
     const std::string before = ReadFileBytes(image);
     const std::string data = PatternBytes(10 * 512, 5);
-    EXPECT_EQ(WriteSectors("C", data.data(), 1000, 10), 1);
+    EXPECT_EQ(WriteSectors(c, data.data(), 1000, 10), 1);
     EXPECT_EQ(ReadFileBytes(image), before);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,39 @@ protected:
     }
 
     ScratchDir scratch;
+};
+
+// C: a FAT16 volume image, D: a folder; floppy images (or none) behind A: and B:.
+class DriveDialogueTest : public DriveFixture {
+protected:
+    void SetUp() override {
+        MakeFatImage(scratch / "c.img", 16384, "-F 16");
+        MakeFloppyImage(scratch / "floppy.img");
+        WriteFileBytes(scratch / "blank.img", std::string(1474560, '\0'));
+        std::filesystem::create_directory(scratch / "d");
+    }
+
+    // A: the floppy image, B: a path with no disk behind it (both unless told otherwise).
+    void MapDrives(const std::string& a = "floppy.img", const std::string& b = "absent.img") {
+        std::vector<std::string> arguments{"C=" + scratch / "c.img", "D=" + scratch / "d"};
+        if (!a.empty()) arguments.push_back("A=" + scratch / a);
+        if (!b.empty()) arguments.push_back("B=" + scratch / b);
+        Map(arguments);
+    }
+};
+
+// C: a FAT16 volume image, D: a folder, A: a floppy image.
+class ClaimsFixture : public DriveFixture {
+protected:
+    void SetUp() override {
+        MakeFatImage(volume_, 16384, "-F 16");
+        std::filesystem::create_directory(folder_);
+        MakeFloppyImage(floppy_);
+        Map({"C=" + volume_, "D=" + folder_, "A=" + floppy_});
+    }
+    const std::string volume_ = scratch / "c.img";
+    const std::string folder_ = scratch / "d";
+    const std::string floppy_ = scratch / "a.img";
 };
 
 }  // namespace velmorak::testing

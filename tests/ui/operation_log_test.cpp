@@ -89,7 +89,7 @@ protected:
         try {
             const OperationRecord record(name);
             SetResumePoint([&] {
-                RecordChosenDrivePair({'C', "Source", 'D', "Backup"});
+                RecordOperationDrives({{'C', Role::Source}, {'D', Role::Backup}});
                 ShowRows(platform::Screen(), rows);
                 if (after) after();
             });
@@ -122,7 +122,7 @@ TEST_F(OperationLogRun, OneLinePerOperationWithItsDrivesAndHowItEnded) {
               "Restore file area from VELMORAK.DAT (Source C:, Backup D:): Not finished (the keys ran out)\n"
               "Compare system area with VELMORAK.SYS (no drives chosen): Backup drive letter ?\n");
     // Outside an operation (the help) neither drives nor an abandon are recorded.
-    RecordChosenDrivePair({'A', "Source", 'B', "Backup"});
+    RecordOperationDrives({{'A', Role::Source}, {'B', Role::Backup}});
     RecordOperationAbandoned();
     EXPECT_EQ(OperationSummary().find("A:"), std::string::npos);
 }
