@@ -29,7 +29,7 @@ bool IsBatchVerb(const std::string& word);
 BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments);
 
 // Parses, maps the drives and runs the command; the exit status.
-int RunBatchCommand(const std::vector<std::string>& arguments);
+[[nodiscard]] int RunBatchCommand(const std::vector<std::string>& arguments);
 
 // The batch part of --help.
 std::string BatchUsageText();

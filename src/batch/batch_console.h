@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The console of the batch commands: no screen. Each line that an operation completes in
-// its text window goes to standard output as plain text, the transfers' counter line to
-// standard error as one line rewritten in place (on a terminal only), and the operation's
-// key waits are answered as the command says: the drive letter of each role, "N" at a
-// closing prompt (the images are kept). Any other wait ends the operation (UnansweredWait).
+// The console of the batch commands: no screen. The batch dialogue writes each line of an
+// operation whole to standard output through it, and the transfers' counter line goes to
+// standard error as one line rewritten in place (on a terminal only). Nothing is read from
+// the screen: the operations talk to the dialogue, and a key wait, which no batch command
+// answers, ends the operation (UnansweredWait).
 #pragma once
 
 #include <map>
@@ -17,8 +17,7 @@
 
 namespace velmorak {
 
-// A key wait the batch command has no answer for: an error line, a refusal, a question.
-// `what` is the line the operation was waiting on.
+// A key wait the batch command has no answer for.
 class UnansweredWait : public std::runtime_error {
 public:
     explicit UnansweredWait(const std::string& line) : std::runtime_error(line) {}
@@ -35,15 +34,9 @@ public:
     void Bell() override {}
     bool Paced() const override { return false; }
 
-    // The operation that runs next (its name on the progress line); forgets the closing
-    // line of the one before.
+    // The operation that runs next (its name on the progress line).
     void BeginOperation(const std::string& name);
-    // The closing line of the operation, once it waited at its closing prompt; empty before.
-    const std::string& ClosingLine() const { return closing_; }
-    bool ReachedClosingPrompt() const { return reached_closing_; }
 
-    // A line the operation completed on `row` of `screen`.
-    void LineCompleted(const TextScreen& screen, int row);
     // Writes `line` and a line end to the line output, whole, after the progress line is
     // cleared.
     void WriteLine(std::string_view line);
@@ -74,13 +67,9 @@ private:
     int line_fd_;
     int progress_fd_;  // -1: no progress line
     std::string operation_;
-    std::string closing_;
-    bool reached_closing_ = false;
     bool write_failed_ = false;
     // The counter line while a transfer runs.
     Progress progress_{*this};
-    bool counting_ = false;
-    int counter_row_ = 0;
     int64_t total_bytes_ = 0;
     int64_t done_bytes_ = 0;
     double started_ = 0;
@@ -88,9 +77,8 @@ private:
     size_t drawn_length_ = 0;  // characters of the progress line on the terminal
 };
 
-// Installs `console` as the console device (the caller keeps the pointer it had), the
-// screen's line observer and the progress observer; all three are taken back at the end
-// of the scope.
+// Installs `console` as the console device (the caller keeps the pointer it had) and the
+// progress observer; both are taken back at the end of the scope.
 class BatchConsoleScope {
 public:
     explicit BatchConsoleScope(std::unique_ptr<BatchConsole> console);
@@ -102,8 +90,5 @@ public:
 private:
     BatchConsole* console_;
 };
-
-// Text of `row` without trailing blanks, each cell as its glyph.
-std::string ScreenRowText(const TextScreen& screen, int row, int last_column = kScreenColumns);
 
 }  // namespace velmorak

@@ -16,6 +16,6 @@ namespace velmorak {
 // Says one line per finding (with its leading blank) and ends: Succeeded when every image
 // is sound, ImageDamaged when one is damaged, Failed when one cannot be read at all (why,
 // in the closing line) or the drive cannot be claimed.
-OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup);
+[[nodiscard]] OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup);
 
 }  // namespace velmorak

@@ -9,8 +9,8 @@ namespace {
 
 // The refusal's line and key after the lines that say why; the outcome names the reason.
 OperationOutcome Refuse(Dialogue& dialogue, const std::string& reason) {
-    dialogue.Stop(kRefuseRestoreLine);
-    OperationOutcome outcome = MakeOutcome(Ending::Refused, std::string(OutcomeLine(kRefuseRestoreLine)));
+    dialogue.Stop(kRestoreRefusedLine);
+    OperationOutcome outcome = MakeOutcome(Ending::Refused, std::string(OutcomeLine(kRestoreRefusedLine)));
     outcome.notes.push_back(std::string(OutcomeLine(reason)));
     return outcome;
 }

@@ -9,11 +9,9 @@
 
 #include "base/outcome.h"
 #include "drives/dialogue.h"
+#include "ui/closing_lines.h"
 
 namespace velmorak {
-
-// " Restore is not possible ... type any key to exit": the refusals' last line.
-inline constexpr std::string_view kRefuseRestoreLine = " Restore is not possible ... type any key to exit";
 
 // The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
 // (with the drive's sector size), the refusal and one key. The outcome it ends with.

@@ -39,7 +39,7 @@ public:
     virtual void Begin(std::string_view heading, bool split_log) = 0;
     // Runs the operation's body at its resume point: an abandon (the exit popup's "Y")
     // anywhere in it ends the body with an Abandoned outcome, its objects released.
-    virtual OperationOutcome Run(const std::function<OperationOutcome()>& body) = 0;
+    [[nodiscard]] virtual OperationOutcome Run(const std::function<OperationOutcome()>& body) = 0;
     // The boundary between two steps: what was typed meanwhile is read, and the exit popup
     // may abandon the operation here.
     virtual void BetweenSteps() = 0;
@@ -100,6 +100,6 @@ public:
 std::string_view OutcomeLine(std::string_view line);
 
 // Says `line` and its key, and gives the outcome that ends the operation with it.
-OperationOutcome StopWith(Dialogue& dialogue, Ending ending, std::string_view line);
+[[nodiscard]] OperationOutcome StopWith(Dialogue& dialogue, Ending ending, std::string_view line);
 
 }  // namespace velmorak

@@ -24,7 +24,7 @@ struct DiskInfo {
 
 DiskInfo GetDiskInfo(DriveLetter letter);
 // 0 ready, 1 unformatted or bad disk, 2 open door or no disk, 3 no such drive.
-int16_t ProbeDriveReady(DriveLetter letter);
+[[nodiscard]] int16_t ProbeDriveReady(DriveLetter letter);
 
 // The DiskInfo for a query that returned `status` with `space`: the failure values when the
 // query failed, when sectors per cluster is FFFFh (no such drive), or when a figure is one
@@ -40,6 +40,7 @@ int16_t ReadinessFromProbe(int answer);
 // true and the file's clusters when the file is on that very volume (through the same
 // letter or another); otherwise the file error of the query, `onDrive` telling whether the
 // two drives were found to be one volume.
-int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive, std::vector<int32_t>& clusters);
+[[nodiscard]] int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive,
+                                          std::vector<int32_t>& clusters);
 
 }  // namespace velmorak

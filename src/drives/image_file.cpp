@@ -4,7 +4,6 @@
 #include <string>
 
 #include "drives/file_chunks.h"
-#include "console/console.h"
 #include "host/disk_services.h"
 #include "console/number_format.h"
 
@@ -28,11 +27,6 @@ void FinishSingleTransfer(int answer, uint32_t asked, uint32_t moved, uint32_t& 
     }
     done = moved > asked ? asked : moved;
     error = done == asked ? 0 : -1;
-}
-
-void ReportImageError(bool writing, FileError error) {
-    platform::Screen().PrintLine(FileErrorLine(writing, error));
-    platform::WaitKey();
 }
 
 }  // namespace
@@ -198,18 +192,6 @@ BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count
 
 std::string FileErrorLine(bool writing, FileError error) {
     return (writing ? "File write error: " : "File read error: ") + ListNumber(error);
-}
-
-void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
-    FileReadHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError(false, error);
-    if (done < count) error = -1;
-}
-
-void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
-    FileWriteHuge(handle, area, count, done, error);
-    if (error > 0) ReportImageError(true, error);
-    if (done < count) error = -1;
 }
 
 }  // namespace velmorak

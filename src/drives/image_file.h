@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer the operations use on VELMORAK.SYS and VELMORAK.DAT: handle-based calls
-// that never prompt and report a FileError, and the two reporting block wrappers.
+// that never prompt and report a FileError, the block transfers and the lines for their
+// errors. Nothing here prints.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,6 @@ void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_
 // In chunks of at most 32768 bytes, which the platform may merge.
 void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
 void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
-// The huge transfers plus "File read error: " / "File write error: " and a key on a
-// platform error; afterwards error is 0 (complete) or -1 (incomplete).
-void ReadImageBlock(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error);
-void WriteImageBlock(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error);
 
 // A huge transfer that prints nothing: the bytes moved and the platform's error number (0
 // when none was reported; a short transfer without one leaves it 0).
@@ -66,18 +63,19 @@ std::string FileErrorLine(bool writing, FileError error);
 class ImageFile {
 public:
     ImageFile() = default;
-    ~ImageFile() { Close(); }
+    // A close on the way out is of a file whose result the operation no longer reports.
+    ~ImageFile() { (void)Close(); }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
     // Marks `handle` as open (after a successful create or open).
     void Adopt(FileHandle handle) {
-        Close();
+        (void)Close();
         handle_ = handle;
         open_ = true;
     }
     // 0, or the error of a close that failed (a written image that may not be whole).
-    FileError Close() {
+    [[nodiscard]] FileError Close() {
         FileError error = 0;
         if (open_) FileClose(handle_, error);
         open_ = false;

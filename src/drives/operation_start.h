@@ -46,8 +46,8 @@ struct StartedOperation {
 
 // The whole run of an operation after its heading: at its resume point, the start by
 // `plan`, then `steps` on the started drives. The outcome of the first that ends it.
-OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
-                              const std::function<OperationOutcome(StartedOperation&)>& steps);
+[[nodiscard]] OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                                            const std::function<OperationOutcome(StartedOperation&)>& steps);
 
 // Makes `drive` ready; the outcome to end with when it cannot be made so.
 [[nodiscard]] StepEnd Ready(Dialogue& dialogue, const DriveId& drive);

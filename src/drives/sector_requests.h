@@ -18,6 +18,7 @@ using SectorRequest = std::function<int(uint32_t first_sector, uint32_t count, u
 // per request. A failed request does not stop the run. 0 when every request succeeded, 1
 // when any failed; a count below 1 issues nothing and gives 0; a chunk size below 1 issues
 // nothing and gives 1.
-int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_t count, const SectorRequest& request);
+[[nodiscard]] int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_t count,
+                                          const SectorRequest& request);
 
 }  // namespace velmorak

@@ -17,6 +17,6 @@ using Step = std::function<StepEnd()>;
 // Runs `steps` in order, the step boundary after each one that goes on; the outcome of
 // the first that ends the operation. A sequence whose every step goes on ends Failed with
 // no closing line: the last step of an operation always gives its outcome.
-OperationOutcome RunSteps(Dialogue& dialogue, std::initializer_list<Step> steps);
+[[nodiscard]] OperationOutcome RunSteps(Dialogue& dialogue, std::initializer_list<Step> steps);
 
 }  // namespace velmorak

@@ -80,12 +80,13 @@ bool SumsFileEmpty(const SumsFile& file);
 // Refuses a sums file of `fileBytes` bytes (its size from the directory, before it is
 // read) when it is larger than any real one: true when it may be read, otherwise `error`
 // says why.
-bool SumsFileSizeAcceptable(int64_t fileBytes, std::string& error);
+[[nodiscard]] bool SumsFileSizeAcceptable(int64_t fileBytes, std::string& error);
 
 // Reads the text of a sums file. Returns true and sets `out`; or false, leaves `out` as it
 // was and sets `error` to one line naming the file, the line number and the fault.
 // `blockBytes` is the block length of VELMORAK.DAT (a smaller one for tests).
-bool ParseSumsFile(std::string_view text, SumsFile& out, std::string& error, int64_t blockBytes = kSumBlockBytes);
+[[nodiscard]] bool ParseSumsFile(std::string_view text, SumsFile& out, std::string& error,
+                                 int64_t blockBytes = kSumBlockBytes);
 
 // The text of the file: the format line, then the lines of VELMORAK.SYS, then those of
 // VELMORAK.DAT.

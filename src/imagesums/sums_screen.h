@@ -31,6 +31,6 @@ std::string SumsWriteErrorLine();
 
 // The check itself, nothing shown: Good or Unsummed let the restore go on; any other
 // verdict's line refuses the image.
-ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);
+[[nodiscard]] ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);
 
 }  // namespace velmorak

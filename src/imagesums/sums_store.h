@@ -36,7 +36,7 @@ enum class SumsLoad {
 };
 
 // Reads the drive's VELMORAK.SUM into `file` (emptied first). Never prompts.
-SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error);
+[[nodiscard]] SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error);
 
 // Writes `file` as the drive's VELMORAK.SUM, created afresh; deletes it instead when no
 // image has lines. True when the file was written and closed, or deleted.
@@ -66,12 +66,12 @@ struct ImageSumsCheck {
 
 // Reads the image file of the drive from its first byte to its last and checks it against
 // its lines. Never prompts and writes nothing on the screen.
-ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image);
+[[nodiscard]] ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image);
 
 // The lines for the drive's image in `file`, with Unsummed / Unverified decided from the
 // load: what a compare feeds its ImageVerifier with. `sums` is empty unless the verdict is
 // Good (meaning: lines to check against).
-ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& sums);
+[[nodiscard]] ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& sums);
 
 // "VELMORAK.DAT has no checksums: not verified".
 std::string UnsummedLine(SummedImage image);
@@ -87,6 +87,6 @@ enum class BackupVerify {
 };
 
 // One line for each image (without a leading blank), in the order SYS, DAT.
-BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& lines);
+[[nodiscard]] BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& lines);
 
 }  // namespace velmorak

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 1: the system area of the SOURCE drive into VELMORAK.SYS on the BACKUP drive.
-OperationOutcome BackupSystemArea(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome BackupSystemArea(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupSystemArea();
 

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 2: VELMORAK.SYS on the BACKUP drive against the system area of the TARGET drive.
-OperationOutcome CompareSystemArea(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome CompareSystemArea(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void CompareSystemArea();
 

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 3: VELMORAK.SYS on the BACKUP drive onto the system area of the TARGET drive.
-OperationOutcome RestoreSystemArea(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome RestoreSystemArea(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void RestoreSystemArea();
 

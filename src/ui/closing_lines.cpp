@@ -15,14 +15,4 @@ void PrintTypeAnyKeyToExit() {
     screen.SetColour(15, 0);
 }
 
-void TypeAnyKeyToExit() {
-    PrintTypeAnyKeyToExit();
-    WaitOneKey();
-}
-
-void RefuseRestore() {
-    platform::Screen().PrintLine(kRestoreRefusedLine);
-    WaitOneKey();
-}
-
 }  // namespace velmorak

@@ -12,11 +12,7 @@ void WaitOneKey();
 // At column 2 of the current row, in yellow on black: "Type any key to exit"; then white
 // on black again. No key is read.
 void PrintTypeAnyKeyToExit();
-// The prompt above, then one key.
-void TypeAnyKeyToExit();
-
+// The last line of every refused restore, and of a compare refused for the same reasons.
 inline constexpr std::string_view kRestoreRefusedLine = " Restore is not possible ... type any key to exit";
-// kRestoreRefusedLine on a line of its own, then one key.
-void RefuseRestore();
 
 }  // namespace velmorak

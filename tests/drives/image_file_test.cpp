@@ -12,6 +12,7 @@
 
 #include "drive_fixture.h"
 #include "console/number_format.h"
+#include "drives/dialogue.h"
 
 namespace velmorak::testing {
 namespace {
@@ -71,18 +72,17 @@ TEST_P(ImageFileTest, BlocksOfEverySizeAreWrittenAndReadBackWhole) {
         FileError error = 1;
         FileCreate(name, 0, handle, error);
         ASSERT_EQ(error, 0);
-        uint32_t done = 0;
-        WriteImageBlock(handle, data.data(), size, done, error);
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(done, size);
+        const BlockTransfer written = WriteFileBlock(handle, data.data(), size);
+        EXPECT_EQ(written.error, 0);
+        EXPECT_EQ(written.done, size);
         FileClose(handle);
         EXPECT_EQ(Stored(), data);
 
         handle = Open();
         std::vector<uint8_t> back(size);
-        ReadImageBlock(handle, back.data(), size, done, error);
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(done, size);
+        const BlockTransfer read = ReadFileBlock(handle, back.data(), size);
+        EXPECT_EQ(read.error, 0);
+        EXPECT_EQ(read.done, size);
         EXPECT_EQ(std::string(back.begin(), back.end()), data);
         FileClose(handle);
         EXPECT_TRUE(console->Waits().empty());
@@ -104,9 +104,9 @@ TEST_P(ImageFileTest, AShortReadAtTheEndOfTheFileIsNoError) {
     EXPECT_EQ(std::string(area.begin(), area.begin() + 40000), data);
 
     FileSeek(handle, 1);
-    ReadImageBlock(handle, area.data(), 100000, done, error);
-    EXPECT_EQ(error, -1);
-    EXPECT_EQ(done, 40000u);
+    const BlockTransfer read = ReadFileBlock(handle, area.data(), 100000);
+    EXPECT_EQ(read.error, 0) << "a short block is told by its count alone";
+    EXPECT_EQ(read.done, 40000u);
     FileClose(handle);
     EXPECT_TRUE(console->Waits().empty()) << "no message, no key";
     EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
@@ -258,9 +258,9 @@ TEST_F(VolumeImageFileTest, AFullDiskIsAShortWriteWithoutAMessage) {
     FileCreate("C:\\VELMORAK.DAT", 0, handle, error);
     ASSERT_EQ(error, 0);
     const std::string data = PatternBytes(2 * 1024 * 1024, 10);
-    uint32_t done = 0;
-    WriteImageBlock(handle, data.data(), static_cast<uint32_t>(data.size()), done, error);
-    EXPECT_EQ(error, -1);
+    const BlockTransfer written = WriteFileBlock(handle, data.data(), static_cast<uint32_t>(data.size()));
+    const uint32_t done = written.done;
+    EXPECT_EQ(written.error, 0);
     EXPECT_LT(done, data.size());
     EXPECT_GT(done, 1000000u);
     FileClose(handle);
@@ -270,7 +270,7 @@ TEST_F(VolumeImageFileTest, AFullDiskIsAShortWriteWithoutAMessage) {
     EXPECT_EQ(MtypeBytes(image, "VELMORAK.DAT"), data.substr(0, done));
 }
 
-TEST_F(VolumeImageFileTest, ADataErrorIsReportedWithItsNumberAndAKey) {
+TEST_F(VolumeImageFileTest, ADataErrorGivesItsNumberAndItsLineAndNothingIsShown) {
     // The file's clusters lie in the part of the image that is cut off.
     const std::string image = scratch / "c.img";
     MakeFatImage(image, 16384, "-F 16");
@@ -282,20 +282,19 @@ TEST_F(VolumeImageFileTest, ADataErrorIsReportedWithItsNumberAndAKey) {
     WriteFileBytes(image, bytes.substr(0, data_start + 40000));
     Map({"C=" + image});
 
-    ScopedTestConsole console(".");
+    ScopedTestConsole console;
     FileHandle handle = 0;
     FileError error = 1;
     FileOpen("C:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
     std::vector<uint8_t> area(200000);
-    uint32_t done = 0;
-    ReadImageBlock(handle, area.data(), 200000, done, error);
+    const BlockTransfer read = ReadFileBlock(handle, area.data(), 200000);
     FileClose(handle);
-    EXPECT_EQ(error, -1);
-    EXPECT_LT(done, 200000u);
-    EXPECT_EQ(RowText(platform::Screen(), 1), "File read error:  23");
-    EXPECT_EQ(console->Waits().size(), 1u);
-    EXPECT_EQ(platform::Screen().CursorRow(), 2);
+    EXPECT_EQ(read.error, 23);
+    EXPECT_LT(read.done, 200000u);
+    EXPECT_EQ(OutcomeLine(FileErrorLine(false, read.error)), "File read error:  23");
+    EXPECT_TRUE(console->Waits().empty());
+    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
 }
 
 TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
@@ -313,14 +312,13 @@ TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
 TEST_F(VolumeImageFileTest, AnInvalidHandleIsReportedOnWrite) {
     MakeFloppyImage(scratch / "c.img");
     Map({"C=" + scratch / "c.img"});
-    ScopedTestConsole console(".");
+    ScopedTestConsole console;
     const std::string data(100, 'x');
-    uint32_t done = 7;
-    FileError error = 0;
-    WriteImageBlock(999, data.data(), 100, done, error);
-    EXPECT_EQ(error, -1);
-    EXPECT_EQ(RowText(platform::Screen(), 1), "File write error:  6");
-    EXPECT_EQ(console->Waits().size(), 1u);
+    const BlockTransfer written = WriteFileBlock(999, data.data(), 100);
+    EXPECT_EQ(written.error, 6);
+    EXPECT_EQ(written.done, 0u);
+    EXPECT_EQ(OutcomeLine(FileErrorLine(true, written.error)), "File write error:  6");
+    EXPECT_TRUE(console->Waits().empty());
 }
 
 }  // namespace
