@@ -56,11 +56,11 @@ int32_t MissingSlots(const ImageReading& reading);
 // ends with what was read of this block. A null `area` reads nothing: the image's position
 // moves past the block, and `got` is what a read would give the whole image being
 // readable, for a caller whose kernel copies the block from the file itself.
-bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
-                             uint32_t blockBytes, uint32_t& got);
+[[nodiscard]] bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
+                                           uint32_t blockBytes, uint32_t& got);
 
 // After a block's clusters are done: false when it was the last block, with `readToEnd`
 // telling whether the image was read to its end (a short block can also be a failed read).
-bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
+[[nodiscard]] bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
 
 }  // namespace velmorak
