@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect(info.FreeClusters <= info.TotalClusters, "more free clusters than clusters");
         Expect(info.BytesPerSector > 0, "no sector size");
     }
-    ProbeDriveReady('C');
+    const int16_t readiness = ProbeDriveReady('C');
+    Expect(readiness >= 0 && readiness <= 3, "a readiness class outside 0 to 3");
     fuzz::RunOperation(ReadBoot, "");
     return 0;
 }

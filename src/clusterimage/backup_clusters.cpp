@@ -257,21 +257,18 @@ OperationOutcome BackupClusters(Dialogue& dialogue) {
     TransferBuffer buffer;
     ImageFile image;
     dialogue.Begin(kHeading, false);
-    return dialogue.Run([&] {
-        dialogue.BetweenSteps();
-        StartPlan plan;
-        // The SOURCE drive is written too: its old images are deleted.
-        plan.first = Role::Source;
-        plan.firstUse = DriveUse::Write;
-        plan.second = Role::Backup;
-        plan.secondUse = DriveUse::Write;
-        plan.volume = Role::Source;
-        plan.readySecondFirst = false;
-        plan.checkVolume = [&](const VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
-        auto started = StartOperation(dialogue, claims, plan);
-        if (!started) return started.error();
+    // The SOURCE drive is written too: its old images are deleted, before the BACKUP drive
+    // is made ready (one floppy drive may hold both disks in turn).
+    StartPlan plan{.first = Role::Source,
+                   .firstUse = DriveUse::Write,
+                   .second = Role::Backup,
+                   .secondUse = DriveUse::Write,
+                   .volume = Role::Source,
+                   .readySecondFirst = false};
+    plan.checkVolume = [&](const VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
+    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
         // The run holds the walk's bitmap: 8 KB, not for the stack.
-        const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(*started), buffer, image});
+        const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(started), buffer, image});
         TransferProgress progress(dialogue, kBackupProgress);
         bool readAgainFailed = false;
         return RunSteps(dialogue, {

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 4: the used clusters of the SOURCE drive into VELMORAK.DAT on the BACKUP drive.
-OperationOutcome BackupClusters(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome BackupClusters(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupClusters();
 

@@ -49,8 +49,9 @@ using ClusterLoadFailed = std::function<bool(int32_t slot, int16_t status)>;
 // read on its own. slotClusters (room entries, or null) receives the cluster of each
 // filled slot. Gives back the slots filled; `ended` tells whether the walk came to its end
 // on the way. Prints nothing.
-int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
-                         int32_t* slotClusters, const ClusterLoadFailed& failed, bool& ended);
+[[nodiscard]] int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination,
+                                       int32_t room, int32_t* slotClusters, const ClusterLoadFailed& failed,
+                                       bool& ended);
 
 // The same for a backup into `image` at its position, with the kernel copying each run
 // from the drive into the file (the bytes never pass through the program). Gives back the
@@ -59,7 +60,7 @@ int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t
 // slots instead, and so meets and reports any cluster that cannot be read. `copying`
 // turns false when the platform cannot copy between the two at all. `copied`, when given,
 // receives the volume's bytes that the block's copies took, in order (only on success).
-int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
-                         bool& copying, std::vector<CopiedBytes>* copied = nullptr);
+[[nodiscard]] int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room,
+                                       bool& ended, bool& copying, std::vector<CopiedBytes>* copied = nullptr);
 
 }  // namespace velmorak

@@ -216,14 +216,13 @@ OperationOutcome CompareClusters(Dialogue& dialogue) {
     TransferBuffer targetBuffer;
     ImageFile image;
     dialogue.Begin(kHeading, true);
-    return dialogue.Run([&] {
-        dialogue.BetweenSteps();
+    return RunOperation(dialogue, claims, ImageReadingPlan(DriveUse::Read), [&](StartedOperation& started) {
         // The run holds the image's bitmap: 8 KB, not for the stack.
         const std::unique_ptr<CompareRun> run(new CompareRun{dialogue, image, imageBuffer, targetBuffer});
-        if (StepEnd end = OpenImageForTarget(dialogue, run->reading, image, claims, DriveUse::Read))
-            return std::move(*end);
+        run->reading.start = std::move(started);
         TransferProgress progress(dialogue, kCompareProgress);
         return RunSteps(dialogue, {
+                                      [&] { return OpenImageForTarget(dialogue, run->reading, image); },
                                       [&] { return StartVerifier(*run); },
                                       [&] { return SizeBuffers(*run); },
                                       [&] { return CompareBlocks(*run, progress); },

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 5: VELMORAK.DAT on the BACKUP drive against the clusters of the TARGET drive.
-OperationOutcome CompareClusters(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome CompareClusters(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void CompareClusters();
 

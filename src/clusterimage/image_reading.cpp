@@ -13,17 +13,15 @@
 
 namespace velmorak {
 
-StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, DriveClaims& claims,
-                           DriveUse targetUse) {
-    StartPlan plan;
-    plan.first = Role::Backup;
-    plan.firstUse = DriveUse::Read;
-    plan.second = Role::Target;
-    plan.secondUse = targetUse;
-    plan.volume = Role::Target;
-    auto started = StartOperation(dialogue, claims, plan);
-    if (!started) return started.error();
-    reading.start = std::move(*started);
+StartPlan ImageReadingPlan(DriveUse targetUse) {
+    return {.first = Role::Backup,
+            .firstUse = DriveUse::Read,
+            .second = Role::Target,
+            .secondUse = targetUse,
+            .volume = Role::Target};
+}
+
+StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image) {
     reading.walk.placement = PlacementOf(reading.TargetVolume().layout);
     const int32_t targetSectorsPerCluster = reading.walk.placement.sectorsPerCluster;
     reading.bytesPerCluster = reading.walk.placement.BytesPerCluster();

@@ -33,12 +33,14 @@ struct ImageReading {
     const VolumeSession& TargetVolume() const { return start.volume; }
 };
 
-// From the drive dialogue to the cluster-size check. The outcome to end with when the
-// operation ends there (told already); otherwise `image` holds the open image file,
-// positioned at slot 1. The BACKUP drive is claimed for reading, the TARGET drive for
-// `targetUse`.
-[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image,
-                                         DriveClaims& claims, DriveUse targetUse);
+// How the compare and the restore start: the BACKUP drive claimed for reading, the TARGET
+// drive for `targetUse`, the TARGET's volume read.
+StartPlan ImageReadingPlan(DriveUse targetUse);
+
+// Once started: VELMORAK.DAT opened, its header block read and its cluster size checked
+// against the TARGET's. The outcome to end with when the operation ends there (told
+// already); otherwise `image` holds the open image file, positioned at slot 1.
+[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image);
 
 // The used clusters of the bitmap that the image holds no slot for (a part of a slot is
 // none).
@@ -54,11 +56,11 @@ int32_t MissingSlots(const ImageReading& reading);
 // ends with what was read of this block. A null `area` reads nothing: the image's position
 // moves past the block, and `got` is what a read would give the whole image being
 // readable, for a caller whose kernel copies the block from the file itself.
-bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
-                             uint32_t blockBytes, uint32_t& got);
+[[nodiscard]] bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
+                                           uint32_t blockBytes, uint32_t& got);
 
 // After a block's clusters are done: false when it was the last block, with `readToEnd`
 // telling whether the image was read to its end (a short block can also be a failed read).
-bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
+[[nodiscard]] bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
 
 }  // namespace velmorak

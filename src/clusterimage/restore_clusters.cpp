@@ -190,14 +190,13 @@ OperationOutcome RestoreClusters(Dialogue& dialogue) {
     TransferBuffer buffer;
     ImageFile image;
     dialogue.Begin(kHeading, false);
-    return dialogue.Run([&] {
-        dialogue.BetweenSteps();
+    return RunOperation(dialogue, claims, ImageReadingPlan(DriveUse::Write), [&](StartedOperation& started) {
         // The run holds the image's bitmap: 8 KB, not for the stack.
         const std::unique_ptr<RestoreRun> run(new RestoreRun{dialogue, image, buffer, claims});
-        if (StepEnd end = OpenImageForTarget(dialogue, run->reading, image, claims, DriveUse::Write))
-            return std::move(*end);
+        run->reading.start = std::move(started);
         TransferProgress progress(dialogue, kRestoreProgress);
         return RunSteps(dialogue, {
+                                      [&] { return OpenImageForTarget(dialogue, run->reading, image); },
                                       [&] { return CheckImage(*run); },
                                       [&] { return SizeBuffer(*run); },
                                       [&] { return RestoreBlocks(*run, progress); },

@@ -7,7 +7,7 @@
 namespace velmorak {
 
 // Key 6: VELMORAK.DAT of the BACKUP drive back onto the clusters of the TARGET drive.
-OperationOutcome RestoreClusters(Dialogue& dialogue);
+[[nodiscard]] OperationOutcome RestoreClusters(Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void RestoreClusters();
 

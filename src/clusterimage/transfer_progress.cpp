@@ -57,32 +57,22 @@ void TransferProgress::Start(int32_t total, int32_t bytesPerSector) {
     bytesPerSector_ = bytesPerSector;
     dialogue_.EndLine();
     dialogue_.Say(Severity::Result, std::string(labels_.total_label) + FieldNumber(total, kTotalFieldWidth));
-    TextScreen& screen = platform::Screen();
-    screen.GotoRowColumn(screen.CursorRow(), 1);
-    screen.Print(labels_.counter_label);
-    screen.GotoRowColumn(screen.CursorRow(), kTimeRemainingColumn);
-    screen.Print(kTimeRemainingLabel);
+    dialogue_.BeginCounter({labels_.counter_label, labels_.counter_column, kTimeRemainingColumn, kTimeRemainingLabel,
+                            labels_.time_column});
     start_ = Now() - kHeadStartSeconds;
     dialogue_.BeginProgress(int64_t{total} * bytesPerSector_);
 }
 
 void TransferProgress::Update(int32_t done) {
     const auto elapsed = static_cast<float>(Now() - start_);
-    TextScreen& screen = platform::Screen();
-    const int row = screen.CursorRow();
-    screen.GotoRowColumn(row, labels_.counter_column);
-    screen.Print(FieldNumber(done, kTotalFieldWidth));
-    screen.GotoRowColumn(row, labels_.time_column);
-    if (done == 0) {
-        screen.Print(kUnknownDuration);
-    } else {
-        screen.Print(FormatDuration(RemainingSeconds(elapsed, total_, done)));
-    }
+    const std::string time = done == 0 ? std::string(kUnknownDuration)
+                                       : FormatDuration(RemainingSeconds(elapsed, total_, done));
+    dialogue_.UpdateCounter(FieldNumber(done, kTotalFieldWidth), time);
     dialogue_.AdvanceProgress(int64_t{done} * bytesPerSector_);
 }
 
 void TransferProgress::Finish(std::string_view rateLabel, bool counterLineOpen) {
-    if (counterLineOpen) platform::Screen().LineEnd();
+    if (counterLineOpen) dialogue_.EndCounter();
     dialogue_.EndProgress();
     const double measured = Now() - start_;
     const int32_t elapsed = RoundToInt32(measured);

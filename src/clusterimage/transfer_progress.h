@@ -41,8 +41,8 @@ int32_t RemainingSeconds(float elapsed, int32_t total, int32_t done);
 // Bytes per minute: total x bytesPerSector / seconds x 60, rounded half to even.
 int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds);
 
-// The total, rate and elapsed-time lines go to the dialogue as lines, the transfer's bytes
-// as its progress; the counter line, rewritten in place, is the screen's alone.
+// Everything goes to the dialogue: the total, rate and elapsed-time lines as lines, the
+// transfer's bytes as its progress, the counter line as its counter.
 class TransferProgress {
 public:
     TransferProgress(Dialogue& dialogue, const TransferProgressLabels& labels) : dialogue_(dialogue), labels_(labels) {}

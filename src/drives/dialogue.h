@@ -74,6 +74,20 @@ public:
     virtual void BeginProgress(int64_t total_bytes) = 0;
     virtual void AdvanceProgress(int64_t done_bytes) = 0;
     virtual void EndProgress() = 0;
+    // The counter line of a transfer, where a screen shows one: its labels at their
+    // columns on the line where the cursor stands, then the count and the time left
+    // rewritten in place on the cursor's line, and the line ended. Elsewhere the progress
+    // above stands for it.
+    struct CounterColumns {
+        std::string_view label;  // at column 1
+        int countColumn = 0;
+        int timeLabelColumn = 0;
+        std::string_view timeLabel;
+        int timeColumn = 0;
+    };
+    virtual void BeginCounter(const CounterColumns&) {}
+    virtual void UpdateCounter(std::string_view /*count*/, std::string_view /*time*/) {}
+    virtual void EndCounter() {}
 
     // An error line and its key: the operation ends after it.
     void Stop(std::string_view line) {

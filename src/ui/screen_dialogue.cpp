@@ -167,6 +167,26 @@ void ScreenDialogue::EndProgress() {
     if (auto* observer = platform::CurrentProgressObserver()) observer->End();
 }
 
+void ScreenDialogue::BeginCounter(const CounterColumns& columns) {
+    counter_ = columns;
+    TextScreen& screen = platform::Screen();
+    screen.GotoRowColumn(screen.CursorRow(), 1);
+    screen.Print(columns.label);
+    screen.GotoRowColumn(screen.CursorRow(), columns.timeLabelColumn);
+    screen.Print(columns.timeLabel);
+}
+
+void ScreenDialogue::UpdateCounter(std::string_view count, std::string_view time) {
+    TextScreen& screen = platform::Screen();
+    const int row = screen.CursorRow();
+    screen.GotoRowColumn(row, counter_.countColumn);
+    screen.Print(count);
+    screen.GotoRowColumn(row, counter_.timeColumn);
+    screen.Print(time);
+}
+
+void ScreenDialogue::EndCounter() { platform::Screen().LineEnd(); }
+
 bool ScreenDialogue::AskAtClose(std::string_view question) {
     TextScreen& screen = platform::Screen();
     screen.GotoRowColumn(screen.CursorRow(), 2);

@@ -30,12 +30,16 @@ public:
     void BeginProgress(int64_t total_bytes) override;
     void AdvanceProgress(int64_t done_bytes) override;
     void EndProgress() override;
+    void BeginCounter(const CounterColumns& columns) override;
+    void UpdateCounter(std::string_view count, std::string_view time) override;
+    void EndCounter() override;
 
 private:
     enum class Answer { Accepted, AskAgain, Stop };
     Answer AskOneDrive(DriveId& drive, StepEnd& stop);
 
     bool split_ = false;
+    CounterColumns counter_;
     SplitWindow windows_;
 };
 

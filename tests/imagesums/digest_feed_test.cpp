@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The digest fed on the worker thread: bytes from memory and bytes the kernel copied, read
 // again from the volume, give the lines of the same bytes fed in order; a read again that
-// fails leaves the image without lines.
+// fails leaves the image without lines, and the feed says so.
 #include "imagesums/digest_feed.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,7 @@ TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrde
         feed.FeedBytes(volume_.data() + middle[0].offset, middle[0].bytes);
         feed.FeedCopied(reader, second);
         feed.Wait();
+        EXPECT_FALSE(feed.ReadAgainFailed());
     }
     std::vector<CopiedBytes> all = first;
     all.insert(all.end(), middle.begin(), middle.end());
@@ -84,6 +85,7 @@ TEST_F(DigestFeedTest, AReadAgainThatFailsSwitchesTheDigestOff) {
         feed.FeedCopied(reader, {{0, 4096}, {volume_.size() - 512, 1024}});
         feed.FeedCopied(reader, {{8192, 4096}});
         feed.Wait();
+        EXPECT_TRUE(feed.ReadAgainFailed());
     }
     EXPECT_FALSE(digest.IsOn());
     EXPECT_TRUE(digest.Finish().empty());

@@ -71,15 +71,32 @@ TEST_F(ClusterBatchFaults, ASourceThatCannotBeReadAgainForTheChecksumsIsAnError)
     EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == ReadFileBytes(whole + "/VELMORAK.DAT"));
 }
 
-TEST_F(ClusterBatchFaults, ACompareThatCannotReadTheImageIsAnErrorNotADifference) {
-    // The header block's blanks (the source has 4 sectors per cluster) are read only when
-    // the compare reads the header again for its checksums.
-    const std::string blanks = std::to_string(SecondSectorOfFile(ReadFileBytes(backupVolume),
-                                                                 "VELMORAK"
-                                                                 "DAT"));
-    const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, "D:dr:" + blanks);
-    EXPECT_EQ(run.status, 2) << Transcript(run);
-    EXPECT_NE(run.out.find("VELMORAK.DAT could not be verified"), std::string::npos) << Transcript(run);
+TEST_F(ClusterBatchFaults, ACompareThatCannotReadASectorIsAnErrorNotADifference) {
+    // The image lies in one run of clusters on the BACKUP volume: its header block (4
+    // sectors per cluster: 2048 + 8192 bytes) takes its first 20 sectors, slot 1 follows.
+    const uint64_t imageSecond = SecondSectorOfFile(ReadFileBytes(backupVolume),
+                                                    "VELMORAK"
+                                                    "DAT");
+    const std::string firstSlot = std::to_string(imageSecond - 1 + 20);
+    struct Case {
+        const char* what;
+        std::string faults;
+        std::string line;  // on standard output
+    };
+    const Case cases[] = {
+        // The header block's blanks are read only when the compare reads the header again
+        // for its checksums.
+        {"the header block read again", "D:dr:" + std::to_string(imageSecond), "VELMORAK.DAT could not be verified"},
+        {"a cluster slot of the image", "D:dr:" + firstSlot, "File read error:"},
+        {"a cluster of the TARGET", "E:r:" + std::to_string(FirstDataSector(ReadFileBytes(source))),
+         "Cluster load error:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, c.faults);
+        EXPECT_EQ(run.status, 2) << Transcript(run);
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << Transcript(run);
+    }
 }
 
 }  // namespace

@@ -235,13 +235,25 @@ TEST(SectorFaultRegistry, MediumFaultsStrikeTheirOwnStepsAfterTheirSkipCount) {
     EXPECT_EQ(MediumFault(2, MediumStep::Read, 3, 1), 0);
     EXPECT_TRUE(platform::SectorFaultHit(2, 3, 1, platform::kFaultOnRead));
 
+    // An `again` fault meets only the reads of a second reader, and leaves the kernel's
+    // copies and the merged transfers on: no other fault is set for them.
+    ASSERT_TRUE(platform::SetSectorFaults("C:again:8-9"));
+    EXPECT_FALSE(platform::AnyFaultSet());
+    EXPECT_EQ(MediumFault(2, MediumStep::ReadAgain, 9, 1), EIO);
+    EXPECT_EQ(MediumFault(2, MediumStep::ReadAgain, 10, 4), 0);
+    EXPECT_EQ(MediumFault(2, MediumStep::Read, 8, 2), 0);
+    EXPECT_FALSE(platform::SectorFaultHit(2, 8, 2, platform::kFaultOnRead));
+    ASSERT_TRUE(platform::SetSectorFaults("C:again:8;D:flush"));
+    EXPECT_TRUE(platform::AnyFaultSet());
+
     // A sector fault too can let requests through first.
     ASSERT_TRUE(platform::SetSectorFaults("C:w:7+1"));
     EXPECT_FALSE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
     EXPECT_TRUE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
 
-    for (const char* malformed : {"D:flush:1", "D:close:*", "D:dw", "D:dw:", "D:dw:1+", "D:dw:1+x", "D:dw:1=",
-                                  "D:dw:1=EBOGUS", "D:dw:1=0", "D:flush=-5", "C:r:1=EIO", "D:dx:1", "D:dw:**"}) {
+    for (const char* malformed :
+         {"D:flush:1", "D:close:*", "D:dw", "D:dw:", "D:dw:1+", "D:dw:1+x", "D:dw:1=", "D:dw:1=EBOGUS", "D:dw:1=0",
+          "D:flush=-5", "C:r:1=EIO", "D:dx:1", "D:dw:**", "C:again"}) {
         EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
         EXPECT_EQ(MediumFault(3, MediumStep::Flush), 0) << malformed;
         EXPECT_EQ(MediumFault(3, MediumStep::Write, 0, UINT64_MAX), 0) << malformed;
