@@ -218,7 +218,7 @@ OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgai
     }
     bool summed = true;
     if (run.complete) {
-        std::string_view sumsError;
+        std::string sumsError;
         if (readAgainFailed) {
             sumsError = kReadAgainErrorLine;
         } else if (!StoreImageSums(run.Backup().letter, SummedImage::Cluster, run.digest.Finish())) {

@@ -33,6 +33,7 @@ struct BackupRun {
     ImageDigest digest{SummedImage::System};
     bool complete = false;
     bool writeFailed = false;  // a write to the image failed (and was told)
+    bool summed = true;        // the image's checksum lines were stored
     std::string failure{};     // the line that ended the copy
     std::vector<std::string> notes{};
 
@@ -160,6 +161,7 @@ StepEnd CloseImage(BackupRun& run) {
     if (run.complete && !StoreImageSums(run.Backup().letter, SummedImage::System, run.digest.Finish())) {
         run.dialogue.Stop(SumsWriteErrorLine());
         run.notes.push_back(std::string(OutcomeLine(SumsWriteErrorLine())));
+        run.summed = false;
     }
     return kGoOn;
 }
@@ -172,9 +174,13 @@ OperationOutcome Close(BackupRun& run) {
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose(2);
-    OperationOutcome outcome = run.complete ? MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)))
+    // An image whose checksums could not be stored is whole, but would restore unverified
+    // without anyone being told: the run fails with that reason, as the cluster backup's.
+    OperationOutcome outcome = run.complete ? MakeOutcome(run.summed ? Ending::Succeeded : Ending::Failed,
+                                                          std::string(OutcomeLine(kSuccessLine)))
                                             : MakeOutcome(Ending::Failed, run.failure);
     outcome.notes = run.notes;
+    if (!run.summed) outcome.reason = run.notes.back();
     outcome.figures.sectors = run.complete ? run.start.volume.layout.FirstDataSector : 0;
     outcome.figures.bytes = outcome.figures.sectors * run.start.volume.layout.BytesPerSector;
     return outcome;

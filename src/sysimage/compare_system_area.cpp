@@ -162,9 +162,12 @@ OperationOutcome Close(CompareRun& run) {
             outcome.notes.push_back(note);
         }
     }
-    // An image that fails its checksums, or whose check could not be made, is no match.
-    if (damaged || run.sums.Verdict == SumsVerdict::Unverified) {
-        if (outcome.ending != Ending::DifferencesFound) outcome.ending = Ending::ImageDamaged;
+    // An image that fails its checksums is no match; one whose check could not be made is
+    // an error whatever was compared, as in the cluster compare and verify.
+    if (damaged && outcome.ending != Ending::DifferencesFound) outcome.ending = Ending::ImageDamaged;
+    if (run.sums.Verdict == SumsVerdict::Unverified) {
+        outcome.ending = Ending::Failed;
+        outcome.reason = note;
     }
     outcome.figures.sectors = run.paired.pairing.TargetFatSectors * run.paired.pairing.TargetFatCopies +
                               run.paired.pairing.TargetRootSectors + 1;

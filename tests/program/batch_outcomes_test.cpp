@@ -91,7 +91,9 @@ TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
     };
     const Case cases[] = {
         {"restore", 2, "velmorak: restore system area: " + line + "\n"},
-        {"compare", 1, ""},
+        // Checksums that cannot be checked are an error of the compare, as of the cluster
+        // compare and verify.
+        {"compare", 2, "velmorak: compare system area: " + line + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
@@ -104,6 +106,21 @@ TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
         EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(ReadFileBytes(blank) == before) << "a refused image writes nothing";
+    }
+}
+
+// An image whose checksum lines cannot be stored is whole but would restore unverified:
+// each backup tells it and ends with status 2, whichever half it is.
+TEST_F(BatchOutcomeTest, BackupWhoseChecksumsCannotBeStoredEndsWithStatusTwo) {
+    MakeVolumes();
+    for (const char* half : {"--system", "--clusters"}) {
+        SCOPED_TRACE(half);
+        const std::string images = Folder(std::string("images") + half);
+        // A folder where the sums file belongs: it can be neither read nor replaced.
+        std::filesystem::create_directory(images + "/VELMORAK.SUM");
+        const BatchRun run = Batch({"backup", half, source, images});
+        EXPECT_EQ(run.status, 2) << Transcript(run);
+        EXPECT_NE(run.err.find("Error writing VELMORAK.SUM"), std::string::npos) << Transcript(run);
     }
 }
 
