@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "fat/fat_geometry.h"
+#include "fat/volume_device.h"
 
 namespace velmorak::platform {
-
-class VolumeDevice;
 
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
 // other form (a further separator, "..", characters no FAT name holds) is file not found.
