@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How an operation ended, as its caller reads it: the ending, the closing line the
+// operation showed, its notes, its figures and its drives; and the one rule that turns an
+// ending into the exit status of a batch command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmorak {
+
+enum class Ending {
+    Succeeded,         // the operation did all it set out to do
+    DifferencesFound,  // a compare came to its end and found differences
+    ImageDamaged,      // an image did not match its checksum lines
+    Refused,           // the operation declined before it changed anything
+    Failed,            // an error ended the operation
+    Abandoned,         // the exit popup's "Y", or the user left a question
+};
+
+// What the operation counted. Zero for what it did not count.
+struct OutcomeFigures {
+    int64_t sectors = 0;
+    int64_t clusters = 0;
+    int64_t bytes = 0;
+    int64_t differing = 0;  // sectors or clusters found different
+};
+
+// One drive of the operation: its role ("Source"), its letter, and the path behind it when
+// the caller knows it.
+struct OutcomeDrive {
+    std::string role;
+    char letter = 0;
+    std::string path;
+};
+
+struct OperationOutcome {
+    Ending ending = Ending::Failed;
+    // The line that ends the operation as it was shown, without outer blanks ("All sectors
+    // backed up."); empty when the operation ended without one.
+    std::string closing;
+    // Lines shown after the closing line that qualify it ("VELMORAK.SYS has no checksums:
+    // not verified"), without outer blanks.
+    std::vector<std::string> notes;
+    // Why an ending other than Succeeded came about when the closing line does not say it
+    // (a success line shown over an image left without checksums); empty otherwise.
+    std::string reason;
+    OutcomeFigures figures;
+    std::vector<OutcomeDrive> drives;
+};
+
+inline OperationOutcome MakeOutcome(Ending ending, std::string closing) {
+    OperationOutcome outcome;
+    outcome.ending = ending;
+    outcome.closing = std::move(closing);
+    return outcome;
+}
+
+// The line that tells why the operation ended as it did: its reason, else its closing line.
+inline const std::string& ReasonLine(const OperationOutcome& outcome) {
+    return outcome.reason.empty() ? outcome.closing : outcome.reason;
+}
+
+// Exit statuses of a batch command.
+inline constexpr int kExitSucceeded = 0;
+inline constexpr int kExitFoundDifference = 1;
+inline constexpr int kExitFailed = 2;
+
+// The exit status of one ending: 0 succeeded; 1 differences found or an image damaged;
+// 2 refused, failed or abandoned.
+constexpr int ExitStatusOf(Ending ending) {
+    switch (ending) {
+        case Ending::Succeeded: return kExitSucceeded;
+        case Ending::DifferencesFound:
+        case Ending::ImageDamaged: return kExitFoundDifference;
+        case Ending::Refused:
+        case Ending::Failed:
+        case Ending::Abandoned: break;
+    }
+    return kExitFailed;
+}
+
+// The exit status of a run that a stop signal `signal` ended: 128 + N.
+constexpr int ExitStatusOfSignal(int signal) { return 128 + signal; }
+
+// The exit status of an operation: its ending's, unless stop signal `stop_signal` (0:
+// none) came first.
+constexpr int ExitStatusOf(Ending ending, int stop_signal) {
+    return stop_signal != 0 ? ExitStatusOfSignal(stop_signal) : ExitStatusOf(ending);
+}
+
+// Whether a batch command goes on to its next operation after one that ended so: after a
+// success or a difference it does, after anything else it stops.
+constexpr bool CommandContinuesAfter(Ending ending) { return ExitStatusOf(ending) <= kExitFoundDifference; }
+
+}  // namespace velmorak
