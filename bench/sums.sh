@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What VELMORAK.SUM costs: the cluster backup (key 4) taking its digests against the same
 # backup without them, and the cluster restore (key 6) with its verifying read of the whole
-# image against the restore alone. "Without" runs set VELMORAK_NO_SUMS=1, a switch that
-# exists for this benchmark only. Runs alternate; the ratio is the median of the runs.
+# image against the restore alone. "Without" runs use velmorak_without_sums, a program that
+# the build makes for this benchmark only (bench/without_sums.cpp). Runs alternate; the
+# ratio is the median of the runs.
 #
 #   bash bench/sums.sh [WORK_FOLDER]     (default /dev/shm/velmorak-bench; RUNS=5)
 # It uses bench/run.sh's source.img in the same folder, or makes a volume of its own.
@@ -11,11 +12,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 bin=${VELMORAK:-$top/build/velmorak}
+bare=${VELMORAK_WITHOUT_SUMS:-$(dirname "$bin")/bench/velmorak_without_sums}
 work=${1:-/dev/shm/velmorak-bench}
 runs=${RUNS:-5}
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1
 
-[ -x "$bin" ] || { echo "build velmorak first (make)" >&2; exit 1; }
+[ -x "$bin" ] && [ -x "$bare" ] || { echo "build velmorak first (make)" >&2; exit 1; }
 mkdir -p "$work/sums-images"
 cd "$work"
 fat16_16k="-F 16 -s 32 -i 0BE4C400"
@@ -31,23 +33,23 @@ if [ ! -f source.img ]; then
 fi
 [ -f blank.img ] || mkfs.fat -C $fat16_16k -n BLANK blank.img $volume_kib >/dev/null
 
-seconds() {  # seconds KEYS ENV ARGS... : wall clock of one run
-  local keys=$1 env=$2; shift 2
+seconds() {  # seconds KEYS PROGRAM ARGS... : wall clock of one run
+  local keys=$1 program=$2; shift 2
   local start end
   start=$(date +%s.%N)
-  printf '%b' "$keys" | env $env "$bin" "$@" >/dev/null 2>&1 || true
+  printf '%b' "$keys" | "$program" "$@" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# pair NAME TARGET SETUP KEYS ARGS... : with sums against VELMORAK_NO_SUMS=1
+# pair NAME TARGET SETUP KEYS ARGS... : with sums against the program without them
 pair() {
   local name=$1 target=$2 setup=$3 keys=$4; shift 4
   local with=() without=() ratios=() r a b
   for ((r = 0; r <= runs; r++)); do          # run 0 warms the cache and is not counted
-    eval "$setup"; a=$(seconds "$keys" "" "$@")
-    eval "$setup"; b=$(seconds "$keys" "VELMORAK_NO_SUMS=1" "$@")
+    eval "$setup"; a=$(seconds "$keys" "$bin" "$@")
+    eval "$setup"; b=$(seconds "$keys" "$bare" "$@")
     [ $r -eq 0 ] && continue
     with+=("$a"); without+=("$b"); ratios+=("$(echo "$a / $b" | bc -l)")
   done

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
@@ -19,11 +20,6 @@ using namespace velmorak;
 namespace {
 
 using fuzz::Expect;
-
-const std::string& ImagePath() {
-    static const std::string path = fuzz::ScratchPath("boot.img");
-    return path;
-}
 
 void ReadBoot() {
     if (ReadBootParameters("C") != 0) return;
@@ -53,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect(geometry.FatOffset(geometry.number_of_fats) <= image.size(), "a FAT beyond the device");
     }
 
-    fuzz::WriteBytes(ImagePath(), image.data(), image.size());
     // A sector the start-up refuses (a FAT32 volume, a partition table) never reaches the
     // operations.
-    if (!fuzz::TryMapDrives({"C=" + ImagePath()})) return 0;
+    if (!fuzz::TryMapMemoryVolume({}, 'C', std::make_shared<platform::MemoryDevice>(std::move(image)))) return 0;
     const DiskInfo info = GetDiskInfo('C');
     if (info.SectorsPerCluster != -1) {
         Expect(info.FreeClusters <= info.TotalClusters, "more free clusters than clusters");
@@ -69,6 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetUpInterruptKeys();
-    std::atexit([] { std::remove(ImagePath().c_str()); });
     return 0;
 }

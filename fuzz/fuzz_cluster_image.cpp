@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A cluster image from outside (VELMORAK.DAT on a folder drive): ReadClusterBitmap and the
+// A cluster image from outside (VELMORAK.DAT on a backup volume): ReadClusterBitmap and the
 // walk through a compare and a restore onto a small volume. The restore may write only
 // the data sectors of clusters whose bit the image's bitmap sets.
 #include <cstdint>
@@ -26,13 +26,11 @@ uint32_t Load(const uint8_t* data, size_t size, size_t at, int width) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gTarget.Reset();
-    fuzz::WriteBytes(gTarget.folder + "/VELMORAK.DAT", data, size);
-    fuzz::MapDrives({"D=" + gTarget.folder, "E=" + gTarget.path});
+    gTarget.Reset("VELMORAK.DAT", data, size);
     fuzz::RunOperation(CompareClusters, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
     fuzz::RunOperation(RestoreClusters, "DE");
-    fuzz::MapDrives({"Z=/dev/shm"});
+    fuzz::MapDrives({});
 
     // The clusters the image may place: sectors per cluster as the target's, the bitmap
     // after the header, bits from cluster 2 to the image's last used cluster.
@@ -59,6 +57,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Blocks of a few clusters, so that an image runs through many of them.
     platform::SetMemoryBudget(64 * 1024);
     gTarget.Make();
-    std::atexit([] { gTarget.Remove(); });
     return 0;
 }

@@ -3,11 +3,10 @@
 // directory with deleted, long-name and damaged entries, files whose chains loop, leave
 // the volume or end early, or disagree with their size; then a file created, written and
 // deleted on it. Nothing may be read beyond the volume or written past its end.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -23,11 +22,6 @@ namespace {
 
 using fuzz::Expect;
 
-const std::string& ImagePath() {
-    static const std::string path = fuzz::ScratchPath("fat.img");
-    return path;
-}
-
 constexpr int kDriveC = 3;  // drive number of the queries, A = 1
 
 }  // namespace
@@ -35,9 +29,9 @@ constexpr int kDriveC = 3;  // drive number of the queries, A = 1
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data, data + size);
     if (image.size() < 512) image.resize(512, 0);
-    fuzz::WriteBytes(ImagePath(), image.data(), image.size());
     // A volume the start-up refuses (FAT32, a partition table) never reaches the driver.
-    if (!fuzz::TryMapDrives({"C=" + ImagePath()})) return 0;
+    const auto volume = std::make_shared<platform::MemoryDevice>(image);
+    if (!fuzz::TryMapMemoryVolume({}, 'C', volume)) return 0;
 
     platform::ProbeDrive(kDriveC);
     platform::DiskFreeSpace space;
@@ -93,15 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::HostDelete("C:\\FUZZ.DAT");
     }
     platform::HostDelete("C:\\*.BIN");
-    fuzz::MapDrives({"Z=/dev/shm"});
-
-    struct stat status {};
-    Expect(stat(ImagePath().c_str(), &status) == 0 && static_cast<size_t>(status.st_size) == image.size(),
-           "the volume's image changed its length");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit([] { std::remove(ImagePath().c_str()); });
+    fuzz::MapDrives({});
     return 0;
 }

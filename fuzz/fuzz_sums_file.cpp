@@ -67,16 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckParse(text, kSumBlockBytes);
     CheckParse(text, kFuzzBlockBytes);
 
+    // Blocks of the input as an image: small ones for a short input, and never more than
+    // 64, so that a long input costs no more lines than a short one.
+    int64_t imageBlockBytes = kFuzzBlockBytes;
+    while (static_cast<int64_t>(size) > 64 * imageBlockBytes) imageBlockBytes *= 2;
     SumsFile made;
     for (SummedImage image : kSummedImages) {
-        ImageDigest digest(image, kFuzzBlockBytes);
+        ImageDigest digest(image, imageBlockBytes);
         digest.Feed(data, size / 2);
         digest.Feed(data + size / 2, size - size / 2);
         ReplaceImageSums(made, image, digest.Finish());
     }
     SumsFile read;
     std::string error;
-    Require(ParseSumsFile(SerializeSumsFile(made), read, error, kFuzzBlockBytes) && read == made,
+    Require(ParseSumsFile(SerializeSumsFile(made), read, error, imageBlockBytes) && read == made,
             "the lines of an image do not read back");
     return 0;
 }

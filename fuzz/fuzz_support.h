@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: scratch files in /dev/shm, a console that answers every
-// key wait from a short script and then with "N", and the drive map set up afresh.
+// key wait from a short script and then with "N", and the drive map set up afresh with
+// the volumes in memory.
 #pragma once
 
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "drives/drive_selection.h"
-#include "ui/interrupt_keys.h"
-#include "host/command_line.h"
 #include "console/console.h"
+#include "drives/drive_selection.h"
+#include "fat/memory_device.h"
+#include "host/command_line.h"
+#include "host/drive_map.h"
+#include "ui/interrupt_keys.h"
 
 namespace velmorak::fuzz {
 
@@ -88,17 +91,38 @@ inline void RunOperation(void (*operation)(), const std::string& keys) {
     platform::InstallConsole(std::move(previous));
 }
 
-// Maps the drives; false when the command line refuses them, as it refuses a FAT32 volume
-// or a disk with a partition table at the start.
-inline bool TryMapDrives(const std::vector<std::string>& arguments) {
-    return platform::ApplyCommandLine(arguments).action == platform::CommandLine::Action::Run;
-}
-
-// Maps drives the target made itself, which must be taken.
+// Maps drives the target made itself (folders, as the command line maps them), which must
+// be taken; none for no arguments.
 inline void MapDrives(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        platform::ClearDriveMap();
+        return;
+    }
     const platform::CommandLine line = platform::ApplyCommandLine(arguments);
     if (line.action != platform::CommandLine::Action::Run) {
         std::fprintf(stderr, "fuzz drive map refused: %s\n", line.message.c_str());
+        std::abort();
+    }
+}
+
+// Maps the drives of `arguments` and drive `letter` to `volume`, a volume in memory; false
+// when the start-up would refuse what it holds, as it refuses a FAT32 volume or a disk
+// with a partition table at the start.
+inline bool TryMapMemoryVolume(const std::vector<std::string>& arguments, char letter,
+                               std::shared_ptr<platform::VolumeDevice> volume) {
+    using Kind = platform::VolumeContents::Kind;
+    const Kind kind = platform::InspectDevice(*volume).kind;
+    if (kind == Kind::Fat32Volume || kind == Kind::PartitionTable) return false;
+    MapDrives(arguments);
+    platform::MapMemoryVolume(letter - 'A', std::move(volume), "memory");
+    return true;
+}
+
+// The same for a volume the target made itself, which must be taken.
+inline void MapMemoryVolume(const std::vector<std::string>& arguments, char letter,
+                            std::shared_ptr<platform::VolumeDevice> volume) {
+    if (!TryMapMemoryVolume(arguments, letter, std::move(volume))) {
+        std::fprintf(stderr, "the fuzz target's own volume was refused\n");
         std::abort();
     }
 }

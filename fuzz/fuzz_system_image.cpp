@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A system image from outside (VELMORAK.SYS on a folder drive): PairSystemImage through a
+// A system image from outside (VELMORAK.SYS on a backup volume): PairSystemImage through a
 // compare and a restore onto a small volume. The restore may write only the boot sector
 // (keeping the target's own parameter block), the two FAT copies and the root directory.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -20,20 +21,17 @@ fuzz::TargetVolume gTarget;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gTarget.Reset();
-    fuzz::WriteBytes(gTarget.folder + "/VELMORAK.SYS", data, size);
-    fuzz::MapDrives({"D=" + gTarget.folder, "E=" + gTarget.path});
+    gTarget.Reset("VELMORAK.SYS", data, size);
     fuzz::RunOperation(CompareSystemArea, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
     fuzz::RunOperation(RestoreSystemArea, "DE");
-    fuzz::MapDrives({"Z=/dev/shm"});
+    fuzz::MapDrives({});
 
     const platform::FatGeometry& g = gTarget.geometry;
     gTarget.CheckWritesWithin(
         [&](uint32_t sector) { return sector == 0 || (sector >= g.reserved_sectors && sector < g.first_data_sector); },
         "the restore");
-    const std::string now = fuzz::ReadBytes(gTarget.path);
-    if (now.compare(11, 25, gTarget.pristine, 11, 25) != 0) {
+    if (std::memcmp(gTarget.device->bytes().data() + 11, gTarget.pristine.data() + 11, 25) != 0) {
         std::fprintf(stderr, "the restore replaced the target's parameter block\n");
         std::abort();
     }
@@ -45,6 +43,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Buffers no larger than the areas need, allocated quickly.
     platform::SetMemoryBudget(256 * 1024);
     gTarget.Make();
-    std::atexit([] { gTarget.Remove(); });
     return 0;
 }

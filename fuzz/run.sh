@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz/run.sh [SECONDS]: builds the fuzz targets with clang into build-fuzz/ (FUZZ_BUILD to
 # change it) and runs each target for SECONDS (default 60) from the seed corpus in
-# fuzz/corpus/, under AddressSanitizer and UndefinedBehaviorSanitizer. Prints one line per
-# target with the inputs tried and the crashes found; exits 1 when any target crashed (the
-# crashing inputs are kept under build-fuzz/runs/TARGET/artifacts/).
+# fuzz/corpus/, all targets at once, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Prints one line per target with the inputs tried and the crashes found; exits 1 when any
+# target crashed (the crashing inputs are kept under build-fuzz/runs/TARGET/artifacts/).
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,18 +15,31 @@ bash "$root/scripts/install-fuzz-tools.sh"
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
-status=0
-for target in boot_sector fat_driver cluster_image system_image sums_file; do
+targets=(boot_sector fat_driver cluster_image system_image sums_file)
+# Every target at once, side by side (each is one process on one core): the run takes
+# SECONDS, not five times SECONDS.
+declare -A pids=()
+for target in "${targets[@]}"; do
   work="$build/runs/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
-  log="$work/log.txt"
+  # A sums file is text lines: a little above the largest one the program writes (17559
+  # bytes) reaches every limit of the parser, and longer inputs only slow the run.
+  max_len=262144
+  [ "$target" = sums_file ] && max_len=20000
   # New inputs go to the work corpus; the seeds in the repository stay as they are.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz_$target" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 -timeout=30 \
+    "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
-    >"$log" 2>&1 &
-  pid=$!
+    >"$work/log.txt" 2>&1 &
+  pids[$target]=$!
+done
+
+status=0
+for target in "${targets[@]}"; do
+  work="$build/runs/$target"
+  log="$work/log.txt"
+  pid=${pids[$target]}
   wait "$pid" || true
   # The target's scratch files in /dev/shm carry its process number; libFuzzer's way out
   # does not always run the target's own clean-up.

@@ -1,57 +1,133 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The volume the restore targets write to: a small FAT12 volume with one file, made once
 // per process, put back byte for byte before every input, and the check that a restore
-// changed no sector outside the ones it may write.
+// changed no sector outside the ones it may write. Beside it the volume that holds the
+// input as an image file.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "fuzz_support.h"
+#include "fat/fat_formatter.h"
 #include "fat/fat_geometry.h"
+#include "fat/fat_volume.h"
+#include "fat/memory_device.h"
+#include "fuzz_support.h"
 
 namespace velmorak::fuzz {
 
-// The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it.
+// A volume in memory that notes the sectors written to it, so that a run puts back and
+// looks at those alone.
+class NotedDevice final : public platform::VolumeDevice {
+public:
+    NotedDevice(std::vector<uint8_t> bytes, uint32_t sector_bytes)
+        : memory_(std::move(bytes)), sector_bytes_(sector_bytes), written_(memory_.size() / sector_bytes, 0) {}
+
+    bool read_only() const override { return false; }
+    uint64_t size() const override { return memory_.size(); }
+    platform::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+        return memory_.ReadAt(offset, buffer, bytes);
+    }
+    platform::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+        if (platform::InsideDevice(size(), offset, bytes) && bytes > 0)
+            for (uint64_t s = offset / sector_bytes_; s <= (offset + bytes - 1) / sector_bytes_; ++s) written_[s] = 1;
+        return memory_.WriteAt(offset, buffer, bytes);
+    }
+    platform::DeviceStatus Flush() override { return memory_.Flush(); }
+
+    const std::vector<uint8_t>& bytes() const { return memory_.bytes(); }
+    bool Written(size_t sector) const { return written_[sector] != 0; }
+    // The sectors written since the last call as `pristine` has them, and none noted.
+    void PutBack(const std::vector<uint8_t>& pristine) {
+        for (size_t s = 0; s < written_.size(); ++s) {
+            if (!written_[s]) continue;
+            (void)memory_.WriteAt(s * sector_bytes_, pristine.data() + s * sector_bytes_, sector_bytes_);
+            written_[s] = 0;
+        }
+    }
+
+private:
+    platform::MemoryDevice memory_;
+    uint32_t sector_bytes_;
+    std::vector<uint8_t> written_;
+};
+
+// The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it. Both
+// volumes live in memory.
 struct TargetVolume {
-    std::string path = ScratchPath("target.img");
-    std::string folder = ScratchPath("images");
-    std::string pristine;
+    std::vector<uint8_t> pristine;
+    std::shared_ptr<NotedDevice> device;
     platform::FatGeometry geometry;
+    // The backup drive: a FAT12 volume with room for the largest input as a file.
+    std::shared_ptr<platform::MemoryDevice> images;
 
     void Make() {
+        const std::string path = ScratchPath("target.img");
         const std::string data = ScratchPath("data.bin");
-        Shell("rm -rf '" + path + "' '" + folder + "' && mkdir '" + folder +
-              "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" + path +
+        Shell("rm -f '" + path + "' && mkfs.fat -C -F 12 -s 1 -i 1234ABCD '" + path +
               "' 128 >/dev/null && head -c 40000 /dev/zero | tr '\\0' 'v' > '" + data +
               "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "' '" + data + "' ::DATA.BIN && rm '" + data + "'");
-        pristine = ReadBytes(path);
-        const auto decoded = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(pristine.data()),
-                                                         pristine.size(), pristine.size());
+        const std::string made = ReadBytes(path);
+        Shell("rm '" + path + "'");
+        pristine.assign(made.begin(), made.end());
+        const auto decoded = platform::DecodeFatGeometry(pristine.data(), pristine.size(), pristine.size());
         if (!decoded) {
             std::fprintf(stderr, "the target volume is no FAT volume\n");
             std::abort();
         }
         geometry = *decoded;
-    }
-    void Reset() const { WriteBytes(path, pristine); }
-    void Remove() const { Shell("rm -rf '" + path + "' '" + folder + "'"); }
-
-    // Aborts (a finding) when a sector outside `may_write(sector)` differs from the pristine
-    // volume, or the volume changed its length.
-    template <typename MayWrite>
-    void CheckWritesWithin(const MayWrite& may_write, const char* what) const {
-        const std::string now = ReadBytes(path);
-        if (now.size() != pristine.size()) {
-            std::fprintf(stderr, "%s: the target changed its length\n", what);
+        device = std::make_shared<NotedDevice>(pristine, geometry.bytes_per_sector);
+        platform::FatFormat format = platform::HardDiskFormat(0, 4096);
+        format.total_sectors = 1200;
+        format.root_entries = 16;
+        images = std::make_shared<platform::MemoryDevice>(std::vector<uint8_t>(format.total_sectors * 512));
+        if (!platform::FormatFatVolume(*images, format)) {
+            std::fprintf(stderr, "the image volume could not be made\n");
             std::abort();
         }
+    }
+
+    // The target as made, as drive E:, and the input as the image file `name` on drive D:.
+    void Reset(const char* name, const uint8_t* data, size_t size) const {
+        device->PutBack(pristine);
+        PutImage(name, data, size);
+        MapDrives({});
+        platform::MapMemoryVolume(3, images, "images");
+        platform::MapMemoryVolume(4, device, "target");
+    }
+
+    void PutImage(const char* name, const uint8_t* data, size_t size) const {
+        platform::ShortName shortName{};
+        platform::FatVolume volume(images);
+        if (!platform::ShortNameOf(name, shortName)) std::abort();
+        (void)volume.Delete(shortName);
+        auto file = volume.Create(shortName, 0);
+        uint32_t done = 0;
+        for (size_t at = 0; file && at < size; at += done) {
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(size - at, 65535));
+            if (volume.Write(**file, data + at, piece, done) != platform::kNoError || done != piece) break;
+        }
+        if (!file || volume.Close(**file) != platform::kNoError) {
+            std::fprintf(stderr, "an input of %zu bytes did not fit the image volume\n", size);
+            std::abort();
+        }
+    }
+
+    // Aborts (a finding) when a sector outside `may_write(sector)` differs from the pristine
+    // volume; only a sector written to can.
+    template <typename MayWrite>
+    void CheckWritesWithin(const MayWrite& may_write, const char* what) const {
+        const std::vector<uint8_t>& now = device->bytes();
         const size_t sector_bytes = geometry.bytes_per_sector;
-        for (size_t s = 0; s * sector_bytes < now.size(); ++s) {
-            if (now.compare(s * sector_bytes, sector_bytes, pristine, s * sector_bytes, sector_bytes) == 0) continue;
-            if (may_write(static_cast<uint32_t>(s))) continue;
-            std::fprintf(stderr, "%s wrote sector %zu, which it may not\n", what, s);
+        for (size_t at = 0; at < now.size(); at += sector_bytes) {
+            if (!device->Written(at / sector_bytes)) continue;
+            if (std::memcmp(now.data() + at, pristine.data() + at, sector_bytes) == 0) continue;
+            if (may_write(static_cast<uint32_t>(at / sector_bytes))) continue;
+            std::fprintf(stderr, "%s wrote sector %zu, which it may not\n", what, at / sector_bytes);
             std::abort();
         }
     }

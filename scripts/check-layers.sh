@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# check-layers.sh [ROOT]: fails when a file below src/ includes a header of a room above
-# its own. The rooms from the bottom up (a room may include its own headers and those of
-# the rooms before it; fat, host and console form the platform, console standing apart):
+# check-layers.sh [ROOT]: fails when a file below src/ includes a header of a room it does
+# not see. The rooms and what each sees are in scripts/rooms.txt (the build gives each
+# room's library only those headers, so such an include also fails to compile):
 #   base     vocabulary types every room may use (Result)
 #   fat      the FAT volume format and driver
 #   host     what reaches Linux: devices, folder drives, the drive map, the command line
@@ -17,26 +17,33 @@
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
-declare -A allowed=(
-  [base]="base"
-  [fat]="base fat"
-  [host]="base fat host"
-  [console]="base console"
-  [drives]="base fat host console drives"
-  [ui]="base fat host console drives ui"
-  [imagesums]="base fat host console drives imagesums"
-  [sysimage]="base fat host console drives ui imagesums sysimage"
-  [clusterimage]="base fat host console drives ui imagesums clusterimage"
-  [batch]="base fat host console drives ui imagesums sysimage clusterimage batch"
-  [frontend]="base fat host console drives ui imagesums sysimage clusterimage batch frontend"
-)
+rooms_file=scripts/rooms.txt
+order=()
+declare -A apart=()
+while read -r kind words; do
+  case "$kind" in
+    order) read -r -a order <<<"$words" ;;
+    apart) apart[${words%% *}]=" ${words#* } " ;;
+  esac
+done <"$rooms_file"
+# A room sees itself and the rooms before it, less those it stands apart from.
+declare -A allowed=()
+before=""
+for room in "${order[@]}"; do
+  seen="$room"
+  for lower in $before; do
+    case "${apart[$room]:- }" in *" $lower "*) ;; *) seen="$seen $lower" ;; esac
+  done
+  allowed[$room]="$seen"
+  before="$before $room"
+done
 status=0
 while IFS= read -r file; do
   rel="${file#src/}"
   room="${rel%%/*}"
   [ "$room" = "$rel" ] && continue  # main.cpp
   if [ -z "${allowed[$room]+x}" ]; then
-    echo "check-layers: $file is in room '$room', which has no place in the order" >&2
+    echo "check-layers: $file is in room '$room', which has no place in $rooms_file" >&2
     status=1
     continue
   fi

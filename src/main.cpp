@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     switch (command.action) {
         case CommandLine::Action::Help:
             std::fputs(velmorak::platform::UsageText().c_str(), stdout);
-            std::fputs(("\n" + velmorak::BatchUsageText()).c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fputs(velmorak::BatchUsageText().c_str(), stdout);
             return 0;
         case CommandLine::Action::Version: std::fputs(velmorak::platform::VersionText().c_str(), stdout); return 0;
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;

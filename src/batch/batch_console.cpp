@@ -89,7 +89,11 @@ void BatchConsole::LineCompleted(const TextScreen& screen, int row) {
 
 void BatchConsole::ClearProgressLine() {
     if (progress_fd_ < 0 || drawn_length_ == 0) return;
-    platform::WriteAll(progress_fd_, "\r" + std::string(drawn_length_, ' ') + "\r");
+    // Built in one piece: GCC 12's -Wrestrict misreads "\r" + std::string(n, ' ') at -O2.
+    std::string blank(drawn_length_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    platform::WriteAll(progress_fd_, blank);
     drawn_length_ = 0;
     drawn_at_ = -1;
 }

@@ -145,7 +145,7 @@ void RunBackup(DriveClaims& claims, TransferBuffer& buffer, ImageFile& image) {
     bool exhausted = false;  // the walk over the bitmap ended
     // The kernel may copy the runs into the image; the digest then takes the bytes it
     // copied from the volume, on a second thread, while the next block is copied.
-    const std::unique_ptr<platform::SectorReader> reader = digest.IsOn() ? OpenSectorReader(std::string(1, source))
+    const std::unique_ptr<platform::VolumeDevice> reader = digest.IsOn() ? OpenSectorReader(std::string(1, source))
                                                                          : nullptr;
     bool copying = !digest.IsOn() || reader != nullptr;
     DigestFeed feed(digest);

@@ -112,7 +112,7 @@ int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_
     return CopyAnswer(platform::HostCopySectorsToFile(number, first_sector, static_cast<uint32_t>(count), image));
 }
 
-std::unique_ptr<platform::SectorReader> OpenSectorReader(std::string_view drive) {
+std::unique_ptr<platform::VolumeDevice> OpenSectorReader(std::string_view drive) {
     const int number = AbsoluteDriveNumber(drive);
     if (number < 0) return nullptr;
     return platform::HostSectorReader(number);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fat/fat_geometry.h"
-#include "host/sector_device.h"
+#include "fat/volume_device.h"
 
 namespace velmorak {
 
@@ -72,7 +72,7 @@ inline constexpr int16_t kCopyFailed = 2;
 int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image);
 // A reader of the drive's sectors for another thread, where CopySectorsToImage copies;
 // null elsewhere.
-std::unique_ptr<platform::SectorReader> OpenSectorReader(std::string_view drive);
+std::unique_ptr<platform::VolumeDevice> OpenSectorReader(std::string_view drive);
 int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count);
 // Puts every sector written to the drive on stable storage: 0 done, 1 failed.
 int16_t FlushSectors(std::string_view drive);

@@ -130,9 +130,9 @@ Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat&
         Store16(e + dirent::kWriteTime, time);
         Store16(e + dirent::kWriteDate, date);
     }
-    int error = device.WriteAt(0, area.data(), area.size());
-    if (error == 0) error = device.Flush();
-    if (error != 0) return Failure(FormatError{false, error});
+    DeviceStatus written = device.WriteAt(0, area.data(), area.size());
+    if (written) written = device.Flush();
+    if (!written) return Failure(FormatError{false, written.error});
     return Done{};
 }
 

@@ -72,16 +72,17 @@ FatVolume::~FatVolume() {
     // Files still open are written out; the handles that own them go with the volume.
     for (FatFile* file : open_files_)
         if (file->written) file->entry_dirty = true;
-    FlushPending();
-    device_->Flush();
+    // Nobody is left to hear of a failure here.
+    (void)FlushPending();
+    (void)device_->Flush();
 }
 
 Result<FatGeometry, FileErrorNumber> FatVolume::ReadGeometry() {
     uint8_t sector[kMaxSectorBytes];
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(sizeof sector, device_->size()));
     if (bytes < 512) return Failure(kGeneralFailure);
-    const int error = device_->ReadAt(0, sector, bytes);
-    if (error != 0) return Failure(FileErrorFromErrno(error, Transfer::Read));
+    if (const DeviceStatus read = device_->ReadAt(0, sector, bytes); !read)
+        return Failure(FileErrorFromErrno(read.error, Transfer::Read));
     auto geometry = DecodeFatGeometry(sector, bytes, device_->size());
     if (!geometry) return Failure(kGeneralFailure);
     return std::move(geometry).value();
@@ -106,10 +107,10 @@ FileErrorNumber FatVolume::Refresh() {
     loaded_ = false;
     fat_.resize(fat_bytes);
     root_.resize(static_cast<size_t>(geometry.root_entries) * dirent::kBytes);
-    if (const int error = device_->ReadAt(geometry.FatOffset(0), fat_.data(), fat_.size()); error != 0)
-        return FileErrorFromErrno(error, Transfer::Read);
-    if (const int error = device_->ReadAt(geometry.RootOffset(), root_.data(), root_.size()); error != 0)
-        return FileErrorFromErrno(error, Transfer::Read);
+    if (const DeviceStatus read = device_->ReadAt(geometry.FatOffset(0), fat_.data(), fat_.size()); !read)
+        return FileErrorFromErrno(read.error, Transfer::Read);
+    if (const DeviceStatus read = device_->ReadAt(geometry.RootOffset(), root_.data(), root_.size()); !read)
+        return FileErrorFromErrno(read.error, Transfer::Read);
     geometry_ = geometry;
     dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
     free_clusters_.reset();
@@ -150,8 +151,8 @@ FileErrorNumber FatVolume::FlushPending() {
         // Merge the changed entries into the FAT as it is on the device now, so that
         // sector writes made to other entries in the meantime stay.
         std::vector<uint8_t> fat(fat_.size());
-        if (const int error = device_->ReadAt(g.FatOffset(0), fat.data(), fat.size()); error != 0)
-            return FileErrorFromErrno(error, Transfer::Read);
+        if (const DeviceStatus read = device_->ReadAt(g.FatOffset(0), fat.data(), fat.size()); !read)
+            return FileErrorFromErrno(read.error, Transfer::Read);
         uint32_t low = UINT32_MAX, high = 0;
         for (uint32_t cluster : dirty_) {
             SetFatEntry(fat, g.fat_bits, cluster, FatEntry(fat_, g.fat_bits, cluster));
@@ -165,9 +166,10 @@ FileErrorNumber FatVolume::FlushPending() {
         const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(fat_.size()),
                                                 (high / g.bytes_per_sector + 1) * g.bytes_per_sector);
         for (uint32_t copy = 0; copy < g.number_of_fats; ++copy) {
-            if (const int error = device_->WriteAt(g.FatOffset(copy) + first, fat_.data() + first, end - first);
-                error != 0)
-                return FileErrorFromErrno(error, Transfer::Write);
+            if (const DeviceStatus written = device_->WriteAt(g.FatOffset(copy) + first, fat_.data() + first,
+                                                              end - first);
+                !written)
+                return FileErrorFromErrno(written.error, Transfer::Write);
         }
     }
     for (FatFile* file : open_files_) {
@@ -190,9 +192,10 @@ FileErrorNumber FatVolume::FlushPending() {
 }
 
 FileErrorNumber FatVolume::WriteEntry(uint32_t entry) {
-    const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(entry) * dirent::kBytes,
-                                       EntryBytes(entry), dirent::kBytes);
-    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Write);
+    const DeviceStatus written = device_->WriteAt(geometry_.RootOffset() +
+                                                      static_cast<uint64_t>(entry) * dirent::kBytes,
+                                                  EntryBytes(entry), dirent::kBytes);
+    return written ? kNoError : FileErrorFromErrno(written.error, Transfer::Write);
 }
 
 void FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
@@ -339,7 +342,7 @@ FileErrorNumber FatVolume::Close(FatFile& file) {
     if (file.written && loaded_ && SameLayout(file.geometry, geometry_)) {
         file.entry_dirty = true;
         result = FlushPending();
-        if (result == kNoError && device_->Flush() != 0) result = kWriteFault;
+        if (result == kNoError && !device_->Flush()) result = kWriteFault;
     } else if (file.written) {
         result = kGeneralFailure;  // the volume it was written on is no longer there
     }
@@ -351,10 +354,10 @@ namespace {
 
 // Gives put(device_offset, done, length) each run of consecutive clusters of `file` that
 // bytes `position` to `position + bytes` lie in, `done` bytes into the range; stops at the
-// first errno it gives. The reads, the writes and the kernel's copies of a file all walk
+// first failure it gives. The reads, the writes and the kernel's copies of a file all walk
 // its chain so.
 template <typename Put>
-int WalkClusters(const FatFile& file, uint64_t position, uint64_t bytes, Put put) {
+DeviceStatus WalkClusters(const FatFile& file, uint64_t position, uint64_t bytes, Put put) {
     const uint64_t cluster_bytes = file.geometry.cluster_bytes;
     uint64_t done = 0;
     while (done < bytes) {
@@ -365,12 +368,13 @@ int WalkClusters(const FatFile& file, uint64_t position, uint64_t bytes, Put put
                run * cluster_bytes - within < bytes - done)
             ++run;
         const uint64_t length = std::min<uint64_t>(bytes - done, run * cluster_bytes - within);
-        if (const int error = put(file.geometry.ClusterOffset(file.chain[index]) + within, done, length); error != 0)
-            return error;
+        if (const DeviceStatus moved = put(file.geometry.ClusterOffset(file.chain[index]) + within, done, length);
+            !moved)
+            return moved;
         position += length;
         done += length;
     }
-    return 0;
+    return kDeviceDone;
 }
 
 }  // namespace
@@ -385,24 +389,27 @@ FileErrorNumber FatVolume::Read(FatFile& file, void* buffer, uint32_t count, uin
     if (file.chain.size() * cluster_bytes < file.size) return kDataError;
     const uint64_t bytes = std::min<uint64_t>(count, file.size - file.position);
     auto* out = static_cast<uint8_t*>(buffer);
-    const int error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t moved, uint64_t length) {
-        if (const int failed = device_->ReadAt(at, out + moved, static_cast<size_t>(length)); failed != 0)
-            return failed;
-        done += static_cast<uint32_t>(length);
-        file.position += length;
-        return 0;
-    });
-    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Read);
+    const DeviceStatus read =
+        WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t moved, uint64_t length) {
+            if (const DeviceStatus part = device_->ReadAt(at, out + moved, static_cast<size_t>(length)); !part)
+                return part;
+            done += static_cast<uint32_t>(length);
+            file.position += length;
+            return kDeviceDone;
+        });
+    return read ? kNoError : FileErrorFromErrno(read.error, Transfer::Read);
 }
 
-int FatVolume::CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes) {
-    if (!file.can_read || bytes == 0 || file.position > file.size || bytes > file.size - file.position) return EINVAL;
-    if (file.chain.size() * file.geometry.cluster_bytes < file.size) return EINVAL;  // Read tells the damage
-    const int error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
-        return target.CopyFrom(*device_, at, target_offset + done, static_cast<size_t>(length));
-    });
-    if (error == 0) file.position += bytes;
-    return error;
+DeviceStatus FatVolume::CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes) {
+    if (!file.can_read || bytes == 0 || file.position > file.size || bytes > file.size - file.position) return {EINVAL};
+    if (file.chain.size() * file.geometry.cluster_bytes < file.size) return {EINVAL};  // Read tells the damage
+    const DeviceStatus copied = WalkClusters(file, file.position, bytes,
+                                             [&](uint64_t at, uint64_t done, uint64_t length) {
+                                                 return target.CopyFrom(*device_, at, target_offset + done,
+                                                                        static_cast<size_t>(length));
+                                             });
+    if (copied) file.position += bytes;
+    return copied;
 }
 
 uint32_t FatVolume::Allocate(FatFile& file, uint32_t clusters) {
@@ -453,16 +460,16 @@ void FatVolume::TrimChain(FatFile& file, uint32_t keep) {
 
 FileErrorNumber FatVolume::WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes) {
     static const uint8_t kZeros[kMaxClusterBytes] = {};
-    const int error = WalkClusters(file, position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+    const DeviceStatus written = WalkClusters(file, position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
         if (data) return device_->WriteAt(at, data + done, static_cast<size_t>(length));
         for (uint64_t zeroed = 0; zeroed < length;) {  // a gap is filled with zeros
             const size_t n = static_cast<size_t>(std::min<uint64_t>(length - zeroed, sizeof kZeros));
-            if (const int failed = device_->WriteAt(at + zeroed, kZeros, n); failed != 0) return failed;
+            if (const DeviceStatus part = device_->WriteAt(at + zeroed, kZeros, n); !part) return part;
             zeroed += n;
         }
-        return 0;
+        return kDeviceDone;
     });
-    return error == 0 ? kNoError : FileErrorFromErrno(error, Transfer::Write);
+    return written ? kNoError : FileErrorFromErrno(written.error, Transfer::Write);
 }
 
 void FatVolume::GrowChain(FatFile& file, uint64_t end) {
@@ -483,24 +490,24 @@ void FatVolume::Written(FatFile& file, uint64_t end) {
     file.entry_dirty = true;
 }
 
-int FatVolume::CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes) {
-    if (!file.can_write || device_->read_only() || bytes == 0) return EINVAL;
-    if (!loaded_ || !SameLayout(file.geometry, geometry_)) return EINVAL;
-    if (file.position != file.size || bytes > kMaxFileBytes - file.position) return EINVAL;
+DeviceStatus FatVolume::CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes) {
+    if (!file.can_write || device_->read_only() || bytes == 0) return {EINVAL};
+    if (!loaded_ || !SameLayout(file.geometry, geometry_)) return {EINVAL};
+    if (file.position != file.size || bytes > kMaxFileBytes - file.position) return {EINVAL};
     const uint64_t end = file.position + bytes;
     GrowChain(file, end);
-    int error = file.chain.size() * geometry_.cluster_bytes < end ? ENOSPC : 0;
-    if (error == 0)
-        error = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
+    DeviceStatus copied{file.chain.size() * geometry_.cluster_bytes < end ? ENOSPC : 0};
+    if (copied)
+        copied = WalkClusters(file, file.position, bytes, [&](uint64_t at, uint64_t done, uint64_t length) {
             return device_->CopyFrom(source, source_offset + done, at, static_cast<size_t>(length));
         });
-    if (error != 0) {
+    if (!copied) {
         // The clusters taken go back: the chain matches the size, which stays.
         TrimToSize(file);
-        return error;
+        return copied;
     }
     Written(file, end);
-    return 0;
+    return kDeviceDone;
 }
 
 FileErrorNumber FatVolume::Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done) {
@@ -561,14 +568,16 @@ FileErrorNumber FatVolume::Delete(const ShortName& pattern) {
         // The entry and the long-name parts that belong to it go first, then the chain.
         const uint32_t from = FirstLongNamePart(root_, i);
         for (uint32_t k = from; k <= i; ++k) EntryBytes(k)[dirent::kName] = dirent::kFreeMark;
-        const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(from) * dirent::kBytes,
-                                           EntryBytes(from), static_cast<size_t>(i - from + 1) * dirent::kBytes);
-        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
+        const DeviceStatus written = device_->WriteAt(geometry_.RootOffset() +
+                                                          static_cast<uint64_t>(from) * dirent::kBytes,
+                                                      EntryBytes(from),
+                                                      static_cast<size_t>(i - from + 1) * dirent::kBytes);
+        if (!written) return FileErrorFromErrno(written.error, Transfer::Write);
         FreeChain(first);
         deleted = true;
     }
     if (const FileErrorNumber error = FlushPending(); error != kNoError) return error;
-    if (deleted && device_->Flush() != 0) return kWriteFault;
+    if (deleted && !device_->Flush()) return kWriteFault;
     return deleted ? kNoError : result;
 }
 
@@ -609,10 +618,12 @@ FileErrorNumber FatVolume::Rename(const ShortName& from, const ShortName& to) {
     // Writes root entries [first, last] (within one sector each time it is called so) and
     // flushes them.
     const auto write_entries = [this](uint32_t first, uint32_t last) {
-        const int error = device_->WriteAt(geometry_.RootOffset() + static_cast<uint64_t>(first) * dirent::kBytes,
-                                           EntryBytes(first), static_cast<size_t>(last - first + 1) * dirent::kBytes);
-        if (error != 0) return FileErrorFromErrno(error, Transfer::Write);
-        return device_->Flush() == 0 ? kNoError : kWriteFault;
+        const DeviceStatus written = device_->WriteAt(geometry_.RootOffset() +
+                                                          static_cast<uint64_t>(first) * dirent::kBytes,
+                                                      EntryBytes(first),
+                                                      static_cast<size_t>(last - first + 1) * dirent::kBytes);
+        if (!written) return FileErrorFromErrno(written.error, Transfer::Write);
+        return device_->Flush() ? kNoError : kWriteFault;
     };
     const auto sector_of = [entries_per_sector](uint32_t entry) { return entry / entries_per_sector; };
     // Frees the source's long-name parts, a sector at a time from the last.
@@ -655,7 +666,7 @@ FileErrorNumber FatVolume::Rename(const ShortName& from, const ShortName& to) {
     // A chain both entries held (a rename repeated after a loss) is the new file's own.
     if (old_first != new_first) FreeChain(old_first);
     if (const FileErrorNumber error = FlushPending(); error != kNoError) return error;
-    return device_->Flush() == 0 ? kNoError : kWriteFault;
+    return device_->Flush() ? kNoError : kWriteFault;
 }
 
 Result<std::vector<uint32_t>, FileErrorNumber> FatVolume::FileClusters(const ShortName& name) {

@@ -88,14 +88,14 @@ public:
     FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
     FileErrorNumber Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
     // Appends `bytes` to a file whose position stands at its end, copied inside the kernel
-    // from byte `source_offset` of `source` (VolumeDevice::CopyFrom): 0, or an errno. The
-    // file is as it was unless every byte was copied. Anything but a plain append that
-    // fits (EINVAL, ENOSPC for a volume too full) is left to Write, as is a refused copy.
-    int CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes);
+    // from byte `source_offset` of `source` (VolumeDevice::CopyFrom). The file is as it
+    // was unless every byte was copied. Anything but a plain append that fits (EINVAL,
+    // ENOSPC for a volume too full) is left to Write, as is a refused copy.
+    DeviceStatus CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes);
     // Copies `bytes` of a file from its position to byte `target_offset` of `target` inside
-    // the kernel (VolumeDevice::CopyFrom), and moves the position past them: 0, or an errno,
-    // with the position where it was. Bytes past the file's end (EINVAL) are left to Read.
-    int CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes);
+    // the kernel (VolumeDevice::CopyFrom), and moves the position past them; on a failure
+    // the position stays where it was. Bytes past the file's end (EINVAL) are left to Read.
+    DeviceStatus CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes);
     // Deletes every normal file matching the pattern ('?' wildcards).
     FileErrorNumber Delete(const ShortName& pattern);
     // Gives the root file `from` the name `to`; a file already named `to` is replaced, its

@@ -215,12 +215,15 @@ bool AdvisoryLock::Holds(const std::string& path) const {
 Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
     const Drive* mapped = MappedDrive(drive);
     if (!mapped) return Failure(LockError{false, HostError{ENXIO}});
+    // A volume in memory is this process's own: there is no path to lock, and nobody to
+    // share it with.
+    if (mapped->memory) return Done{};
     return lock.Take(mapped->spec.path, mode);
 }
 
 bool LockHoldsDrive(int drive, const AdvisoryLock& lock) {
     const Drive* mapped = MappedDrive(drive);
-    return mapped && lock.Holds(mapped->spec.path);
+    return mapped && (mapped->memory || lock.Holds(mapped->spec.path));
 }
 
 }  // namespace velmorak::platform

@@ -68,6 +68,7 @@ bool BacksLoopDevice(unsigned long long device, unsigned long long inode);
 // folder's image files are replaced by removing and creating them afresh, and deleted,
 // so a lock on one of them would guard an inode, not the name; the folder guards every
 // name in it, also before the first image is made. ENXIO for a letter that is not mapped.
+// A volume held in memory is taken without a lock.
 Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
 // True when `lock` holds what the drive's path names now (false after a floppy drive's
 // medium changed behind its path).

@@ -12,6 +12,7 @@
 #include "fat/fat_formatter.h"
 #include "host/fat_image_file.h"
 #include "fat/fat_volume.h"
+#include "host/sector_device.h"
 #include "host/user_folders.h"
 
 namespace velmorak::platform {
@@ -58,7 +59,7 @@ std::string PatternData(size_t size, uint32_t seed) {
 int FillSampleVolume(const std::string& image) {
     auto device = SectorDevice::Open(image, 0, 0);
     if (!device) return device.error().errno_value;
-    FatVolume volume(std::move(device).value());
+    FatVolume volume(std::shared_ptr<VolumeDevice>(std::move(device).value()));
     const std::string readme =
         "This is velmorak's demo drive C:, a small FAT16 volume.\r\n"
         "Back it up onto D: (a folder), compare it, and restore it onto E:.\r\n";

@@ -14,7 +14,6 @@
 #include "host/drive_map.h"
 #include "fat/fat_volume.h"
 #include "host/folder_drive.h"
-#include "host/sector_device.h"
 #include "host/sector_faults.h"
 #include "fat/file_errors.h"
 #include "host/host_state.h"
@@ -253,18 +252,18 @@ bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint
     return ends.position >= 0;
 }
 
-// The answer for a copy's errno: 0, kNotCopied for a pair the kernel will not copy
-// between, or the failure.
-int CopyAnswer(int error) {
-    if (error == 0) return 0;
-    if (error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return kNotCopied;
-    return FileErrorFromErrno(error, Transfer::None);
+// The answer for a copy: 0, kNotCopied for a pair the kernel will not copy between, or
+// the failure.
+int CopyAnswer(DeviceStatus copied) {
+    if (copied) return 0;
+    if (copied.NotCopyable()) return kNotCopied;
+    return FileErrorFromErrno(copied.error, Transfer::None);
 }
 
 // After the copy of a folder drive's file: its position past the bytes, or the answer.
-int FinishCopy(const CopyEnds& ends, int error) {
-    if (error == 0) lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
-    return CopyAnswer(error);
+int FinishCopy(const CopyEnds& ends, DeviceStatus copied) {
+    if (copied) lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
+    return CopyAnswer(copied);
 }
 
 }  // namespace
@@ -275,16 +274,16 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
     if (ends.file->fat) {
         // Into the clusters of a file on a volume drive: anything but a whole copy of a
         // plain append, a volume too full included, goes through the file's own writes.
-        const int error = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device, ends.device_offset,
-                                                      ends.bytes);
-        return error == ENOSPC ? kNotCopied : CopyAnswer(error);
+        const DeviceStatus copied = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device,
+                                                                ends.device_offset, ends.bytes);
+        return copied.error == ENOSPC ? kNotCopied : CopyAnswer(copied);
     }
     ends.file->written = true;
-    return FinishCopy(ends, ends.drive->device->CopyToFile(ends.device_offset, ends.file->fd,
-                                                           static_cast<uint64_t>(ends.position), ends.bytes));
+    return FinishCopy(ends, ends.drive->device->CopyToHostFile(ends.device_offset, ends.file->fd,
+                                                               static_cast<uint64_t>(ends.position), ends.bytes));
 }
 
-std::unique_ptr<SectorReader> HostSectorReader(int drive_number) {
+std::unique_ptr<VolumeDevice> HostSectorReader(int drive_number) {
     Drive* drive = CopyableDrive(drive_number);
     return drive ? drive->device->OpenReader() : nullptr;
 }
@@ -298,8 +297,8 @@ int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uin
         return CopyAnswer(
             ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset, ends.bytes));
     }
-    return FinishCopy(ends, ends.drive->device->CopyFromFile(ends.file->fd, static_cast<uint64_t>(ends.position),
-                                                             ends.device_offset, ends.bytes));
+    return FinishCopy(ends, ends.drive->device->CopyFromHostFile(ends.file->fd, static_cast<uint64_t>(ends.position),
+                                                                 ends.device_offset, ends.bytes));
 }
 
 int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
@@ -324,7 +323,7 @@ int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volu
     if (!other_reached) return other_reached.error();
     Drive* other = *other_reached;
     if (home->folder || other->folder) return 0;
-    same_volume = home == other || home->device->SameBytesAs(*other->device);
+    same_volume = home == other || SameBytes(*home->device, *other->device);
     if (!same_volume) return 0;
     auto chain = home->volume->FileClusters(parsed.name);
     if (!chain) return chain.error();

@@ -15,7 +15,7 @@
 
 namespace velmorak::platform {
 
-class SectorReader;
+class VolumeDevice;
 
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
 // other form (a further separator, "..", characters no FAT name holds) is file not found.
@@ -61,7 +61,7 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
 // A reader of a volume drive's bytes for another thread (drive number A = 0), for the
 // digest of what the kernel copies; null where the copies are not made (a folder drive, a
 // layout not read, a fault set).
-std::unique_ptr<SectorReader> HostSectorReader(int drive);
+std::unique_ptr<VolumeDevice> HostSectorReader(int drive);
 // The copy the other way, from the file's position to the sectors, alike; out of a file on
 // a volume drive only as far as its end.
 int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);

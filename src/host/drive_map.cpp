@@ -8,7 +8,9 @@
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 #include "host/host_state.h"
+#include "host/fault_device.h"
 #include "host/partition_table.h"
+#include "host/sector_device.h"
 
 namespace velmorak::platform {
 
@@ -28,8 +30,8 @@ bool IsFat32BootSector(const uint8_t* sector) {
 }
 
 // The first sector of `device` when it has one.
-bool ReadFirstSector(SectorDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
-    return device.size() >= kMbrSectorBytes && device.ReadAt(0, sector, kMbrSectorBytes) == 0;
+bool ReadFirstSector(const VolumeDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
+    return device.size() >= kMbrSectorBytes && device.ReadAt(0, sector, kMbrSectorBytes).ok();
 }
 }  // namespace
 
@@ -49,6 +51,16 @@ void ClearDriveMap() {
     for (auto& drive : Host().drives) drive.reset();
 }
 
+void MapMemoryVolume(int drive, std::shared_ptr<VolumeDevice> volume, std::string name) {
+    if (drive < 0 || drive >= kDriveCount) return;
+    auto& slot = Host().drives[drive];
+    slot = std::make_unique<Drive>();
+    slot->number = drive;
+    slot->spec.path = std::move(name);
+    slot->floppy = drive < 2;
+    slot->memory = std::move(volume);
+}
+
 Drive* MappedDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return nullptr;
     return Host().drives[drive].get();
@@ -56,7 +68,7 @@ Drive* MappedDrive(int drive) {
 
 namespace {
 // Where partition `number` of the whole file or device `whole` lies.
-Result<PartitionExtent, DriveError> FindPartition(SectorDevice& whole, int number) {
+Result<PartitionExtent, DriveError> FindPartition(const VolumeDevice& whole, int number) {
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(whole, sector)) return Failure(kNoSuchPartition);
     PartitionExtent extent;
@@ -65,17 +77,17 @@ Result<PartitionExtent, DriveError> FindPartition(SectorDevice& whole, int numbe
 }
 }  // namespace
 
-Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
+Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
     auto opened = SectorDevice::Open(spec.path, 0, 0);
     if (!opened) return Failure(DriveError{opened.error()});
     std::shared_ptr<SectorDevice> whole = std::move(opened).value();
-    if (spec.partition == 0) return whole;
+    if (spec.partition == 0) return std::shared_ptr<VolumeDevice>(std::move(whole));
     const auto extent = FindPartition(*whole, spec.partition);
     if (!extent) return Failure(extent.error());
     whole.reset();
     auto part = SectorDevice::Open(spec.path, extent->offset, extent->length);
     if (!part) return Failure(DriveError{part.error()});
-    return std::move(part).value();
+    return std::shared_ptr<VolumeDevice>(std::move(part).value());
 }
 
 Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
@@ -94,25 +106,39 @@ Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
     return std::move(identity).value();
 }
 
-Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
+VolumeContents InspectDevice(const VolumeDevice& device) {
     VolumeContents out;
-    auto opened = OpenVolumeDevice(spec);
-    if (!opened) return Failure(opened.error());
-    SectorDevice& device = **opened;
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(device, sector)) return out;
     if (DecodeFatGeometry(sector, sizeof sector, device.size())) {
         out.kind = VolumeContents::Kind::FatVolume;
     } else if (IsFat32BootSector(sector)) {
         out.kind = VolumeContents::Kind::Fat32Volume;
-    } else if (spec.partition == 0) {
+    } else {
         for (int number = 1; number <= 4; ++number) {
             PartitionExtent extent;
-            if (!DecodePartitionEntry(sector, number, device.size(), extent)) continue;
-            out.kind = VolumeContents::Kind::PartitionTable;
-            const auto inner = InspectVolume(DriveSpec{spec.path, number});
-            if (inner && inner->kind == VolumeContents::Kind::FatVolume) out.fat_partitions.push_back(number);
+            if (DecodePartitionEntry(sector, number, device.size(), extent))
+                out.kind = VolumeContents::Kind::PartitionTable;
         }
+    }
+    return out;
+}
+
+Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
+    auto opened = OpenVolumeDevice(spec);
+    if (!opened) return Failure(opened.error());
+    const VolumeDevice& device = **opened;
+    VolumeContents out = InspectDevice(device);
+    if (out.kind != VolumeContents::Kind::PartitionTable) return out;
+    // A partition holds no partitions of its own.
+    if (spec.partition != 0) return VolumeContents{};
+    uint8_t sector[kMbrSectorBytes];
+    if (!ReadFirstSector(device, sector)) return VolumeContents{};
+    for (int number = 1; number <= 4; ++number) {
+        PartitionExtent extent;
+        if (!DecodePartitionEntry(sector, number, device.size(), extent)) continue;
+        const auto inner = InspectVolume(DriveSpec{spec.path, number});
+        if (inner && inner->kind == VolumeContents::Kind::FatVolume) out.fat_partitions.push_back(number);
     }
     return out;
 }
@@ -127,6 +153,14 @@ std::string DriveMapPath(int drive) {
     return path;
 }
 
+namespace {
+// The drive's volume on `device`, behind the drive's fault layer.
+void Attach(Drive& drive, std::shared_ptr<VolumeDevice> device) {
+    drive.device = std::make_shared<FaultDevice>(std::move(device), drive.number);
+    drive.volume = std::make_shared<FatVolume>(drive.device);
+}
+}  // namespace
+
 Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
     if (drive.opened && !reopen && drive.open_error == DriveError{}) return Done{};
     drive.opened = true;
@@ -136,16 +170,17 @@ Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
     drive.folder = false;
     drive.open_error = {};
     struct stat st {};
-    if (stat(drive.spec.path.c_str(), &st) != 0) drive.open_error = HostFailure(errno);
-    else if (S_ISDIR(st.st_mode)) {
+    if (drive.memory) {
+        Attach(drive, drive.memory);
+    } else if (stat(drive.spec.path.c_str(), &st) != 0) {
+        drive.open_error = HostFailure(errno);
+    } else if (S_ISDIR(st.st_mode)) {
         drive.folder = drive.spec.partition == 0;
         if (!drive.folder) drive.open_error = HostFailure(ENOTDIR);
     } else if (auto device = OpenVolumeDevice(drive.spec); !device) {
         drive.open_error = device.error();
     } else {
-        (*device)->set_fault_drive(drive.number);
-        drive.device = *device;
-        drive.volume = std::make_shared<FatVolume>(std::move(device).value());
+        Attach(drive, std::move(device).value());
     }
     if (drive.open_error != DriveError{}) return Failure(drive.open_error);
     return Done{};

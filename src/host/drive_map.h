@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "fat/fat_volume.h"
 #include "host/host_error.h"
-#include "host/sector_device.h"
+#include "fat/volume_device.h"
 #include "host/volume_identity.h"
 
 namespace velmorak::platform {
@@ -44,20 +44,27 @@ struct Drive {
     bool floppy = false;  // A and B: the medium is opened afresh at every readiness probe
     // The medium as last opened.
     bool opened = false;
-    DriveError open_error;                 // of the last opening; none when it succeeded
-    bool folder = false;                   // a folder drive (else a volume drive)
-    std::shared_ptr<SectorDevice> device;  // a volume drive's medium, and its driver
+    DriveError open_error;  // of the last opening; none when it succeeded
+    bool folder = false;    // a folder drive (else a volume drive)
+    // A volume drive's medium behind the drive's fault layer, and its driver.
+    std::shared_ptr<VolumeDevice> device;
     std::shared_ptr<FatVolume> volume;
     // The layout sector access last read from the boot sector (until sector 0 is written).
     bool layout_known = false;
     bool layout_valid = false;
     FatGeometry layout;
+    // A volume held in memory in place of the spec's path (MapMemoryVolume).
+    std::shared_ptr<VolumeDevice> memory;
 };
 
 // Replaces the whole map (letters without a spec do not exist). Files already open keep
 // their volumes.
 void SetDriveMap(const std::array<std::optional<DriveSpec>, kDriveCount>& specs);
 void ClearDriveMap();
+// Maps drive `drive` (A = 0) to a volume held in memory, named `name` where a path would
+// show; the other drives stay as they are. The volume is the drive's medium at every
+// opening.
+void MapMemoryVolume(int drive, std::shared_ptr<VolumeDevice> volume, std::string name);
 
 // The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
 Drive* MappedDrive(int drive);
@@ -67,7 +74,7 @@ Drive* MappedDrive(int drive);
 Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
-Result<std::shared_ptr<SectorDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
+Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
 
 // What `spec` reaches, whatever its name (a loop device, a partition's device, FILE@N, a
 // hard link): for the locks and for the check that an image does not lie on the drive it
@@ -85,6 +92,9 @@ struct VolumeContents {
 // Opens the volume behind `spec` for a look at its boot sector (or partition table); a
 // sector that cannot be read is Kind::Other.
 Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
+// The same look at the first sector of a device, without one into the partitions of a
+// partition table (`fat_partitions` stays empty).
+VolumeContents InspectDevice(const VolumeDevice& device);
 
 // The drive's path as the user gave it, "FILE@N" for a partition, with a trailing "/" for
 // a folder; empty for a letter that is not mapped.

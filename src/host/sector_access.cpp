@@ -51,10 +51,9 @@ int AbsoluteRead(int drive_number, uint32_t first_sector, uint32_t count, void* 
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead)) return 1;
-    return drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                 static_cast<size_t>(count) * sector_bytes) == 0
-               ? 0
-               : 1;
+    const DeviceStatus read = drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
+                                                    static_cast<size_t>(count) * sector_bytes);
+    return read.ok() ? 0 : 1;
 }
 
 int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const void* buffer) {
@@ -62,18 +61,18 @@ int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite)) return 1;
-    const int error = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                             static_cast<size_t>(count) * sector_bytes);
+    const DeviceStatus written = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
+                                                        static_cast<size_t>(count) * sector_bytes);
     // A new boot sector may describe another layout.
     if (first_sector == 0) drive->layout_known = false;
-    return error == 0 ? 0 : 1;
+    return written.ok() ? 0 : 1;
 }
 
 int FlushDrive(int drive_number) {
     Drive* drive = MappedDrive(drive_number);
     if (!drive || !drive->opened || drive->open_error != DriveError{}) return 1;
     if (drive->folder || !drive->volume) return 0;
-    return drive->device->Flush() == 0 ? 0 : 1;
+    return drive->device->Flush().ok() ? 0 : 1;
 }
 
 }  // namespace velmorak::platform

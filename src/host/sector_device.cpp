@@ -9,22 +9,12 @@
 
 #include <cerrno>
 
-#include "host/sector_faults.h"
 #include "host/volume_identity.h"
 
 namespace velmorak::platform {
 
 namespace {
 bool CannotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EBUSY; }
-
-// The medium fault a transfer of the device meets, 0 for none.
-int TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
-    if (drive < 0) return 0;
-    uint64_t first = 0;
-    uint64_t count = 0;
-    MediumUnits(offset, bytes, first, count);
-    return MediumFault(drive, step, first, count);
-}
 }  // namespace
 
 Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
@@ -108,18 +98,16 @@ int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
 }
 }  // namespace
 
-int SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    if (const int fault = TransferFault(fault_drive_, MediumStep::Read, offset, bytes); fault != 0) return fault;
-    return ReadWhole(fd_, offset_ + offset, buffer, bytes);
+DeviceStatus SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
+    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+    return {ReadWhole(fd_, offset_ + offset, buffer, bytes)};
 }
 
-int SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-    if (read_only_) return EROFS;
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    if (const int fault = TransferFault(fault_drive_, MediumStep::Write, offset, bytes); fault != 0) return fault;
+DeviceStatus SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
+    if (read_only_) return {EROFS};
+    if (!InsideDevice(length_, offset, bytes)) return {EIO};
     dirty_ = true;
-    return MoveWhole(pwrite, fd_, offset_ + offset, static_cast<const uint8_t*>(buffer), bytes);
+    return {MoveWhole(pwrite, fd_, offset_ + offset, static_cast<const uint8_t*>(buffer), bytes)};
 }
 
 namespace {
@@ -139,57 +127,50 @@ int KernelCopy(int in, uint64_t in_offset, int out, uint64_t out_offset, size_t 
 }
 }  // namespace
 
-int SectorDevice::CopyToFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) {
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    return KernelCopy(fd_, offset_ + offset, fd, fd_offset, bytes);
+DeviceStatus SectorDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
+    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+    return {KernelCopy(fd_, offset_ + offset, fd, fd_offset, bytes)};
 }
 
-int SectorDevice::CopyFromFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
-    if (read_only_) return EROFS;
-    if (offset > length_ || bytes > length_ - offset) return EIO;
+DeviceStatus SectorDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
+    if (read_only_) return {EROFS};
+    if (!InsideDevice(length_, offset, bytes)) return {EIO};
     dirty_ = true;
-    return KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes);
+    return {KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes)};
 }
 
-int SectorDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
-    const auto* from = dynamic_cast<const SectorDevice*>(&source);
-    if (!from) return EOPNOTSUPP;
-    if (source_offset > from->length_ || bytes > from->length_ - source_offset) return EIO;
-    if (read_only_) return EROFS;
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    dirty_ = true;
-    return KernelCopy(from->fd_, from->offset_ + source_offset, fd_, offset_ + offset, bytes);
+DeviceStatus SectorDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
+    if (read_only_) return {EROFS};
+    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+    const DeviceStatus copied = source.CopyToHostFile(source_offset, fd_, offset_ + offset, bytes);
+    if (!copied.NotCopyable()) dirty_ = true;
+    return copied;
 }
 
-SectorReader::~SectorReader() { close(fd_); }
-
-int SectorReader::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
-    if (offset > length_ || bytes > length_ - offset) return EIO;
-    return ReadWhole(fd_, offset_ + offset, buffer, bytes);
-}
-
-std::unique_ptr<SectorReader> SectorDevice::OpenReader() const {
+std::unique_ptr<VolumeDevice> SectorDevice::OpenReader() const {
     const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    return std::make_unique<SectorReader>(fd, offset_, length_);
+    std::unique_ptr<SectorDevice> reader(new SectorDevice());
+    reader->fd_ = fd;
+    reader->read_only_ = true;
+    reader->offset_ = offset_;
+    reader->length_ = length_;
+    return reader;
 }
 
-int SectorDevice::Flush() {
-    if (!dirty_) return 0;
-    if (fault_drive_ >= 0)
-        if (const int fault = MediumFault(fault_drive_, MediumStep::Flush); fault != 0) return fault;
-    if (fdatasync(fd_) != 0) return errno;
+DeviceStatus SectorDevice::Flush() {
+    if (!dirty_) return kDeviceDone;
+    if (fdatasync(fd_) != 0) return {errno};
     dirty_ = false;
-    return 0;
+    return kDeviceDone;
 }
 
-bool SectorDevice::SameBytesAs(const SectorDevice& other) const {
-    if (this == &other) return true;
+std::optional<BytesIdentity> SectorDevice::Identity() const {
     // Through a loop device, a partition's device or FILE@N alike: the file or whole disk
     // underneath and the place there.
-    const auto mine = IdentifyOpenVolume(fd_, offset_, length_);
-    const auto theirs = IdentifyOpenVolume(other.fd_, other.offset_, other.length_);
-    return mine && theirs && SameVolume(*mine, *theirs);
+    const auto volume = IdentifyOpenVolume(fd_, offset_, length_);
+    if (!volume) return std::nullopt;
+    return BytesIdentity{volume->device, volume->inode, volume->offset};
 }
 
 }  // namespace velmorak::platform

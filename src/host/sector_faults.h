@@ -6,7 +6,8 @@
 //   both, under absolute sector access only, as a worn disk's bad sectors would.
 // - Medium faults: the lowest layer of a drive fails, under everything that reaches it.
 //   On a volume drive that is the device behind the volume (the FAT driver's reads, writes
-//   and flushes as well as absolute sector access); on a folder drive, the host calls on
+//   and flushes, the kernel copies and absolute sector access), through the FaultDevice the
+//   drive map puts over it (host/fault_device.h); on a folder drive, the host calls on
 //   the folder's files (read, write, fsync, close).
 //
 // VELMORAK_FAULTS holds faults separated by ';', each

@@ -17,7 +17,7 @@ void DigestFeed::FeedBytes(const void* data, size_t size) {
     worker_.Post([this, data, size] { digest_.Feed(data, size); });
 }
 
-void DigestFeed::FeedCopied(const platform::SectorReader& reader, std::vector<CopiedBytes> pieces) {
+void DigestFeed::FeedCopied(const platform::VolumeDevice& reader, std::vector<CopiedBytes> pieces) {
     worker_.WaitUntilPending(kMostCopiedBehind);
     worker_.Post([this, &reader, pieces = std::move(pieces)] {
         if (!digest_.IsOn()) return;
@@ -26,7 +26,7 @@ void DigestFeed::FeedCopied(const platform::SectorReader& reader, std::vector<Co
         for (const CopiedBytes& piece : pieces) {
             for (uint64_t done = 0; done < piece.bytes;) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopiedPieceBytes, piece.bytes - done));
-                if (reader.ReadAt(piece.offset + done, buffer, n) != 0) {
+                if (!reader.ReadAt(piece.offset + done, buffer, n)) {
                     digest_.SwitchOff();
                     return;
                 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/sector_device.h"
+#include "fat/volume_device.h"
 #include "host/worker_thread.h"
 #include "imagesums/image_digest.h"
 
@@ -30,7 +30,7 @@ public:
     // The bytes the kernel copied, read again from the volume through `reader`, which
     // stays open until Wait returns. While more than one block before is not yet fed, it
     // waits first: the progress shown never runs far ahead of the digest.
-    void FeedCopied(const platform::SectorReader& reader, std::vector<CopiedBytes> pieces);
+    void FeedCopied(const platform::VolumeDevice& reader, std::vector<CopiedBytes> pieces);
     // Waits until every byte given was fed. Should a read again have failed, the digest
     // was switched off: the image then gets no lines, never wrong ones.
     void Wait() { worker_.Wait(); }

@@ -25,14 +25,6 @@ std::string ErrorNumberText(FileError error) { return "error " + std::to_string(
 
 }  // namespace
 
-bool BenchWithoutSums() {
-    static const bool off = [] {
-        const char* value = std::getenv("VELMORAK_NO_SUMS");
-        return value != nullptr && std::string_view(value) == "1";
-    }();
-    return off;
-}
-
 std::string SumsFileName(DriveLetter letter) { return std::string(1, letter) + ":\\" + std::string(kSumsFileName); }
 
 SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {

@@ -20,9 +20,9 @@ inline constexpr int64_t kLargestWrittenSumsBytes = 15 + 258 * 68;
 // The space the cluster backup keeps for it, in sectors of 512 bytes.
 inline constexpr int32_t kSumsFileSectors = static_cast<int32_t>((kLargestWrittenSumsBytes + 511) / 512);
 
-// True when VELMORAK_NO_SUMS=1 is set: for the benchmark alone, which measures what the
-// checksums cost. The backups then take no digest and write no lines, and the restores
-// check nothing.
+// False in the program (bench_without_sums.cpp). True only in the program the benchmark of
+// what the checksums cost builds for itself: its backups take no digest and write no
+// lines, and its restores check nothing.
 bool BenchWithoutSums();
 
 // "X:\VELMORAK.SUM" on the drive `letter`.

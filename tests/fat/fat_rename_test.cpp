@@ -35,21 +35,21 @@ public:
 
     bool read_only() const override { return read_only_; }
     uint64_t size() const override { return bytes_.size(); }
-    int ReadAt(uint64_t offset, void* buffer, size_t bytes) override {
-        if (offset > bytes_.size() || bytes > bytes_.size() - offset) return EIO;
+    platform::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+        if (!platform::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
         std::memcpy(buffer, bytes_.data() + offset, bytes);
-        return 0;
+        return platform::kDeviceDone;
     }
-    int WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
-        if (read_only_) return EROFS;
-        if (offset > bytes_.size() || bytes > bytes_.size() - offset) return EIO;
+    platform::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+        if (read_only_) return {EROFS};
+        if (!platform::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
         std::memcpy(bytes_.data() + offset, buffer, bytes);
         steps_.push_back(Step{false, offset, std::string(static_cast<const char*>(buffer), bytes)});
-        return 0;
+        return platform::kDeviceDone;
     }
-    int Flush() override {
+    platform::DeviceStatus Flush() override {
         steps_.push_back(Step{true, 0, {}});
-        return 0;
+        return platform::kDeviceDone;
     }
 
     const std::string& bytes() const { return bytes_; }

@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <sys/file.h>
 
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "fat/memory_device.h"
+#include "host/advisory_lock.h"
 #include "support/mapped_drives.h"
+#include "support/outside_holders.h"
 
 namespace velmorak::testing {
 namespace {
@@ -71,6 +78,34 @@ TEST_F(DriveMapTest, TheFirstSectorIsAVolumeAFat32VolumeOrAPartitionTable) {
     EXPECT_EQ(table.fat_partitions, (std::vector<int>{1, 2}));
     EXPECT_EQ(platform::InspectVolume({Path("absent.img"), 0}).error(), platform::HostFailure(ENOENT));
     EXPECT_EQ(platform::InspectVolume({Path("disk.img"), 4}).error(), platform::kNoSuchPartition);
+}
+
+TEST_F(DriveMapTest, AVolumeInMemoryIsTheDrivesMediumAndReachesNoPath) {
+    using Kind = platform::VolumeContents::Kind;
+    const auto memory = [&](const char* name) {
+        const std::string bytes = ReadFileBytes(Path(name));
+        return std::make_shared<platform::MemoryDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    EXPECT_EQ(platform::InspectDevice(*memory("vol.img")).kind, Kind::FatVolume);
+    EXPECT_EQ(platform::InspectDevice(*memory("fat32.img")).kind, Kind::Fat32Volume);
+    EXPECT_EQ(platform::InspectDevice(*memory("disk.img")).kind, Kind::PartitionTable);
+    EXPECT_EQ(platform::InspectDevice(*memory("blank.img")).kind, Kind::Other);
+
+    // Named after a file that exists: the file is neither opened nor locked.
+    const auto volume = memory("vol.img");
+    WriteFileBytes(Path("vol.img"), std::string(4096, 'x'));
+    platform::MapMemoryVolume(2, volume, Path("vol.img"));
+    platform::Drive* drive = platform::MappedDrive(2);
+    ASSERT_NE(drive, nullptr);
+    for (const bool reopen : {false, true}) {
+        ASSERT_TRUE(platform::OpenDriveMedium(*drive, reopen).ok());
+        ASSERT_NE(drive->volume, nullptr);
+        EXPECT_TRUE(drive->volume->ReadGeometry().ok()) << "the memory's volume, not the file's bytes";
+    }
+    platform::AdvisoryLock lock;
+    EXPECT_TRUE(platform::LockDrive(2, platform::LockMode::Exclusive, lock).ok());
+    EXPECT_TRUE(platform::LockHoldsDrive(2, lock));
+    EXPECT_TRUE(OutsideLock::Available(Path("vol.img"), LOCK_EX));
 }
 
 }  // namespace

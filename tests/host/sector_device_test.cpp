@@ -73,10 +73,10 @@ TEST_F(SectorDeviceTest, AnExtentIsCutAtTheEndOfTheFileAndReadFromItsOffset) {
         EXPECT_EQ(device.size(), c.size);
         if (c.size == 0) continue;
         std::string read(static_cast<size_t>(c.size), '\0');
-        ASSERT_EQ(device.ReadAt(0, read.data(), read.size()), 0);
+        ASSERT_EQ(device.ReadAt(0, read.data(), read.size()).error, 0);
         EXPECT_EQ(read, bytes.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.size)));
         char past = 0;
-        EXPECT_EQ(device.ReadAt(c.size, &past, 1), EIO) << "a read past the extent";
+        EXPECT_EQ(device.ReadAt(c.size, &past, 1).error, EIO) << "a read past the extent";
     }
 }
 

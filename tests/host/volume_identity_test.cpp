@@ -124,7 +124,7 @@ protected:
     bool Bind(const std::string& name, const std::string& file, const std::string& options) {
         auto loop = std::make_unique<LoopDevice>(file, options);
         if (!loop->Bound()) return false;
-        names_[name] = {loop->Path()};
+        names_[name] = {loop->path()};
         loops_[name] = std::move(loop);
         return true;
     }
@@ -234,9 +234,9 @@ TEST_F(VolumeNamesTest, SectorDevicesReachTheSameBytesThroughALoopDevice) {
     const auto loop = open(names_.at("loop from 1 MiB").path, 0, 0);
     const auto whole = open(link_, 0, 0);
     ASSERT_TRUE(part && loop && whole);
-    EXPECT_TRUE(part->SameBytesAs(*loop));
-    EXPECT_TRUE(loop->SameBytesAs(*part));
-    EXPECT_FALSE(whole->SameBytesAs(*loop));
+    EXPECT_TRUE(platform::SameBytes(*part, *loop));
+    EXPECT_TRUE(platform::SameBytes(*loop, *part));
+    EXPECT_FALSE(platform::SameBytes(*whole, *loop));
 }
 
 // Another process holds `outside` (a flock lock of its own on the backing file, as a

@@ -4,12 +4,13 @@
 // fails leaves the image without lines.
 #include "imagesums/digest_feed.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/sector_device.h"
 #include "support/scratch_dir.h"
 #include "support/volume_tools.h"
 
@@ -31,8 +32,9 @@ class DigestFeedTest : public ::testing::Test {
 protected:
     void SetUp() override { WriteFileBytes(path_, volume_); }
     // A reader over the whole file, as the backup opens one over its SOURCE.
-    platform::SectorReader Reader() const {
-        return platform::SectorReader(open(path_.c_str(), O_RDONLY | O_CLOEXEC), 0, volume_.size());
+    std::unique_ptr<platform::VolumeDevice> Reader() const {
+        auto device = platform::SectorDevice::Open(path_, 0, 0);
+        return device ? (*device)->OpenReader() : nullptr;
     }
     ImageSums Direct(const std::vector<CopiedBytes>& pieces) const {
         ImageDigest digest(SummedImage::Cluster, kBlock);
@@ -47,7 +49,9 @@ protected:
 };
 
 TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrder) {
-    const platform::SectorReader reader = Reader();
+    const auto opened = Reader();
+    ASSERT_NE(opened, nullptr);
+    const platform::VolumeDevice& reader = *opened;
     // Runs out of order on the volume, longer than one read-back piece, and a memory block
     // between copied ones.
     const std::vector<CopiedBytes> first = {{1024 * 1024, 600 * 1024}, {512, 3 * 512}};
@@ -69,7 +73,9 @@ TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrde
 }
 
 TEST_F(DigestFeedTest, AReadAgainThatFailsSwitchesTheDigestOff) {
-    const platform::SectorReader reader = Reader();
+    const auto opened = Reader();
+    ASSERT_NE(opened, nullptr);
+    const platform::VolumeDevice& reader = *opened;
     ImageDigest digest(SummedImage::Cluster, kBlock);
     {
         DigestFeed feed(digest);

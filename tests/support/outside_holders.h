@@ -34,7 +34,7 @@ public:
 
     bool Bound() const { return !device_.empty(); }
     // The device's path, /dev/loopN.
-    const std::string& Path() const { return device_; }
+    const std::string& path() const { return device_; }
 
 private:
     std::string device_;

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# velmorak_read_rooms(FILE): reads scripts/rooms.txt into VELMORAK_ROOMS (the rooms from
+# the bottom up) and, for each ROOM, VELMORAK_SEES_<ROOM>: the rooms below it whose headers
+# it may include (its own not counted). Used by the build and by the test of its views.
+function(velmorak_read_rooms file)
+  file(STRINGS ${file} lines REGEX "^(order|apart) ")
+  set(rooms "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " +" ";" words "${line}")
+    list(POP_FRONT words kind)
+    if(kind STREQUAL "order")
+      set(rooms ${words})
+    else()
+      list(POP_FRONT words room)
+      set(apart_${room} ${words})
+    endif()
+  endforeach()
+  set(before "")
+  foreach(room IN LISTS rooms)
+    set(sees ${before})
+    if(apart_${room})
+      list(REMOVE_ITEM sees ${apart_${room}})
+    endif()
+    set(VELMORAK_SEES_${room} ${sees} PARENT_SCOPE)
+    list(APPEND before ${room})
+  endforeach()
+  set(VELMORAK_ROOMS ${rooms} PARENT_SCOPE)
+endfunction()

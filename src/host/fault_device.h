@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The medium faults of one drive (see sector_faults.h) as a device that wraps the drive's
+// own: its transfers, copies and flushes fail as the faults set for the drive say, and
+// everything else goes through to the device inside.
+#pragma once
+
+#include <memory>
+
+#include "fat/volume_device.h"
+
+namespace velmorak::platform {
+
+class FaultDevice final : public VolumeDevice {
+public:
+    // The faults of drive `drive` (A = 0) over `inner`.
+    FaultDevice(std::shared_ptr<VolumeDevice> inner, int drive) : inner_(std::move(inner)), drive_(drive) {}
+
+    const std::shared_ptr<VolumeDevice>& inner() const { return inner_; }
+
+    bool read_only() const override { return inner_->read_only(); }
+    uint64_t size() const override { return inner_->size(); }
+    DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
+    DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    // A flush fault strikes only a flush with written bytes to put away.
+    DeviceStatus Flush() override;
+    DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
+    DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
+    DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
+    // The inner device's reader while no fault is set, else none: the reader serves a
+    // thread of its own, and the faults belong to the program's main thread.
+    std::unique_ptr<VolumeDevice> OpenReader() const override;
+    std::optional<BytesIdentity> Identity() const override { return inner_->Identity(); }
+
+private:
+    // The fault a read (or write) of the range meets, or none; ranges outside the device
+    // and writes to a read-only one are refused first, as the inner device refuses them.
+    DeviceStatus ReadFault(uint64_t offset, size_t bytes) const;
+    DeviceStatus WriteFault(uint64_t offset, size_t bytes) const;
+
+    std::shared_ptr<VolumeDevice> inner_;
+    int drive_;
+    bool written_ = false;  // written since the last flush
+};
+
+}  // namespace velmorak::platform
