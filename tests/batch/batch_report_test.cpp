@@ -49,9 +49,11 @@ TEST(ReportFigures, GroupNumbersSizeBytesAndTellTimes) {
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(ByteSize(bytes), text) << bytes;
 
     const std::vector<std::pair<double, std::string>> times = {
-        {0, "0.0 s"},          {0.44, "0.4 s"},         {59.94, "59.9 s"},         {59.96, "1 min 0 s"},
-        {125, "2 min 5 s"},    {3599.4, "59 min 59 s"}, {3599.6, "1 h 00 min"},    {3725, "1 h 02 min"},
-        {-1, "0.0 s"},         {std::numeric_limits<double>::quiet_NaN(), "0.0 s"},
+        {0, "0.0 s"},           {0.44, "0.4 s"},
+        {59.94, "59.9 s"},      {59.96, "1 min 0 s"},
+        {125, "2 min 5 s"},     {3599.4, "59 min 59 s"},
+        {3599.6, "1 h 00 min"}, {3725, "1 h 02 min"},
+        {-1, "0.0 s"},          {std::numeric_limits<double>::quiet_NaN(), "0.0 s"},
     };
     for (const auto& [seconds, text] : times) EXPECT_EQ(Duration(seconds), text) << seconds;
 }
@@ -91,12 +93,14 @@ TEST(OperationLine, NamesPathsWhatWasDoneAndHowLong) {
         {Operation(B::Verify, P::Whole, {"bk"}, Ending::Succeeded, {}, 0.2), "velmorak: verify: bk: done in 0.2 s"},
         {Operation(B::Backup, P::Clusters, {"a", "b"}, Ending::Failed, {0, 12, 49152, 0}, 0.1),
          "velmorak: backup: a -> b: failed after 12 clusters, 48.0 KiB in 0.1 s"},
-        {Operation(B::Restore, P::SystemArea, {"a", "b"}, Ending::Refused, {}, 0), "velmorak: restore: a -> b: refused in 0.0 s"},
+        {Operation(B::Restore, P::SystemArea, {"a", "b"}, Ending::Refused, {}, 0),
+         "velmorak: restore: a -> b: refused in 0.0 s"},
         {Operation(B::Backup, P::Whole, {"a", "b"}, Ending::Abandoned, {}, 3),
          "velmorak: backup: a -> b: abandoned after 3.0 s"},
         {unreadable, "velmorak: backup: /dev/sdb1 -> bk: 1,000 clusters, 2.0 MiB in 12.3 s; 3 sectors unreadable"},
         // A file name with a line end in it stays on its one line.
-        {Operation(B::Info, P::Whole, {"odd\nname"}, Ending::Succeeded, {}, 0), "velmorak: info: odd?name: done in 0.0 s"},
+        {Operation(B::Info, P::Whole, {"odd\nname"}, Ending::Succeeded, {}, 0),
+         "velmorak: info: odd?name: done in 0.0 s"},
     };
     for (const auto& [operation, line] : cases) EXPECT_EQ(OperationLine(operation), line);
 }
@@ -124,10 +128,10 @@ std::string ReadBack(const std::string& json, const std::string& expression) {
     ScratchDir scratch;
     const std::string file = scratch / "object.json";
     std::ofstream(file, std::ios::binary) << json;
-    return CommandOutput("python3 -c " +
-                         Quote("import json,sys; d=json.load(open(sys.argv[1],'rb')); print(json.dumps(" + expression +
-                               "))") +
-                         " " + Quote(file) + " 2>&1");
+    return CommandOutput(
+        "python3 -c " +
+        Quote("import json,sys; d=json.load(open(sys.argv[1],'rb')); print(json.dumps(" + expression + "))") + " " +
+        Quote(file) + " 2>&1");
 }
 
 TEST(OperationJson, IsOneLineOfJsonThatDecodesToWhatWasReported) {
