@@ -172,10 +172,52 @@ std::vector<std::string> DescriptionLines(const BackupDescription& d) {
     return lines;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are none;
+// `prefix` gets how many bytes of it were well formed before it broke off (at least 1), the
+// stretch one replacement character stands for.
+size_t Utf8SequenceAt(const std::string& text, size_t at, size_t& prefix) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
+    if (lead == 0xe0) low = 0xa0;        // no overlong forms
+    else if (lead == 0xed) high = 0x9f;  // no surrogates
+    else if (lead == 0xf0) low = 0x90;
+    else if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+    prefix = 1;
+    if (length == 0) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) return 0;
+        const unsigned next = byte(at + i);
+        if (i == 1 ? next < low || next > high : next < 0x80 || next > 0xbf) return 0;
+        prefix = i + 1;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            size_t prefix = 0;
+            if (const size_t length = Utf8SequenceAt(text, at, prefix); length != 0) {
+                out.append(text, at, length);
+                at += length;
+            } else {
+                out += "\\ufffd";  // bytes that are no UTF-8: one replacement character each stretch
+                at += prefix;
+            }
+            continue;
+        }
         if (c == '"') out += "\\\"";
         else if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
@@ -187,6 +229,7 @@ std::string JsonString(const std::string& text) {
         } else {
             out += c;
         }
+        ++at;
     }
     return out + "\"";
 }

@@ -69,7 +69,8 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
 std::vector<std::string> DescriptionLines(const BackupDescription& description);
 // The same as one JSON object on one line.
 std::string DescriptionJson(const BackupDescription& description);
-// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
+// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped,
+// each stretch of bytes that is no UTF-8 (a code page 437 label, a path) as U+FFFD.
 std::string JsonString(const std::string& text);
 
 }  // namespace velmorak
