@@ -4,8 +4,8 @@
 #include <exception>
 #include <vector>
 
-#include "console/console.h"
 #include "console/stop_signals.h"
+#include "drives/dialogue.h"
 
 namespace velmorak {
 
@@ -17,57 +17,39 @@ struct Entry {
     std::string closing;
     bool abandoned = false;
     bool finished = false;  // the closing line and drives came from the outcome
+    bool at_closing_prompt = false;
 };
 
 std::vector<Entry> entries;
 bool running = false;
 
-std::string Trimmed(std::string text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string RowText(const TextScreen& screen, int row) {
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-        const uint8_t c = screen.At(row, column).character;
-        text += c == 0 || c == 255 ? ' ' : static_cast<char>(c);
-    }
-    return Trimmed(text);
-}
-
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+bool EndsWithKeyToExit(std::string_view line) {
+    return EndsWith(line, "press any key to exit") || EndsWith(line, "type any key to exit");
+}
+
 }  // namespace
 
-bool IsClosingPrompt(std::string_view row) {
-    return row == "Type any key to exit" || (row.substr(0, 7) == "Delete " && EndsWith(row, "(Y/N) ?"));
+void RecordClosingLine(std::string_view line) {
+    if (!running) return;
+    Entry& entry = entries.back();
+    entry.closing = std::string(OutcomeLine(line));
+    entry.at_closing_prompt = false;
 }
 
-bool EndsWithKeyToExit(std::string_view row) {
-    return EndsWith(row, "press any key to exit") || EndsWith(row, "type any key to exit");
+void RecordClosingPrompt() {
+    if (running) entries.back().at_closing_prompt = true;
 }
 
-std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt) {
-    at_closing_prompt = false;
-    for (int row = screen.CursorRow(); row >= 1; --row) {
-        const std::string text = RowText(screen, row);
-        if (text.empty()) continue;
-        if (IsClosingPrompt(text)) {
-            at_closing_prompt = true;
-            continue;
-        }
-        if (EndsWithKeyToExit(text)) at_closing_prompt = true;
-        return text;
-    }
-    return "";
+void RecordLineAcknowledged() {
+    if (running && EndsWithKeyToExit(entries.back().closing)) entries.back().at_closing_prompt = true;
 }
 
 OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncaught_exceptions()) {
-    entries.push_back(Entry{std::string(name), "", "", false, false});
+    entries.push_back(Entry{std::string(name), "", "", false, false, false});
     running = true;
 }
 
@@ -97,11 +79,9 @@ OperationRecord::~OperationRecord() {
         return;
     }
     if (entry.finished) return;
-    bool finished = false;
-    entry.closing = ClosingLine(platform::Screen(), finished);
-    // Cut short by the end of the run before its closing prompt: what it last showed is
-    // no result.
-    if (std::uncaught_exceptions() > exceptions_ && !finished) {
+    // Cut short by the end of the run before its closing prompt: what it last said is no
+    // result.
+    if (std::uncaught_exceptions() > exceptions_ && !entry.at_closing_prompt) {
         const int signal = platform::PendingStopSignal();
         entry.closing = signal != 0 ? "Not finished (stopped by signal " + std::to_string(signal) + ")"
                                     : std::string("Not finished (the keys ran out)");

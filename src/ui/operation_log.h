@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "base/outcome.h"
-#include "console/text_screen.h"
 #include "drives/drive_id.h"
 
 namespace velmorak {
 
 // Held by the menu around one operation: records the operation under `name`, and when it
-// ends (returned, abandoned, or cut short by the end of the run) its closing line, taken
-// from the screen as the operation left it.
+// ends (returned, abandoned, or cut short by the end of the run) its closing line: the
+// outcome's, or else the last closing line its dialogue said.
 class OperationRecord {
 public:
     explicit OperationRecord(std::string_view name);
@@ -35,17 +34,16 @@ void RecordOperationAbandoned();
 // The running operation's drives were chosen: the summary names them however it ends.
 void RecordOperationDrives(const DrivePair& drives);
 
-// The closing line of an operation on `screen`: the last non-empty row at or above the
-// cursor that is not its closing prompt ("Type any key to exit", "Delete ... (Y/N) ?"),
-// without outer blanks; empty when there is none. `at_closing_prompt` tells whether the
-// screen ends with a closing prompt, so that the operation had come to its end.
-std::string ClosingLine(const TextScreen& screen, bool& at_closing_prompt);
-
-// A row (without outer blanks) that is a closing prompt and nothing else.
-bool IsClosingPrompt(std::string_view row);
-// A result line that asks for the closing key itself (" ... press any key to exit"): a
-// refusal or an error that ends the operation.
-bool EndsWithKeyToExit(std::string_view row);
+// What the running operation's dialogue said that can close it, for an operation that
+// ends without an outcome (the keys ran out, a stop signal): a result or an error line
+// (its outer blanks dropped), and its closing prompt ("Type any key to exit", a delete
+// question in its place, the key after a line that asks for it itself: "... press any key
+// to exit"). An operation cut short before its closing prompt shows no result.
+void RecordClosingLine(std::string_view line);
+void RecordClosingPrompt();
+// The key that acknowledges the line just said: the closing prompt when that line asks for
+// the key to exit.
+void RecordLineAcknowledged();
 
 // One line per operation of the run, in order, "NAME (ROLE X:, ROLE Y:): CLOSING LINE";
 // empty when no operation ran.

@@ -23,6 +23,13 @@ void TabToColumnThree() {
     while (screen.CursorColumn() < 3) screen.Print(" ");
 }
 
+// The question that deletes an image file once its operation is done (" Delete
+// X:VELMORAK.SYS (Y/N) ? "): the operation's closing prompt.
+bool IsDeleteQuestion(std::string_view question) {
+    const std::string_view text = OutcomeLine(question);
+    return text.starts_with("Delete ") && text.ends_with("(Y/N) ?");
+}
+
 }  // namespace
 
 void ScreenDialogue::Begin(std::string_view heading, bool split_log) {
@@ -134,22 +141,28 @@ void ScreenDialogue::Say(Severity severity, std::string_view line) {
     if (lower) SwitchToLowerWindow(windows_);
     screen.PrintLine(line);
     if (lower) SwitchToUpperWindow(windows_);
+    if (severity == Severity::Result || severity == Severity::Error) RecordClosingLine(line);
 }
 
 void ScreenDialogue::EndLine() { platform::Screen().LineEnd(); }
 
 void ScreenDialogue::Beep() { platform::Beep(); }
 
-void ScreenDialogue::Acknowledge() { platform::WaitKey(); }
+void ScreenDialogue::Acknowledge() {
+    RecordLineAcknowledged();
+    platform::WaitKey();
+}
 
 bool ScreenDialogue::AskYesNo(std::string_view question) {
     platform::Screen().PrintLine(question);
+    if (IsDeleteQuestion(question)) RecordClosingPrompt();
     BetweenSteps();
     return platform::WaitUpperCaseKey() == 'Y';
 }
 
 void ScreenDialogue::AwaitClose(int line_ends) {
     PrintTypeAnyKeyToExit();
+    RecordClosingPrompt();
     for (int i = 0; i < line_ends; ++i) platform::Screen().LineEnd();
     BetweenSteps();
     WaitOneKey();
@@ -193,6 +206,7 @@ bool ScreenDialogue::AskAtClose(std::string_view question) {
     screen.SetColour(14, 0);
     screen.Print(question);
     screen.SetColour(15, 0);
+    RecordClosingPrompt();
     BetweenSteps();
     return platform::WaitUpperCaseKey() == 'Y';
 }

@@ -1,130 +1,137 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The record of the operations of a run: the closing line read from the screen an
-// operation leaves, and the summary lines for the ways an operation ends.
+// The record of the operations of a run: the closing line the screen's dialogue said, and
+// the summary lines for the ways an operation ends.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "drives/drive_selection.h"
 #include "ui/interrupt_keys.h"
 #include "ui/operation_log.h"
+#include "ui/screen_dialogue.h"
 #include "support/test_console.h"
 
 namespace velmorak {
 namespace {
 
-// Prints the rows (from row 3, each with its line end) and leaves the cursor after the
-// last, or `cursor_after` line ends further down.
-void ShowRows(TextScreen& screen, const std::vector<std::string>& rows, int cursor_after = 0) {
-    screen.SetWindow(3, 23);
-    screen.ClearWindow();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        screen.Print(rows[i]);
-        if (i + 1 < rows.size()) screen.LineEnd();
+// Runs `steps` on a screen dialogue as the operation `name` does under the menu, with
+// `keys` to read, letting an exception of the end of the run through.
+void RunOperation(const char* name, const std::string& keys, bool drives_chosen,
+                  const std::function<void(Dialogue&)>& steps) {
+    testing::ScopedTestConsole console(keys);
+    try {
+        const OperationRecord record(name);
+        ScreenDialogue dialogue;
+        SetResumePoint([&] {
+            if (drives_chosen) RecordOperationDrives({{'C', Role::Source}, {'D', Role::Backup}});
+            steps(dialogue);
+        });
+    } catch (const platform::InputExhausted&) {
     }
-    for (int i = 0; i < cursor_after; ++i) screen.LineEnd();
 }
 
-struct ClosingCase {
+struct SummaryCase {
     const char* what;
-    std::vector<std::string> rows;
-    int cursor_after;
-    std::string closing;
-    bool at_prompt;
+    const char* keys;
+    bool drives_chosen;
+    std::function<void(Dialogue&)> steps;
+    std::string summary;
 };
 
-TEST(OperationLog, ClosingLineIsTheLastResultAboveTheClosingPrompt) {
-    const ClosingCase cases[] = {
-        {"result, blank row, prompt with the cursor after it",
-         {" Backup file area", " All clusters backed up.", "", " Type any key to exit"},
-         0,
-         "All clusters backed up.",
-         true},
-        {"two line ends after the prompt",
-         {" All sectors backed up.", "", " Type any key to exit"},
-         2,
-         "All sectors backed up.",
-         true},
-        {"the delete question of a restore",
-         {" All backed up cluster images restored to the TARGET drive.", "", " Delete D:\\VELMORAK.DAT (Y/N) ?"},
-         0,
-         "All backed up cluster images restored to the TARGET drive.",
-         true},
-        {"a result that asks for the key itself",
-         {" Drive: C is not formatted ... press any key to exit"},
-         1,
-         "Drive: C is not formatted ... press any key to exit",
-         true},
-        {"an error line before a plain key wait",
-         {" Restore VELMORAK.DAT", " Error writing target data area"},
-         1,
-         "Error writing target data area",
-         false},
-        {"a question still waiting",
-         {" Backup system area", "", " Source drive letter ? "},
-         0,
-         "Source drive letter ?",
-         false},
-        {"nothing on the screen", {}, 0, "", false},
+TEST(OperationLog, SummaryLineTellsHowAnOperationWithoutOutcomeEnded) {
+    const SummaryCase cases[] = {
+        {"a result, a blank line and the closing key", "x", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All clusters backed up.");
+             d.EndLine();
+             d.AwaitClose();
+         },
+         "Backup (Source C:, Backup D:): All clusters backed up.\n"},
+        {"the keys run out at the closing prompt with line ends after it", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All sectors backed up.");
+             d.EndLine();
+             d.AwaitClose(2);
+         },
+         "Backup (Source C:, Backup D:): All sectors backed up.\n"},
+        {"the keys run out at the delete question of a cluster restore", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All backed up cluster images restored to the TARGET drive.");
+             d.EndLine();
+             static_cast<void>(d.AskAtClose(" Delete D:\\VELMORAK.DAT (Y/N) ?"));
+         },
+         "Backup (Source C:, Backup D:): All backed up cluster images restored to the TARGET drive.\n"},
+        {"the keys run out at the delete question of a system area restore", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " System area restored.");
+             static_cast<void>(d.AskYesNo(" Delete D:VELMORAK.SYS (Y/N) ? "));
+         },
+         "Backup (Source C:, Backup D:): System area restored.\n"},
+        {"the last of the closing lines is the one recorded", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All backed up cluster images restored to the TARGET drive.");
+             d.Say(Severity::Result, " D:\\VELMORAK.DAT has no checksums: not verified");
+             d.AwaitClose();
+         },
+         "Backup (Source C:, Backup D:): D:\\VELMORAK.DAT has no checksums: not verified\n"},
+        {"the keys run out after an error that asks for the key itself", "", true,
+         [](Dialogue& d) { d.Stop(" Drive: C is not formatted ... press any key to exit"); },
+         "Backup (Source C:, Backup D:): Drive: C is not formatted ... press any key to exit\n"},
+        {"the keys run out at the key after a plain error line", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Detail, " Restore VELMORAK.DAT");
+             d.Stop(" Error writing target data area");
+         },
+         "Backup (Source C:, Backup D:): Not finished (the keys ran out)\n"},
+        {"the keys run out at a drive question", "", false,
+         [](Dialogue& d) { static_cast<void>(d.ChooseDrives(Role::Backup, Role::Source)); },
+         "Backup (no drives chosen): Not finished (the keys ran out)\n"},
+        {"a result line said before the drive question is no result", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All clusters backed up.");
+             static_cast<void>(d.ChooseDrives(Role::Target, Role::Backup));
+         },
+         "Backup (Source C:, Backup D:): Not finished (the keys ran out)\n"},
+        {"abandoned at the exit popup", "", true,
+         [](Dialogue& d) {
+             d.Say(Severity::Result, " All clusters backed up.");
+             JumpToResumePoint();
+         },
+         "Backup (Source C:, Backup D:): Abandoned\n"},
+        {"the closing prompt with nothing said before it", "", true, [](Dialogue& d) { d.AwaitClose(); },
+         "Backup (Source C:, Backup D:): no closing line\n"},
     };
-    for (const ClosingCase& c : cases) {
+    for (const SummaryCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TextScreen screen;
-        ShowRows(screen, c.rows, c.cursor_after);
-        bool at_prompt = !c.at_prompt;
-        EXPECT_EQ(ClosingLine(screen, at_prompt), c.closing);
-        EXPECT_EQ(at_prompt, c.at_prompt);
+        ClearOperationLog();
+        RunOperation("Backup", c.keys, c.drives_chosen, c.steps);
+        EXPECT_EQ(OperationSummary(), c.summary);
     }
+    ClearOperationLog();
 }
 
-class OperationLogRun : public ::testing::Test {
-protected:
-    void SetUp() override { ClearOperationLog(); }
-    void TearDown() override { ClearOperationLog(); }
-    // Runs `steps` as the operation `name` does under the menu, letting an exception of
-    // the end of the run through.
-    void Operation(const char* name, const std::vector<std::string>& rows, void (*after)() = nullptr) {
-        try {
-            const OperationRecord record(name);
-            SetResumePoint([&] {
-                RecordOperationDrives({{'C', Role::Source}, {'D', Role::Backup}});
-                ShowRows(platform::Screen(), rows);
-                if (after) after();
-            });
-        } catch (const platform::InputExhausted&) {
-        }
-    }
-    testing::ScopedTestConsole console_;
-};
-
-TEST_F(OperationLogRun, OneLinePerOperationWithItsDrivesAndHowItEnded) {
+TEST(OperationLog, OneLinePerOperationInOrderAndNothingOutsideThem) {
+    ClearOperationLog();
     EXPECT_EQ(OperationSummary(), "") << "nothing for a run without an operation";
-    Operation("Backup file area to VELMORAK.DAT", {" All clusters backed up.", "", " Type any key to exit"});
-    Operation("Backup system area to VELMORAK.SYS", {" Copying"}, [] { JumpToResumePoint(); });
-    // The keys run out at the closing prompt: the operation had come to its end.
-    Operation("Compare file area with VELMORAK.DAT",
-              {" All backed up cluster images matched the TARGET drive.", "", " Type any key to exit"},
-              [] { throw platform::InputExhausted(); });
-    // They run out at a question: no result to show.
-    Operation("Restore file area from VELMORAK.DAT", {" Target drive letter ? "},
-              [] { throw platform::InputExhausted(); });
+    RunOperation("Backup file area to VELMORAK.DAT", "x", true, [](Dialogue& d) {
+        d.Say(Severity::Result, " All clusters backed up.");
+        d.AwaitClose();
+    });
     {
-        const OperationRecord record("Compare system area with VELMORAK.SYS");
-        ShowRows(platform::Screen(), {" Backup drive letter ? "});
+        testing::ScopedTestConsole console;
+        OperationRecord record("Compare file area with VELMORAK.DAT");
+        record.Finish(MakeOutcome(Ending::Succeeded, "All backed up cluster images matched the TARGET drive."));
     }
+    // Outside an operation (the help) neither drives, lines nor an abandon are recorded.
+    RecordOperationDrives({{'A', Role::Source}, {'B', Role::Backup}});
+    RecordClosingLine(" Type any key to exit");
+    RecordOperationAbandoned();
     EXPECT_EQ(OperationSummary(),
               "Backup file area to VELMORAK.DAT (Source C:, Backup D:): All clusters backed up.\n"
-              "Backup system area to VELMORAK.SYS (Source C:, Backup D:): Abandoned\n"
-              "Compare file area with VELMORAK.DAT (Source C:, Backup D:): All backed up cluster images matched the "
-              "TARGET drive.\n"
-              "Restore file area from VELMORAK.DAT (Source C:, Backup D:): Not finished (the keys ran out)\n"
-              "Compare system area with VELMORAK.SYS (no drives chosen): Backup drive letter ?\n");
-    // Outside an operation (the help) neither drives nor an abandon are recorded.
-    RecordOperationDrives({{'A', Role::Source}, {'B', Role::Backup}});
-    RecordOperationAbandoned();
-    EXPECT_EQ(OperationSummary().find("A:"), std::string::npos);
+              "Compare file area with VELMORAK.DAT (no drives chosen): All backed up cluster images matched the "
+              "TARGET drive.\n");
+    ClearOperationLog();
 }
 
 }  // namespace
