@@ -6,20 +6,10 @@
 
 namespace velmorak::platform {
 
-enum FileErrorNumber : int {
-    kNoError = 0,
-    kFileNotFound = 2,
-    kPathNotFound = 3,
-    kTooManyOpenFiles = 4,
-    kAccessDenied = 5,
-    kInvalidHandle = 6,
-    kInvalidAccessCode = 12,
-    kInvalidFunction = 1,
-    kWriteProtected = 19,
-    kDriveNotReady = 21,
-    kDataError = 23,
-    kWriteFault = 29,
-    kGeneralFailure = 31,
+enum [[nodiscard]] FileErrorNumber : int{
+    kNoError = 0,       kFileNotFound = 2,       kPathNotFound = 3,    kTooManyOpenFiles = 4, kAccessDenied = 5,
+    kInvalidHandle = 6, kInvalidAccessCode = 12, kInvalidFunction = 1, kWriteProtected = 19,  kDriveNotReady = 21,
+    kDataError = 23,    kWriteFault = 29,        kGeneralFailure = 31,
 };
 
 enum class Transfer { None, Read, Write };
