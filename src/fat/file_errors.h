@@ -6,11 +6,24 @@
 
 namespace velmorak::platform {
 
-enum [[nodiscard]] FileErrorNumber : int{
-    kNoError = 0,       kFileNotFound = 2,       kPathNotFound = 3,    kTooManyOpenFiles = 4, kAccessDenied = 5,
-    kInvalidHandle = 6, kInvalidAccessCode = 12, kInvalidFunction = 1, kWriteProtected = 19,  kDriveNotReady = 21,
-    kDataError = 23,    kWriteFault = 29,        kGeneralFailure = 31,
+// clang-format 14 takes the attribute for the start of a brace initialiser.
+// clang-format off
+enum [[nodiscard]] FileErrorNumber : int {
+    kNoError = 0,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kInvalidAccessCode = 12,
+    kInvalidFunction = 1,
+    kWriteProtected = 19,
+    kDriveNotReady = 21,
+    kDataError = 23,
+    kWriteFault = 29,
+    kGeneralFailure = 31,
 };
+// clang-format on
 
 enum class Transfer { None, Read, Write };
 
