@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto volume = std::make_shared<platform::MemoryDevice>(image);
     if (!fuzz::TryMapMemoryVolume({}, 'C', volume)) return 0;
 
-    platform::ProbeDrive(kDriveC);
+    // The answers of the calls below that are not checked may be anything on a damaged
+    // volume: what the target looks for is a crash, a leak or a broken promise, not a status.
+    (void)platform::ProbeDrive(kDriveC);
     platform::DiskFreeSpace space;
     if (platform::QueryDiskFree(kDriveC, space) == 0) {
         Expect(space.free_clusters <= space.total_clusters, "more free clusters than clusters");
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Even a chain that loops is cut at as many clusters as the data area has.
         Expect(total <= uint64_t{geometry.cluster_count} * geometry.cluster_bytes,
                "a file read for longer than the data area is");
-        platform::HostClose(handle);
+        (void)platform::HostClose(handle);
     }
 
     // A file made, written across clusters, closed, opened again and deleted.
@@ -77,16 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (platform::HostCreate("C:\\FUZZ.DAT", 0, handle) == 0) {
         std::vector<uint8_t> bytes(5000, 0xA5);
         uint32_t done = 0;
-        platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-        platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-        platform::HostClose(handle);
+        (void)platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        (void)platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        (void)platform::HostClose(handle);
         if (platform::HostOpen("C:\\FUZZ.DAT", 0, handle) == 0) {
-            platform::HostRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-            platform::HostClose(handle);
+            (void)platform::HostRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+            (void)platform::HostClose(handle);
         }
-        platform::HostDelete("C:\\FUZZ.DAT");
+        (void)platform::HostDelete("C:\\FUZZ.DAT");
     }
-    platform::HostDelete("C:\\*.BIN");
+    (void)platform::HostDelete("C:\\*.BIN");
     fuzz::MapDrives({});
     return 0;
 }

@@ -36,7 +36,7 @@ struct OutcomeDrive {
     std::string path;
 };
 
-struct OperationOutcome {
+struct [[nodiscard]] OperationOutcome {
     Ending ending = Ending::Failed;
     // The line that ends the operation as it was shown, without outer blanks ("All sectors
     // backed up."); empty when the operation ended without one.

@@ -49,7 +49,9 @@ void BatchConsole::ClearProgressLine() {
     std::string blank(drawn_length_ + 2, ' ');
     blank.front() = '\r';
     blank.back() = '\r';
-    platform::WriteAll(progress_fd_, blank);
+    // The progress line only shows how far the work is; a write of it that fails must
+    // not stop the work, and the lines that report the work go to standard output.
+    (void)platform::WriteAll(progress_fd_, blank);
     drawn_length_ = 0;
     drawn_at_ = -1;
 }
@@ -77,7 +79,7 @@ void BatchConsole::DrawProgress(bool now) {
                        " remaining";
     const size_t length = line.size();
     if (length < drawn_length_) line += std::string(drawn_length_ - length, ' ');
-    platform::WriteAll(progress_fd_, "\r" + line);
+    (void)platform::WriteAll(progress_fd_, "\r" + line);  // as in ClearProgressLine
     drawn_length_ = length;
 }
 
@@ -95,7 +97,8 @@ void BatchConsole::Progress::Advance(int64_t done_bytes) {
 
 void BatchConsole::Progress::End() {
     owner_.DrawProgress(true);
-    if (owner_.progress_fd_ >= 0 && owner_.drawn_length_ > 0) platform::WriteAll(owner_.progress_fd_, "\n");
+    if (owner_.progress_fd_ >= 0 && owner_.drawn_length_ > 0)
+        (void)platform::WriteAll(owner_.progress_fd_, "\n");  // as in ClearProgressLine
     owner_.drawn_length_ = 0;
     owner_.drawn_at_ = -1;
 }

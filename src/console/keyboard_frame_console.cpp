@@ -24,7 +24,7 @@ public:
     explicit KeyboardFrameConsole(int frame_fd) : frame_fd_(frame_fd) {}
     ~KeyboardFrameConsole() override { Close(); }
 
-    bool Open() {
+    [[nodiscard]] bool Open() {
         if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
         termios raw = saved_;
         cfmakeraw(&raw);

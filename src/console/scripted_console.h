@@ -52,6 +52,6 @@ private:
 };
 
 // Writes all of `text` to `fd`; false when the descriptor refuses it.
-bool WriteAll(int fd, const std::string& text);
+[[nodiscard]] bool WriteAll(int fd, const std::string& text);
 
 }  // namespace velmorak::platform

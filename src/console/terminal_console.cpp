@@ -105,7 +105,7 @@ public:
     ~TerminalConsole() override { Close(); }
 
     // Sets up the terminal; false (with the reason on standard error) when it cannot.
-    bool Open();
+    [[nodiscard]] bool Open();
 
     void Show(const TextScreen& screen) override {
         if (closed_ || Now() - last_draw_ < kShowInterval) return;

@@ -38,7 +38,7 @@ bool FileExists(std::string_view name) {
     if (platformName.empty()) return false;
     FileHandle handle = 0;
     if (platform::HostOpen(platformName, 0, handle) != 0) return false;
-    platform::HostClose(handle);
+    (void)platform::HostClose(handle);  // opened to be looked at only: nothing was written
     return true;
 }
 
@@ -82,7 +82,9 @@ void FileClose(FileHandle handle, FileError& error) {
 
 void FileSeek(FileHandle handle, int64_t position) {
     int64_t reached = 0;
-    platform::HostSeek(handle, position - 1, kFromStart, reached);
+    // A seek that fails leaves the position where it was; the read or write after it
+    // meets the wrong bytes or none and reports that.
+    (void)platform::HostSeek(handle, position - 1, kFromStart, reached);
 }
 
 int64_t FilePosition(FileHandle handle) {

@@ -21,7 +21,7 @@ struct DriveFileName {
 // a further separator, "." or "..", a part too long, or a character no FAT name holds.
 // Lower-case letters are folded to upper case. With `wildcards`, '*' (the rest of the
 // part) and '?' are allowed and '*' is expanded into '?'.
-bool ParseDriveFileName(std::string_view text, bool wildcards, DriveFileName& out);
+[[nodiscard]] bool ParseDriveFileName(std::string_view text, bool wildcards, DriveFileName& out);
 
 // True when the short name matches the pattern ('?' matches any byte).
 bool ShortNameMatches(const ShortName& name, const ShortName& pattern);
@@ -32,6 +32,6 @@ std::string ShortNameText(const ShortName& name);
 
 // The short name of a host file name such as "velmorak.sys": true when it is a valid 8.3
 // name (case folded).
-bool ShortNameOf(std::string_view host_name, ShortName& out);
+[[nodiscard]] bool ShortNameOf(std::string_view host_name, ShortName& out);
 
 }  // namespace velmorak::platform

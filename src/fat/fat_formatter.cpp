@@ -17,7 +17,7 @@ namespace {
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Sectors per FAT: the smallest FAT that covers the clusters left beside it.
-bool SizeFat(const FatFormat& f, uint32_t root_sectors, int& bits, uint32_t& sectors_per_fat) {
+[[nodiscard]] bool SizeFat(const FatFormat& f, uint32_t root_sectors, int& bits, uint32_t& sectors_per_fat) {
     uint32_t fat = 1;
     for (int round = 0; round < 64; ++round) {
         const uint64_t system = static_cast<uint64_t>(f.reserved_sectors) +

@@ -38,6 +38,6 @@ struct FormatError {
 };
 
 // Writes the system area of a new volume over the start of the device.
-Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& format);
+[[nodiscard]] Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& format);
 
 }  // namespace velmorak::platform

@@ -123,10 +123,11 @@ struct GeometryError {
 // layout; the error when the sector does not describe a FAT12/FAT16 volume whose system
 // area fits in `device_bytes`. Every other check of a volume or an image is one more
 // condition on this result.
-Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes);
+[[nodiscard]] Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length,
+                                                                   uint64_t device_bytes);
 
 // The same decision on a block already read out of its sector.
-Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes);
+[[nodiscard]] Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes);
 
 // For a block whose device is not at hand (a drive that its own volume layer has checked
 // against its device, an image whose file size has a rule of its own): no device limit.

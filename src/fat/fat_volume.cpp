@@ -237,7 +237,8 @@ bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const {
 void FatVolume::FreeChain(uint32_t first) {
     // A damaged chain gives back the clusters it reaches before the damage, each once.
     std::vector<uint32_t> chain;
-    ChainFrom(first, chain);
+    // A damaged chain is not an error here: what it reaches is freed all the same.
+    (void)ChainFrom(first, chain);
     uint32_t& free = FreeClusters();
     for (uint32_t cluster : chain) {
         SetFatEntry(fat_, geometry_.fat_bits, cluster, 0);

@@ -75,51 +75,52 @@ public:
 
     // Reads the boot sector: the layout when it describes a FAT12/FAT16 volume, otherwise
     // a file error number (31 for a medium that holds no such volume).
-    Result<FatGeometry, FileErrorNumber> ReadGeometry();
+    [[nodiscard]] Result<FatGeometry, FileErrorNumber> ReadGeometry();
 
     // Allocation figures from the boot sector and the first FAT.
-    Result<AllocationFigures, FileErrorNumber> QueryFree();
+    [[nodiscard]] Result<AllocationFigures, FileErrorNumber> QueryFree();
 
     // File services; each fails with a file error number.
-    Result<std::unique_ptr<FatFile>, FileErrorNumber> Create(const ShortName& name, uint16_t attribute);
-    Result<std::unique_ptr<FatFile>, FileErrorNumber> Open(const ShortName& name, int access);
-    FileErrorNumber Close(FatFile& file);
+    [[nodiscard]] Result<std::unique_ptr<FatFile>, FileErrorNumber> Create(const ShortName& name, uint16_t attribute);
+    [[nodiscard]] Result<std::unique_ptr<FatFile>, FileErrorNumber> Open(const ShortName& name, int access);
+    [[nodiscard]] FileErrorNumber Close(FatFile& file);
     // A transfer at the file position: `done` is the bytes moved, also when it fails part way.
-    FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
-    FileErrorNumber Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
+    [[nodiscard]] FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
+    [[nodiscard]] FileErrorNumber Write(FatFile& file, const void* buffer, uint32_t count, uint32_t& done);
     // Appends `bytes` to a file whose position stands at its end, copied inside the kernel
     // from byte `source_offset` of `source` (VolumeDevice::CopyFrom). The file is as it
     // was unless every byte was copied. Anything but a plain append that fits (EINVAL,
     // ENOSPC for a volume too full) is left to Write, as is a refused copy.
-    DeviceStatus CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset, uint64_t bytes);
+    [[nodiscard]] DeviceStatus CopyInto(FatFile& file, const VolumeDevice& source, uint64_t source_offset,
+                                        uint64_t bytes);
     // Copies `bytes` of a file from its position to byte `target_offset` of `target` inside
     // the kernel (VolumeDevice::CopyFrom), and moves the position past them; on a failure
     // the position stays where it was. Bytes past the file's end (EINVAL) are left to Read.
-    DeviceStatus CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes);
+    [[nodiscard]] DeviceStatus CopyOut(FatFile& file, VolumeDevice& target, uint64_t target_offset, uint64_t bytes);
     // Deletes every normal file matching the pattern ('?' wildcards).
-    FileErrorNumber Delete(const ShortName& pattern);
+    [[nodiscard]] FileErrorNumber Delete(const ShortName& pattern);
     // Gives the root file `from` the name `to`; a file already named `to` is replaced, its
     // clusters freed after the directory no longer holds them. Every step is flushed before
     // the next, so that after a power loss at any point `to` names the old file or the new
     // one, whole (see the order in the definition). kFileNotFound without `from`;
     // kAccessDenied for a folder, a read-only, hidden or system file in either role, or a
     // file open in either role; the same name twice is no change.
-    FileErrorNumber Rename(const ShortName& from, const ShortName& to);
+    [[nodiscard]] FileErrorNumber Rename(const ShortName& from, const ShortName& to);
     // The clusters a root file occupies, in chain order, as the FAT now on the device has
     // them, or the error number Open gives.
-    Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);
+    [[nodiscard]] Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);
 
 private:
-    FileErrorNumber Refresh();
+    [[nodiscard]] FileErrorNumber Refresh();
     // The free clusters of the FAT in memory; taken before the FAT is changed, and kept in
     // step with each change.
     uint32_t& FreeClusters();
-    FileErrorNumber FlushPending();
-    FileErrorNumber WriteEntry(uint32_t entry);
+    [[nodiscard]] FileErrorNumber FlushPending();
+    [[nodiscard]] FileErrorNumber WriteEntry(uint32_t entry);
     void FindEntry(const ShortName& name, int& found, int& free_slot);
     // The clusters of the chain from `first`; false, with the clusters before the damage,
     // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
-    bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
+    [[nodiscard]] bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
     void FreeChain(uint32_t first);
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
@@ -130,7 +131,7 @@ private:
     void TrimToSize(FatFile& file);
     // Bytes written up to `end`: the position there, the size at least there.
     void Written(FatFile& file, uint64_t end);
-    FileErrorNumber WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
+    [[nodiscard]] FileErrorNumber WriteRange(FatFile& file, uint64_t position, const uint8_t* data, uint64_t bytes);
     uint8_t* EntryBytes(uint32_t entry) { return root_.data() + static_cast<size_t>(entry) * dirent::kBytes; }
 
     std::shared_ptr<VolumeDevice> device_;

@@ -6,7 +6,9 @@
 
 namespace velmorak::platform {
 
-enum FileErrorNumber : int {
+// clang-format 14 takes the attribute for the start of a brace initialiser.
+// clang-format off
+enum [[nodiscard]] FileErrorNumber : int {
     kNoError = 0,
     kFileNotFound = 2,
     kPathNotFound = 3,
@@ -21,6 +23,7 @@ enum FileErrorNumber : int {
     kWriteFault = 29,
     kGeneralFailure = 31,
 };
+// clang-format on
 
 enum class Transfer { None, Read, Write };
 

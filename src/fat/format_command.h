@@ -40,7 +40,7 @@ struct FormatCommandError {
 };
 
 // From the boot sector of a volume (at least 512 bytes) to the mkfs.fat options.
-Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector, size_t length);
+[[nodiscard]] Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector, size_t length);
 
 // The words of the run, the program first: with -C TARGET KIB where the size allows, with
 // TARGET alone otherwise.

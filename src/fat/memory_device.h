@@ -17,16 +17,16 @@ public:
 
     bool read_only() const override { return read_only_; }
     uint64_t size() const override { return bytes_->size(); }
-    DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
-    DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
-    DeviceStatus Flush() override { return kDeviceDone; }
+    [[nodiscard]] DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
+    [[nodiscard]] DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    [[nodiscard]] DeviceStatus Flush() override { return kDeviceDone; }
     std::unique_ptr<VolumeDevice> OpenReader() const override;
 
     // The bytes as they now are; the size stays as made.
     const std::vector<uint8_t>& bytes() const { return *bytes_; }
     // Puts `bytes` (of the same size) in place of the volume's, as a medium changed
     // between two runs; false, and nothing changed, for another size.
-    bool Replace(const std::vector<uint8_t>& bytes);
+    [[nodiscard]] bool Replace(const std::vector<uint8_t>& bytes);
 
 private:
     MemoryDevice(std::shared_ptr<std::vector<uint8_t>> bytes, bool read_only)

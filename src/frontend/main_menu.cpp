@@ -43,7 +43,7 @@ void PrintOperationLines(int first, int count) {
 }
 
 // Runs the operation of `key` on the screen and records it; false when the key names none.
-bool RunOperation(const std::string& key) {
+[[nodiscard]] bool RunOperation(const std::string& key) {
     const OperationEntry* operation = key.size() == 1 ? FindOperation(key[0]) : nullptr;
     if (operation == nullptr) return false;
     OperationRecord record(OperationName(*operation));

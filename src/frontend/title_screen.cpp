@@ -21,7 +21,7 @@ constexpr std::string_view kGap = "  ";
 constexpr std::string_view kCut = "...";
 
 // Packs the entries into two lines of `width`, in order; nothing when they do not fit.
-std::optional<std::array<std::string, 2>> Pack(const std::vector<std::string>& entries, size_t width) {
+[[nodiscard]] std::optional<std::array<std::string, 2>> Pack(const std::vector<std::string>& entries, size_t width) {
     std::array<std::string, 2> lines;
     size_t line = 0;
     for (const std::string& entry : entries) {

@@ -45,7 +45,7 @@ struct Descriptor {
         if (fd >= 0) ::close(fd);
     }
     // Closes now, so that the close's own failure is seen: 0 or its errno.
-    int Close() {
+    [[nodiscard]] int Close() {
         const int f = std::exchange(fd, -1);
         return f >= 0 && ::close(f) != 0 ? errno : 0;
     }
@@ -260,7 +260,7 @@ struct PendingFile {
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile() {
-        file.Close();
+        (void)file.Close();  // a kept file was closed and checked before; an unkept one is removed
         if (!kept && !path.empty()) ::unlink(path.c_str());
     }
 };

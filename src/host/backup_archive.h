@@ -118,7 +118,7 @@ struct ArchiveMember {
 
 // Free bytes for an unprivileged writer in the file system of `folder` (statvfs).
 using FreeSpaceProbe = std::function<Result<uint64_t, HostError>(const std::string& folder)>;
-Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder);
+[[nodiscard]] Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder);
 
 // Extracts the archive on `fd` (standard input: 0) or in the file `path` into a new
 // StagingFolder made in `parent` (see StagingFolder::Make). Before each member is written

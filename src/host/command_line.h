@@ -30,14 +30,14 @@ struct CommandLine {
 };
 
 // The words of one LETTER=PATH (or an option that is not one: the error line).
-Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument);
+[[nodiscard]] Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument);
 
 // Parses the arguments (without the program name); touches nothing outside.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Checks a drive argument on the host: its spec, or the error line. A drive other than A
 // and B must be readable and, where it is not a folder, hold a FAT12/FAT16 volume.
-Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive);
+[[nodiscard]] Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive);
 
 // Parses the arguments, checks the drives in the order given (a path's error line comes
 // before that of a later argument's words) and maps them for Action::Run.

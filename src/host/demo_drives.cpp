@@ -29,11 +29,11 @@ bool Exists(const std::string& path) {
 
 ShortName NameOf(const std::string& text) {
     ShortName name;
-    ShortNameOf(text, name);
+    (void)ShortNameOf(text, name);  // the demo's own names, all valid 8.3 names
     return name;
 }
 
-int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
+[[nodiscard]] int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
     auto file = volume.Create(NameOf(name), 0);
     if (!file) return EIO;
     uint32_t done = 0;

@@ -24,6 +24,7 @@ struct DemoDriveError {
 };
 
 // Makes what is missing of the demo drives in `folder` and gives their drive map.
-Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder);
+[[nodiscard]] Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(
+    const std::string& folder);
 
 }  // namespace velmorak::platform

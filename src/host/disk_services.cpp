@@ -144,7 +144,7 @@ namespace {
 // Calls `move(offset, n, moved)` for the rest of `count` until all has moved, a call moves
 // nothing or one fails, as the pieces would have.
 template <typename Move>
-int MoveUntilDone(uint32_t count, uint32_t& done, Move move) {
+[[nodiscard]] int MoveUntilDone(uint32_t count, uint32_t& done, Move move) {
     done = 0;
     while (done < count) {
         uint32_t moved = 0;
@@ -237,7 +237,8 @@ struct CopyEnds {
     int64_t position = 0;
 };
 
-bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle, CopyEnds& ends) {
+[[nodiscard]] bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint16_t handle,
+                                 CopyEnds& ends) {
     if (count == 0) return false;
     ends.file = Find(handle);
     if (!ends.file || (!ends.file->fat && ends.file->fd < 0)) return false;
@@ -254,14 +255,14 @@ bool ReachCopyEnds(int drive_number, uint32_t first_sector, uint32_t count, uint
 
 // The answer for a copy: 0, kNotCopied for a pair the kernel will not copy between, or
 // the failure.
-int CopyAnswer(DeviceStatus copied) {
+[[nodiscard]] int CopyAnswer(DeviceStatus copied) {
     if (copied) return 0;
     if (copied.NotCopyable()) return kNotCopied;
     return FileErrorFromErrno(copied.error, Transfer::None);
 }
 
 // After the copy of a folder drive's file: its position past the bytes, or the answer.
-int FinishCopy(const CopyEnds& ends, DeviceStatus copied) {
+[[nodiscard]] int FinishCopy(const CopyEnds& ends, DeviceStatus copied) {
     if (copied) lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
     return CopyAnswer(copied);
 }

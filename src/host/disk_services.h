@@ -22,28 +22,28 @@ namespace velmorak::platform {
 // Creates the file and opens it for reading and writing. An existing file of that name is
 // replaced: emptied on a volume drive; on a folder drive removed and created afresh, so that
 // no other name (hard link) of the old file is written.
-int HostCreate(std::string_view name, uint16_t attribute, uint16_t& handle);
+[[nodiscard]] int HostCreate(std::string_view name, uint16_t attribute, uint16_t& handle);
 // Opens an existing file; access 0 read, 1 write, 2 read and write.
-int HostOpen(std::string_view name, int access, uint16_t& handle);
+[[nodiscard]] int HostOpen(std::string_view name, int access, uint16_t& handle);
 // Closes the handle; a file that was written is on stable storage afterwards, and a nonzero
 // answer says that it may not be.
-int HostClose(uint16_t handle);
+[[nodiscard]] int HostClose(uint16_t handle);
 // One read or write of at most 65535 bytes at the file position. `done` is the bytes moved;
 // a full disk is a short write with error 0.
-int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
-int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
 // The same for a caller that would otherwise move `count` bytes (any length) in pieces one
 // after another, each at the position the last one left: one host call moves them all, to
 // the same places. kNotMerged, with nothing moved, while faults are set for tests, since
 // each piece is a request the faults count: the caller then moves the pieces.
 inline constexpr int kNotMerged = -2;
-int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
-int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
 // Moves the file position: whence 0 from the start, 1 from the current position, 2 from
 // the end; `position` receives the new position (0-based).
-int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
+[[nodiscard]] int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
 // Deletes every file that matches the name (wildcards * and ? in the name part).
-int HostDelete(std::string_view name);
+[[nodiscard]] int HostDelete(std::string_view name);
 
 // The kernel's copy between the sectors of a volume drive (drive number A = 0, as absolute
 // sector access counts) and a file of a folder drive at the file's position, which moves
@@ -56,28 +56,29 @@ int HostDelete(std::string_view name);
 // the copy failed part way; the file's position is where it was, and a file on a volume
 // drive is as it was.
 inline constexpr int kNotCopied = -1;
-int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
+[[nodiscard]] int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint16_t handle);
 // A reader of a volume drive's bytes for another thread (drive number A = 0), for the
 // digest of what the kernel copies; null where the copies are not made (a folder drive, a
 // layout not read, a fault set).
 std::unique_ptr<VolumeDevice> HostSectorReader(int drive);
 // The copy the other way, from the file's position to the sectors, alike; out of a file on
 // a volume drive only as far as its end.
-int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
+[[nodiscard]] int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
 using DiskFreeSpace = AllocationFigures;
 // 0 on success; nonzero when the drive does not exist or holds no FAT volume.
-int QueryDiskFree(int drive, DiskFreeSpace& space);
+[[nodiscard]] int QueryDiskFree(int drive, DiskFreeSpace& space);
 
 // Where a root file lies on the volume of drive `drive` (A = 1): `same_volume` tells whether
 // the file's drive reaches that volume (the same letter, or another letter on the same file
 // or device from the same offset); when it does, `clusters` are the file's clusters in
 // chain order. A folder drive reaches no volume. 0, or a file error number.
-int QueryFileClustersOn(std::string_view name, int drive, bool& same_volume, std::vector<uint32_t>& clusters);
+[[nodiscard]] int QueryFileClustersOn(std::string_view name, int drive, bool& same_volume,
+                                      std::vector<uint32_t>& clusters);
 
 // Readiness: 0 readable, 1 a medium that is not a FAT volume, 2 no medium or not ready,
 // 3 no such drive (drive number A = 1).
-int ProbeDrive(int drive);
+[[nodiscard]] int ProbeDrive(int drive);
 
 }  // namespace velmorak::platform

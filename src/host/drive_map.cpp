@@ -30,7 +30,7 @@ bool IsFat32BootSector(const uint8_t* sector) {
 }
 
 // The first sector of `device` when it has one.
-bool ReadFirstSector(const VolumeDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
+[[nodiscard]] bool ReadFirstSector(const VolumeDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
     return device.size() >= kMbrSectorBytes && device.ReadAt(0, sector, kMbrSectorBytes).ok();
 }
 }  // namespace

@@ -71,16 +71,16 @@ Drive* MappedDrive(int drive);
 
 // Opens the drive's medium when it is not open yet, or afresh with `reopen`. The error of
 // an absent path is ENOENT.
-Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
+[[nodiscard]] Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
-Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
+[[nodiscard]] Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
 
 // What `spec` reaches, whatever its name (a loop device, a partition's device, FILE@N, a
 // hard link): for the locks and for the check that an image does not lie on the drive it
 // is restored to (VolumesOverlap with the image file's IdentifyVolume). A folder drive's
 // spec gives the folder. kNoSuchPartition for FILE@N without partition N.
-Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec);
+[[nodiscard]] Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec);
 
 // What the first sector of a volume drive's path holds, for the checks of the command line.
 struct VolumeContents {
@@ -91,7 +91,7 @@ struct VolumeContents {
 
 // Opens the volume behind `spec` for a look at its boot sector (or partition table); a
 // sector that cannot be read is Kind::Other.
-Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
+[[nodiscard]] Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
 // The same look at the first sector of a device, without one into the partitions of a
 // partition table (`fat_partitions` stays empty).
 VolumeContents InspectDevice(const VolumeDevice& device);

@@ -12,6 +12,6 @@ namespace velmorak::platform {
 
 // Creates (or replaces) the image file `path` holding a freshly formatted volume; the
 // errno of the failure (EINVAL for figures that make no FAT12/FAT16 volume).
-Result<Done, HostError> CreateFatImage(const std::string& path, const FatFormat& format);
+[[nodiscard]] Result<Done, HostError> CreateFatImage(const std::string& path, const FatFormat& format);
 
 }  // namespace velmorak::platform

@@ -22,13 +22,14 @@ public:
 
     bool read_only() const override { return inner_->read_only(); }
     uint64_t size() const override { return inner_->size(); }
-    DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
-    DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    [[nodiscard]] DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
+    [[nodiscard]] DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
     // A flush fault strikes only a flush with written bytes to put away.
-    DeviceStatus Flush() override;
-    DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
-    DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
-    DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
+    [[nodiscard]] DeviceStatus Flush() override;
+    [[nodiscard]] DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset,
+                                        size_t bytes) override;
+    [[nodiscard]] DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
+    [[nodiscard]] DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
     // The inner device's reader while no fault but `again` faults is set, else none: the
     // reader serves a thread of its own, and the other faults belong to the program's
     // main thread. The reader meets the drive's `again` faults.
@@ -38,8 +39,8 @@ public:
 private:
     // The fault a read (or write) of the range meets, or none; ranges outside the device
     // and writes to a read-only one are refused first, as the inner device refuses them.
-    DeviceStatus ReadFault(uint64_t offset, size_t bytes) const;
-    DeviceStatus WriteFault(uint64_t offset, size_t bytes) const;
+    [[nodiscard]] DeviceStatus ReadFault(uint64_t offset, size_t bytes) const;
+    [[nodiscard]] DeviceStatus WriteFault(uint64_t offset, size_t bytes) const;
 
     std::shared_ptr<VolumeDevice> inner_;
     int drive_;

@@ -97,7 +97,7 @@ FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
 }
 
 // The medium fault (for tests) that a transfer of `count` bytes at the file position meets.
-int TransferFault(int drive, int fd, MediumStep step, uint32_t count) {
+[[nodiscard]] int TransferFault(int drive, int fd, MediumStep step, uint32_t count) {
     // Where the transfer starts matters only to a fault (and costs a call to find out).
     if (!AnyFaultSet()) return 0;
     const off_t at = lseek(fd, 0, SEEK_CUR);

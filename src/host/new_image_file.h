@@ -17,7 +17,7 @@ class NewImageFile {
 public:
     // Refuses a path that exists in any form (a file, a folder, a link, even a dangling one):
     // EEXIST. Other errors are those of the calls that failed (ENOENT for a missing folder).
-    static Result<NewImageFile, HostError> Create(const std::string& path, uint64_t bytes);
+    [[nodiscard]] static Result<NewImageFile, HostError> Create(const std::string& path, uint64_t bytes);
 
     NewImageFile(NewImageFile&& other) noexcept;
     NewImageFile& operator=(NewImageFile&&) = delete;

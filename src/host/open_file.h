@@ -18,9 +18,9 @@ struct OpenFile {
     OpenFile& operator=(const OpenFile&) = delete;
     // A file still open when the program ends (or the host state is reset) is closed, and
     // flushed, all the same.
-    ~OpenFile() { Close(); }
+    ~OpenFile() { (void)Close(); }  // nobody is left to hear a failure
     // 0 or the file error number of the close.
-    int Close();
+    [[nodiscard]] int Close();
 
     // A volume file...
     std::shared_ptr<FatVolume> volume;

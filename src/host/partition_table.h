@@ -16,6 +16,6 @@ struct PartitionExtent {
 // Reads primary entry `number` (1 to 4) from the table in `sector` (the first 512 bytes of
 // a disk of `disk_bytes`). False when the sector holds no MBR signature, or the entry is
 // empty, an extended partition, or reaches past the end of the disk.
-bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes, PartitionExtent& out);
+[[nodiscard]] bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes, PartitionExtent& out);
 
 }  // namespace velmorak::platform

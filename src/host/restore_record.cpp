@@ -133,7 +133,7 @@ Result<int, HostError> OpenStateFolder(bool create) {
     return fd;
 }
 
-int WriteAll(int fd, const std::string& text) {
+[[nodiscard]] int WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);

@@ -58,7 +58,7 @@ std::string RestoreRecordName(const VolumeIdentity& target);
 
 // The record's text and its reading back (nullopt: damaged, or of another target).
 std::string FormatRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record);
-std::optional<RestoreRecord> ParseRestoreRecord(const std::string& text, const VolumeIdentity& target);
+[[nodiscard]] std::optional<RestoreRecord> ParseRestoreRecord(const std::string& text, const VolumeIdentity& target);
 
 // The line a run shows while a target's record stands, `letter` the target's drive:
 // " TARGET drive E: holds an unfinished restore from /media/backup (started 2026-12-25

@@ -15,10 +15,10 @@ inline constexpr uint32_t kMaxRequestBytes = 65536;
 // moves at most 64 KB and lies wholly inside the volume. Returns 0 when every sector was
 // moved, otherwise nonzero (nothing is printed). A volume that cannot be written fails
 // every write.
-int AbsoluteRead(int drive, uint32_t first_sector, uint32_t count, void* buffer);
-int AbsoluteWrite(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
+[[nodiscard]] int AbsoluteRead(int drive, uint32_t first_sector, uint32_t count, void* buffer);
+[[nodiscard]] int AbsoluteWrite(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
 
 // Puts every sector written to the drive on stable storage. 0 on success.
-int FlushDrive(int drive);
+[[nodiscard]] int FlushDrive(int drive);
 
 }  // namespace velmorak::platform

@@ -78,7 +78,7 @@ namespace {
 // Moves `bytes` bytes at `offset` of `fd` whole with pread or pwrite (`call`), going on
 // after a short transfer: 0, or an errno (EIO when the file behind the device ended early).
 template <typename Byte, typename Call>
-int MoveWhole(Call call, int fd, uint64_t offset, Byte* p, size_t bytes) {
+[[nodiscard]] int MoveWhole(Call call, int fd, uint64_t offset, Byte* p, size_t bytes) {
     while (bytes > 0) {
         const ssize_t n = call(fd, p, bytes, static_cast<off_t>(offset));
         if (n < 0) {
@@ -93,7 +93,7 @@ int MoveWhole(Call call, int fd, uint64_t offset, Byte* p, size_t bytes) {
     return 0;
 }
 
-int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
+[[nodiscard]] int ReadWhole(int fd, uint64_t offset, void* buffer, size_t bytes) {
     return MoveWhole(pread, fd, offset, static_cast<uint8_t*>(buffer), bytes);
 }
 }  // namespace
@@ -111,7 +111,7 @@ DeviceStatus SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t b
 }
 
 namespace {
-int KernelCopy(int in, uint64_t in_offset, int out, uint64_t out_offset, size_t bytes) {
+[[nodiscard]] int KernelCopy(int in, uint64_t in_offset, int out, uint64_t out_offset, size_t bytes) {
     auto from = static_cast<off_t>(in_offset);
     auto to = static_cast<off_t>(out_offset);
     while (bytes > 0) {

@@ -21,8 +21,8 @@ public:
     // (no permission, a read-only medium, or a block device in use: block devices are
     // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
     // the end. The device, or the errno of the failure.
-    static Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path, uint64_t offset,
-                                                                 uint64_t length);
+    [[nodiscard]] static Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path, uint64_t offset,
+                                                                               uint64_t length);
     ~SectorDevice() override;
     SectorDevice(const SectorDevice&) = delete;
     SectorDevice& operator=(const SectorDevice&) = delete;
@@ -30,14 +30,15 @@ public:
     bool read_only() const override { return read_only_; }
     uint64_t size() const override { return length_; }
 
-    DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
-    DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
-    DeviceStatus Flush() override;
+    [[nodiscard]] DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
+    [[nodiscard]] DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    [[nodiscard]] DeviceStatus Flush() override;
     // From any device that can copy into a host file (a volume into a file on a volume
     // drive).
-    DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) override;
-    DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
-    DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
+    [[nodiscard]] DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset,
+                                        size_t bytes) override;
+    [[nodiscard]] DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
+    [[nodiscard]] DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
     // A read-only device on a descriptor of its own.
     std::unique_ptr<VolumeDevice> OpenReader() const override;
     // The same inode of the same file system, or the same block device under any node.

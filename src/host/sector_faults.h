@@ -56,7 +56,7 @@ void AddSectorFault(int drive, uint32_t first, uint32_t last, unsigned direction
 void ClearSectorFaults();
 // Replaces the faults with those of a text in the format above. False (and no fault) for a
 // malformed text.
-bool SetSectorFaults(std::string_view text);
+[[nodiscard]] bool SetSectorFaults(std::string_view text);
 
 // Whether any fault is set that the kernel's copies and the merged transfers would pass by:
 // any but `again` faults (the environment variable is read first, as for a request).
@@ -72,7 +72,7 @@ enum class MediumStep { Read, Write, Flush, Close, ReadAgain };
 // 0 when `step` on drive `drive` goes ahead, else the errno it fails with. For Read and
 // Write, the request covers `count` 512-byte units from `first`; a request of 0 units
 // never fails.
-int MediumFault(int drive, MediumStep step, uint64_t first = 0, uint64_t count = 1);
+[[nodiscard]] int MediumFault(int drive, MediumStep step, uint64_t first = 0, uint64_t count = 1);
 
 // The 512-byte units a transfer of `bytes` bytes at byte `offset` touches.
 inline void MediumUnits(uint64_t offset, uint64_t bytes, uint64_t& first, uint64_t& count) {

@@ -15,6 +15,6 @@ std::string UserFolder(const char* variable, const std::string& below_home);
 
 // Makes `path` and the folders above it that are missing (mode before the umask); 0 or the
 // errno of the mkdir that failed.
-int MakeFolders(const std::string& path, mode_t mode);
+[[nodiscard]] int MakeFolders(const std::string& path, mode_t mode);
 
 }  // namespace velmorak::platform

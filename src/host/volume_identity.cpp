@@ -90,8 +90,8 @@ Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::str
 
 // A whole disk that is a loop device: its backing file (or device) from the loop's offset,
 // or nullopt when `folder` is no bound loop device.
-std::optional<Result<VolumeIdentity, HostError>> LoopBacking(const std::string& folder, const std::string& node,
-                                                             int level) {
+[[nodiscard]] std::optional<Result<VolumeIdentity, HostError>> LoopBacking(const std::string& folder,
+                                                                           const std::string& node, int level) {
     const auto backing = ReadSysLine(folder + "/loop/backing_file");
     if (!backing || backing->empty()) return std::nullopt;
     uint64_t loop_offset = ReadSysNumber(folder + "/loop/offset").value_or(0);

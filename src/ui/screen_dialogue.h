@@ -15,17 +15,17 @@ namespace velmorak {
 class ScreenDialogue final : public Dialogue {
 public:
     void Begin(std::string_view heading, bool split_log) override;
-    OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
+    [[nodiscard]] OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
     void BetweenSteps() override;
-    Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
-    StepEnd MakeReady(const DriveId& drive) override;
+    [[nodiscard]] Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
+    [[nodiscard]] StepEnd MakeReady(const DriveId& drive) override;
     void Say(Severity severity, std::string_view line) override;
     void EndLine() override;
     void Beep() override;
     void Acknowledge() override;
-    bool AskYesNo(std::string_view question) override;
+    [[nodiscard]] bool AskYesNo(std::string_view question) override;
     void AwaitClose(int line_ends) override;
-    bool AskAtClose(std::string_view question) override;
+    [[nodiscard]] bool AskAtClose(std::string_view question) override;
     // To the process's progress observer, when there is one.
     void BeginProgress(int64_t total_bytes) override;
     void AdvanceProgress(int64_t done_bytes) override;

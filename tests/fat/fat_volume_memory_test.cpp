@@ -164,7 +164,8 @@ TEST_P(FatVolumeInMemory, AVolumeThatFillsUpTakesWhatItHasAndGivesItBack) {
     uint64_t written = 0;
     for (uint64_t round = 0; round <= room / bytes.size() + 1 && written < room; ++round) {
         uint32_t done = 0;
-        volume_->Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        // A full volume takes what fits and says no error.
+        EXPECT_EQ(volume_->Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done), kNoError);
         if (done == 0) break;
         written += done;
     }

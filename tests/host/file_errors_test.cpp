@@ -87,7 +87,9 @@ TEST_F(FileErrorsTest, AccessDenied) {
     int error = 0;
     for (int i = 0; i < 300 && error == 0; ++i) {
         error = HostCreate("C:\\F" + std::to_string(i) + ".TMP", 0, h);
-        if (error == 0) HostClose(h);
+        if (error == 0) {
+            EXPECT_EQ(HostClose(h), 0);
+        }
     }
     EXPECT_EQ(error, 5);
     EXPECT_TRUE(FsckClean(floppy_));
@@ -120,7 +122,7 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     uint32_t done;
     EXPECT_EQ(HostRead(h, back.data(), 32768, done), 0);
     EXPECT_EQ(HostRead(h, back.data(), 32768, done), 23);
-    HostClose(h);
+    (void)HostClose(h);  // a file only read, on a drive whose sectors fail
     platform::ClearDriveMap();
 
     // Writes beyond the file size limit of the process fail on the image file, on the

@@ -164,7 +164,7 @@ protected:
     static bool NoFileOpen() {
         uint16_t handle = 0;
         if (platform::HostOpen("D:\\PROBE.TXT", 0, handle) != 0) return false;
-        platform::HostClose(handle);
+        (void)platform::HostClose(handle);  // opened only to see its number
         return handle == 5;
     }
 

@@ -57,7 +57,7 @@ protected:
             bytes.append(chunk.data(), done);
             if (result != 0 || done == 0) break;
         }
-        platform::HostClose(handle);
+        (void)platform::HostClose(handle);  // only read; the read's answer is what is returned
         return result;
     }
     // A 24 MiB disk image with two partitions of 10 MiB: a FAT16 volume from sector 2048
