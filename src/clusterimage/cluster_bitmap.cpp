@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,14 @@ void EncodeStoredBitmap(const ClusterBitmap& bitmap, uint8_t* stored) {
 }
 
 void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap) {
-    for (int w = 0; w < kClusterBitmapWords; ++w) bitmap.words[w] = platform::Load16(stored + 2 * w);
+    // The stored words are little-endian: on such a host they are the bitmap's words as
+    // they stand.
+    if constexpr (std::endian::native == std::endian::little) {
+        static_assert(sizeof(bitmap.words) == kStoredBitmapBytes);
+        std::memcpy(bitmap.words.data(), stored, kStoredBitmapBytes);
+    } else {
+        for (int w = 0; w < kClusterBitmapWords; ++w) bitmap.words[w] = platform::Load16(stored + 2 * w);
+    }
 }
 
 int32_t NextUsedCluster(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& cursor) {
@@ -86,9 +94,19 @@ int32_t NextUsedRun(const ClusterBitmap& bitmap, int32_t lastUsed, int32_t& curs
 }
 
 int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
-    int32_t cursor = 1;
+    // The set bits of entries 2 to the walk's limit, a word at a time: entry n is bit
+    // 0x8000 >> (n % 16) of word n / 16, so the first word drops its two top bits (entries 0
+    // and 1) and the last keeps only the bits down to the limit.
+    const int32_t limit = std::min(lastUsed, kLastBitmapEntry);
+    if (limit < 2) return 0;
+    const int32_t lastWord = limit >> 4;
     int32_t count = 0;
-    while (NextUsedCluster(bitmap, lastUsed, cursor) != 0) ++count;
+    for (int32_t w = 0; w <= lastWord; ++w) {
+        uint32_t word = bitmap.words[w];
+        if (w == 0) word &= 0x3FFFu;
+        if (w == lastWord) word &= 0xFFFFu << (15 - (limit & 15));
+        count += std::popcount(word & 0xFFFFu);
+    }
     return count;
 }
 

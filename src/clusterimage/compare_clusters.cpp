@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
@@ -36,8 +37,15 @@ constexpr int kClusterNumberWidth = 5;
 constexpr uint32_t kCompareBufferBytes = 512u * 1024;
 
 std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
-    return " Backed up cluster image: " + FieldNumber(imageSlot, kClusterNumberWidth) + "  " +
-           "does not match absolute cluster: " + FieldNumber(cluster, kClusterNumberWidth);
+    // Built in one piece: a compare against a stranger's image says this for every cluster.
+    constexpr std::string_view kSlotText = " Backed up cluster image: ";
+    constexpr std::string_view kClusterText = "  does not match absolute cluster: ";
+    const std::string slot = FieldNumber(imageSlot, kClusterNumberWidth);
+    const std::string absolute = FieldNumber(cluster, kClusterNumberWidth);
+    std::string line;
+    line.reserve(kSlotText.size() + slot.size() + kClusterText.size() + absolute.size());
+    line.append(kSlotText).append(slot).append(kClusterText).append(absolute);
+    return line;
 }
 
 // One run of the compare: the image being read, its checksums, and what the blocks found.

@@ -34,11 +34,19 @@ void TextScreen::ClearWindow() {
 }
 
 void TextScreen::Print(std::string_view text) {
-    for (const char byte : text) {
-        cells_[Index(cursor_row_, cursor_column_)] = Cell{static_cast<uint8_t>(byte), Attribute()};
-        if (cursor_column_ < kScreenColumns) {
-            ++cursor_column_;
+    // A row's worth at a time: the characters that fit before the last column, then the
+    // line end that the last column's character brings.
+    while (!text.empty()) {
+        const size_t room = static_cast<size_t>(kScreenColumns - cursor_column_ + 1);
+        const size_t count = std::min(room, text.size());
+        const uint8_t attribute = Attribute();
+        Cell* cell = &cells_[Index(cursor_row_, cursor_column_)];
+        for (size_t i = 0; i < count; ++i) cell[i] = Cell{static_cast<uint8_t>(text[i]), attribute};
+        text.remove_prefix(count);
+        if (count < room) {
+            cursor_column_ += static_cast<int>(count);
         } else {
+            cursor_column_ = kScreenColumns;
             LineEnd();
         }
     }

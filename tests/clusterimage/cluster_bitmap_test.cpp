@@ -260,5 +260,32 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
     }
 }
 
+// The count of a whole walk is what walking cluster by cluster from 2 visits: entries 0 and
+// 1 never count, nor entries past the last used cluster, whatever it holds.
+TEST(CountUsedClusters, SameAsTheBitByBitWalk) {
+    std::vector<int32_t> every;
+    for (int32_t n = 0; n <= kLastBitmapEntry; ++n) every.push_back(n);
+    const std::vector<std::vector<int32_t>> bitmaps = {
+        {},
+        {0, 1},                            // entries 0 and 1 alone
+        {0, 1, 2, 3, 15},                  // the first word's edges
+        {14, 15, 16, 17, 31, 32},          // both sides of word boundaries
+        {4000, 4095, 4096, 65534, 65535},  // the last words
+        every,
+    };
+    const int32_t lastUsedValues[] = {INT32_MIN, -1, 0,  1,    2,    3,     14,    15,    16,
+                                      17,        31, 32, 4095, 4096, 65534, 65535, 65536, INT32_MAX};
+    for (const std::vector<int32_t>& used : bitmaps) {
+        ClusterBitmap bitmap;
+        for (int32_t n : used) bitmap.Set(n);
+        for (int32_t lastUsed : lastUsedValues) {
+            int32_t expected = 0;
+            for (int32_t n = 2; n <= std::min(lastUsed, kLastBitmapEntry); ++n) expected += bitmap.Test(n) ? 1 : 0;
+            EXPECT_EQ(CountUsedClusters(bitmap, lastUsed), expected)
+                << used.size() << " entries set, last used " << lastUsed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmorak
