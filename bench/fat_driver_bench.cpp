@@ -14,13 +14,13 @@
 #include "host/disk_services.h"
 
 int main(int argc, char** argv) {
-    using namespace velmorak::platform;
+    using namespace velmorak;
     if (argc != 4) {
         std::fprintf(stderr, "usage: fat_driver_bench IMAGE HOST_FILE NAME.EXT\n");
         return 2;
     }
-    const CommandLine command = ApplyCommandLine({std::string("C=") + argv[1]});
-    if (command.action != CommandLine::Action::Run) {
+    const velmorak::host::CommandLine command = velmorak::host::ApplyCommandLine({std::string("C=") + argv[1]});
+    if (command.action != velmorak::host::CommandLine::Action::Run) {
         std::fprintf(stderr, "fat_driver_bench: %s\n", command.message.c_str());
         return 2;
     }
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     uint16_t handle;
-    if (const int error = HostCreate(std::string("C:\\") + argv[3], 0, handle); error != 0) {
+    if (const int error = velmorak::host::HostCreate(std::string("C:\\") + argv[3], 0, handle); error != 0) {
         std::fprintf(stderr, "fat_driver_bench: create error %d\n", error);
         return 1;
     }
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         for (ssize_t at = 0; at < got;) {
             const uint32_t chunk = static_cast<uint32_t>(std::min<ssize_t>(32768, got - at));
             uint32_t done = 0;
-            const int error = HostWrite(handle, buffer.data() + at, chunk, done);
+            const int error = velmorak::host::HostWrite(handle, buffer.data() + at, chunk, done);
             if (error != 0 || done != chunk) {
                 std::fprintf(stderr, "fat_driver_bench: write error %d after %u bytes\n", error, done);
                 return 1;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         }
     }
     close(in);
-    if (const int error = HostClose(handle); error != 0) {
+    if (const int error = velmorak::host::HostClose(handle); error != 0) {
         std::fprintf(stderr, "fat_driver_bench: close error %d\n", error);
         return 1;
     }

@@ -4,8 +4,8 @@
 // Linked before the program's library, this answer takes the place of the program's own.
 #include "imagesums/sums_store.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 bool BenchWithoutSums() { return true; }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -27,14 +27,14 @@ uint32_t Load(const uint8_t* data, size_t size, size_t at, int width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gTarget.Reset("VELMORAK.DAT", data, size);
-    fuzz::RunOperation(CompareClusters, "DE");
+    fuzz::RunOperation(velmorak::clusterimage::CompareClusters, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
-    fuzz::RunOperation(RestoreClusters, "DE");
+    fuzz::RunOperation(velmorak::clusterimage::RestoreClusters, "DE");
     fuzz::MapDrives({});
 
     // The clusters the image may place: sectors per cluster as the target's, the bitmap
     // after the header, bits from cluster 2 to the image's last used cluster.
-    const platform::FatGeometry& g = gTarget.geometry;
+    const fat::FatGeometry& g = gTarget.geometry;
     const auto stored = static_cast<int16_t>(Load(data, size, 0, 2));
     const auto lastUsed = static_cast<int32_t>(Load(data, size, 2, 4));
     const size_t bitmap = static_cast<size_t>(g.sectors_per_cluster) * 512;
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetUpInterruptKeys();
+    velmorak::ui::SetUpInterruptKeys();
     // Blocks of a few clusters, so that an image runs through many of them.
-    platform::SetMemoryBudget(64 * 1024);
+    host::SetMemoryBudget(64 * 1024);
     gTarget.Make();
     return 0;
 }

@@ -30,65 +30,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data, data + size);
     if (image.size() < 512) image.resize(512, 0);
     // A volume the start-up refuses (FAT32, a partition table) never reaches the driver.
-    const auto volume = std::make_shared<platform::MemoryDevice>(image);
+    const auto volume = std::make_shared<fat::MemoryDevice>(image);
     if (!fuzz::TryMapMemoryVolume({}, 'C', volume)) return 0;
 
     // The answers of the calls below that are not checked may be anything on a damaged
     // volume: what the target looks for is a crash, a leak or a broken promise, not a status.
-    (void)platform::ProbeDrive(kDriveC);
-    platform::DiskFreeSpace space;
-    if (platform::QueryDiskFree(kDriveC, space) == 0) {
+    (void)host::ProbeDrive(kDriveC);
+    host::DiskFreeSpace space;
+    if (host::QueryDiskFree(kDriveC, space) == 0) {
         Expect(space.free_clusters <= space.total_clusters, "more free clusters than clusters");
     }
 
     // Every name in the root, as the volume's own entries spell it, opened and read to its
     // end; deleted and long-name entries included (they must not open).
-    std::vector<platform::ShortName> names;
-    const auto decoded = platform::DecodeFatGeometry(image.data(), image.size(), image.size());
-    const platform::FatGeometry geometry = decoded.ok() ? *decoded : platform::FatGeometry{};
+    std::vector<fat::ShortName> names;
+    const auto decoded = fat::DecodeFatGeometry(image.data(), image.size(), image.size());
+    const fat::FatGeometry geometry = decoded.ok() ? *decoded : fat::FatGeometry{};
     if (decoded) {
         for (uint32_t entry = 0; entry < geometry.root_entries && names.size() < 16; ++entry) {
-            const uint64_t at = geometry.RootOffset() + uint64_t{entry} * platform::dirent::kBytes;
-            if (at + platform::dirent::kBytes > image.size()) break;
-            if (image[at] == platform::dirent::kEndMark) break;
-            platform::ShortName name{};
+            const uint64_t at = geometry.RootOffset() + uint64_t{entry} * fat::dirent::kBytes;
+            if (at + fat::dirent::kBytes > image.size()) break;
+            if (image[at] == fat::dirent::kEndMark) break;
+            fat::ShortName name{};
             std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), name.size(), name.begin());
             names.push_back(name);
         }
     }
     std::vector<uint8_t> buffer(32768);
-    for (const platform::ShortName& entry : names) {
-        const std::string name = "C:\\" + platform::ShortNameText(entry);
+    for (const fat::ShortName& entry : names) {
+        const std::string name = "C:\\" + fat::ShortNameText(entry);
         uint16_t handle = 0;
-        if (platform::HostOpen(name, 0, handle) != 0) continue;
+        if (host::HostOpen(name, 0, handle) != 0) continue;
         uint64_t total = 0;
         for (int reads = 0; reads < 4096; ++reads) {
             uint32_t done = 0;
-            if (platform::HostRead(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), done) != 0 || done == 0)
+            if (host::HostRead(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), done) != 0 || done == 0)
                 break;
             total += done;
         }
         // Even a chain that loops is cut at as many clusters as the data area has.
         Expect(total <= uint64_t{geometry.cluster_count} * geometry.cluster_bytes,
                "a file read for longer than the data area is");
-        (void)platform::HostClose(handle);
+        (void)host::HostClose(handle);
     }
 
     // A file made, written across clusters, closed, opened again and deleted.
     uint16_t handle = 0;
-    if (platform::HostCreate("C:\\FUZZ.DAT", 0, handle) == 0) {
+    if (host::HostCreate("C:\\FUZZ.DAT", 0, handle) == 0) {
         std::vector<uint8_t> bytes(5000, 0xA5);
         uint32_t done = 0;
-        (void)platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-        (void)platform::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-        (void)platform::HostClose(handle);
-        if (platform::HostOpen("C:\\FUZZ.DAT", 0, handle) == 0) {
-            (void)platform::HostRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-            (void)platform::HostClose(handle);
+        (void)host::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        (void)host::HostWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+        (void)host::HostClose(handle);
+        if (host::HostOpen("C:\\FUZZ.DAT", 0, handle) == 0) {
+            (void)host::HostRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+            (void)host::HostClose(handle);
         }
-        (void)platform::HostDelete("C:\\FUZZ.DAT");
+        (void)host::HostDelete("C:\\FUZZ.DAT");
     }
-    (void)platform::HostDelete("C:\\*.BIN");
+    (void)host::HostDelete("C:\\*.BIN");
     fuzz::MapDrives({});
     return 0;
 }

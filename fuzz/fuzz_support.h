@@ -57,16 +57,16 @@ inline void Shell(const std::string& command) {
 
 // Answers the key waits with `keys`, then with "N" (no to every question, any key
 // elsewhere); ends the run after many waits, as scripted input that runs out would.
-class ScriptConsole final : public platform::ConsoleDevice {
+class ScriptConsole final : public console::ConsoleDevice {
 public:
     explicit ScriptConsole(std::string keys) : keys_(std::move(keys)) {}
-    void Show(const TextScreen&) override {}
-    void BeginKeyWait(const TextScreen&) override {}
-    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+    void Show(const console::TextScreen&) override {}
+    void BeginKeyWait(const console::TextScreen&) override {}
+    std::optional<console::KeyPress> ReadKey(int timeout_ms) override {
         if (timeout_ms == 0) return std::nullopt;
-        if (++waits_ > 200) throw platform::InputExhausted();
-        if (next_ < keys_.size()) return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
-        return platform::KeyPress{'N', 0};
+        if (++waits_ > 200) throw console::InputExhausted();
+        if (next_ < keys_.size()) return console::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+        return console::KeyPress{'N', 0};
     }
     void Bell() override {}
     bool Paced() const override { return false; }
@@ -79,27 +79,27 @@ private:
 
 // Runs one operation of the menu with its keys, as the menu does.
 inline void RunOperation(void (*operation)(), const std::string& keys) {
-    platform::Screen() = TextScreen{};
-    auto previous = platform::InstallConsole(std::make_unique<ScriptConsole>(keys));
-    ResetFloppyContents();
-    ArmInterruptKeys();
+    console::Screen() = console::TextScreen{};
+    auto previous = console::InstallConsole(std::make_unique<ScriptConsole>(keys));
+    drives::ResetFloppyContents();
+    ui::ArmInterruptKeys();
     try {
         operation();
-    } catch (const platform::InputExhausted&) {
+    } catch (const console::InputExhausted&) {
     }
-    DisarmInterruptKeys();
-    platform::InstallConsole(std::move(previous));
+    ui::DisarmInterruptKeys();
+    console::InstallConsole(std::move(previous));
 }
 
 // Maps drives the target made itself (folders, as the command line maps them), which must
 // be taken; none for no arguments.
 inline void MapDrives(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        platform::ClearDriveMap();
+        host::ClearDriveMap();
         return;
     }
-    const platform::CommandLine line = platform::ApplyCommandLine(arguments);
-    if (line.action != platform::CommandLine::Action::Run) {
+    const host::CommandLine line = host::ApplyCommandLine(arguments);
+    if (line.action != host::CommandLine::Action::Run) {
         std::fprintf(stderr, "fuzz drive map refused: %s\n", line.message.c_str());
         std::abort();
     }
@@ -109,18 +109,18 @@ inline void MapDrives(const std::vector<std::string>& arguments) {
 // when the start-up would refuse what it holds, as it refuses a FAT32 volume or a disk
 // with a partition table at the start.
 inline bool TryMapMemoryVolume(const std::vector<std::string>& arguments, char letter,
-                               std::shared_ptr<platform::VolumeDevice> volume) {
-    using Kind = platform::VolumeContents::Kind;
-    const Kind kind = platform::InspectDevice(*volume).kind;
+                               std::shared_ptr<fat::VolumeDevice> volume) {
+    using Kind = host::VolumeContents::Kind;
+    const Kind kind = host::InspectDevice(*volume).kind;
     if (kind == Kind::Fat32Volume || kind == Kind::PartitionTable) return false;
     MapDrives(arguments);
-    platform::MapMemoryVolume(letter - 'A', std::move(volume), "memory");
+    host::MapMemoryVolume(letter - 'A', std::move(volume), "memory");
     return true;
 }
 
 // The same for a volume the target made itself, which must be taken.
 inline void MapMemoryVolume(const std::vector<std::string>& arguments, char letter,
-                            std::shared_ptr<platform::VolumeDevice> volume) {
+                            std::shared_ptr<fat::VolumeDevice> volume) {
     if (!TryMapMemoryVolume(arguments, letter, std::move(volume))) {
         std::fprintf(stderr, "the fuzz target's own volume was refused\n");
         std::abort();

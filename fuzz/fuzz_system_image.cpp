@@ -22,12 +22,12 @@ fuzz::TargetVolume gTarget;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gTarget.Reset("VELMORAK.SYS", data, size);
-    fuzz::RunOperation(CompareSystemArea, "DE");
+    fuzz::RunOperation(velmorak::sysimage::CompareSystemArea, "DE");
     gTarget.CheckWritesWithin([](uint32_t) { return false; }, "the compare");
-    fuzz::RunOperation(RestoreSystemArea, "DE");
+    fuzz::RunOperation(velmorak::sysimage::RestoreSystemArea, "DE");
     fuzz::MapDrives({});
 
-    const platform::FatGeometry& g = gTarget.geometry;
+    const fat::FatGeometry& g = gTarget.geometry;
     gTarget.CheckWritesWithin(
         [&](uint32_t sector) { return sector == 0 || (sector >= g.reserved_sectors && sector < g.first_data_sector); },
         "the restore");
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetUpInterruptKeys();
+    velmorak::ui::SetUpInterruptKeys();
     // Buffers no larger than the areas need, allocated quickly.
-    platform::SetMemoryBudget(256 * 1024);
+    host::SetMemoryBudget(256 * 1024);
     gTarget.Make();
     return 0;
 }

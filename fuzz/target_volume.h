@@ -22,22 +22,22 @@ namespace velmorak::fuzz {
 
 // A volume in memory that notes the sectors written to it, so that a run puts back and
 // looks at those alone.
-class NotedDevice final : public platform::VolumeDevice {
+class NotedDevice final : public fat::VolumeDevice {
 public:
     NotedDevice(std::vector<uint8_t> bytes, uint32_t sector_bytes)
         : memory_(std::move(bytes)), sector_bytes_(sector_bytes), written_(memory_.size() / sector_bytes, 0) {}
 
     bool read_only() const override { return false; }
     uint64_t size() const override { return memory_.size(); }
-    platform::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+    fat::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
         return memory_.ReadAt(offset, buffer, bytes);
     }
-    platform::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
-        if (platform::InsideDevice(size(), offset, bytes) && bytes > 0)
+    fat::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+        if (fat::InsideDevice(size(), offset, bytes) && bytes > 0)
             for (uint64_t s = offset / sector_bytes_; s <= (offset + bytes - 1) / sector_bytes_; ++s) written_[s] = 1;
         return memory_.WriteAt(offset, buffer, bytes);
     }
-    platform::DeviceStatus Flush() override { return memory_.Flush(); }
+    fat::DeviceStatus Flush() override { return memory_.Flush(); }
 
     const std::vector<uint8_t>& bytes() const { return memory_.bytes(); }
     bool Written(size_t sector) const { return written_[sector] != 0; }
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    platform::MemoryDevice memory_;
+    fat::MemoryDevice memory_;
     uint32_t sector_bytes_;
     std::vector<uint8_t> written_;
 };
@@ -61,9 +61,9 @@ private:
 struct TargetVolume {
     std::vector<uint8_t> pristine;
     std::shared_ptr<NotedDevice> device;
-    platform::FatGeometry geometry;
+    fat::FatGeometry geometry;
     // The backup drive: a FAT12 volume with room for the largest input as a file.
-    std::shared_ptr<platform::MemoryDevice> images;
+    std::shared_ptr<fat::MemoryDevice> images;
 
     void Make() {
         const std::string path = ScratchPath("target.img");
@@ -74,18 +74,18 @@ struct TargetVolume {
         const std::string made = ReadBytes(path);
         Shell("rm '" + path + "'");
         pristine.assign(made.begin(), made.end());
-        const auto decoded = platform::DecodeFatGeometry(pristine.data(), pristine.size(), pristine.size());
+        const auto decoded = fat::DecodeFatGeometry(pristine.data(), pristine.size(), pristine.size());
         if (!decoded) {
             std::fprintf(stderr, "the target volume is no FAT volume\n");
             std::abort();
         }
         geometry = *decoded;
         device = std::make_shared<NotedDevice>(pristine, geometry.bytes_per_sector);
-        platform::FatFormat format = platform::HardDiskFormat(0, 4096);
+        fat::FatFormat format = fat::HardDiskFormat(0, 4096);
         format.total_sectors = 1200;
         format.root_entries = 16;
-        images = std::make_shared<platform::MemoryDevice>(std::vector<uint8_t>(format.total_sectors * 512));
-        if (!platform::FormatFatVolume(*images, format)) {
+        images = std::make_shared<fat::MemoryDevice>(std::vector<uint8_t>(format.total_sectors * 512));
+        if (!fat::FormatFatVolume(*images, format)) {
             std::fprintf(stderr, "the image volume could not be made\n");
             std::abort();
         }
@@ -96,22 +96,22 @@ struct TargetVolume {
         device->PutBack(pristine);
         PutImage(name, data, size);
         MapDrives({});
-        platform::MapMemoryVolume(3, images, "images");
-        platform::MapMemoryVolume(4, device, "target");
+        host::MapMemoryVolume(3, images, "images");
+        host::MapMemoryVolume(4, device, "target");
     }
 
     void PutImage(const char* name, const uint8_t* data, size_t size) const {
-        platform::ShortName shortName{};
-        platform::FatVolume volume(images);
-        if (!platform::ShortNameOf(name, shortName)) std::abort();
+        fat::ShortName shortName{};
+        fat::FatVolume volume(images);
+        if (!fat::ShortNameOf(name, shortName)) std::abort();
         (void)volume.Delete(shortName);
         auto file = volume.Create(shortName, 0);
         uint32_t done = 0;
         for (size_t at = 0; file && at < size; at += done) {
             const auto piece = static_cast<uint32_t>(std::min<size_t>(size - at, 65535));
-            if (volume.Write(**file, data + at, piece, done) != platform::kNoError || done != piece) break;
+            if (volume.Write(**file, data + at, piece, done) != fat::kNoError || done != piece) break;
         }
-        if (!file || volume.Close(**file) != platform::kNoError) {
+        if (!file || volume.Close(**file) != fat::kNoError) {
             std::fprintf(stderr, "an input of %zu bytes did not fit the image volume\n", size);
             std::abort();
         }

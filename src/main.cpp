@@ -24,25 +24,26 @@ namespace {
 
 // Both ends a terminal: full screen. Otherwise the pipe end is scripted: keys from a
 // standard input that is not a terminal, frames to a standard output that is not one.
-std::unique_ptr<velmorak::platform::ConsoleDevice> OpenConsole() {
-    using namespace velmorak::platform;
+std::unique_ptr<velmorak::console::ConsoleDevice> OpenConsole() {
+    using namespace velmorak;
     const bool keys_from_terminal = isatty(STDIN_FILENO);
     const bool screen_on_terminal = isatty(STDOUT_FILENO);
     if (screen_on_terminal) {
-        return OpenTerminalConsole(keys_from_terminal ? TerminalKeys::Terminal : TerminalKeys::Pipe);
+        return velmorak::console::OpenTerminalConsole(keys_from_terminal ? velmorak::console::TerminalKeys::Terminal
+                                                                         : velmorak::console::TerminalKeys::Pipe);
     }
     // Frames go to the pipe; a reader that goes away must not kill the program.
     signal(SIGPIPE, SIG_IGN);
-    if (keys_from_terminal) return OpenKeyboardFrameConsole(STDOUT_FILENO);
-    return std::make_unique<ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
+    if (keys_from_terminal) return velmorak::console::OpenKeyboardFrameConsole(STDOUT_FILENO);
+    return std::make_unique<velmorak::console::ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before any drive is opened: a closed standard output must not become a volume.
-    if (!velmorak::platform::OpenClosedStandardDescriptors()) return 2;
-    using velmorak::platform::CommandLine;
+    if (!velmorak::host::OpenClosedStandardDescriptors()) return 2;
+    using velmorak::host::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // velmorak backup | compare | restore | verify ...: the operations without the screen.
     // --help and --version answer whatever else the line holds.
@@ -50,36 +51,36 @@ int main(int argc, char** argv) {
                                                     [](const std::string& argument) {
                                                         return argument == "--help" || argument == "--version";
                                                     });
-    if (!arguments.empty() && velmorak::IsBatchVerb(arguments.front()) && !asks_about_the_program)
-        return velmorak::RunBatchCommand(arguments);
-    const CommandLine command = velmorak::platform::ApplyCommandLine(arguments);
+    if (!arguments.empty() && velmorak::batch::IsBatchVerb(arguments.front()) && !asks_about_the_program)
+        return velmorak::batch::RunBatchCommand(arguments);
+    const CommandLine command = velmorak::host::ApplyCommandLine(arguments);
     switch (command.action) {
         case CommandLine::Action::Help:
-            std::fputs(velmorak::platform::UsageText().c_str(), stdout);
+            std::fputs(velmorak::host::UsageText().c_str(), stdout);
             std::fputc('\n', stdout);
-            std::fputs(velmorak::BatchUsageText().c_str(), stdout);
+            std::fputs(velmorak::batch::BatchUsageText().c_str(), stdout);
             return 0;
-        case CommandLine::Action::Version: std::fputs(velmorak::platform::VersionText().c_str(), stdout); return 0;
+        case CommandLine::Action::Version: std::fputs(velmorak::host::VersionText().c_str(), stdout); return 0;
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;
         case CommandLine::Action::Run: break;
     }
     auto console = OpenConsole();
     if (!console) return 2;  // the terminal could not be set up
-    velmorak::platform::InstallConsole(std::move(console));
+    velmorak::console::InstallConsole(std::move(console));
     // A stop signal ends the run at its next key wait or step boundary, with files closed.
-    velmorak::platform::CatchStopSignals();
+    velmorak::console::CatchStopSignals();
     int status = 0;
     try {
-        velmorak::TitleScreen();
-    } catch (const velmorak::platform::LeftByUser&) {
+        velmorak::frontend::TitleScreen();
+    } catch (const velmorak::console::LeftByUser&) {
         status = 0;
-    } catch (const velmorak::platform::InputExhausted&) {
+    } catch (const velmorak::console::InputExhausted&) {
         status = 2;
     }
     // Puts the silent console back: the device hands the terminal back as it goes.
-    velmorak::platform::InstallConsole(nullptr);
+    velmorak::console::InstallConsole(nullptr);
     // What the run did stays in the terminal: one line per operation.
-    std::fputs(velmorak::OperationSummary().c_str(), stderr);
-    velmorak::platform::RaisePendingStopSignal();
+    std::fputs(velmorak::ui::OperationSummary().c_str(), stderr);
+    velmorak::console::RaisePendingStopSignal();
     return status;
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmorak {
+namespace velmorak::base {
 
 enum class Ending {
     Succeeded,         // the operation did all it set out to do
@@ -95,4 +95,4 @@ constexpr int ExitStatusOf(Ending ending, int stop_signal) {
 // success or a difference it does, after anything else it stops.
 constexpr bool CommandContinuesAfter(Ending ending) { return ExitStatusOf(ending) <= kExitFoundDifference; }
 
-}  // namespace velmorak
+}  // namespace velmorak::base

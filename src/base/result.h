@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace velmorak {
+namespace velmorak::base {
 
 // The error side, so that `return Failure(e);` converts to any Result<T, E>.
 template <typename E>
@@ -54,4 +54,4 @@ private:
 // A routine that gives back nothing but success or its error.
 struct Done {};
 
-}  // namespace velmorak
+}  // namespace velmorak::base

@@ -3,8 +3,8 @@
 // to A to Z and leave every other byte as it is (no locale, no code page).
 #pragma once
 
-namespace velmorak {
+namespace velmorak::base {
 
 constexpr char FoldToUpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace velmorak
+}  // namespace velmorak::base

@@ -20,7 +20,7 @@
 #include "operations/operation_table.h"
 #include "ui/operation_log.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 namespace {
 
@@ -62,17 +62,20 @@ struct PathDrive {
 };
 std::vector<PathDrive> DrivesOf(BatchCommand::Verb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Backup: return {{kSourceLetter, kSourceRole}, {kBackupLetter, kBackupRole}};
-        case BatchCommand::Verb::Compare: return {{kTargetLetter, kTargetRole}, {kBackupLetter, kBackupRole}};
-        case BatchCommand::Verb::Restore: return {{kBackupLetter, kBackupRole}, {kTargetLetter, kTargetRole}};
+        case BatchCommand::Verb::Backup:
+            return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchCommand::Verb::Compare:
+            return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchCommand::Verb::Restore:
+            return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
         case BatchCommand::Verb::Verify: break;
     }
-    return {{kBackupLetter, kBackupRole}};
+    return {{kBackupLetter, drives::kBackupRole}};
 }
 
 int Fail(const std::string& line) {
     std::fprintf(stderr, "velmorak: %s\n", line.c_str());
-    return kExitFailed;
+    return base::kExitFailed;
 }
 
 // A command whose lines could not all be written has failed, whatever its operations did.
@@ -82,25 +85,26 @@ int WithLinesWritten(const BatchConsole& console, int status) {
 }
 
 // Runs one operation; its exit status, and its ending in `ending`.
-int RunOperation(BatchConsole& console, const OperationEntry& operation, Ending& ending) {
+int RunOperation(BatchConsole& console, const operations::OperationEntry& operation, base::Ending& ending) {
     const std::string name(operation.batchName);
     console.BeginOperation(name);
-    ending = Ending::Failed;
-    OperationOutcome outcome;
+    ending = base::Ending::Failed;
+    base::OperationOutcome outcome;
     try {
         BatchDialogue dialogue(console);
         outcome = operation.run(dialogue);
     } catch (const UnansweredWait& wait) {
         return Fail(name + ": " + wait.what());
-    } catch (const platform::InputExhausted&) {
-        if (const int signal = platform::PendingStopSignal(); signal != 0) return ExitStatusOfSignal(signal);
+    } catch (const console::InputExhausted&) {
+        if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
         return Fail(name + ": ended at a key wait");
     }
     ending = outcome.ending;
-    const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
-    if (status == kExitFailed) {
+    const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
+    if (status == base::kExitFailed) {
         return Fail(name + ": " +
-                    (ReasonLine(outcome).empty() ? std::string("ended without a closing line") : ReasonLine(outcome)));
+                    (base::ReasonLine(outcome).empty() ? std::string("ended without a closing line")
+                                                       : base::ReasonLine(outcome)));
     }
     return status;
 }
@@ -162,46 +166,46 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     if (!command.error.empty()) return Fail(command.error + " (try --help)");
 
     const std::vector<PathDrive> drives = DrivesOf(command.verb);
-    std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
+    std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
-        const auto spec = platform::ResolveDriveArgument({command.paths[i], drives[i].letter - 'A', command.paths[i]});
+        const auto spec = host::ResolveDriveArgument({command.paths[i], drives[i].letter - 'A', command.paths[i]});
         if (!spec.ok()) return Fail(spec.error());
         specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
         letters[std::string(drives[i].role)] = drives[i].letter;
     }
-    platform::SetDriveMap(specs);
+    host::SetDriveMap(specs);
 
     // Lines go to a pipe as often as not; a reader that goes away must not kill the run.
     signal(SIGPIPE, SIG_IGN);
-    platform::CatchStopSignals();
+    console::CatchStopSignals();
     BatchConsoleScope scope(
         std::make_unique<BatchConsole>(letters, STDOUT_FILENO, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
 
     if (command.verb == BatchCommand::Verb::Verify) {
         try {
             BatchDialogue dialogue(scope.Console());
-            const OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
-            const int status = ExitStatusOf(outcome.ending, platform::PendingStopSignal());
-            if (status == kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
+            const base::OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
+            const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
+            if (status == base::kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
             return WithLinesWritten(scope.Console(), status);
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
-        } catch (const platform::InputExhausted&) {
-            return 128 + platform::PendingStopSignal();
+        } catch (const console::InputExhausted&) {
+            return 128 + console::PendingStopSignal();
         }
     }
 
     const VerbKeys keys = KeysOf(command.verb);
-    int status = kExitSucceeded;
+    int status = base::kExitSucceeded;
     for (const auto& [wanted, key] :
          {std::pair{command.system_area, keys.system_area}, std::pair{command.clusters, keys.clusters}}) {
         if (!wanted) continue;
-        Ending ending = Ending::Failed;
-        const int result = RunOperation(scope.Console(), *FindOperation(key), ending);
+        base::Ending ending = base::Ending::Failed;
+        const int result = RunOperation(scope.Console(), *operations::FindOperation(key), ending);
         if (result > status) status = result;
         // An error ends the command; a difference lets the other compare run too.
-        if (result > kExitFoundDifference || !CommandContinuesAfter(ending)) break;
+        if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
     }
     return WithLinesWritten(scope.Console(), status);
 }
@@ -226,4 +230,4 @@ std::string BatchUsageText() {
            "after signal N.\n";
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -8,7 +8,7 @@
 
 #include "base/outcome.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 // Exit statuses of a batch command: kExitSucceeded, kExitFoundDifference, kExitFailed
 // (base/outcome.h); a stop signal N ends it with 128 + N.
@@ -34,4 +34,4 @@ BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments);
 // The batch part of --help.
 std::string BatchUsageText();
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -6,7 +6,7 @@
 
 #include "console/scripted_console.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 namespace {
 
@@ -27,7 +27,7 @@ BatchConsole::BatchConsole(std::map<std::string, char> letters, int line_fd, int
 
 void BatchConsole::BeginOperation(const std::string& name) { operation_ = name; }
 
-std::optional<platform::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
+std::optional<console::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
     // A poll finds nothing typed: nobody types.
     if (timeout_ms == 0) return std::nullopt;
     throw UnansweredWait("a key wait that the batch command cannot answer");
@@ -35,7 +35,7 @@ std::optional<platform::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
 
 void BatchConsole::WriteLine(std::string_view line) {
     ClearProgressLine();
-    if (!platform::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
+    if (!console::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
 }
 
 char BatchConsole::LetterOf(std::string_view role) const {
@@ -51,14 +51,14 @@ void BatchConsole::ClearProgressLine() {
     blank.back() = '\r';
     // The progress line only shows how far the work is; a write of it that fails must
     // not stop the work, and the lines that report the work go to standard output.
-    (void)platform::WriteAll(progress_fd_, blank);
+    (void)console::WriteAll(progress_fd_, blank);
     drawn_length_ = 0;
     drawn_at_ = -1;
 }
 
 void BatchConsole::DrawProgress(bool now) {
     if (progress_fd_ < 0) return;
-    const double clock = platform::SystemClock().MonotonicSeconds();
+    const double clock = console::SystemClock().MonotonicSeconds();
     if (!now && drawn_at_ >= 0 && clock - drawn_at_ < kRedrawSeconds) return;
     drawn_at_ = clock;
     const double elapsed = clock - started_;
@@ -79,14 +79,14 @@ void BatchConsole::DrawProgress(bool now) {
                        " remaining";
     const size_t length = line.size();
     if (length < drawn_length_) line += std::string(drawn_length_ - length, ' ');
-    (void)platform::WriteAll(progress_fd_, "\r" + line);  // as in ClearProgressLine
+    (void)console::WriteAll(progress_fd_, "\r" + line);  // as in ClearProgressLine
     drawn_length_ = length;
 }
 
 void BatchConsole::Progress::Begin(int64_t total_bytes) {
     owner_.total_bytes_ = total_bytes;
     owner_.done_bytes_ = 0;
-    owner_.started_ = platform::SystemClock().MonotonicSeconds();
+    owner_.started_ = console::SystemClock().MonotonicSeconds();
     owner_.DrawProgress(true);
 }
 
@@ -98,19 +98,19 @@ void BatchConsole::Progress::Advance(int64_t done_bytes) {
 void BatchConsole::Progress::End() {
     owner_.DrawProgress(true);
     if (owner_.progress_fd_ >= 0 && owner_.drawn_length_ > 0)
-        (void)platform::WriteAll(owner_.progress_fd_, "\n");  // as in ClearProgressLine
+        (void)console::WriteAll(owner_.progress_fd_, "\n");  // as in ClearProgressLine
     owner_.drawn_length_ = 0;
     owner_.drawn_at_ = -1;
 }
 
 BatchConsoleScope::BatchConsoleScope(std::unique_ptr<BatchConsole> console) : console_(console.get()) {
-    platform::InstallConsole(std::move(console));
-    platform::SetProgressObserver(&console_->ProgressWatcher());
+    console::InstallConsole(std::move(console));
+    console::SetProgressObserver(&console_->ProgressWatcher());
 }
 
 BatchConsoleScope::~BatchConsoleScope() {
-    platform::SetProgressObserver(nullptr);
-    platform::InstallConsole(nullptr);
+    console::SetProgressObserver(nullptr);
+    console::InstallConsole(nullptr);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "console/progress_observer.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 // A key wait the batch command has no answer for.
 class UnansweredWait : public std::runtime_error {
@@ -23,14 +23,14 @@ public:
     explicit UnansweredWait(const std::string& line) : std::runtime_error(line) {}
 };
 
-class BatchConsole final : public platform::ConsoleDevice {
+class BatchConsole final : public console::ConsoleDevice {
 public:
     // `letters` gives the letter answered to each role's drive prompt ("Source" -> 'C').
     BatchConsole(std::map<std::string, char> letters, int line_fd, int progress_fd);
 
-    void Show(const TextScreen&) override {}
-    void BeginKeyWait(const TextScreen&) override {}
-    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override;
+    void Show(const console::TextScreen&) override {}
+    void BeginKeyWait(const console::TextScreen&) override {}
+    std::optional<console::KeyPress> ReadKey(int timeout_ms) override;
     void Bell() override {}
     bool Paced() const override { return false; }
 
@@ -44,11 +44,11 @@ public:
     bool WriteFailed() const { return write_failed_; }
     // The letter answered for `role`'s drive prompt; 0 when the command gives none.
     char LetterOf(std::string_view role) const;
-    // The watcher of the counter line, for platform::SetProgressObserver.
-    platform::ProgressObserver& ProgressWatcher() { return progress_; }
+    // The watcher of the counter line, for console::SetProgressObserver.
+    console::ProgressObserver& ProgressWatcher() { return progress_; }
 
 private:
-    class Progress final : public platform::ProgressObserver {
+    class Progress final : public console::ProgressObserver {
     public:
         explicit Progress(BatchConsole& owner) : owner_(owner) {}
         void Begin(int64_t total_bytes) override;
@@ -91,4 +91,4 @@ private:
     BatchConsole* console_;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

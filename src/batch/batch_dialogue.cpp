@@ -6,7 +6,7 @@
 #include "drives/drive_queries.h"
 #include "ui/interrupt_keys.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 std::string_view BatchLine(std::string_view line) {
     if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
@@ -14,42 +14,43 @@ std::string_view BatchLine(std::string_view line) {
     return last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
 }
 
-void BatchDialogue::Begin(std::string_view heading, bool) { Say(Severity::Heading, heading); }
+void BatchDialogue::Begin(std::string_view heading, bool) { Say(drives::Severity::Heading, heading); }
 
-OperationOutcome BatchDialogue::Run(const std::function<OperationOutcome()>& body) {
+base::OperationOutcome BatchDialogue::Run(const std::function<base::OperationOutcome()>& body) {
     // Nobody types: no exit popup can abandon the body.
     return body();
 }
 
-void BatchDialogue::BetweenSteps() { ServicePendingEvents(); }
+void BatchDialogue::BetweenSteps() { ui::ServicePendingEvents(); }
 
-StepEnd BatchDialogue::AskDrive(DriveId& drive) {
+drives::StepEnd BatchDialogue::AskDrive(drives::DriveId& drive) {
     const std::string prompt = " " + std::string(drive.RoleWord()) + " drive letter ? ";
     drive.letter = console_.LetterOf(drive.RoleWord());
     if (drive.letter == 0) {
-        Say(Severity::Error, prompt);
-        return MakeOutcome(Ending::Failed, std::string(OutcomeLine(prompt)));
+        Say(drives::Severity::Error, prompt);
+        return base::MakeOutcome(base::Ending::Failed, std::string(drives::OutcomeLine(prompt)));
     }
-    Say(Severity::Detail, prompt + drive.Name());
-    if (StepEnd end = MakeReady(drive)) return end;
-    if (GetDiskInfo(drive.letter).SectorsPerCluster != -1) return kGoOn;
+    Say(drives::Severity::Detail, prompt + drive.Name());
+    if (drives::StepEnd end = MakeReady(drive)) return end;
+    if (drives::GetDiskInfo(drive.letter).SectorsPerCluster != -1) return drives::kGoOn;
     const std::string_view line = " Drive does not exist or is not formatted ... Exit (Y/N) ";
-    Say(Severity::Error, line);
-    return MakeOutcome(Ending::Refused, std::string(OutcomeLine(line)));
+    Say(drives::Severity::Error, line);
+    return base::MakeOutcome(base::Ending::Refused, std::string(drives::OutcomeLine(line)));
 }
 
-Result<DrivePair, OperationOutcome> BatchDialogue::ChooseDrives(Role first, Role second) {
-    DrivePair pair{{0, first}, {0, second}};
-    if (StepEnd end = AskDrive(pair.first)) return Failure(std::move(*end));
-    if (StepEnd end = AskDrive(pair.second)) return Failure(std::move(*end));
+base::Result<drives::DrivePair, base::OperationOutcome> BatchDialogue::ChooseDrives(drives::Role first,
+                                                                                    drives::Role second) {
+    drives::DrivePair pair{{0, first}, {0, second}};
+    if (drives::StepEnd end = AskDrive(pair.first)) return base::Failure(std::move(*end));
+    if (drives::StepEnd end = AskDrive(pair.second)) return base::Failure(std::move(*end));
     return pair;
 }
 
 // The batch drives are never floppy drives: there is no disk to ask for.
-StepEnd BatchDialogue::MakeReady(const DriveId&) { return kGoOn; }
+drives::StepEnd BatchDialogue::MakeReady(const drives::DriveId&) { return drives::kGoOn; }
 
-void BatchDialogue::Say(Severity, std::string_view line) {
-    if (OutcomeLine(line).empty()) return;
+void BatchDialogue::Say(drives::Severity, std::string_view line) {
+    if (drives::OutcomeLine(line).empty()) return;
     console_.WriteLine(BatchLine(line));
 }
 
@@ -57,4 +58,4 @@ void BatchDialogue::BeginProgress(int64_t total_bytes) { console_.ProgressWatche
 void BatchDialogue::AdvanceProgress(int64_t done_bytes) { console_.ProgressWatcher().Advance(done_bytes); }
 void BatchDialogue::EndProgress() { console_.ProgressWatcher().End(); }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -7,19 +7,20 @@
 #include "batch/batch_console.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
-class BatchDialogue final : public Dialogue {
+class BatchDialogue final : public drives::Dialogue {
 public:
     // `console` answers the drive letters and writes the lines and the progress.
     explicit BatchDialogue(BatchConsole& console) : console_(console) {}
 
     void Begin(std::string_view heading, bool split_log) override;
-    OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
+    base::OperationOutcome Run(const std::function<base::OperationOutcome()>& body) override;
     void BetweenSteps() override;
-    Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
-    StepEnd MakeReady(const DriveId& drive) override;
-    void Say(Severity severity, std::string_view line) override;
+    base::Result<drives::DrivePair, base::OperationOutcome> ChooseDrives(drives::Role first,
+                                                                         drives::Role second) override;
+    drives::StepEnd MakeReady(const drives::DriveId& drive) override;
+    void Say(drives::Severity severity, std::string_view line) override;
     void EndLine() override {}
     void Beep() override {}
     void Acknowledge() override {}
@@ -30,7 +31,7 @@ public:
     void EndProgress() override;
 
 private:
-    [[nodiscard]] StepEnd AskDrive(DriveId& drive);
+    [[nodiscard]] drives::StepEnd AskDrive(drives::DriveId& drive);
 
     BatchConsole& console_;
 };
@@ -39,4 +40,4 @@ private:
 // blanks.
 std::string_view BatchLine(std::string_view line);
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

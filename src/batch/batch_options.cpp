@@ -6,7 +6,7 @@
 
 #include "drives/read_around.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 namespace {
 
 struct VerbForm {
@@ -53,8 +53,8 @@ std::optional<Option> ShortOption(char letter) {
     }
 }
 
-Failure<BatchOptionsError> Refuse(const std::string& what) {
-    return Failure(BatchOptionsError{what + " (try --help)"});
+base::Failure<BatchOptionsError> Refuse(const std::string& what) {
+    return base::Failure(BatchOptionsError{what + " (try --help)"});
 }
 
 std::string Quoted(const std::string& word) { return "'" + word + "'"; }
@@ -103,7 +103,7 @@ bool IsBatchVerbWord(const std::string& word) {
     return false;
 }
 
-Result<BatchOptions, BatchOptionsError> ParseBatchOptions(const std::vector<std::string>& arguments) {
+base::Result<BatchOptions, BatchOptionsError> ParseBatchOptions(const std::vector<std::string>& arguments) {
     const VerbForm* form = nullptr;
     for (const VerbForm& candidate : VerbForms()) {
         if (!arguments.empty() && arguments.front() == candidate.word) form = &candidate;
@@ -231,7 +231,7 @@ Result<BatchOptions, BatchOptionsError> ParseBatchOptions(const std::vector<std:
         options.system_area = !seen.system.empty();
         options.clusters = !seen.clusters.empty();
     }
-    if (options.retries < 0) options.retries = kDefaultReadRetries;
+    if (options.retries < 0) options.retries = drives::kDefaultReadRetries;
 
     const std::vector<const char*>& operands = options.create ? kCreateOperands : form->operands;
     const std::string usage = verb + (options.create ? " " + seen.create : "");
@@ -269,7 +269,8 @@ std::string BatchHelpText() {
            "  -n, --dry-run   backup, restore: every check of the real run, nothing\n"
            "                  written; exit 0 when the real run would go ahead\n"
            "  --retries N     backup: read a sector that fails N times again (0 to " +
-           std::to_string(kMaxBatchRetries) + ",\n                  default " + std::to_string(kDefaultReadRetries) +
+           std::to_string(kMaxBatchRetries) + ",\n                  default " +
+           std::to_string(drives::kDefaultReadRetries) +
            ")\n"
            "  --replace       backup: where BACKUP has room for one pair of images only,\n"
            "                  delete the old pair first\n"
@@ -290,4 +291,4 @@ std::string BatchHelpText() {
            "error and in VELMORAK.SUM); 128 + N after stop signal N.\n";
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 enum class BatchVerb { Backup, Compare, Restore, Verify, Info };
 
@@ -54,10 +54,11 @@ const char* BatchVerbWord(BatchVerb verb);
 bool IsBatchVerbWord(const std::string& word);
 
 // Parses the arguments after the program's name, the verb first.
-[[nodiscard]] Result<BatchOptions, BatchOptionsError> ParseBatchOptions(const std::vector<std::string>& arguments);
+[[nodiscard]] base::Result<BatchOptions, BatchOptionsError> ParseBatchOptions(
+    const std::vector<std::string>& arguments);
 
 // The batch part of --help: the forms, the options, BACKUP as a folder, a path or a tar
 // archive, and the exit statuses.
 std::string BatchHelpText();
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

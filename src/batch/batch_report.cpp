@@ -7,7 +7,7 @@
 
 #include "clusterimage/backup_description.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 namespace {
 
 // A path or a message on one line of a log: control characters (a newline in a file
@@ -45,7 +45,7 @@ std::string PathsOf(const ReportedOperation& operation) {
 
 // "23,456 clusters, 91.6 MiB"; empty when the operation counted nothing.
 std::string AmountOf(const ReportedOperation& operation) {
-    const OutcomeFigures& figures = operation.outcome.figures;
+    const base::OutcomeFigures& figures = operation.outcome.figures;
     std::string amount;
     switch (operation.part) {
         case ReportedPart::SystemArea: amount = "system area, " + Counted(figures.sectors, "sector", "sectors"); break;
@@ -59,14 +59,14 @@ std::string AmountOf(const ReportedOperation& operation) {
     return amount;
 }
 
-const char* OutcomeWord(Ending ending) {
+const char* OutcomeWord(base::Ending ending) {
     switch (ending) {
-        case Ending::Succeeded: return "succeeded";
-        case Ending::DifferencesFound: return "differences_found";
-        case Ending::ImageDamaged: return "image_damaged";
-        case Ending::Refused: return "refused";
-        case Ending::Failed: return "failed";
-        case Ending::Abandoned: return "abandoned";
+        case base::Ending::Succeeded: return "succeeded";
+        case base::Ending::DifferencesFound: return "differences_found";
+        case base::Ending::ImageDamaged: return "image_damaged";
+        case base::Ending::Refused: return "refused";
+        case base::Ending::Failed: return "failed";
+        case base::Ending::Abandoned: return "abandoned";
     }
     return "failed";
 }
@@ -152,23 +152,25 @@ std::string Duration(double seconds) {
 }
 
 std::string OperationLine(const ReportedOperation& operation) {
-    const OperationOutcome& outcome = operation.outcome;
+    const base::OperationOutcome& outcome = operation.outcome;
     const std::string amount = AmountOf(operation);
     const std::string time = Duration(operation.seconds);
     std::string what;
     switch (outcome.ending) {
-        case Ending::Succeeded:
-        case Ending::DifferencesFound:
-        case Ending::ImageDamaged: what = (amount.empty() ? "done" : amount) + " in " + time; break;
-        case Ending::Refused: what = "refused in " + time; break;
-        case Ending::Failed: what = "failed after " + (amount.empty() ? time : amount + " in " + time); break;
-        case Ending::Abandoned: what = "abandoned after " + (amount.empty() ? time : amount + " in " + time); break;
+        case base::Ending::Succeeded:
+        case base::Ending::DifferencesFound:
+        case base::Ending::ImageDamaged: what = (amount.empty() ? "done" : amount) + " in " + time; break;
+        case base::Ending::Refused: what = "refused in " + time; break;
+        case base::Ending::Failed: what = "failed after " + (amount.empty() ? time : amount + " in " + time); break;
+        case base::Ending::Abandoned:
+            what = "abandoned after " + (amount.empty() ? time : amount + " in " + time);
+            break;
     }
-    if (outcome.ending == Ending::DifferencesFound) {
+    if (outcome.ending == base::Ending::DifferencesFound) {
         const int64_t differing = outcome.figures.differing;
         what += "; " + (differing != 0 ? GroupedNumber(differing) + " " : "") + (differing == 1 ? "differs" : "differ");
     }
-    if (outcome.ending == Ending::ImageDamaged) what += "; image damaged";
+    if (outcome.ending == base::Ending::ImageDamaged) what += "; image damaged";
     if (!operation.unreadable_sectors.empty()) {
         const auto count = static_cast<int64_t>(operation.unreadable_sectors.size());
         what += "; " + Counted(count, "sector", "sectors") + " unreadable";
@@ -187,28 +189,29 @@ std::string ErrorLine(const ReportedError& error) {
 }
 
 std::string OperationJson(const ReportedOperation& operation) {
-    const OperationOutcome& outcome = operation.outcome;
-    const OutcomeFigures& figures = outcome.figures;
-    std::string json = "{\"operation\":" + JsonString(BatchVerbWord(operation.verb));
-    json += ",\"part\":" + JsonString(PartWord(operation.part));
-    json += ",\"outcome\":" + JsonString(OutcomeWord(outcome.ending));
+    const base::OperationOutcome& outcome = operation.outcome;
+    const base::OutcomeFigures& figures = outcome.figures;
+    std::string json = "{\"operation\":" + clusterimage::JsonString(BatchVerbWord(operation.verb));
+    json += ",\"part\":" + clusterimage::JsonString(PartWord(operation.part));
+    json += ",\"outcome\":" + clusterimage::JsonString(OutcomeWord(outcome.ending));
     json += ",\"exit_status\":" + std::to_string(operation.exit_status);
-    json += ",\"paths\":" + JsonArray(operation.paths, JsonString);
+    json += ",\"paths\":" + JsonArray(operation.paths, clusterimage::JsonString);
     json += ",\"seconds\":" + Fixed(operation.seconds > 0 ? operation.seconds : 0, 3);
     json += ",\"figures\":{\"sectors\":" + std::to_string(figures.sectors) +
             ",\"clusters\":" + std::to_string(figures.clusters) + ",\"bytes\":" + std::to_string(figures.bytes) +
             ",\"differing\":" + std::to_string(figures.differing) + "}";
     json += ",\"unreadable_sectors\":" +
             JsonArray(operation.unreadable_sectors, [](int64_t sector) { return std::to_string(sector); });
-    json += ",\"closing\":" + JsonString(outcome.closing);
-    json += ",\"reason\":" + JsonString(outcome.reason);
-    json += ",\"notes\":" + JsonArray(outcome.notes, JsonString);
+    json += ",\"closing\":" + clusterimage::JsonString(outcome.closing);
+    json += ",\"reason\":" + clusterimage::JsonString(outcome.reason);
+    json += ",\"notes\":" + JsonArray(outcome.notes, clusterimage::JsonString);
     json += ",\"error\":";
     if (!operation.error) {
         json += "null";
     } else {
         const ReportedError& error = *operation.error;
-        json += "{\"path\":" + JsonString(error.path) + ",\"what\":" + JsonString(error.what) + ",\"range\":";
+        json += "{\"path\":" + clusterimage::JsonString(error.path) +
+                ",\"what\":" + clusterimage::JsonString(error.what) + ",\"range\":";
         if (error.range) {
             json += std::string("{\"unit\":") +
                     (error.range->unit == ReportedRange::Unit::Sectors ? "\"sectors\"" : "\"bytes\"") +
@@ -217,10 +220,10 @@ std::string OperationJson(const ReportedOperation& operation) {
         } else {
             json += "null";
         }
-        json += ",\"system_error\":" + JsonString(SystemErrorText(error.error_number)) +
-                ",\"line\":" + JsonString(ErrorLine(error)) + "}";
+        json += ",\"system_error\":" + clusterimage::JsonString(SystemErrorText(error.error_number)) +
+                ",\"line\":" + clusterimage::JsonString(ErrorLine(error)) + "}";
     }
     return json + "}";
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

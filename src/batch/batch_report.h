@@ -12,7 +12,7 @@
 #include "base/outcome.h"
 #include "batch/batch_options.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 // Which of the verb's operations an outcome is of.
 enum class ReportedPart {
@@ -44,7 +44,7 @@ struct ReportedOperation {
     BatchVerb verb = BatchVerb::Backup;
     ReportedPart part = ReportedPart::Whole;
     std::vector<std::string> paths;  // the command's PATHs, in the order of its line
-    OperationOutcome outcome;
+    base::OperationOutcome outcome;
     double seconds = 0;                       // how long it ran
     std::vector<int64_t> unreadable_sectors;  // the source sectors a backup could not read
     int exit_status = 0;                      // what this operation alone would exit with
@@ -69,4 +69,4 @@ std::string ErrorLine(const ReportedError& error);
 // status, paths, seconds, figures, unreadable sectors, closing line, reason, notes, error.
 std::string OperationJson(const ReportedOperation& operation);
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -16,7 +16,7 @@
 #include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 namespace {
 
@@ -24,50 +24,50 @@ enum class Finding { Sound, Damaged, Unreadable };
 
 // The findings of one verify, said as they are made.
 struct Findings {
-    Dialogue& dialogue;
-    void Say(const std::string& line) const { dialogue.Say(Severity::Detail, " " + line); }
+    drives::Dialogue& dialogue;
+    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Detail, " " + line); }
 };
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.
-bool OpenImage(const std::string& name, ImageFile& image, int64_t& length, std::string& unreadable) {
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen(name, 0, 0, handle, error);
+bool OpenImage(const std::string& name, drives::ImageFile& image, int64_t& length, std::string& unreadable) {
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen(name, 0, 0, handle, error);
     if (error != 0) {
         unreadable = name.substr(3) + " cannot be opened";
         return false;
     }
     image.Adopt(handle);
-    FileSize(handle, length);
-    FileSeek(handle, 1);
+    drives::FileSize(handle, length);
+    drives::FileSeek(handle, 1);
     return length >= 0;
 }
 
 // Reads `count` bytes from where the file stands; false when fewer came.
-bool ReadExactly(ImageFile& image, void* area, uint32_t count) {
+bool ReadExactly(drives::ImageFile& image, void* area, uint32_t count) {
     uint32_t done = 0;
-    FileError error = 0;
-    FileReadHuge(image.Handle(), area, count, done, error);
+    drives::FileError error = 0;
+    drives::FileReadHuge(image.Handle(), area, count, done, error);
     return error == 0 && done == count;
 }
 
 // The system image: its boot sector describes a pairable system area (PairableGeometry)
 // whose size is the file's. `sectorBytes` and `sectorsPerCluster` are taken from it for the
 // cluster image.
-Finding VerifySystemImage(const Findings& findings, DriveLetter backup, int32_t& sectorBytes,
+Finding VerifySystemImage(const Findings& findings, drives::DriveLetter backup, int32_t& sectorBytes,
                           int32_t& sectorsPerCluster, std::string& unreadable) {
-    const std::string name = SystemImageName(backup);
-    ImageFile image;
+    const std::string name = drives::SystemImageName(backup);
+    drives::ImageFile image;
     int64_t length = -1;
     if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
     // The boot sector is the first sector, of the size its own block names.
-    BootSector boot;
-    const auto head = static_cast<uint32_t>(std::min<int64_t>(length, platform::kMaxSectorBytes));
-    if (length < platform::kMinSectorBytes || !ReadExactly(image, boot.bytes.data(), head)) {
+    drives::BootSector boot;
+    const auto head = static_cast<uint32_t>(std::min<int64_t>(length, fat::kMaxSectorBytes));
+    if (length < fat::kMinSectorBytes || !ReadExactly(image, boot.bytes.data(), head)) {
         findings.Say("VELMORAK.SYS is shorter than a boot sector");
         return Finding::Damaged;
     }
-    const auto geometry = PairableGeometry(DecodeBootParameters(boot));
+    const auto geometry = sysimage::PairableGeometry(drives::DecodeBootParameters(boot));
     if (!geometry) {
         findings.Say("VELMORAK.SYS does not start with a FAT boot sector");
         return Finding::Damaged;
@@ -92,10 +92,10 @@ Finding VerifySystemImage(const Findings& findings, DriveLetter backup, int32_t&
 
 // The cluster image: a header of S x 512 bytes (S a power of two up to 128, blanks after
 // the two counts), the bitmap, and one whole slot per cluster the bitmap marks.
-Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t sectorBytes,
+Finding VerifyClusterImage(const Findings& findings, drives::DriveLetter backup, int32_t sectorBytes,
                            int32_t systemSectorsPerCluster, std::string& unreadable) {
-    const std::string name = ClusterImageName(backup);
-    ImageFile image;
+    const std::string name = drives::ClusterImageName(backup);
+    drives::ImageFile image;
     int64_t length = -1;
     if (!OpenImage(name, image, length, unreadable)) return Finding::Unreadable;
     uint8_t counts[6] = {};
@@ -103,9 +103,10 @@ Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t
         findings.Say("VELMORAK.DAT is shorter than its header");
         return Finding::Damaged;
     }
-    const auto sectorsPerCluster = static_cast<int16_t>(platform::Load16(counts + kImageSectorsPerClusterOffset));
-    const auto lastUsed = static_cast<int32_t>(platform::Load32(counts + kImageLastUsedClusterOffset));
-    if (!platform::IsUsableClusterSectors(sectorsPerCluster)) {
+    const auto sectorsPerCluster = static_cast<int16_t>(
+        fat::Load16(counts + clusterimage::kImageSectorsPerClusterOffset));
+    const auto lastUsed = static_cast<int32_t>(fat::Load32(counts + clusterimage::kImageLastUsedClusterOffset));
+    if (!fat::IsUsableClusterSectors(sectorsPerCluster)) {
         findings.Say("VELMORAK.DAT names " + std::to_string(sectorsPerCluster) + " sectors per cluster");
         return Finding::Damaged;
     }
@@ -114,28 +115,28 @@ Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t
                      std::to_string(systemSectorsPerCluster));
         return Finding::Damaged;
     }
-    const int64_t headerBytes = ImageHeaderBytes(sectorsPerCluster);
-    if (lastUsed < 0 || lastUsed > kLastBitmapEntry || length < headerBytes) {
+    const int64_t headerBytes = clusterimage::ImageHeaderBytes(sectorsPerCluster);
+    if (lastUsed < 0 || lastUsed > clusterimage::kLastBitmapEntry || length < headerBytes) {
         findings.Say("VELMORAK.DAT has no whole header");
         return Finding::Damaged;
     }
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
-    FileSeek(image.Handle(), 1);
+    drives::FileSeek(image.Handle(), 1);
     if (!ReadExactly(image, header.data(), static_cast<uint32_t>(headerBytes))) {
         unreadable = "VELMORAK.DAT cannot be read";
         return Finding::Unreadable;
     }
-    for (int64_t i = kImageFillerOffset; i < ImageBitmapOffset(sectorsPerCluster); ++i) {
-        if (header[static_cast<size_t>(i)] != kImageFillerByte) {
+    for (int64_t i = clusterimage::kImageFillerOffset; i < clusterimage::ImageBitmapOffset(sectorsPerCluster); ++i) {
+        if (header[static_cast<size_t>(i)] != clusterimage::kImageFillerByte) {
             findings.Say("VELMORAK.DAT: its header is not blank after the counts");
             return Finding::Damaged;
         }
     }
-    ClusterBitmap bitmap;
-    DecodeStoredBitmap(header.data() + ImageBitmapOffset(sectorsPerCluster), bitmap);
-    const int32_t used = CountUsedClusters(bitmap, lastUsed);
+    clusterimage::ClusterBitmap bitmap;
+    clusterimage::DecodeStoredBitmap(header.data() + clusterimage::ImageBitmapOffset(sectorsPerCluster), bitmap);
+    const int32_t used = clusterimage::CountUsedClusters(bitmap, lastUsed);
     const int32_t bytesPerCluster = sectorsPerCluster * sectorBytes;
-    const int64_t slots = ImageWholeSlots(length, sectorsPerCluster, bytesPerCluster);
+    const int64_t slots = clusterimage::ImageWholeSlots(length, sectorsPerCluster, bytesPerCluster);
     const bool whole = (length - headerBytes) % bytesPerCluster == 0;
     if (slots != used || !whole) {
         findings.Say("VELMORAK.DAT holds " + std::to_string(slots) + (whole ? "" : " whole") +
@@ -148,11 +149,11 @@ Finding VerifyClusterImage(const Findings& findings, DriveLetter backup, int32_t
 
 }  // namespace
 
-OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup) {
-    DriveClaims claims;
-    if (!claims.TryClaim(DriveId{backup, Role::Backup}, DriveUse::Read)) {
-        const std::string line = InUseLine(backup);
-        return StopWith(dialogue, Ending::Failed, line);
+base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup) {
+    drives::DriveClaims claims;
+    if (!claims.TryClaim(drives::DriveId{backup, drives::Role::Backup}, drives::DriveUse::Read)) {
+        const std::string line = drives::InUseLine(backup);
+        return drives::StopWith(dialogue, base::Ending::Failed, line);
     }
     const Findings findings{dialogue};
     int32_t sectorBytes = 512;
@@ -166,16 +167,17 @@ OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup) {
                                                                 : systemUnreadable + "; " + clustersUnreadable;
     // Then every block of both images against its line in VELMORAK.SUM.
     std::vector<std::string> sumLines;
-    const BackupVerify sums = VerifyBackupImages(backup, sumLines);
+    const imagesums::BackupVerify sums = imagesums::VerifyBackupImages(backup, sumLines);
     for (const std::string& line : sumLines) findings.Say(line);
-    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, sumLines.empty() ? "" : sumLines.back());
-    if (system == Finding::Damaged || clusters == Finding::Damaged || sums == BackupVerify::Damaged)
-        outcome.ending = Ending::ImageDamaged;
-    if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == BackupVerify::Error) {
-        outcome.ending = Ending::Failed;
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded,
+                                                       sumLines.empty() ? "" : sumLines.back());
+    if (system == Finding::Damaged || clusters == Finding::Damaged || sums == imagesums::BackupVerify::Damaged)
+        outcome.ending = base::Ending::ImageDamaged;
+    if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == imagesums::BackupVerify::Error) {
+        outcome.ending = base::Ending::Failed;
         if (!unreadable.empty()) outcome.closing = unreadable;
     }
     return outcome;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -11,11 +11,11 @@
 #include "drives/dialogue.h"
 #include "drives/drive_letter.h"
 
-namespace velmorak {
+namespace velmorak::batch {
 
 // Says one line per finding (with its leading blank) and ends: Succeeded when every image
 // is sound, ImageDamaged when one is damaged, Failed when one cannot be read at all (why,
 // in the closing line) or the drive cannot be claimed.
-[[nodiscard]] OperationOutcome VerifyImages(Dialogue& dialogue, DriveLetter backup);
+[[nodiscard]] base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup);
 
-}  // namespace velmorak
+}  // namespace velmorak::batch

@@ -24,7 +24,7 @@
 #include "imagesums/sums_store.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -42,83 +42,90 @@ constexpr int32_t kBitmapSectors = 16;
 // One run of the backup: its drives, the walk over the SOURCE, the image and its digest,
 // and how the copy went.
 struct BackupRun {
-    Dialogue& dialogue;
-    StartedOperation start;
-    TransferBuffer& buffer;
-    ImageFile& image;
+    drives::Dialogue& dialogue;
+    drives::StartedOperation start;
+    drives::TransferBuffer& buffer;
+    drives::ImageFile& image;
     ClusterWalk walk{};
-    ImageDigest digest{SummedImage::Cluster};
+    imagesums::ImageDigest digest{imagesums::SummedImage::Cluster};
     int32_t slots = 0;
     bool complete = false;     // the walk ended with every cluster read and written
     bool writeFailed = false;  // a write to the image failed (and was told)
     std::string failure{};     // the line that ended the copy
     std::vector<std::string> notes{};
 
-    const DriveId& Source() const { return start.volume.drive; }
-    const DriveId& Backup() const { return start.other; }
-    const VolumeSession& SourceVolume() const { return start.volume; }
+    const drives::DriveId& Source() const { return start.volume.drive; }
+    const drives::DriveId& Backup() const { return start.other; }
+    const drives::VolumeSession& SourceVolume() const { return start.volume; }
 };
 
 void Fail(BackupRun& run, std::string_view line) {
     run.dialogue.Stop(line);
-    run.failure = std::string(OutcomeLine(line));
+    run.failure = std::string(drives::OutcomeLine(line));
 }
 
 // Old images on the SOURCE drive would otherwise be backed up with it; nothing is deleted
 // unless the SOURCE is a volume that can be backed up.
-StepEnd DeleteSourceImages(Dialogue& dialogue, const VolumeSession& source) {
-    if (StepEnd end = DeleteSummedImage(dialogue, source.drive.letter, SummedImage::System)) return end;
+drives::StepEnd DeleteSourceImages(drives::Dialogue& dialogue, const drives::VolumeSession& source) {
+    if (drives::StepEnd end = imagesums::DeleteSummedImage(dialogue, source.drive.letter,
+                                                           imagesums::SummedImage::System))
+        return end;
     dialogue.BetweenSteps();
-    return DeleteSummedImage(dialogue, source.drive.letter, SummedImage::Cluster);
+    return imagesums::DeleteSummedImage(dialogue, source.drive.letter, imagesums::SummedImage::Cluster);
 }
 
 // The old image goes; the SOURCE's layout is read again without its old images, and the
 // BACKUP drive must hold the image and room for VELMORAK.SUM to take its lines.
-StepEnd MakeRoom(BackupRun& run) {
-    Dialogue& dialogue = run.dialogue;
-    if (StepEnd end = DeleteSummedImage(dialogue, run.Backup().letter, SummedImage::Cluster)) return end;
+drives::StepEnd MakeRoom(BackupRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
+    if (drives::StepEnd end = imagesums::DeleteSummedImage(dialogue, run.Backup().letter,
+                                                           imagesums::SummedImage::Cluster))
+        return end;
     dialogue.BetweenSteps();
-    const DiskInfo info = GetDiskInfo(run.Backup().letter);
+    const drives::DiskInfo info = drives::GetDiskInfo(run.Backup().letter);
     if (info.SectorsPerCluster == -1) {
-        return StopWith(dialogue, Ending::Failed, VolumeErrorLine(run.Backup(), {VolumeFailure::NotFormatted, 0}));
+        return drives::StopWith(dialogue, base::Ending::Failed,
+                                drives::VolumeErrorLine(run.Backup(), {drives::VolumeFailure::NotFormatted, 0}));
     }
     // A folder drive on a large host file system reports the most that fits.
     const int64_t freeSectors = std::min<int64_t>(int64_t{info.SectorsPerCluster} * info.FreeClusters, INT32_MAX);
     dialogue.BetweenSteps();
 
-    auto again = OpenVolumeSession(run.Source());
-    if (!again) return StopWith(dialogue, Ending::Failed, VolumeErrorLine(run.Source(), again.error()));
+    auto again = drives::OpenVolumeSession(run.Source());
+    if (!again)
+        return drives::StopWith(dialogue, base::Ending::Failed, drives::VolumeErrorLine(run.Source(), again.error()));
     run.start.volume = std::move(*again);
     dialogue.BetweenSteps();
-    const VolumeLayout& layout = run.SourceVolume().layout;
+    const drives::VolumeLayout& layout = run.SourceVolume().layout;
     const int32_t total = layout.UsedClusters * layout.SectorsPerCluster;
-    const int64_t needed = int64_t{total} + layout.SectorsPerCluster + kBitmapSectors + kSumsFileSectors;
-    if (freeSectors < needed) return StopWith(dialogue, Ending::Refused, " Insufficient backup space");
-    return kGoOn;
+    const int64_t needed = int64_t{total} + layout.SectorsPerCluster + kBitmapSectors + imagesums::kSumsFileSectors;
+    if (freeSectors < needed) return drives::StopWith(dialogue, base::Ending::Refused, " Insufficient backup space");
+    return drives::kGoOn;
 }
 
-StepEnd ReadFat(BackupRun& run) {
-    if (LoadFat(run.SourceVolume(), run.walk) != 0) return StopWith(run.dialogue, Ending::Failed, kLoadFatErrorLine);
-    return Ready(run.dialogue, run.Backup());
+drives::StepEnd ReadFat(BackupRun& run) {
+    if (LoadFat(run.SourceVolume(), run.walk) != 0)
+        return drives::StopWith(run.dialogue, base::Ending::Failed, kLoadFatErrorLine);
+    return drives::Ready(run.dialogue, run.Backup());
 }
 
 // The image and its header block; the image's lines cover it from its first byte.
-StepEnd CreateImage(BackupRun& run) {
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileCreate(ClusterImageName(run.Backup().letter), 0, handle, error);
-    if (error != 0) return StopWith(run.dialogue, Ending::Failed, " Could not create backup file");
+drives::StepEnd CreateImage(BackupRun& run) {
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileCreate(drives::ClusterImageName(run.Backup().letter), 0, handle, error);
+    if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
     run.dialogue.BetweenSteps();
-    if (BenchWithoutSums()) run.digest.SwitchOff();
+    if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
     if (WriteClusterBitmap(run.image.Handle(), run.walk, &run.digest) != 0)
-        return StopWith(run.dialogue, Ending::Failed, kWriteBitmapErrorLine);
+        return drives::StopWith(run.dialogue, base::Ending::Failed, kWriteBitmapErrorLine);
     run.dialogue.BetweenSteps();
     uint32_t bufferBytes = 0;
-    run.slots = kMostTransferRecords;
-    SizeClusterBuffer(kBackupReserve, run.buffer, run.walk.placement.BytesPerCluster(), run.slots, bufferBytes);
-    if (run.slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
-    return kGoOn;
+    run.slots = drives::kMostTransferRecords;
+    drives::SizeClusterBuffer(kBackupReserve, run.buffer, run.walk.placement.BytesPerCluster(), run.slots, bufferBytes);
+    if (run.slots < 1) return drives::StopWith(run.dialogue, base::Ending::Failed, kNoRoomForClustersLine);
+    return drives::kGoOn;
 }
 
 // The walk's clusters into the image, block by block: where the kernel can copy the runs
@@ -127,21 +134,21 @@ StepEnd CreateImage(BackupRun& run) {
 // whose copy fails, they pass through the buffer. Gives back whether a read again for the
 // digest failed.
 bool CopyClusters(BackupRun& run, TransferProgress& progress) {
-    Dialogue& dialogue = run.dialogue;
+    drives::Dialogue& dialogue = run.dialogue;
     const int32_t bytesPerCluster = run.walk.placement.BytesPerCluster();
-    const VolumeLayout& layout = run.SourceVolume().layout;
+    const drives::VolumeLayout& layout = run.SourceVolume().layout;
     progress.Start(layout.UsedClusters * layout.SectorsPerCluster, run.walk.placement.bytesPerSector);
     int32_t sectorsDone = 0;
     bool clean = true;       // no cluster unreadable, no write failed, no drive lost
     bool exhausted = false;  // the walk over the bitmap ended
-    const std::unique_ptr<platform::VolumeDevice> reader = run.digest.IsOn() ? OpenSectorReader(run.Source().Name())
-                                                                             : nullptr;
+    const std::unique_ptr<fat::VolumeDevice> reader = run.digest.IsOn() ? drives::OpenSectorReader(run.Source().Name())
+                                                                        : nullptr;
     bool copying = !run.digest.IsOn() || reader != nullptr;
-    DigestFeed feed(run.digest);
-    std::vector<CopiedBytes> copiedPieces;
+    imagesums::DigestFeed feed(run.digest);
+    std::vector<imagesums::CopiedBytes> copiedPieces;
     for (;;) {
         dialogue.BetweenSteps();
-        if (StepEnd end = dialogue.MakeReady(run.Source())) {
+        if (drives::StepEnd end = dialogue.MakeReady(run.Source())) {
             run.failure = end->closing;
             clean = false;
             break;
@@ -167,7 +174,7 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
                 },
                 ended);
         dialogue.BetweenSteps();
-        if (StepEnd end = dialogue.MakeReady(run.Backup())) {
+        if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) {
             run.failure = end->closing;
             clean = false;
             break;
@@ -183,9 +190,10 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
                 // buffer is filled again; an image whose write fails gets no lines, so the
                 // bytes asked for are the bytes fed.
                 feed.FeedBytes(run.buffer.Start(), bytes);
-                const BlockTransfer written = WriteFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
+                const drives::BlockTransfer written = drives::WriteFileBlock(run.image.Handle(), run.buffer.Start(),
+                                                                             bytes);
                 feed.Wait();
-                if (written.error != 0) dialogue.Stop(FileErrorLine(true, written.error));
+                if (written.error != 0) dialogue.Stop(drives::FileErrorLine(true, written.error));
                 if (written.error != 0 || written.done < bytes) {
                     Fail(run, kWriteErrorLine);
                     clean = false;
@@ -208,8 +216,8 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
 
 // Closing puts the image on stable storage before success is reported; only an image that
 // was backed up whole gets its lines. An image without them is no success.
-OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgainFailed) {
-    Dialogue& dialogue = run.dialogue;
+base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgainFailed) {
+    drives::Dialogue& dialogue = run.dialogue;
     progress.Finish(kTransferRateLabel);
     run.buffer.Release();
     if (run.image.Close() != 0) {
@@ -221,27 +229,29 @@ OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgai
         std::string sumsError;
         if (readAgainFailed) {
             sumsError = kReadAgainErrorLine;
-        } else if (!StoreImageSums(run.Backup().letter, SummedImage::Cluster, run.digest.Finish())) {
-            sumsError = SumsWriteErrorLine();
+        } else if (!imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::Cluster,
+                                              run.digest.Finish())) {
+            sumsError = imagesums::SumsWriteErrorLine();
         }
         if (!sumsError.empty()) {
             dialogue.Stop(sumsError);
-            run.notes.push_back(std::string(OutcomeLine(sumsError)));
+            run.notes.push_back(std::string(drives::OutcomeLine(sumsError)));
             summed = false;
         }
     }
     dialogue.Beep();
     dialogue.EndLine();
-    if (run.complete) dialogue.Say(Severity::Result, kSuccessLine);
+    if (run.complete) dialogue.Say(drives::Severity::Result, kSuccessLine);
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose();
-    OperationOutcome outcome = run.complete ? MakeOutcome(summed ? Ending::Succeeded : Ending::Failed,
-                                                          std::string(OutcomeLine(kSuccessLine)))
-                                            : MakeOutcome(Ending::Failed, run.failure);
+    base::OperationOutcome outcome = run.complete
+                                         ? base::MakeOutcome(summed ? base::Ending::Succeeded : base::Ending::Failed,
+                                                             std::string(drives::OutcomeLine(kSuccessLine)))
+                                         : base::MakeOutcome(base::Ending::Failed, run.failure);
     outcome.notes = run.notes;
     if (!summed) outcome.reason = run.notes.back();
-    const VolumeLayout& layout = run.SourceVolume().layout;
+    const drives::VolumeLayout& layout = run.SourceVolume().layout;
     if (run.complete) {
         outcome.figures.clusters = layout.UsedClusters;
         outcome.figures.sectors = int64_t{layout.UsedClusters} * layout.SectorsPerCluster;
@@ -252,41 +262,41 @@ OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgai
 
 }  // namespace
 
-OperationOutcome BackupClusters(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer buffer;
-    ImageFile image;
+base::OperationOutcome BackupClusters(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer buffer;
+    drives::ImageFile image;
     dialogue.Begin(kHeading, false);
     // The SOURCE drive is written too: its old images are deleted, before the BACKUP drive
     // is made ready (one floppy drive may hold both disks in turn).
-    StartPlan plan{.first = Role::Source,
-                   .firstUse = DriveUse::Write,
-                   .second = Role::Backup,
-                   .secondUse = DriveUse::Write,
-                   .volume = Role::Source,
-                   .readySecondFirst = false};
-    plan.checkVolume = [&](const VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
-    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+    drives::StartPlan plan{.first = drives::Role::Source,
+                           .firstUse = drives::DriveUse::Write,
+                           .second = drives::Role::Backup,
+                           .secondUse = drives::DriveUse::Write,
+                           .volume = drives::Role::Source,
+                           .readySecondFirst = false};
+    plan.checkVolume = [&](const drives::VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
+    return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         // The run holds the walk's bitmap: 8 KB, not for the stack.
         const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(started), buffer, image});
         TransferProgress progress(dialogue, kBackupProgress);
         bool readAgainFailed = false;
-        return RunSteps(dialogue, {
-                                      [&] { return MakeRoom(*run); },
-                                      [&] { return ReadFat(*run); },
-                                      [&] { return CreateImage(*run); },
-                                      [&] {
-                                          readAgainFailed = CopyClusters(*run, progress);
-                                          return kGoOn;
-                                      },
-                                      [&] { return StepEnd(Close(*run, progress, readAgainFailed)); },
-                                  });
+        return drives::RunSteps(dialogue, {
+                                              [&] { return MakeRoom(*run); },
+                                              [&] { return ReadFat(*run); },
+                                              [&] { return CreateImage(*run); },
+                                              [&] {
+                                                  readAgainFailed = CopyClusters(*run, progress);
+                                                  return drives::kGoOn;
+                                              },
+                                              [&] { return drives::StepEnd(Close(*run, progress, readAgainFailed)); },
+                                          });
     });
 }
 
 void BackupClusters() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)BackupClusters(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

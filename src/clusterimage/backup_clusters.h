@@ -4,11 +4,11 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // Key 4: the used clusters of the SOURCE drive into VELMORAK.DAT on the BACKUP drive.
-[[nodiscard]] OperationOutcome BackupClusters(Dialogue& dialogue);
+[[nodiscard]] base::OperationOutcome BackupClusters(drives::Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupClusters();
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -11,7 +11,7 @@
 #include "fat/format_command.h"
 #include "fat/little_endian.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -23,7 +23,9 @@ constexpr uint8_t kVolumeLabelAttribute = 0x08;
 constexpr uint8_t kLongNameAttributes = 0x0f;
 constexpr uint8_t kDeletedEntry = 0xe5;
 
-Failure<DescriptionError> Refuse(std::string reason) { return Failure(DescriptionError{std::move(reason)}); }
+base::Failure<DescriptionError> Refuse(std::string reason) {
+    return base::Failure(DescriptionError{std::move(reason)});
+}
 
 // Eleven bytes of a name in code page 437 as UTF-8, trailing blanks removed.
 std::optional<std::string> NameText(const uint8_t* name) {
@@ -31,13 +33,13 @@ std::optional<std::string> NameText(const uint8_t* name) {
     while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == 0)) --length;
     if (length == 0) return std::nullopt;
     std::string text;
-    for (size_t i = 0; i < length; ++i) text += platform::ScreenGlyphUtf8(name[i]);
+    for (size_t i = 0; i < length; ++i) text += console::ScreenGlyphUtf8(name[i]);
     return text;
 }
 
 // The label of the root directory's volume entry where the image holds one, otherwise the
 // boot sector's (none for "NO NAME").
-std::optional<std::string> VolumeLabel(const BackupBytes& bytes, const platform::FatGeometry& g) {
+std::optional<std::string> VolumeLabel(const BackupBytes& bytes, const fat::FatGeometry& g) {
     const uint64_t root = g.RootOffset();
     for (uint64_t i = 0; i < g.root_entries; ++i) {
         const uint64_t at = root + i * kDirectoryEntryBytes;
@@ -48,15 +50,16 @@ std::optional<std::string> VolumeLabel(const BackupBytes& bytes, const platform:
         if (entry[0] == kDeletedEntry || attributes == kLongNameAttributes) continue;
         if ((attributes & kVolumeLabelAttribute) != 0) return NameText(entry);
     }
-    if (bytes.system_image[platform::bpb::kExtendedSignature] != 0x29) return std::nullopt;
-    auto label = NameText(bytes.system_image + platform::bpb::kVolumeLabel);
+    if (bytes.system_image[fat::bpb::kExtendedSignature] != 0x29) return std::nullopt;
+    auto label = NameText(bytes.system_image + fat::bpb::kVolumeLabel);
     if (label == "NO NAME") return std::nullopt;
     return label;
 }
 
-ChecksumState StateOf(const SumsFile* sums, SummedImage image, int64_t length) {
-    if (sums == nullptr || SumsOf(*sums, image).empty()) return ChecksumState::None;
-    return SummedLength(SumsOf(*sums, image)) == length ? ChecksumState::Present : ChecksumState::OtherLength;
+ChecksumState StateOf(const imagesums::SumsFile* sums, imagesums::SummedImage image, int64_t length) {
+    if (sums == nullptr || imagesums::SumsOf(*sums, image).empty()) return ChecksumState::None;
+    return imagesums::SummedLength(imagesums::SumsOf(*sums, image)) == length ? ChecksumState::Present
+                                                                              : ChecksumState::OtherLength;
 }
 
 const char* StateText(ChecksumState state) {
@@ -79,13 +82,13 @@ const char* StateWord(ChecksumState state) {
 
 }  // namespace
 
-Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes) {
+base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes) {
     if (bytes.system_image == nullptr || bytes.system_bytes < kBootSectorBytes)
         return Refuse("VELMORAK.SYS is shorter than a boot sector");
-    auto decoded = platform::DecodeFatGeometry(bytes.system_image, bytes.system_bytes,
-                                               static_cast<uint64_t>(std::max<int64_t>(bytes.system_image_length, 0)));
+    auto decoded = fat::DecodeFatGeometry(bytes.system_image, bytes.system_bytes,
+                                          static_cast<uint64_t>(std::max<int64_t>(bytes.system_image_length, 0)));
     if (!decoded) return Refuse("VELMORAK.SYS holds no FAT12/FAT16 system area: " + decoded.error().reason);
-    const platform::FatGeometry& g = *decoded;
+    const fat::FatGeometry& g = *decoded;
     const uint64_t system_area = uint64_t{g.first_data_sector} * g.bytes_per_sector;
     if (static_cast<uint64_t>(bytes.system_image_length) != system_area)
         return Refuse("VELMORAK.SYS holds " + std::to_string(bytes.system_image_length) +
@@ -93,8 +96,7 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
 
     if (bytes.cluster_header == nullptr || bytes.cluster_header_bytes < 6)
         return Refuse("VELMORAK.DAT is shorter than its header");
-    const auto stored_spc = static_cast<int16_t>(
-        platform::Load16(bytes.cluster_header + kImageSectorsPerClusterOffset));
+    const auto stored_spc = static_cast<int16_t>(fat::Load16(bytes.cluster_header + kImageSectorsPerClusterOffset));
     if (stored_spc <= 0 || static_cast<uint32_t>(stored_spc) != g.sectors_per_cluster)
         return Refuse("VELMORAK.DAT has " + std::to_string(stored_spc) +
                       " sectors per cluster where VELMORAK.SYS has " + std::to_string(g.sectors_per_cluster) +
@@ -102,7 +104,7 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
     const int64_t header = ImageHeaderBytes(stored_spc);
     if (static_cast<int64_t>(bytes.cluster_header_bytes) < header || bytes.cluster_image_length < header)
         return Refuse("VELMORAK.DAT is shorter than its header of " + std::to_string(header) + " bytes");
-    const auto last_used = static_cast<int32_t>(platform::Load32(bytes.cluster_header + kImageLastUsedClusterOffset));
+    const auto last_used = static_cast<int32_t>(fat::Load32(bytes.cluster_header + kImageLastUsedClusterOffset));
     if (last_used < 0 || last_used > kLastBitmapEntry)
         return Refuse("VELMORAK.DAT names cluster " + std::to_string(last_used) + " as its last");
     ClusterBitmap bitmap;
@@ -118,9 +120,9 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
 
     BackupDescription d;
     d.label = VolumeLabel(bytes, g);
-    const uint8_t signature = bytes.system_image[platform::bpb::kExtendedSignature];
+    const uint8_t signature = bytes.system_image[fat::bpb::kExtendedSignature];
     if (signature == 0x29 || signature == 0x28) {
-        const uint32_t id = platform::Load32(bytes.system_image + platform::bpb::kVolumeId);
+        const uint32_t id = fat::Load32(bytes.system_image + fat::bpb::kVolumeId);
         char text[16];
         std::snprintf(text, sizeof text, "%04X-%04X", id >> 16, id & 0xffff);
         d.serial_number = text;
@@ -136,11 +138,11 @@ Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& by
     d.first_data_sector = g.first_data_sector;
     d.clusters_used = static_cast<uint32_t>(used);
     d.bytes_used = uint64_t{d.clusters_used} * g.cluster_bytes;
-    d.system_checksums = StateOf(bytes.sums, SummedImage::System, bytes.system_image_length);
-    d.cluster_checksums = StateOf(bytes.sums, SummedImage::Cluster, bytes.cluster_image_length);
-    const auto command = platform::MakeFormatCommand(bytes.system_image, bytes.system_bytes);
+    d.system_checksums = StateOf(bytes.sums, imagesums::SummedImage::System, bytes.system_image_length);
+    d.cluster_checksums = StateOf(bytes.sums, imagesums::SummedImage::Cluster, bytes.cluster_image_length);
+    const auto command = fat::MakeFormatCommand(bytes.system_image, bytes.system_bytes);
     if (command.ok()) {
-        d.mkfs_line = platform::FormatShellLine(*command, "NEW.img");
+        d.mkfs_line = fat::FormatShellLine(*command, "NEW.img");
     } else {
         d.mkfs_refusal = command.error().reason;
     }
@@ -258,4 +260,4 @@ std::string DescriptionJson(const BackupDescription& d) {
     return json + "}";
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "imagesums/sums_file.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // The bytes a description is made of.
 struct BackupBytes {
@@ -29,7 +29,7 @@ struct BackupBytes {
     size_t cluster_header_bytes = 0;
     int64_t cluster_image_length = 0;  // the file's length
     // The parsed VELMORAK.SUM, none when the backup has no such file.
-    const SumsFile* sums = nullptr;
+    const imagesums::SumsFile* sums = nullptr;
 };
 
 // What VELMORAK.SUM holds for one image: no lines, lines that cover the image's length
@@ -63,7 +63,7 @@ struct DescriptionError {
     std::string reason;
 };
 
-Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes);
+base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes);
 
 // The lines of `velmorak info`: "Name: value", the names padded to one column.
 std::vector<std::string> DescriptionLines(const BackupDescription& description);
@@ -73,4 +73,4 @@ std::string DescriptionJson(const BackupDescription& description);
 // each stretch of bytes that is no UTF-8 (a code page 437 label, a path) as U+FFFD.
 std::string JsonString(const std::string& text);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -13,13 +13,13 @@
 #include "fat/little_endian.h"
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
 // Bytes of FAT that hold the entries the bitmap can record.
 size_t FatBytesForBitmap(FatEntryWidth width) {
-    return platform::FatBytesNeeded(static_cast<int>(width), kClusterBitmapEntries - 2);
+    return fat::FatBytesNeeded(static_cast<int>(width), kClusterBitmapEntries - 2);
 }
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
@@ -29,11 +29,11 @@ const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const ui
 int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, ClusterBitmap& bitmap) {
     bitmap.Clear();
     const int bits = static_cast<int>(width);
-    const size_t entries = std::min(platform::FatEntryCount(bytes, bits), static_cast<size_t>(kClusterBitmapEntries));
+    const size_t entries = std::min(fat::FatEntryCount(bytes, bits), static_cast<size_t>(kClusterBitmapEntries));
     int32_t lastUsed = 0;
     for (size_t entry = 0; entry < entries; ++entry) {
-        const uint32_t value = platform::FatEntryValue(fat, bits, entry);
-        const bool inUse = entry == 0 ? platform::EndsChain(bits, value) : platform::FatEntryInUse(bits, value);
+        const uint32_t value = fat::FatEntryValue(fat, bits, entry);
+        const bool inUse = entry == 0 ? fat::EndsChain(bits, value) : fat::FatEntryInUse(bits, value);
         if (!inUse) continue;
         bitmap.Set(static_cast<int32_t>(entry));
         lastUsed = static_cast<int32_t>(entry);
@@ -42,7 +42,7 @@ int32_t DecodeFat(const uint8_t* fat, size_t bytes, FatEntryWidth width, Cluster
 }
 
 void EncodeStoredBitmap(const ClusterBitmap& bitmap, uint8_t* stored) {
-    for (int w = 0; w < kClusterBitmapWords; ++w) platform::Store16(stored + 2 * w, bitmap.words[w]);
+    for (int w = 0; w < kClusterBitmapWords; ++w) fat::Store16(stored + 2 * w, bitmap.words[w]);
 }
 
 void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap) {
@@ -52,7 +52,7 @@ void DecodeStoredBitmap(const uint8_t* stored, ClusterBitmap& bitmap) {
         static_assert(sizeof(bitmap.words) == kStoredBitmapBytes);
         std::memcpy(bitmap.words.data(), stored, kStoredBitmapBytes);
     } else {
-        for (int w = 0; w < kClusterBitmapWords; ++w) bitmap.words[w] = platform::Load16(stored + 2 * w);
+        for (int w = 0; w < kClusterBitmapWords; ++w) bitmap.words[w] = fat::Load16(stored + 2 * w);
     }
 }
 
@@ -110,19 +110,19 @@ int32_t CountUsedClusters(const ClusterBitmap& bitmap, int32_t lastUsed) {
     return count;
 }
 
-ClusterPlacement PlacementOf(const VolumeLayout& layout) {
+ClusterPlacement PlacementOf(const drives::VolumeLayout& layout) {
     return {layout.SectorsPerCluster, layout.BytesPerSector, layout.FirstDataSector};
 }
 
-std::string ClusterLoadErrorLine(int16_t status) { return "Cluster load error: " + ListNumber(status); }
+std::string ClusterLoadErrorLine(int16_t status) { return "Cluster load error: " + console::ListNumber(status); }
 
-int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk) {
-    const VolumeLayout& layout = volume.layout;
+int16_t LoadFat(const drives::VolumeSession& volume, ClusterWalk& walk) {
+    const drives::VolumeLayout& layout = volume.layout;
     walk.bitmap.Clear();
     walk.lastUsed = 0;
     walk.placement = PlacementOf(layout);
     const auto width = static_cast<FatEntryWidth>(
-        platform::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
+        fat::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
 
     // The first FAT copy in one request, as far as it holds entries the bitmap can record:
     // a damaged SectorsPerFAT can never size more than that.
@@ -136,7 +136,8 @@ int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk) {
     }
     std::vector<uint8_t> fat(static_cast<size_t>(std::max(sectors, 0)) * std::max(bytesPerSector, 0));
     if (sectors > 0) {
-        const int16_t status = ReadSectors(volume, fat.data(), static_cast<uint32_t>(layout.ReservedSectors), sectors);
+        const int16_t status = drives::ReadSectors(volume, fat.data(), static_cast<uint32_t>(layout.ReservedSectors),
+                                                   sectors);
         if (status != 0) return status;
     }
     walk.lastUsed = DecodeFat(fat.data(), fat.size(), width, walk.bitmap);
@@ -144,28 +145,28 @@ int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk) {
     return 0;
 }
 
-FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDigest* digest) {
+drives::FileError WriteClusterBitmap(drives::FileHandle file, const ClusterWalk& walk, imagesums::ImageDigest* digest) {
     const int32_t sectorsPerCluster = walk.placement.sectorsPerCluster;
-    FileSeek(file, 1);
+    drives::FileSeek(file, 1);
     uint32_t done = 0;
-    FileError error = 0;
+    drives::FileError error = 0;
     auto written = [digest](const void* bytes, size_t size) {
         if (digest != nullptr) digest->Feed(bytes, size);
     };
 
     uint8_t sectorsField[2];
     uint8_t lastUsedField[4];
-    platform::Store16(sectorsField, static_cast<uint16_t>(sectorsPerCluster));
-    platform::Store32(lastUsedField, static_cast<uint32_t>(walk.lastUsed));
-    FileWriteString(file, std::string(sectorsField, sectorsField + 2), done, error);
+    fat::Store16(sectorsField, static_cast<uint16_t>(sectorsPerCluster));
+    fat::Store32(lastUsedField, static_cast<uint32_t>(walk.lastUsed));
+    drives::FileWriteString(file, std::string(sectorsField, sectorsField + 2), done, error);
     if (error == 0) written(sectorsField, 2);
-    if (error == 0) FileWriteString(file, std::string(lastUsedField, lastUsedField + 4), done, error);
+    if (error == 0) drives::FileWriteString(file, std::string(lastUsedField, lastUsedField + 4), done, error);
     if (error == 0) written(lastUsedField, 4);
     if (error == 0) {
         const int64_t filler = ImageBitmapOffset(sectorsPerCluster) - kImageFillerOffset;
         if (filler > 0) {
             const std::string blanks(static_cast<size_t>(filler), static_cast<char>(kImageFillerByte));
-            FileWriteString(file, blanks, done, error);
+            drives::FileWriteString(file, blanks, done, error);
             if (error == 0) written(blanks.data(), blanks.size());
         }
     }
@@ -173,33 +174,33 @@ FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDige
         uint8_t stored[kStoredBitmapBytes];
         EncodeStoredBitmap(walk.bitmap, stored);
         uint16_t storedDone = 0;
-        FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), storedDone, error);
+        drives::FileWriteBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), storedDone, error);
         if (error == 0) written(stored, kStoredBitmapBytes);
     }
     return error;
 }
 
-StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk) {
-    FileSeek(file, 1);
+StoredHeader ReadClusterBitmap(drives::FileHandle file, ClusterWalk& walk) {
+    drives::FileSeek(file, 1);
     uint32_t done = 0;
-    FileError error = 0;
+    drives::FileError error = 0;
     std::string sectorsText(2, '\0');
     std::string lastUsedText(4, '\0');
-    FileReadString(file, sectorsText, done, error);
-    if (error == 0) FileReadString(file, lastUsedText, done, error);
+    drives::FileReadString(file, sectorsText, done, error);
+    if (error == 0) drives::FileReadString(file, lastUsedText, done, error);
 
     int32_t sectorsPerCluster = 0;
     if (error == 0) {
         // A value no boot sector holds (zero, negative, huge) would place the bitmap
         // anywhere; the header is damaged.
-        sectorsPerCluster = static_cast<int16_t>(platform::Load16(Bytes(sectorsText)));
-        if (!IsUsableClusterSectors(sectorsPerCluster)) error = -1;
+        sectorsPerCluster = static_cast<int16_t>(fat::Load16(Bytes(sectorsText)));
+        if (!fat::IsUsableClusterSectors(sectorsPerCluster)) error = -1;
     }
     uint8_t stored[kStoredBitmapBytes];
     if (error == 0) {
-        FileSeek(file, ImageBitmapOffset(sectorsPerCluster) + 1);
+        drives::FileSeek(file, ImageBitmapOffset(sectorsPerCluster) + 1);
         uint16_t read = 0;
-        FileReadBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), read, error);
+        drives::FileReadBlock(file, stored, static_cast<uint16_t>(kStoredBitmapBytes), read, error);
     }
 
     walk.cursor = 1;
@@ -208,14 +209,14 @@ StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk) {
         walk.lastUsed = 0;
         return {error, 0};
     }
-    walk.lastUsed = static_cast<int32_t>(platform::Load32(Bytes(lastUsedText)));
+    walk.lastUsed = static_cast<int32_t>(fat::Load32(Bytes(lastUsedText)));
     DecodeStoredBitmap(stored, walk.bitmap);
     return {0, sectorsPerCluster};
 }
 
-int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
+int16_t LoadCluster(const drives::VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
                     int32_t cluster) {
-    return ReadSectors(volume, destination, placement.FirstSector(cluster), placement.sectorsPerCluster);
+    return drives::ReadSectors(volume, destination, placement.FirstSector(cluster), placement.sectorsPerCluster);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

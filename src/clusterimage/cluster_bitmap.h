@@ -18,7 +18,7 @@
 #include "drives/volume_session.h"
 #include "imagesums/image_digest.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 inline constexpr int kClusterBitmapWords = 4096;
 inline constexpr int32_t kClusterBitmapEntries = 65536;
@@ -37,10 +37,10 @@ struct ClusterBitmap {
 
 // --- FAT decoding (pure) ---------------------------------------------------------------
 
-// The entry width in bits; platform::FatEntryBits gives it for a number of clusters.
+// The entry width in bits; fat::FatEntryBits gives it for a number of clusters.
 enum class FatEntryWidth { Twelve = 12, Sixteen = 16 };
 
-// Clears the bitmap and marks every entry in use (platform::FatEntryInUse: all but free and
+// Clears the bitmap and marks every entry in use (fat::FatEntryInUse: all but free and
 // bad entries) up to entry 65535; entries beyond the bitmap are ignored. Entry 0 holds the
 // media descriptor, never a link: it is marked only when it reads as an end of chain (media
 // F8 to FF), not for media F0 (0xFF0, 0xFFF0). Gives back the highest entry in use, 0 when
@@ -81,7 +81,7 @@ struct ClusterPlacement {
 };
 
 // The placement of the drive whose boot parameters were read last.
-ClusterPlacement PlacementOf(const VolumeLayout& layout);
+ClusterPlacement PlacementOf(const drives::VolumeLayout& layout);
 
 // One operation's walk over the used clusters. 1 stands before the first data cluster.
 struct ClusterWalk {
@@ -107,26 +107,27 @@ std::string ClusterLoadErrorLine(int16_t status);
 // Builds the walk from the first FAT copy of the session's drive: its bitmap, last used
 // entry and placement; the cursor goes back to 1. 0, or the failed ReadSectors result
 // (the bitmap then stays empty).
-[[nodiscard]] int16_t LoadFat(const VolumeSession& volume, ClusterWalk& walk);
+[[nodiscard]] int16_t LoadFat(const drives::VolumeSession& volume, ClusterWalk& walk);
 
 // Writes the header block of `walk` (its sectors per cluster, last used entry and bitmap)
 // from the start of the file; the position is left where the first cluster slot begins.
 // The bytes written are fed to `digest` when there is one. 0, or the failed write's error.
-[[nodiscard]] FileError WriteClusterBitmap(FileHandle file, const ClusterWalk& walk, ImageDigest* digest = nullptr);
+[[nodiscard]] drives::FileError WriteClusterBitmap(drives::FileHandle file, const ClusterWalk& walk,
+                                                   imagesums::ImageDigest* digest = nullptr);
 
 struct StoredHeader {
-    FileError error = 0;
+    drives::FileError error = 0;
     int32_t sectorsPerCluster = 0;  // as the image stores it
 };
 // Reads the header block: the last used entry and the bitmap of `walk` are replaced, its
 // cursor goes back to 1 (also on failure) and the position is left after the bitmap; its
 // placement stays the drive's. A stored sectors-per-cluster value that no boot sector can
 // hold, or a file shorter than the header block, is a failure.
-[[nodiscard]] StoredHeader ReadClusterBitmap(FileHandle file, ClusterWalk& walk);
+[[nodiscard]] StoredHeader ReadClusterBitmap(drives::FileHandle file, ClusterWalk& walk);
 
 // Reads cluster `cluster` of the session's drive into `destination` (one cluster slot): 0,
 // or the failed ReadSectors result. The walk does not move.
-[[nodiscard]] int16_t LoadCluster(const VolumeSession& volume, const ClusterPlacement& placement, uint8_t* destination,
-                                  int32_t cluster);
+[[nodiscard]] int16_t LoadCluster(const drives::VolumeSession& volume, const ClusterPlacement& placement,
+                                  uint8_t* destination, int32_t cluster);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

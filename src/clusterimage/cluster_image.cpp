@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int32_t bytesPerSector) {
     if (bytesPerSector <= 0) return 0;
@@ -19,4 +19,4 @@ int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t b
     return slotBytes / bytesPerCluster;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

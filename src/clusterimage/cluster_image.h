@@ -9,7 +9,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // Byte offsets in the header block.
 inline constexpr int64_t kImageSectorsPerClusterOffset = 0;  // signed 16-bit
@@ -36,4 +36,4 @@ int32_t ImageSectorsToTransfer(int64_t fileLength, int32_t bytesPerCluster, int3
 // length (-1), holds none.
 int64_t ImageWholeSlots(int64_t fileLength, int32_t sectorsPerCluster, int32_t bytesPerCluster);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

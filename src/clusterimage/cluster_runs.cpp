@@ -8,7 +8,7 @@
 #include "drives/boot_parameters.h"
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 std::vector<ClusterRun> FormClusterRuns(const int32_t* slotClusters, int32_t slots) {
     std::vector<ClusterRun> runs;
@@ -55,7 +55,7 @@ int32_t TakeRuns(ClusterWalk& walk, int32_t room, bool& ended, Take take) {
 
 }  // namespace
 
-int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
+int32_t LoadClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk, uint8_t* destination, int32_t room,
                          int32_t* slotClusters, const ClusterLoadFailed& failed, bool& ended) {
     const ClusterPlacement& placement = walk.placement;
     const int32_t bytesPerCluster = placement.BytesPerCluster();
@@ -63,7 +63,8 @@ int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t
         uint8_t* runStart = destination + static_cast<int64_t>(filled) * bytesPerCluster;
         if (slotClusters != nullptr)
             for (int32_t k = 0; k < count; ++k) slotClusters[filled + k] = first + k;
-        if (ReadSectors(volume, runStart, placement.FirstSector(first), count * placement.sectorsPerCluster) == 0)
+        if (drives::ReadSectors(volume, runStart, placement.FirstSector(first), count * placement.sectorsPerCluster) ==
+            0)
             return count;
         for (int32_t k = 0; k < count; ++k) {
             const int16_t error = LoadCluster(volume, placement, runStart + static_cast<int64_t>(k) * bytesPerCluster,
@@ -77,18 +78,18 @@ int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t
     });
 }
 
-int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room, bool& ended,
-                         bool& copying, std::vector<CopiedBytes>* copied) {
+int32_t CopyClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk, drives::FileHandle image, int32_t room,
+                         bool& ended, bool& copying, std::vector<imagesums::CopiedBytes>* copied) {
     const ClusterPlacement& placement = walk.placement;
     const std::string driveName = volume.drive.Name();
     const int32_t cursor = walk.cursor;
-    const int64_t position = FilePosition(image);
-    std::vector<CopiedBytes> pieces;
+    const int64_t position = drives::FilePosition(image);
+    std::vector<imagesums::CopiedBytes> pieces;
     const int32_t filled = TakeRuns(walk, room, ended, [&](int32_t, int32_t first, int32_t count, bool&) {
         const uint32_t firstSector = placement.FirstSector(first);
         const int32_t sectors = count * placement.sectorsPerCluster;
-        const int16_t answer = CopySectorsToImage(driveName, firstSector, sectors, image);
-        if (answer == kCopyRefused) copying = false;
+        const int16_t answer = drives::CopySectorsToImage(driveName, firstSector, sectors, image);
+        if (answer == drives::kCopyRefused) copying = false;
         if (answer != 0) return -1;
         const auto sectorBytes = static_cast<uint64_t>(placement.bytesPerSector);
         pieces.push_back({uint64_t{firstSector} * sectorBytes, static_cast<uint64_t>(sectors) * sectorBytes});
@@ -96,7 +97,7 @@ int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHan
     });
     if (filled < 0) {
         walk.cursor = cursor;
-        FileSeek(image, position);
+        drives::FileSeek(image, position);
         ended = false;
     } else if (copied != nullptr) {
         *copied = std::move(pieces);
@@ -104,12 +105,13 @@ int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHan
     return filled;
 }
 
-int16_t SaveClusters(const VolumeSession& volume, const ClusterPlacement& placement, const uint8_t* buffer,
+int16_t SaveClusters(const drives::VolumeSession& volume, const ClusterPlacement& placement, const uint8_t* buffer,
                      int32_t firstSlot, int32_t count, int32_t firstCluster) {
     const uint8_t* source = buffer + static_cast<int64_t>(firstSlot - 1) * placement.BytesPerCluster();
-    return WriteSectors(volume, source, placement.FirstSector(firstCluster), count * placement.sectorsPerCluster);
+    return drives::WriteSectors(volume, source, placement.FirstSector(firstCluster),
+                                count * placement.sectorsPerCluster);
 }
 
-std::string ClusterSaveErrorLine(int16_t status) { return "Cluster save error: " + ListNumber(status); }
+std::string ClusterSaveErrorLine(int16_t status) { return "Cluster save error: " + console::ListNumber(status); }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

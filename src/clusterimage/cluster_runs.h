@@ -14,7 +14,7 @@
 #include "drives/image_file.h"
 #include "imagesums/digest_feed.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // Slots first_slot .. first_slot + length - 1 (1-based) of a block hold clusters
 // first_cluster .. first_cluster + length - 1.
@@ -33,7 +33,7 @@ std::vector<ClusterRun> FormClusterRuns(const int32_t* slotClusters, int32_t slo
 // Writes `count` clusters from consecutive slots of `buffer`, starting at slot
 // `firstSlot`, to consecutive cluster positions from `firstCluster` of the session's
 // drive, in one WriteSectors request: 0, or the WriteSectors result.
-[[nodiscard]] int16_t SaveClusters(const VolumeSession& volume, const ClusterPlacement& placement,
+[[nodiscard]] int16_t SaveClusters(const drives::VolumeSession& volume, const ClusterPlacement& placement,
                                    const uint8_t* buffer, int32_t firstSlot, int32_t count, int32_t firstCluster);
 // "Cluster save error: " and the failed WriteSectors result.
 std::string ClusterSaveErrorLine(int16_t status);
@@ -49,7 +49,7 @@ using ClusterLoadFailed = std::function<bool(int32_t slot, int16_t status)>;
 // read on its own. slotClusters (room entries, or null) receives the cluster of each
 // filled slot. Gives back the slots filled; `ended` tells whether the walk came to its end
 // on the way. Prints nothing.
-[[nodiscard]] int32_t LoadClusterSlots(const VolumeSession& volume, ClusterWalk& walk, uint8_t* destination,
+[[nodiscard]] int32_t LoadClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk, uint8_t* destination,
                                        int32_t room, int32_t* slotClusters, const ClusterLoadFailed& failed,
                                        bool& ended);
 
@@ -60,7 +60,8 @@ using ClusterLoadFailed = std::function<bool(int32_t slot, int16_t status)>;
 // slots instead, and so meets and reports any cluster that cannot be read. `copying`
 // turns false when the platform cannot copy between the two at all. `copied`, when given,
 // receives the volume's bytes that the block's copies took, in order (only on success).
-[[nodiscard]] int32_t CopyClusterSlots(const VolumeSession& volume, ClusterWalk& walk, FileHandle image, int32_t room,
-                                       bool& ended, bool& copying, std::vector<CopiedBytes>* copied = nullptr);
+[[nodiscard]] int32_t CopyClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk, drives::FileHandle image,
+                                       int32_t room, bool& ended, bool& copying,
+                                       std::vector<imagesums::CopiedBytes>* copied = nullptr);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -23,7 +23,7 @@
 #include "imagesums/sums_store.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -40,8 +40,8 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
     // Built in one piece: a compare against a stranger's image says this for every cluster.
     constexpr std::string_view kSlotText = " Backed up cluster image: ";
     constexpr std::string_view kClusterText = "  does not match absolute cluster: ";
-    const std::string slot = FieldNumber(imageSlot, kClusterNumberWidth);
-    const std::string absolute = FieldNumber(cluster, kClusterNumberWidth);
+    const std::string slot = console::FieldNumber(imageSlot, kClusterNumberWidth);
+    const std::string absolute = console::FieldNumber(cluster, kClusterNumberWidth);
     std::string line;
     line.reserve(kSlotText.size() + slot.size() + kClusterText.size() + absolute.size());
     line.append(kSlotText).append(slot).append(kClusterText).append(absolute);
@@ -50,13 +50,13 @@ std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
 
 // One run of the compare: the image being read, its checksums, and what the blocks found.
 struct CompareRun {
-    Dialogue& dialogue;
-    ImageFile& image;
-    TransferBuffer& imageBuffer;
-    TransferBuffer& targetBuffer;
+    drives::Dialogue& dialogue;
+    drives::ImageFile& image;
+    drives::TransferBuffer& imageBuffer;
+    drives::TransferBuffer& targetBuffer;
     ImageReading reading{};
-    ImageSumsCheck sums{};
-    std::optional<ImageVerifier> verifier{};
+    imagesums::ImageSumsCheck sums{};
+    std::optional<imagesums::ImageVerifier> verifier{};
     int32_t slots = 0;
     bool damageSeen = false;
     bool readToEnd = false;
@@ -67,48 +67,50 @@ struct CompareRun {
 
 // The image's lines, with the header block fed to a verifier when there are any: the
 // slots follow as the compare reads them. The image is left positioned at slot 1.
-StepEnd StartVerifier(CompareRun& run) {
-    ImageSums sums;
-    run.sums = FindImageSums(run.reading.Backup().letter, SummedImage::Cluster, sums);
-    if (run.sums.Verdict != SumsVerdict::Good) return kGoOn;
+drives::StepEnd StartVerifier(CompareRun& run) {
+    imagesums::ImageSums sums;
+    run.sums = imagesums::FindImageSums(run.reading.Backup().letter, imagesums::SummedImage::Cluster, sums);
+    if (run.sums.Verdict != imagesums::SumsVerdict::Good) return drives::kGoOn;
     const int64_t headerBytes = run.reading.read;
     std::vector<uint8_t> header(static_cast<size_t>(headerBytes));
-    FileSeek(run.image.Handle(), 1);
-    const BlockTransfer transfer = ReadFileBlock(run.image.Handle(), header.data(), static_cast<uint32_t>(headerBytes));
-    FileSeek(run.image.Handle(), headerBytes + 1);
+    drives::FileSeek(run.image.Handle(), 1);
+    const drives::BlockTransfer transfer = drives::ReadFileBlock(run.image.Handle(), header.data(),
+                                                                 static_cast<uint32_t>(headerBytes));
+    drives::FileSeek(run.image.Handle(), headerBytes + 1);
     if (transfer.error != 0 || transfer.done != headerBytes) {
-        run.sums = {SumsVerdict::Unverified,
-                    UnverifiedLine(SummedImage::Cluster, "its header block could not be read again")};
-        return kGoOn;
+        run.sums = {imagesums::SumsVerdict::Unverified,
+                    imagesums::UnverifiedLine(imagesums::SummedImage::Cluster,
+                                              "its header block could not be read again")};
+        return drives::kGoOn;
     }
     run.verifier.emplace(std::move(sums));
     run.verifier->Feed(header.data(), header.size());
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // Half of what fits goes to each buffer; the probe's storage is given back first so that
 // both halves are measured against the same free memory.
-StepEnd SizeBuffers(CompareRun& run) {
+drives::StepEnd SizeBuffers(CompareRun& run) {
     const int32_t bytesPerCluster = run.reading.bytesPerCluster;
-    int32_t slots = kMostTransferRecords;
+    int32_t slots = drives::kMostTransferRecords;
     uint32_t bufferBytes = 0;
     // Room for a slot in each, however large the clusters.
     const uint32_t mostBytes = std::max(kCompareBufferBytes, 2u * static_cast<uint32_t>(std::max(bytesPerCluster, 0)));
-    SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes, mostBytes);
+    drives::SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes, mostBytes);
     run.imageBuffer.Release();
     slots /= 2;
     if (slots >= 1) {
-        SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes);
-        SizeClusterBuffer(kCompareReserve, run.targetBuffer, bytesPerCluster, slots, bufferBytes);
+        drives::SizeClusterBuffer(kCompareReserve, run.imageBuffer, bytesPerCluster, slots, bufferBytes);
+        drives::SizeClusterBuffer(kCompareReserve, run.targetBuffer, bytesPerCluster, slots, bufferBytes);
     }
-    if (slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
+    if (slots < 1) return drives::StopWith(run.dialogue, base::Ending::Failed, kNoRoomForClustersLine);
     run.slots = slots;
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The image block by block against the TARGET's clusters that the bitmap gives its slots.
-StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
-    Dialogue& dialogue = run.dialogue;
+drives::StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
+    drives::Dialogue& dialogue = run.dialogue;
     ImageReading& reading = run.reading;
     const int32_t bytesPerCluster = reading.bytesPerCluster;
     std::vector<int32_t> slotClusters(static_cast<size_t>(run.slots));
@@ -129,7 +131,7 @@ StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
             [&](int32_t, int16_t status) {
                 dialogue.Stop(ClusterLoadErrorLine(status));
                 dialogue.Stop(kTargetErrorLine);
-                reading.failure = std::string(OutcomeLine(kTargetErrorLine));
+                reading.failure = std::string(drives::OutcomeLine(kTargetErrorLine));
                 run.counterLineOpen = false;
                 loaded = false;
                 return false;
@@ -149,7 +151,7 @@ StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
             if (std::memcmp(run.imageBuffer.Start() + offset, run.targetBuffer.Start() + offset,
                             static_cast<size_t>(bytesPerCluster)) != 0) {
                 ++run.mismatches;
-                dialogue.Say(Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
+                dialogue.Say(drives::Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
             }
         }
 
@@ -158,13 +160,13 @@ StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
         progress.Update(sectorsDone);
         if (!AnotherBlockFollows(reading, got, blockBytes, run.readToEnd)) break;
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The closing lines and how the compare ended: an error first, then the checksums' word
 // on the image, then what the clusters showed.
-OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
-    Dialogue& dialogue = run.dialogue;
+base::OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
+    drives::Dialogue& dialogue = run.dialogue;
     const ImageReading& reading = run.reading;
     progress.Finish(kCompareRateLabel, run.counterLineOpen);
     const int32_t missing = MissingSlots(reading);
@@ -173,42 +175,43 @@ OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
     (void)run.image.Close();  // read only: nothing of the image depends on its close
     // The image's checksums are known once it was read to its end, or once damage was found.
     std::string sumsLine = run.sums.Line;
-    const bool unverified = run.sums.Verdict == SumsVerdict::Unverified;
-    if (run.sums.Verdict == SumsVerdict::Unsummed) sumsLine = UnsummedLine(SummedImage::Cluster);
+    const bool unverified = run.sums.Verdict == imagesums::SumsVerdict::Unverified;
+    if (run.sums.Verdict == imagesums::SumsVerdict::Unsummed)
+        sumsLine = imagesums::UnsummedLine(imagesums::SummedImage::Cluster);
     bool damaged = false;
     if (run.verifier && (run.readToEnd || run.damageSeen)) {
-        const ImageCheck check = run.verifier->Finish();
-        sumsLine = DescribeImageCheck(SummedImage::Cluster, check);
+        const imagesums::ImageCheck check = run.verifier->Finish();
+        sumsLine = imagesums::DescribeImageCheck(imagesums::SummedImage::Cluster, check);
         damaged = !sumsLine.empty();
     }
     const bool matched = run.readToEnd && run.leftOver == 0 && missing == 0 && !damaged;
 
     dialogue.Beep();
     dialogue.EndLine();
-    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, "");
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded, "");
     std::vector<std::string> lines;
     if (run.mismatches != 0) {
-        lines.push_back(ListNumber(run.mismatches) + "mis-compares occured.");
-        outcome.ending = Ending::DifferencesFound;
+        lines.push_back(console::ListNumber(run.mismatches) + "mis-compares occured.");
+        outcome.ending = base::Ending::DifferencesFound;
     } else if (matched) {
         lines.emplace_back(kMatchLine);
     }
     if (run.leftOver != 0) lines.push_back(LeftOverSlotsLine(run.leftOver));
     if (missing != 0) lines.push_back(MissingSlotsLine(missing));
     if (!sumsLine.empty()) lines.push_back(" " + sumsLine);
-    for (const std::string& line : lines) dialogue.Say(Severity::Result, line);
+    for (const std::string& line : lines) dialogue.Say(drives::Severity::Result, line);
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose();
 
-    if (!lines.empty()) outcome.closing = std::string(OutcomeLine(lines.front()));
-    for (size_t i = 1; i < lines.size(); ++i) outcome.notes.push_back(std::string(OutcomeLine(lines[i])));
-    if (outcome.ending == Ending::Succeeded && !matched) outcome.ending = Ending::ImageDamaged;
-    if (damaged || missing != 0) outcome.ending = Ending::ImageDamaged;
+    if (!lines.empty()) outcome.closing = std::string(drives::OutcomeLine(lines.front()));
+    for (size_t i = 1; i < lines.size(); ++i) outcome.notes.push_back(std::string(drives::OutcomeLine(lines[i])));
+    if (outcome.ending == base::Ending::Succeeded && !matched) outcome.ending = base::Ending::ImageDamaged;
+    if (damaged || missing != 0) outcome.ending = base::Ending::ImageDamaged;
     // An image or a cluster that could not be read, or checksums that could not be
     // checked, is an error whatever was compared before.
     if (!reading.failure.empty() || unverified || !run.readToEnd) {
-        outcome.ending = Ending::Failed;
+        outcome.ending = base::Ending::Failed;
         if (!reading.failure.empty()) outcome.closing = reading.failure;
     }
     outcome.figures.sectors = reading.total;
@@ -218,30 +221,31 @@ OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
 
 }  // namespace
 
-OperationOutcome CompareClusters(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer imageBuffer;
-    TransferBuffer targetBuffer;
-    ImageFile image;
+base::OperationOutcome CompareClusters(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer imageBuffer;
+    drives::TransferBuffer targetBuffer;
+    drives::ImageFile image;
     dialogue.Begin(kHeading, true);
-    return RunOperation(dialogue, claims, ImageReadingPlan(DriveUse::Read), [&](StartedOperation& started) {
-        // The run holds the image's bitmap: 8 KB, not for the stack.
-        const std::unique_ptr<CompareRun> run(new CompareRun{dialogue, image, imageBuffer, targetBuffer});
-        run->reading.start = std::move(started);
-        TransferProgress progress(dialogue, kCompareProgress);
-        return RunSteps(dialogue, {
-                                      [&] { return OpenImageForTarget(dialogue, run->reading, image); },
-                                      [&] { return StartVerifier(*run); },
-                                      [&] { return SizeBuffers(*run); },
-                                      [&] { return CompareBlocks(*run, progress); },
-                                      [&] { return StepEnd(Close(*run, progress)); },
-                                  });
-    });
+    return drives::RunOperation(
+        dialogue, claims, ImageReadingPlan(drives::DriveUse::Read), [&](drives::StartedOperation& started) {
+            // The run holds the image's bitmap: 8 KB, not for the stack.
+            const std::unique_ptr<CompareRun> run(new CompareRun{dialogue, image, imageBuffer, targetBuffer});
+            run->reading.start = std::move(started);
+            TransferProgress progress(dialogue, kCompareProgress);
+            return drives::RunSteps(dialogue, {
+                                                  [&] { return OpenImageForTarget(dialogue, run->reading, image); },
+                                                  [&] { return StartVerifier(*run); },
+                                                  [&] { return SizeBuffers(*run); },
+                                                  [&] { return CompareBlocks(*run, progress); },
+                                                  [&] { return drives::StepEnd(Close(*run, progress)); },
+                                              });
+        });
 }
 
 void CompareClusters() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)CompareClusters(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -49,10 +49,10 @@ std::optional<int64_t> ImageOffsetOfSector(const ClusterSlotOrder& used, const C
     return shape.HeaderBytes + *slot * bytesPerCluster + (sector - ClusterFirst(shape, cluster)) * shape.BytesPerSector;
 }
 
-std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const ClusterImageShape& shape,
-                                            const SectorSpans& spans) {
-    std::vector<PlacedSpan> placed;
-    for (const SectorSpan& span : spans) {
+std::vector<imagesums::PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const ClusterImageShape& shape,
+                                                       const drives::SectorSpans& spans) {
+    std::vector<imagesums::PlacedSpan> placed;
+    for (const drives::SectorSpan& span : spans) {
         const uint64_t end = uint64_t{span.First} + span.Count;
         bool fresh = true;  // the next part starts a piece of its own
         for (uint64_t sector = span.First; sector < end;) {
@@ -66,17 +66,17 @@ std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const 
                               : std::min<uint64_t>(end, ClusterFirst(shape, ClusterOfSector(shape, s) + 1));
             }
             const auto count = static_cast<uint32_t>(partEnd - sector);
-            std::optional<ImageByteSpan> image;
+            std::optional<imagesums::ImageByteSpan> image;
             if (const std::optional<int64_t> offset = ImageOffsetOfSector(used, shape, s))
-                image = ImageByteSpan{*offset, int64_t{count} * shape.BytesPerSector};
-            PlacedSpan* last = placed.empty() || fresh ? nullptr : &placed.back();
+                image = imagesums::ImageByteSpan{*offset, int64_t{count} * shape.BytesPerSector};
+            imagesums::PlacedSpan* last = placed.empty() || fresh ? nullptr : &placed.back();
             const bool joins = last != nullptr && last->Image.has_value() == image.has_value() &&
                                (!image || last->Image->Offset + last->Image->Length == image->Offset);
             if (joins) {
                 last->Sectors.Count += count;
                 if (image) last->Image->Length += image->Length;
             } else {
-                placed.push_back(PlacedSpan{SectorSpan{s, count}, image});
+                placed.push_back(imagesums::PlacedSpan{drives::SectorSpan{s, count}, image});
             }
             fresh = false;
             sector = partEnd;
@@ -85,25 +85,25 @@ std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const 
     return placed;
 }
 
-std::vector<ImageByteSpan> LostBytesOfCluster(const ClusterImageShape& shape, int32_t cluster,
-                                              const SectorSpans& spans) {
-    std::vector<ImageByteSpan> lost;
+std::vector<imagesums::ImageByteSpan> LostBytesOfCluster(const ClusterImageShape& shape, int32_t cluster,
+                                                         const drives::SectorSpans& spans) {
+    std::vector<imagesums::ImageByteSpan> lost;
     if (!HasSizes(shape) || cluster < 2) return lost;
     const int64_t first = ClusterFirst(shape, cluster);
     if (first > UINT32_MAX) return lost;
-    for (const SectorSpan& span :
-         ClipSectorSpans(spans, static_cast<uint32_t>(first), static_cast<uint32_t>(shape.SectorsPerCluster))) {
-        lost.push_back(
-            ImageByteSpan{(span.First - first) * shape.BytesPerSector, int64_t{span.Count} * shape.BytesPerSector});
+    for (const drives::SectorSpan& span :
+         drives::ClipSectorSpans(spans, static_cast<uint32_t>(first), static_cast<uint32_t>(shape.SectorsPerCluster))) {
+        lost.push_back(imagesums::ImageByteSpan{(span.First - first) * shape.BytesPerSector,
+                                                int64_t{span.Count} * shape.BytesPerSector});
     }
     return lost;
 }
 
 bool SlotsMatchApartFrom(const uint8_t* image, const uint8_t* drive, int64_t bytes,
-                         const std::vector<ImageByteSpan>& lost) {
+                         const std::vector<imagesums::ImageByteSpan>& lost) {
     if (bytes <= 0) return true;
     int64_t at = 0;
-    for (const ImageByteSpan& span : lost) {
+    for (const imagesums::ImageByteSpan& span : lost) {
         const int64_t to = std::clamp<int64_t>(span.Offset, at, bytes);
         if (std::memcmp(image + at, drive + at, static_cast<size_t>(to - at)) != 0) return false;
         at = std::clamp<int64_t>(span.Offset + span.Length, at, bytes);
@@ -111,4 +111,4 @@ bool SlotsMatchApartFrom(const uint8_t* image, const uint8_t* drive, int64_t byt
     return std::memcmp(image + at, drive + at, static_cast<size_t>(bytes - at)) == 0;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -13,7 +13,7 @@
 #include "drives/sector_spans.h"
 #include "imagesums/unreadable_lines.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // The used clusters in the order of their slots, as the walk over a bitmap gives them.
 struct ClusterSlotOrder {
@@ -40,17 +40,18 @@ struct ClusterImageShape {
 // The spans with the bytes of the image that hold them: a span is cut where its sectors
 // stop being consecutive in the image (or stop having a place there), and the parts
 // without a place keep Image empty.
-[[nodiscard]] std::vector<PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used, const ClusterImageShape& shape,
-                                                          const SectorSpans& spans);
+[[nodiscard]] std::vector<imagesums::PlacedSpan> PlaceInClusterImage(const ClusterSlotOrder& used,
+                                                                     const ClusterImageShape& shape,
+                                                                     const drives::SectorSpans& spans);
 
 // The bytes of cluster `cluster`'s slot (from the slot's start) that hold sectors of the
 // merged `spans`.
-[[nodiscard]] std::vector<ImageByteSpan> LostBytesOfCluster(const ClusterImageShape& shape, int32_t cluster,
-                                                            const SectorSpans& spans);
+[[nodiscard]] std::vector<imagesums::ImageByteSpan> LostBytesOfCluster(const ClusterImageShape& shape, int32_t cluster,
+                                                                       const drives::SectorSpans& spans);
 
 // Whether two slots of `bytes` bytes hold the same bytes outside `lost` (from
 // LostBytesOfCluster).
 [[nodiscard]] bool SlotsMatchApartFrom(const uint8_t* image, const uint8_t* drive, int64_t bytes,
-                                       const std::vector<ImageByteSpan>& lost);
+                                       const std::vector<imagesums::ImageByteSpan>& lost);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -11,35 +11,35 @@
 #include "drives/drive_queries.h"
 #include "drives/image_names.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
-StartPlan ImageReadingPlan(DriveUse targetUse) {
-    return {.first = Role::Backup,
-            .firstUse = DriveUse::Read,
-            .second = Role::Target,
+drives::StartPlan ImageReadingPlan(drives::DriveUse targetUse) {
+    return {.first = drives::Role::Backup,
+            .firstUse = drives::DriveUse::Read,
+            .second = drives::Role::Target,
             .secondUse = targetUse,
-            .volume = Role::Target};
+            .volume = drives::Role::Target};
 }
 
-StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image) {
+drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& reading, drives::ImageFile& image) {
     reading.walk.placement = PlacementOf(reading.TargetVolume().layout);
     const int32_t targetSectorsPerCluster = reading.walk.placement.sectorsPerCluster;
     reading.bytesPerCluster = reading.walk.placement.BytesPerCluster();
     reading.bytesPerSector = reading.walk.placement.bytesPerSector;
 
-    FileHandle handle = 0;
-    FileError fileError = 0;
-    FileOpen(ClusterImageName(reading.Backup().letter), 0, 0, handle, fileError);
-    if (fileError != 0) return StopWith(dialogue, Ending::Failed, "Could not open backup file");
+    drives::FileHandle handle = 0;
+    drives::FileError fileError = 0;
+    drives::FileOpen(drives::ClusterImageName(reading.Backup().letter), 0, 0, handle, fileError);
+    if (fileError != 0) return drives::StopWith(dialogue, base::Ending::Failed, "Could not open backup file");
     image.Adopt(handle);
     dialogue.BetweenSteps();
 
     const StoredHeader header = ReadClusterBitmap(image.Handle(), reading.walk);
-    if (header.error != 0) return StopWith(dialogue, Ending::Failed, kReadBitmapErrorLine);
+    if (header.error != 0) return drives::StopWith(dialogue, base::Ending::Failed, kReadBitmapErrorLine);
     const int32_t imageSectorsPerCluster = header.sectorsPerCluster;
     dialogue.BetweenSteps();
 
-    FileSize(image.Handle(), reading.length);
+    drives::FileSize(image.Handle(), reading.length);
     reading.total = ImageSectorsToTransfer(reading.length, reading.bytesPerCluster, reading.bytesPerSector);
     reading.read = ImageHeaderBytes(imageSectorsPerCluster);
     dialogue.BetweenSteps();
@@ -49,7 +49,7 @@ StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile&
                                          targetSectorsPerCluster);
     reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
     reading.usedClusters = reading.walk.CountUsed();
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 int32_t MissingSlots(const ImageReading& reading) {
@@ -57,16 +57,16 @@ int32_t MissingSlots(const ImageReading& reading) {
     return reading.usedClusters - static_cast<int32_t>(reading.slots);
 }
 
-StepEnd ImageCanBeRestored(Dialogue& dialogue, const ImageReading& reading) {
+drives::StepEnd ImageCanBeRestored(drives::Dialogue& dialogue, const ImageReading& reading) {
     if (MissingSlots(reading) != 0) return RefuseIncompleteImage(dialogue, reading.slots, reading.usedClusters);
     bool onTarget = false;
     std::vector<int32_t> imageClusters;
-    if (FileClustersOnDrive(ClusterImageName(reading.Backup().letter), reading.Target().letter, onTarget,
-                            imageClusters) != 0) {
+    if (drives::FileClustersOnDrive(drives::ClusterImageName(reading.Backup().letter), reading.Target().letter,
+                                    onTarget, imageClusters) != 0) {
         // It could be the TARGET volume itself: nothing is written.
         return RefuseImageOnTarget(dialogue, false);
     }
-    if (!onTarget) return kGoOn;
+    if (!onTarget) return drives::kGoOn;
     ClusterBitmap occupied;
     for (const int32_t cluster : imageClusters) {
         if (cluster >= 0 && cluster <= kLastBitmapEntry) occupied.Set(cluster);
@@ -77,34 +77,34 @@ StepEnd ImageCanBeRestored(Dialogue& dialogue, const ImageReading& reading) {
          cluster = NextUsedCluster(walk.bitmap, walk.lastUsed, cursor)) {
         if (occupied.Test(cluster)) return RefuseImageOnTarget(dialogue, true);
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
-bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
+bool ReadImageBlockForTarget(drives::Dialogue& dialogue, ImageReading& reading, drives::ImageFile& image, uint8_t* area,
                              uint32_t blockBytes, uint32_t& got) {
     got = 0;
     dialogue.BetweenSteps();
-    if (StepEnd end = dialogue.MakeReady(reading.Backup())) {
+    if (drives::StepEnd end = dialogue.MakeReady(reading.Backup())) {
         reading.failure = end->closing;
         return false;
     }
     dialogue.BetweenSteps();
     if (area != nullptr) {
-        const BlockTransfer transfer = ReadFileBlock(image.Handle(), area, blockBytes);
+        const drives::BlockTransfer transfer = drives::ReadFileBlock(image.Handle(), area, blockBytes);
         got = transfer.done;
         // What was read of the block is still taken; the block is the last.
         if (transfer.error != 0) {
-            const std::string line = FileErrorLine(false, transfer.error);
+            const std::string line = drives::FileErrorLine(false, transfer.error);
             dialogue.Stop(line);
-            reading.failure = std::string(OutcomeLine(line));
+            reading.failure = std::string(drives::OutcomeLine(line));
         }
     } else {
         got = static_cast<uint32_t>(std::clamp<int64_t>(reading.length - reading.read, 0, blockBytes));
-        FileSeek(image.Handle(), reading.read + got + 1);
+        drives::FileSeek(image.Handle(), reading.read + got + 1);
     }
     reading.read += got;
     dialogue.BetweenSteps();
-    if (StepEnd end = dialogue.MakeReady(reading.Target())) {
+    if (drives::StepEnd end = dialogue.MakeReady(reading.Target())) {
         reading.failure = end->closing;
         return false;
     }
@@ -119,4 +119,4 @@ bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blo
     return false;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -14,33 +14,34 @@
 #include "drives/image_file.h"
 #include "drives/operation_start.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 struct ImageReading {
-    StartedOperation start;       // the TARGET drive's volume, the BACKUP drive the other
-    int32_t bytesPerCluster = 0;  // the TARGET drive's
-    int32_t bytesPerSector = 0;   // the TARGET drive's
-    int64_t length = 0;           // of the image file
-    int32_t total = 0;            // the sectors to transfer
-    int64_t read = 0;             // bytes of the image read so far
-    int64_t slots = 0;            // whole cluster slots the file holds
-    int32_t usedClusters = 0;     // set bits of its bitmap from cluster 2 to the last used
-    ClusterWalk walk;             // the image's bitmap over the TARGET drive's clusters
-    std::string failure;          // the line that ended the reading early, when one did
+    drives::StartedOperation start;  // the TARGET drive's volume, the BACKUP drive the other
+    int32_t bytesPerCluster = 0;     // the TARGET drive's
+    int32_t bytesPerSector = 0;      // the TARGET drive's
+    int64_t length = 0;              // of the image file
+    int32_t total = 0;               // the sectors to transfer
+    int64_t read = 0;                // bytes of the image read so far
+    int64_t slots = 0;               // whole cluster slots the file holds
+    int32_t usedClusters = 0;        // set bits of its bitmap from cluster 2 to the last used
+    ClusterWalk walk;                // the image's bitmap over the TARGET drive's clusters
+    std::string failure;             // the line that ended the reading early, when one did
 
-    const DriveId& Backup() const { return start.other; }
-    const DriveId& Target() const { return start.volume.drive; }
-    const VolumeSession& TargetVolume() const { return start.volume; }
+    const drives::DriveId& Backup() const { return start.other; }
+    const drives::DriveId& Target() const { return start.volume.drive; }
+    const drives::VolumeSession& TargetVolume() const { return start.volume; }
 };
 
 // How the compare and the restore start: the BACKUP drive claimed for reading, the TARGET
 // drive for `targetUse`, the TARGET's volume read.
-StartPlan ImageReadingPlan(DriveUse targetUse);
+drives::StartPlan ImageReadingPlan(drives::DriveUse targetUse);
 
 // Once started: VELMORAK.DAT opened, its header block read and its cluster size checked
 // against the TARGET's. The outcome to end with when the operation ends there (told
 // already); otherwise `image` holds the open image file, positioned at slot 1.
-[[nodiscard]] StepEnd OpenImageForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image);
+[[nodiscard]] drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& reading,
+                                                 drives::ImageFile& image);
 
 // The used clusters of the bitmap that the image holds no slot for (a part of a slot is
 // none).
@@ -49,18 +50,18 @@ int32_t MissingSlots(const ImageReading& reading);
 // Before a restore's first write: the refusal (told, with its key) when the image is
 // incomplete (MissingSlots), or when it lies on the TARGET volume itself in clusters that
 // the restore writes.
-[[nodiscard]] StepEnd ImageCanBeRestored(Dialogue& dialogue, const ImageReading& reading);
+[[nodiscard]] drives::StepEnd ImageCanBeRestored(drives::Dialogue& dialogue, const ImageReading& reading);
 
 // One block of `blockBytes` into `area`; `got` receives the bytes read. False when a drive
 // is not ready or the image could not be read (told; `failure` holds the line): the loop
 // ends with what was read of this block. A null `area` reads nothing: the image's position
 // moves past the block, and `got` is what a read would give the whole image being
 // readable, for a caller whose kernel copies the block from the file itself.
-[[nodiscard]] bool ReadImageBlockForTarget(Dialogue& dialogue, ImageReading& reading, ImageFile& image, uint8_t* area,
-                                           uint32_t blockBytes, uint32_t& got);
+[[nodiscard]] bool ReadImageBlockForTarget(drives::Dialogue& dialogue, ImageReading& reading, drives::ImageFile& image,
+                                           uint8_t* area, uint32_t blockBytes, uint32_t& got);
 
 // After a block's clusters are done: false when it was the last block, with `readToEnd`
 // telling whether the image was read to its end (a short block can also be a failed read).
 [[nodiscard]] bool AnotherBlockFollows(const ImageReading& reading, uint32_t got, uint32_t blockBytes, bool& readToEnd);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

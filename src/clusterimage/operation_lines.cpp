@@ -3,53 +3,56 @@
 
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
 // The refusal's line and key after the lines that say why; the outcome names the reason.
-OperationOutcome Refuse(Dialogue& dialogue, const std::string& reason) {
-    dialogue.Stop(kRestoreRefusedLine);
-    OperationOutcome outcome = MakeOutcome(Ending::Refused, std::string(OutcomeLine(kRestoreRefusedLine)));
-    outcome.notes.push_back(std::string(OutcomeLine(reason)));
+base::OperationOutcome Refuse(drives::Dialogue& dialogue, const std::string& reason) {
+    dialogue.Stop(ui::kRestoreRefusedLine);
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Refused,
+                                                       std::string(drives::OutcomeLine(ui::kRestoreRefusedLine)));
+    outcome.notes.push_back(std::string(drives::OutcomeLine(reason)));
     return outcome;
 }
 
 }  // namespace
 
-OperationOutcome RefuseClusterSizeMismatch(Dialogue& dialogue, int32_t bytesPerSector, int32_t imageSectorsPerCluster,
-                                           int32_t targetSectorsPerCluster) {
+base::OperationOutcome RefuseClusterSizeMismatch(drives::Dialogue& dialogue, int32_t bytesPerSector,
+                                                 int32_t imageSectorsPerCluster, int32_t targetSectorsPerCluster) {
     dialogue.Beep();
-    const std::string backup = " " + ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster) +
+    const std::string backup = " " +
+                               console::ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster) +
                                " bytes per backup cluster";
-    dialogue.Say(Severity::Error, backup);
-    dialogue.Say(Severity::Error, " " + ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster) +
-                                      " bytes per target cluster");
+    dialogue.Say(drives::Severity::Error, backup);
+    dialogue.Say(drives::Severity::Error,
+                 " " + console::ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster) +
+                     " bytes per target cluster");
     return Refuse(dialogue, backup);
 }
 
-OperationOutcome RefuseIncompleteImage(Dialogue& dialogue, int64_t slots, int32_t used) {
+base::OperationOutcome RefuseIncompleteImage(drives::Dialogue& dialogue, int64_t slots, int32_t used) {
     dialogue.Beep();
-    const std::string line = " VELMORAK.DAT is incomplete:" + ListNumber(slots) + "of" + ListNumber(used) +
-                             "clusters backed up";
-    dialogue.Say(Severity::Error, line);
+    const std::string line = " VELMORAK.DAT is incomplete:" + console::ListNumber(slots) + "of" +
+                             console::ListNumber(used) + "clusters backed up";
+    dialogue.Say(drives::Severity::Error, line);
     return Refuse(dialogue, line);
 }
 
 std::string MissingSlotsLine(int32_t slots) {
-    return ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.";
+    return console::ListNumber(slots) + "backed up cluster images missing: VELMORAK.DAT is cut short.";
 }
 
-OperationOutcome RefuseImageOnTarget(Dialogue& dialogue, bool known) {
+base::OperationOutcome RefuseImageOnTarget(drives::Dialogue& dialogue, bool known) {
     dialogue.Beep();
     const std::string line = known ? " VELMORAK.DAT is on the TARGET drive, in clusters the restore would overwrite"
                                    : " Where VELMORAK.DAT lies on the TARGET drive cannot be read";
-    dialogue.Say(Severity::Error, line);
+    dialogue.Say(drives::Severity::Error, line);
     return Refuse(dialogue, line);
 }
 
 std::string LeftOverSlotsLine(int32_t slots) {
-    return ListNumber(slots) + "backed up cluster images left over: no cluster for them in the FAT bits.";
+    return console::ListNumber(slots) + "backed up cluster images left over: no cluster for them in the FAT bits.";
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -11,28 +11,28 @@
 #include "drives/dialogue.h"
 #include "ui/closing_lines.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
 // (with the drive's sector size), the refusal and one key. The outcome it ends with.
-[[nodiscard]] OperationOutcome RefuseClusterSizeMismatch(Dialogue& dialogue, int32_t bytesPerSector,
-                                                         int32_t imageSectorsPerCluster,
-                                                         int32_t targetSectorsPerCluster);
+[[nodiscard]] base::OperationOutcome RefuseClusterSizeMismatch(drives::Dialogue& dialogue, int32_t bytesPerSector,
+                                                               int32_t imageSectorsPerCluster,
+                                                               int32_t targetSectorsPerCluster);
 
 // The image holds `slots` cluster slots beyond the last set bit of its bitmap.
 std::string LeftOverSlotsLine(int32_t slots);
 
 // The image holds `slots` whole cluster slots where its bitmap has `used` clusters: a beep,
 // one line, the refusal and one key.
-[[nodiscard]] OperationOutcome RefuseIncompleteImage(Dialogue& dialogue, int64_t slots, int32_t used);
+[[nodiscard]] base::OperationOutcome RefuseIncompleteImage(drives::Dialogue& dialogue, int64_t slots, int32_t used);
 // The image ends `slots` cluster slots before the last set bit of its bitmap.
 std::string MissingSlotsLine(int32_t slots);
 // The image lies on the TARGET volume, in clusters the restore would write (`known`), or
 // whether it does could not be read: a beep, one line, the refusal and a key.
-[[nodiscard]] OperationOutcome RefuseImageOnTarget(Dialogue& dialogue, bool known);
+[[nodiscard]] base::OperationOutcome RefuseImageOnTarget(drives::Dialogue& dialogue, bool known);
 
 // Not one cluster slot (two for the compare) fits into free memory: one line and a key.
 inline constexpr std::string_view kNoRoomForClustersLine =
     " Not enough memory for the cluster buffers ... type any key to exit";
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -9,11 +9,11 @@
 #include "fat/fat_table.h"
 #include "fat/little_endian.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const uint8_t> cluster_header) {
     PairCheck check;
-    const auto geometry = platform::DecodeFatGeometry(system_image.data(), system_image.size(), system_image.size());
+    const auto geometry = fat::DecodeFatGeometry(system_image.data(), system_image.size(), system_image.size());
     if (!geometry) {
         check.match = PairMatch::SystemImageUnusable;
         return check;
@@ -30,8 +30,8 @@ PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const
         return check;
     }
     const auto sectors_per_cluster = static_cast<int16_t>(
-        platform::Load16(cluster_header.data() + kImageSectorsPerClusterOffset));
-    const auto last_used = static_cast<int32_t>(platform::Load32(cluster_header.data() + kImageLastUsedClusterOffset));
+        fat::Load16(cluster_header.data() + kImageSectorsPerClusterOffset));
+    const auto last_used = static_cast<int32_t>(fat::Load32(cluster_header.data() + kImageLastUsedClusterOffset));
     const bool power_of_two = sectors_per_cluster > 0 && sectors_per_cluster <= 128 &&
                               (sectors_per_cluster & (sectors_per_cluster - 1)) == 0;
     if (!power_of_two || cluster_header.size() < static_cast<size_t>(ImageHeaderBytes(sectors_per_cluster))) {
@@ -46,7 +46,7 @@ PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const
     ClusterBitmap stored;
     DecodeStoredBitmap(cluster_header.data() + ImageBitmapOffset(sectors_per_cluster), stored);
     ClusterBitmap from_fat;
-    const auto width = static_cast<FatEntryWidth>(platform::FatEntryBits(geometry->cluster_count));
+    const auto width = static_cast<FatEntryWidth>(fat::FatEntryBits(geometry->cluster_count));
     const int32_t fat_last_used = DecodeFat(system_image.data() + fat_offset, static_cast<size_t>(fat_bytes), width,
                                             from_fat);
 
@@ -66,4 +66,4 @@ PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const
     return check;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 enum class PairMatch {
     Matches,
@@ -32,4 +32,4 @@ struct PairCheck {
 // drive's FAT. Pure: nothing is read but the two spans, and no byte of them is trusted.
 PairCheck CheckPairBitmap(std::span<const uint8_t> system_image, std::span<const uint8_t> cluster_header);
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

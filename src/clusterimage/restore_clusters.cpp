@@ -19,7 +19,7 @@
 #include "imagesums/sums_store.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -30,10 +30,10 @@ constexpr uint32_t kRestoreReserve = 2048;
 
 // One run of the restore: the image being read and what its blocks came to.
 struct RestoreRun {
-    Dialogue& dialogue;
-    ImageFile& image;
-    TransferBuffer& buffer;
-    DriveClaims& claims;
+    drives::Dialogue& dialogue;
+    drives::ImageFile& image;
+    drives::TransferBuffer& buffer;
+    drives::DriveClaims& claims;
     ImageReading reading{};
     bool unsummed = false;
     int32_t slots = 0;
@@ -43,9 +43,9 @@ struct RestoreRun {
 
 // A failed write of the TARGET: the save's line when there is one, the restore's line and
 // its key; the restore ends there.
-OperationOutcome TargetWriteFailed(Dialogue& dialogue, int16_t saveError) {
+base::OperationOutcome TargetWriteFailed(drives::Dialogue& dialogue, int16_t saveError) {
     if (saveError != 0) dialogue.Stop(ClusterSaveErrorLine(saveError));
-    return StopWith(dialogue, Ending::Failed, kTargetWriteErrorLine);
+    return drives::StopWith(dialogue, base::Ending::Failed, kTargetWriteErrorLine);
 }
 
 // Writes one run of a block whose bytes are still in the image, from `blockStart` (the
@@ -55,20 +55,20 @@ OperationOutcome TargetWriteFailed(Dialogue& dialogue, int16_t saveError) {
 bool CopyRunFromImage(RestoreRun& run, int64_t blockStart, const ClusterRun& run_, bool& copying, int16_t& saveError) {
     const ClusterPlacement& placement = run.reading.walk.placement;
     const int64_t runStart = blockStart + static_cast<int64_t>(run_.first_slot - 1) * placement.BytesPerCluster();
-    FileSeek(run.image.Handle(), runStart + 1);
+    drives::FileSeek(run.image.Handle(), runStart + 1);
     if (copying) {
-        const int16_t answer = CopyImageToSectors(run.image.Handle(), run.reading.Target().Name(),
-                                                  placement.FirstSector(run_.first_cluster),
-                                                  run_.length * placement.sectorsPerCluster);
+        const int16_t answer = drives::CopyImageToSectors(run.image.Handle(), run.reading.Target().Name(),
+                                                          placement.FirstSector(run_.first_cluster),
+                                                          run_.length * placement.sectorsPerCluster);
         if (answer == 0) return true;
-        if (answer == kCopyRefused) copying = false;
+        if (answer == drives::kCopyRefused) copying = false;
     }
     const uint32_t bytes = static_cast<uint32_t>(run_.length) * static_cast<uint32_t>(placement.BytesPerCluster());
-    const BlockTransfer transfer = ReadFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
+    const drives::BlockTransfer transfer = drives::ReadFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
     if (transfer.error != 0) {
-        const std::string line = FileErrorLine(false, transfer.error);
+        const std::string line = drives::FileErrorLine(false, transfer.error);
         run.dialogue.Stop(line);
-        run.reading.failure = std::string(OutcomeLine(line));
+        run.reading.failure = std::string(drives::OutcomeLine(line));
     }
     if (transfer.done < bytes) return false;
     saveError = SaveClusters(run.reading.TargetVolume(), placement, run.buffer.Start(), 1, run_.length,
@@ -77,24 +77,25 @@ bool CopyRunFromImage(RestoreRun& run, int64_t blockStart, const ClusterRun& run
 }
 
 // A damaged image writes nothing: it is read and checked whole before the first write.
-StepEnd CheckImage(RestoreRun& run) {
-    if (StepEnd end = ImageCanBeRestored(run.dialogue, run.reading)) return end;
+drives::StepEnd CheckImage(RestoreRun& run) {
+    if (drives::StepEnd end = ImageCanBeRestored(run.dialogue, run.reading)) return end;
     run.dialogue.BetweenSteps();
-    return CheckImageBeforeRestore(run.dialogue, run.reading.Backup().letter, SummedImage::Cluster, run.unsummed);
+    return imagesums::CheckImageBeforeRestore(run.dialogue, run.reading.Backup().letter,
+                                              imagesums::SummedImage::Cluster, run.unsummed);
 }
 
-StepEnd SizeBuffer(RestoreRun& run) {
-    int32_t slots = kMostTransferRecords;
+drives::StepEnd SizeBuffer(RestoreRun& run) {
+    int32_t slots = drives::kMostTransferRecords;
     uint32_t bufferBytes = 0;
-    SizeClusterBuffer(kRestoreReserve, run.buffer, run.reading.bytesPerCluster, slots, bufferBytes);
-    if (slots < 1) return StopWith(run.dialogue, Ending::Failed, kNoRoomForClustersLine);
+    drives::SizeClusterBuffer(kRestoreReserve, run.buffer, run.reading.bytesPerCluster, slots, bufferBytes);
+    if (slots < 1) return drives::StopWith(run.dialogue, base::Ending::Failed, kNoRoomForClustersLine);
     run.slots = slots;
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The image block by block onto the clusters its bitmap gives the slots, each run of
 // consecutive clusters in one request; what was written is on stable storage at the end.
-StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
+drives::StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
     ImageReading& reading = run.reading;
     const int32_t bytesPerCluster = reading.bytesPerCluster;
     std::vector<int32_t> slotClusters(static_cast<size_t>(run.slots));
@@ -127,7 +128,7 @@ StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
             }
             if (saveError != 0) return TargetWriteFailed(run.dialogue, saveError);
         }
-        if (!inBuffer) FileSeek(run.image.Handle(), blockStart + got + 1);
+        if (!inBuffer) drives::FileSeek(run.image.Handle(), blockStart + got + 1);
         if (shortRead) break;
 
         sectorsDone += static_cast<int32_t>(got / static_cast<uint32_t>(reading.bytesPerSector));
@@ -135,13 +136,13 @@ StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
         if (!AnotherBlockFollows(reading, got, blockBytes, run.readToEnd)) break;
     }
     // What was written is on the target's stable storage before anything is reported.
-    if (FlushSectors(reading.Target().Name()) != 0) return TargetWriteFailed(run.dialogue, 0);
-    return kGoOn;
+    if (drives::FlushSectors(reading.Target().Name()) != 0) return TargetWriteFailed(run.dialogue, 0);
+    return drives::kGoOn;
 }
 
 // The closing lines, and the question whether the image goes now that it is restored.
-OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
-    Dialogue& dialogue = run.dialogue;
+base::OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
+    drives::Dialogue& dialogue = run.dialogue;
     const ImageReading& reading = run.reading;
     progress.Finish(kTransferRateLabel);
     run.buffer.Release();
@@ -149,65 +150,67 @@ OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
     dialogue.Beep();
     dialogue.EndLine();
     const bool restored = run.readToEnd && run.leftOver == 0 && reading.failure.empty();
-    OperationOutcome outcome = MakeOutcome(Ending::Failed, reading.failure);
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Failed, reading.failure);
     if (run.readToEnd && run.leftOver == 0) {
-        dialogue.Say(Severity::Result, kSuccessLine);
-        if (restored) outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)));
+        dialogue.Say(drives::Severity::Result, kSuccessLine);
+        if (restored)
+            outcome = base::MakeOutcome(base::Ending::Succeeded, std::string(drives::OutcomeLine(kSuccessLine)));
     }
     if (run.leftOver != 0) {
         const std::string line = LeftOverSlotsLine(run.leftOver);
-        dialogue.Say(Severity::Result, line);
-        if (outcome.closing.empty()) outcome.closing = std::string(OutcomeLine(line));
+        dialogue.Say(drives::Severity::Result, line);
+        if (outcome.closing.empty()) outcome.closing = std::string(drives::OutcomeLine(line));
     }
     if (run.unsummed) {
-        const std::string line = " " + UnsummedLine(SummedImage::Cluster);
-        dialogue.Say(Severity::Result, line);
-        outcome.notes.push_back(std::string(OutcomeLine(line)));
+        const std::string line = " " + imagesums::UnsummedLine(imagesums::SummedImage::Cluster);
+        dialogue.Say(drives::Severity::Result, line);
+        outcome.notes.push_back(std::string(drives::OutcomeLine(line)));
     }
     dialogue.EndLine();
     outcome.figures.sectors = reading.total;
 
-    const DriveId& backup = reading.Backup();
-    const std::string imageName = ClusterImageName(backup.letter);
+    const drives::DriveId& backup = reading.Backup();
+    const std::string imageName = drives::ClusterImageName(backup.letter);
     if (!dialogue.AskAtClose(" Delete " + imageName + " (Y/N) ?")) return outcome;
     // The restore is done whatever comes of the delete; a delete that fails is its note.
     dialogue.BetweenSteps();
     if (dialogue.MakeReady(backup)) return outcome;
-    if (!run.claims.TryClaim(backup, DriveUse::Write)) {
-        dialogue.Stop(InUseLine(backup.letter));
+    if (!run.claims.TryClaim(backup, drives::DriveUse::Write)) {
+        dialogue.Stop(drives::InUseLine(backup.letter));
         return outcome;
     }
     dialogue.BetweenSteps();
-    if (StepEnd end = DeleteSummedImage(dialogue, backup.letter, SummedImage::Cluster))
+    if (drives::StepEnd end = imagesums::DeleteSummedImage(dialogue, backup.letter, imagesums::SummedImage::Cluster))
         outcome.notes.push_back(end->closing);
     return outcome;
 }
 
 }  // namespace
 
-OperationOutcome RestoreClusters(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer buffer;
-    ImageFile image;
+base::OperationOutcome RestoreClusters(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer buffer;
+    drives::ImageFile image;
     dialogue.Begin(kHeading, false);
-    return RunOperation(dialogue, claims, ImageReadingPlan(DriveUse::Write), [&](StartedOperation& started) {
-        // The run holds the image's bitmap: 8 KB, not for the stack.
-        const std::unique_ptr<RestoreRun> run(new RestoreRun{dialogue, image, buffer, claims});
-        run->reading.start = std::move(started);
-        TransferProgress progress(dialogue, kRestoreProgress);
-        return RunSteps(dialogue, {
-                                      [&] { return OpenImageForTarget(dialogue, run->reading, image); },
-                                      [&] { return CheckImage(*run); },
-                                      [&] { return SizeBuffer(*run); },
-                                      [&] { return RestoreBlocks(*run, progress); },
-                                      [&] { return StepEnd(Close(*run, progress)); },
-                                  });
-    });
+    return drives::RunOperation(
+        dialogue, claims, ImageReadingPlan(drives::DriveUse::Write), [&](drives::StartedOperation& started) {
+            // The run holds the image's bitmap: 8 KB, not for the stack.
+            const std::unique_ptr<RestoreRun> run(new RestoreRun{dialogue, image, buffer, claims});
+            run->reading.start = std::move(started);
+            TransferProgress progress(dialogue, kRestoreProgress);
+            return drives::RunSteps(dialogue, {
+                                                  [&] { return OpenImageForTarget(dialogue, run->reading, image); },
+                                                  [&] { return CheckImage(*run); },
+                                                  [&] { return SizeBuffer(*run); },
+                                                  [&] { return RestoreBlocks(*run, progress); },
+                                                  [&] { return drives::StepEnd(Close(*run, progress)); },
+                                              });
+        });
 }
 
 void RestoreClusters() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)RestoreClusters(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

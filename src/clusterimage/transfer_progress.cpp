@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 namespace {
 
@@ -30,7 +30,7 @@ int32_t RoundToInt32(double value) {
 
 // Intervals come from the steady clock: the time of day jumps at midnight and whenever the
 // host's clock is set.
-double Now() { return platform::SystemClock().MonotonicSeconds(); }
+double Now() { return console::SystemClock().MonotonicSeconds(); }
 
 }  // namespace
 
@@ -56,7 +56,8 @@ void TransferProgress::Start(int32_t total, int32_t bytesPerSector) {
     total_ = total;
     bytesPerSector_ = bytesPerSector;
     dialogue_.EndLine();
-    dialogue_.Say(Severity::Result, std::string(labels_.total_label) + FieldNumber(total, kTotalFieldWidth));
+    dialogue_.Say(drives::Severity::Result,
+                  std::string(labels_.total_label) + console::FieldNumber(total, kTotalFieldWidth));
     dialogue_.BeginCounter({labels_.counter_label, labels_.counter_column, kTimeRemainingColumn, kTimeRemainingLabel,
                             labels_.time_column});
     start_ = Now() - kHeadStartSeconds;
@@ -67,7 +68,7 @@ void TransferProgress::Update(int32_t done) {
     const auto elapsed = static_cast<float>(Now() - start_);
     const std::string time = done == 0 ? std::string(kUnknownDuration)
                                        : FormatDuration(RemainingSeconds(elapsed, total_, done));
-    dialogue_.UpdateCounter(FieldNumber(done, kTotalFieldWidth), time);
+    dialogue_.UpdateCounter(console::FieldNumber(done, kTotalFieldWidth), time);
     dialogue_.AdvanceProgress(int64_t{done} * bytesPerSector_);
 }
 
@@ -80,9 +81,9 @@ void TransferProgress::Finish(std::string_view rateLabel, bool counterLineOpen) 
     const double seconds = elapsed != 0 ? elapsed : std::max(measured, kHeadStartSeconds);
     const int64_t rate = TransferRate(total_, bytesPerSector_, seconds);
     dialogue_.EndLine();
-    dialogue_.Say(Severity::Result, std::string(rateLabel) + ListNumber(rate) + "bytes per min");
+    dialogue_.Say(drives::Severity::Result, std::string(rateLabel) + console::ListNumber(rate) + "bytes per min");
     dialogue_.EndLine();
-    dialogue_.Say(Severity::Result, " Elapsed time: " + FormatDuration(elapsed));
+    dialogue_.Say(drives::Severity::Result, " Elapsed time: " + FormatDuration(elapsed));
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

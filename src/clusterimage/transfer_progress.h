@@ -9,7 +9,7 @@
 
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::clusterimage {
 
 // What differs between the backup, the compare and the restore.
 struct TransferProgressLabels {
@@ -45,10 +45,11 @@ int64_t TransferRate(int32_t total, int32_t bytesPerSector, double seconds);
 // transfer's bytes as its progress, the counter line as its counter.
 class TransferProgress {
 public:
-    TransferProgress(Dialogue& dialogue, const TransferProgressLabels& labels) : dialogue_(dialogue), labels_(labels) {}
+    TransferProgress(drives::Dialogue& dialogue, const TransferProgressLabels& labels)
+        : dialogue_(dialogue), labels_(labels) {}
 
     // A blank line, the total line, the counter line's labels; takes the start time from
-    // the steady clock of platform::SystemClock(). The sectors are of `bytesPerSector` bytes.
+    // the steady clock of console::SystemClock(). The sectors are of `bytesPerSector` bytes.
     void Start(int32_t total, int32_t bytesPerSector);
     // The counter and the time remaining, on the row where the cursor stands.
     void Update(int32_t done);
@@ -61,11 +62,11 @@ public:
     int32_t Total() const { return total_; }
 
 private:
-    Dialogue& dialogue_;
+    drives::Dialogue& dialogue_;
     TransferProgressLabels labels_;
     int32_t total_ = 0;
     int32_t bytesPerSector_ = 0;
     double start_ = 0;  // steady-clock seconds, less the head start
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::clusterimage

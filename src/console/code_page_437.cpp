@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<uint8_t> CharacterOfGlyph(char32_t glyph) {
     return std::nullopt;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // The glyph of a screen cell; characters 0 and 255 show as a blank (U+0020).
 char32_t ScreenGlyph(uint8_t character);
@@ -31,4 +31,4 @@ std::string CharactersOfUtf8(std::string_view text, const std::function<bool(uin
 // to 126 map to themselves, control characters below 32 are not glyphs.
 std::optional<uint8_t> CharacterOfGlyph(char32_t glyph);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -11,7 +11,7 @@
 #include "console/code_page_437.h"
 #include "console/stop_signals.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -127,7 +127,7 @@ KeyPress WaitKey(const std::function<void()>& between_polls) {
     }
 }
 
-char WaitUpperCaseKey() { return FoldToUpperCase(static_cast<char>(WaitKey().character)); }
+char WaitUpperCaseKey() { return base::FoldToUpperCase(static_cast<char>(WaitKey().character)); }
 
 std::optional<KeyPress> PollKey() {
     PumpKeys();
@@ -172,4 +172,4 @@ double TimeOfDaySeconds() {
     return r.hour * 3600.0 + r.minute * 60.0 + r.second + r.hundredths / 100.0;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -13,7 +13,7 @@
 
 #include "console/text_screen.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // One key press. An ordinary key has its character and scan 0; an extended key (function,
 // arrow and editing keys) has character 0 and the PC scan code.
@@ -114,4 +114,4 @@ std::string TimeText();
 // Time of day in seconds since midnight, with hundredths.
 double TimeOfDaySeconds();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

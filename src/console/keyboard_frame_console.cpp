@@ -13,7 +13,7 @@
 #include "console/terminal_keys.h"
 #include "console/terminal_restore.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::unique_ptr<ConsoleDevice> OpenKeyboardFrameConsole(int frame_fd) {
     return console;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -7,9 +7,9 @@
 
 #include "console/console.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // Returns nothing when the terminal of standard input cannot be put in raw mode.
 std::unique_ptr<ConsoleDevice> OpenKeyboardFrameConsole(int frame_fd);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::console {
 
 std::string ListNumber(int64_t value) {
     const std::string digits = std::to_string(value < 0 ? -value : value);
@@ -14,4 +14,4 @@ std::string FieldNumber(int64_t value, int width) {
     return std::string(width - text.size(), ' ') + text;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::console

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velmorak {
+namespace velmorak::console {
 
 // List format: one sign position (a blank, or "-"), the digits, one trailing blank.
 std::string ListNumber(int64_t value);
@@ -14,4 +14,4 @@ std::string ListNumber(int64_t value);
 // printed whole with "%" in front.
 std::string FieldNumber(int64_t value, int width);
 
-}  // namespace velmorak
+}  // namespace velmorak::console

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/progress_observer.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 ProgressObserver* gObserver = nullptr;
@@ -10,4 +10,4 @@ ProgressObserver* gObserver = nullptr;
 ProgressObserver* CurrentProgressObserver() { return gObserver; }
 void SetProgressObserver(ProgressObserver* observer) { gObserver = observer; }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

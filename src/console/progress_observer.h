@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 class ProgressObserver {
 public:
@@ -21,4 +21,4 @@ public:
 ProgressObserver* CurrentProgressObserver();
 void SetProgressObserver(ProgressObserver* observer);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -8,7 +8,7 @@
 #include "console/code_page_437.h"
 #include "console/stop_signals.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 std::string FrameText(const TextScreen& screen) {
     std::string frame;
@@ -68,4 +68,4 @@ std::optional<KeyPress> ScriptedConsole::ReadKey(int timeout_ms) {
     return keys_.ReadKey();
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // The screen as a frame: 25 lines of UTF-8 glyphs (characters 0 and 255 as blanks),
 // trailing blanks removed, then a line holding a single form feed.
@@ -54,4 +54,4 @@ private:
 // Writes all of `text` to `fd`; false when the descriptor refuses it.
 [[nodiscard]] bool WriteAll(int fd, const std::string& text);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

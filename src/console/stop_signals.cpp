@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -39,4 +39,4 @@ void RaisePendingStopSignal() {
     raise(number);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

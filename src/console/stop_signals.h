@@ -6,7 +6,7 @@
 // the program ends with that signal.
 #pragma once
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // Installs the handlers (once, at start-up, after the console is set up).
 void CatchStopSignals();
@@ -20,4 +20,4 @@ void StopIfSignalled();
 // Ends the program with the signal received, if there is one (after everything is closed).
 void RaisePendingStopSignal();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -29,7 +29,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -522,4 +522,4 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(TerminalKeys keys) {
     return console;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

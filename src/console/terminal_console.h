@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 enum class TerminalKeys {
     Terminal,  // keys from the terminal
@@ -18,4 +18,4 @@ enum class TerminalKeys {
 // standard error) when the terminal cannot be set up.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole(TerminalKeys keys);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

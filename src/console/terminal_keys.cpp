@@ -6,7 +6,7 @@
 
 #include "console/code_page_437.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -258,4 +258,4 @@ DecodedKey DecodeTerminalKey(std::string_view bytes, bool complete) {
     return {KeyPress{27, 0}, 1};
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 struct DecodedKey {
     std::optional<KeyPress> key;  // nothing for a sequence that names no PC key
@@ -52,4 +52,4 @@ std::optional<KeyPress> KeyOfTerminfoName(std::string_view name);
 // Alt with a letter or digit as the PC reports it (Alt+A is 0 and 30), or nothing.
 std::optional<uint8_t> AltScanCode(char character);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

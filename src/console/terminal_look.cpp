@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/terminal_look.h"
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 short PairOf(int foreground, int background) {
     const int number = foreground * 8 + background;
@@ -33,4 +33,4 @@ CellLook LookOfAttribute(uint8_t attribute, ColourMode mode) {
 
 bool ColoursRefused(const char* no_color) { return no_color != nullptr && no_color[0] != '\0'; }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

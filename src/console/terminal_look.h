@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 enum class ColourMode {
     Sixteen,  // 16 foreground and 8 background colours
@@ -32,4 +32,4 @@ CellLook LookOfAttribute(uint8_t attribute, ColourMode mode);
 // NO_COLOR's value (null when it is not set): set and not empty refuses colours.
 bool ColoursRefused(const char* no_color);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

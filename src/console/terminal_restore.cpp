@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 namespace {
 
@@ -87,4 +87,4 @@ void ReleaseTerminalGuard() {
     gGuard.fd = -1;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

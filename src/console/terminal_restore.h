@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace velmorak::platform {
+namespace velmorak::console {
 
 // Saves the modes of terminal `fd` and catches the signals.
 void GuardTerminal(int fd);
@@ -16,4 +16,4 @@ void SetTerminalLeaveSequence(std::string_view bytes);
 // The terminal has been restored: the signals get their previous handlers back.
 void ReleaseTerminalGuard();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::console

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace velmorak {
+namespace velmorak::console {
 
 TextScreen::TextScreen() { cells_.fill(Cell{32, 0x07}); }
 
@@ -71,4 +71,4 @@ void TextScreen::ScrollWindowUp() {
     std::fill(last_row, last_row + kScreenColumns, Cell{32, Attribute()});
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::console

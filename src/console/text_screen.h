@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace velmorak {
+namespace velmorak::console {
 
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
@@ -92,4 +92,4 @@ private:
     LineObserver line_observer_;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::console

@@ -14,7 +14,7 @@
 #include "host/disk_services.h"
 #include "host/sector_access.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -22,32 +22,32 @@ namespace {
 // string that does not begin with a letter.
 int AbsoluteDriveNumber(std::string_view drive) {
     if (drive.empty()) return -1;
-    const int number = FoldToUpperCase(drive[0]) - 'A';
+    const int number = base::FoldToUpperCase(drive[0]) - 'A';
     return number >= 0 && number <= 25 ? number : -1;
 }
 
 }  // namespace
 
-Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive) {
+base::Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive) {
     const DiskInfo info = GetDiskInfo(drive.letter);
-    if (info.SectorsPerCluster == -1) return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
+    if (info.SectorsPerCluster == -1) return base::Failure(VolumeError{VolumeFailure::NotFormatted, 0});
 
     VolumeSession session;
     session.drive = drive;
     VolumeLayout& layout = session.layout;
     layout.BytesPerSector = info.BytesPerSector;
     layout.TotalClusters = info.TotalClusters;
-    layout.ChunkSectors = static_cast<int32_t>(platform::kMaxRequestBytes) / info.BytesPerSector;
+    layout.ChunkSectors = static_cast<int32_t>(host::kMaxRequestBytes) / info.BytesPerSector;
     layout.UsedClusters = info.TotalClusters - info.FreeClusters;
 
     const int16_t status = ReadSectors(session, session.boot.bytes.data(), 0, 1);
-    if (status != 0) return Failure(VolumeError{VolumeFailure::BootUnreadable, status});
+    if (status != 0) return base::Failure(VolumeError{VolumeFailure::BootUnreadable, status});
 
     // The sector is the volume's own; a medium changed since the query, or a block that
     // no FAT volume has, must not size anything.
     const BootParameters parameters = DecodeBootParameters(session.boot);
     const auto geometry = DriveGeometry(parameters, info.BytesPerSector);
-    if (!geometry) return Failure(VolumeError{VolumeFailure::NotFormatted, 0});
+    if (!geometry) return base::Failure(VolumeError{VolumeFailure::NotFormatted, 0});
 
     session.parameters = parameters;
     layout.BytesPerSector = static_cast<int32_t>(geometry->bytes_per_sector);
@@ -61,7 +61,7 @@ Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive) {
 }
 
 std::string VolumeErrorLine(const DriveId& drive, const VolumeError& error) {
-    if (error.failure == VolumeFailure::BootUnreadable) return "Get boot error: " + ListNumber(error.status);
+    if (error.failure == VolumeFailure::BootUnreadable) return "Get boot error: " + console::ListNumber(error.status);
     return " Drive: " + drive.Name() + " is not formatted ... press any key to exit";
 }
 
@@ -79,7 +79,7 @@ int16_t ReadSectors(const VolumeSession& session, void* buffer, uint32_t first_s
     auto* bytes = static_cast<uint8_t*>(buffer);
     const int number = session.drive.Number();
     return SplitAccess(session, first_sector, count, [&](uint32_t sector, uint32_t n, uint32_t offset) {
-        return platform::AbsoluteRead(number, sector, n, bytes + offset);
+        return host::AbsoluteRead(number, sector, n, bytes + offset);
     });
 }
 
@@ -87,36 +87,36 @@ int16_t WriteSectors(const VolumeSession& session, const void* buffer, uint32_t 
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const int number = session.drive.Number();
     return SplitAccess(session, first_sector, count, [&](uint32_t sector, uint32_t n, uint32_t offset) {
-        return platform::AbsoluteWrite(number, sector, n, bytes + offset);
+        return host::AbsoluteWrite(number, sector, n, bytes + offset);
     });
 }
 
 namespace {
-int16_t CopyAnswer(int answer) { return answer == 0 ? 0 : answer == platform::kNotCopied ? kCopyRefused : kCopyFailed; }
+int16_t CopyAnswer(int answer) { return answer == 0 ? 0 : answer == host::kNotCopied ? kCopyRefused : kCopyFailed; }
 }  // namespace
 
 int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image) {
     const int number = AbsoluteDriveNumber(drive);
     if (number < 0 || count < 1) return kCopyRefused;
-    return CopyAnswer(platform::HostCopySectorsToFile(number, first_sector, static_cast<uint32_t>(count), image));
+    return CopyAnswer(host::HostCopySectorsToFile(number, first_sector, static_cast<uint32_t>(count), image));
 }
 
-std::unique_ptr<platform::VolumeDevice> OpenSectorReader(std::string_view drive) {
+std::unique_ptr<fat::VolumeDevice> OpenSectorReader(std::string_view drive) {
     const int number = AbsoluteDriveNumber(drive);
     if (number < 0) return nullptr;
-    return platform::HostSectorReader(number);
+    return host::HostSectorReader(number);
 }
 
 int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count) {
     const int number = AbsoluteDriveNumber(drive);
     if (number < 0 || count < 1) return kCopyRefused;
-    return CopyAnswer(platform::HostCopyFileToSectors(image, number, first_sector, static_cast<uint32_t>(count)));
+    return CopyAnswer(host::HostCopyFileToSectors(image, number, first_sector, static_cast<uint32_t>(count)));
 }
 
 int16_t FlushSectors(std::string_view drive) {
     const int number = AbsoluteDriveNumber(drive);
     if (number < 0) return 1;
-    return platform::FlushDrive(number) == 0 ? 0 : 1;
+    return host::FlushDrive(number) == 0 ? 0 : 1;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -11,24 +11,24 @@
 #include "fat/fat_geometry.h"
 #include "fat/volume_device.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // One sector image as it lies on the disk. Sized for the largest sector a volume may have.
 struct BootSector {
-    std::array<uint8_t, platform::kMaxSectorBytes> bytes{};
+    std::array<uint8_t, fat::kMaxSectorBytes> bytes{};
 };
 
 // The BIOS parameter block: the 25 bytes at offsets 11 to 35 of a boot sector.
-inline constexpr int kBootParametersOffset = static_cast<int>(platform::bpb::kBytesPerSector);
-inline constexpr int kBootParametersLength = static_cast<int>(platform::bpb::kDriveNumber) - kBootParametersOffset;
+inline constexpr int kBootParametersOffset = static_cast<int>(fat::bpb::kBytesPerSector);
+inline constexpr int kBootParametersLength = static_cast<int>(fat::bpb::kDriveNumber) - kBootParametersOffset;
 
 // The fields of the block, read by the platform's one reader of boot sectors.
-using BootParameters = platform::BootParameters;
+using BootParameters = fat::BootParameters;
 
-// Reads the parameter block out of a sector image (platform::ReadBootParameterBlock).
+// Reads the parameter block out of a sector image (fat::ReadBootParameterBlock).
 BootParameters DecodeBootParameters(const BootSector& sector);
 
-// The root directory in whole sectors, rounded up (platform::RootDirectorySectors); 1 for a
+// The root directory in whole sectors, rounded up (fat::RootDirectorySectors); 1 for a
 // root of 0 entries.
 int32_t RootDirSectors(int32_t root_dir_entries, int32_t bytes_per_sector);
 
@@ -58,9 +58,9 @@ inline constexpr int16_t kCopyFailed = 2;
 [[nodiscard]] int16_t CopySectorsToImage(std::string_view drive, uint32_t first_sector, int32_t count, uint16_t image);
 // A reader of the drive's sectors for another thread, where CopySectorsToImage copies;
 // null elsewhere.
-std::unique_ptr<platform::VolumeDevice> OpenSectorReader(std::string_view drive);
+std::unique_ptr<fat::VolumeDevice> OpenSectorReader(std::string_view drive);
 [[nodiscard]] int16_t CopyImageToSectors(uint16_t image, std::string_view drive, uint32_t first_sector, int32_t count);
 // Puts every sector written to the drive on stable storage: 0 done, 1 failed.
 [[nodiscard]] int16_t FlushSectors(std::string_view drive);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

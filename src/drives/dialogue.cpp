@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 std::string_view OutcomeLine(std::string_view line) {
     const size_t first = line.find_first_not_of(' ');
@@ -11,9 +11,9 @@ std::string_view OutcomeLine(std::string_view line) {
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
-OperationOutcome StopWith(Dialogue& dialogue, Ending ending, std::string_view line) {
+base::OperationOutcome StopWith(Dialogue& dialogue, base::Ending ending, std::string_view line) {
     dialogue.Stop(line);
-    return MakeOutcome(ending, std::string(OutcomeLine(line)));
+    return base::MakeOutcome(ending, std::string(OutcomeLine(line)));
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

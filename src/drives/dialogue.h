@@ -16,11 +16,11 @@
 #include "base/result.h"
 #include "drives/drive_id.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // What a step of an operation gives back: no outcome to go on, an outcome to end the
 // operation with it.
-using StepEnd = std::optional<OperationOutcome>;
+using StepEnd = std::optional<base::OperationOutcome>;
 inline constexpr std::nullopt_t kGoOn = std::nullopt;
 
 enum class Severity {
@@ -39,7 +39,7 @@ public:
     virtual void Begin(std::string_view heading, bool split_log) = 0;
     // Runs the operation's body at its resume point: an abandon (the exit popup's "Y")
     // anywhere in it ends the body with an Abandoned outcome, its objects released.
-    [[nodiscard]] virtual OperationOutcome Run(const std::function<OperationOutcome()>& body) = 0;
+    [[nodiscard]] virtual base::OperationOutcome Run(const std::function<base::OperationOutcome()>& body) = 0;
     // The boundary between two steps: what was typed meanwhile is read, and the exit popup
     // may abandon the operation here.
     virtual void BetweenSteps() = 0;
@@ -47,7 +47,7 @@ public:
     // The drives of roles `first` and `second`, asked in that order, each checked to exist
     // and be formatted. On failure the outcome to end with (the user left, a floppy drive
     // that does not exist, in batch mode a drive that is not formatted).
-    [[nodiscard]] virtual Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) = 0;
+    [[nodiscard]] virtual base::Result<DrivePair, base::OperationOutcome> ChooseDrives(Role first, Role second) = 0;
     // Makes `drive` ready: a floppy drive holding another role's disk asks for its own.
     // The outcome to end with when it cannot be made ready (told already).
     [[nodiscard]] virtual StepEnd MakeReady(const DriveId& drive) = 0;
@@ -100,6 +100,6 @@ public:
 std::string_view OutcomeLine(std::string_view line);
 
 // Says `line` and its key, and gives the outcome that ends the operation with it.
-[[nodiscard]] OperationOutcome StopWith(Dialogue& dialogue, Ending ending, std::string_view line);
+[[nodiscard]] base::OperationOutcome StopWith(Dialogue& dialogue, base::Ending ending, std::string_view line);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -5,7 +5,7 @@
 
 #include "drives/drive_selection.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -23,8 +23,8 @@ bool HoldsRole(DriveLetter letter, std::string_view role) {
     return !IsFloppy(letter) || gFloppyContents[static_cast<size_t>(DriveIndex(letter))] == role;
 }
 
-platform::LockMode ModeOf(DriveUse use) {
-    return use == DriveUse::Write ? platform::LockMode::Exclusive : platform::LockMode::Shared;
+host::LockMode ModeOf(DriveUse use) {
+    return use == DriveUse::Write ? host::LockMode::Exclusive : host::LockMode::Shared;
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ bool DriveClaims::TryClaim(const DriveId& drive, DriveUse use) {
     const std::string_view role = drive.RoleWord();
     if (letter < 'A' || letter > 'Z') return true;
     Entry entry{letter, std::string(role), use, {}};
-    if (HoldsRole(letter, role) && platform::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
+    if (HoldsRole(letter, role) && host::LockDrive(DriveIndex(letter), ModeOf(use), entry.lock).error().in_use) {
         return false;
     }
     entries_.push_back(std::move(entry));
@@ -56,11 +56,11 @@ bool DriveClaims::TryFollowFloppy(const DriveId& drive) {
     for (DriveClaims* claims : LiveClaims()) {
         for (Entry& entry : claims->entries_) {
             if (entry.letter != letter || entry.role != role) continue;
-            if (platform::LockHoldsDrive(DriveIndex(letter), entry.lock)) continue;
-            if (platform::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) return false;
+            if (host::LockHoldsDrive(DriveIndex(letter), entry.lock)) continue;
+            if (host::LockDrive(DriveIndex(letter), ModeOf(entry.use), entry.lock).error().in_use) return false;
         }
     }
     return true;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -12,7 +12,7 @@
 #include "drives/drive_letter.h"
 #include "host/advisory_lock.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 enum class DriveUse { Read, Write };
 
@@ -45,9 +45,9 @@ private:
         DriveLetter letter = 0;
         std::string role;
         DriveUse use = DriveUse::Read;
-        platform::AdvisoryLock lock;
+        host::AdvisoryLock lock;
     };
     std::vector<Entry> entries_;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -10,7 +10,7 @@
 #include "base/upper_case.h"
 #include "drives/drive_letter.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 enum class Role { Source, Backup, Target };
 
@@ -31,7 +31,7 @@ struct DriveId {
     // "C": the drive as the file and sector calls name it.
     std::string Name() const { return std::string(1, letter); }
     // 0 for A, 25 for Z, whatever the case of the letter.
-    int Number() const { return FoldToUpperCase(letter) - 'A'; }
+    int Number() const { return base::FoldToUpperCase(letter) - 'A'; }
     // 0 for A, 1 for B, -1 for a drive that is no floppy drive.
     int FloppySlot() const { return letter == 'A' ? 0 : letter == 'B' ? 1 : -1; }
     std::string_view RoleWord() const { return RoleName(role); }
@@ -45,4 +45,4 @@ struct DrivePair {
     DriveId second;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

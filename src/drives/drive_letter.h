@@ -2,8 +2,8 @@
 // The letter that names a drive, for the headers that only pass one along.
 #pragma once
 
-namespace velmorak {
+namespace velmorak::drives {
 
 using DriveLetter = char;  // "A" to "Z"
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

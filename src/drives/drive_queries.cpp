@@ -7,7 +7,7 @@
 #include "drives/image_file.h"
 #include "drives/volume_checks.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 // The drive-level drive number: A = 1, ... Z = 26.
@@ -23,12 +23,12 @@ constexpr int16_t kInvalidDrive = 15;  // the file layer's number for a drive th
 constexpr uint32_t kInvalidDriveAnswer = 0xFFFF;
 }  // namespace
 
-DiskInfo DiskInfoFromQuery(int status, const platform::DiskFreeSpace& space) {
+DiskInfo DiskInfoFromQuery(int status, const host::DiskFreeSpace& space) {
     const DiskInfo failed;
     if (status != 0) return failed;
     if (space.sectors_per_cluster == kInvalidDriveAnswer || space.sectors_per_cluster < 1) return failed;
     if (space.sectors_per_cluster > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return failed;
-    if (!IsUsableSectorSize(space.bytes_per_sector)) return failed;
+    if (!fat::IsUsableSectorSize(space.bytes_per_sector)) return failed;
     if (space.total_clusters > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return failed;
     if (space.free_clusters > space.total_clusters) return failed;
 
@@ -47,14 +47,14 @@ int16_t ReadinessFromProbe(int answer) {
 
 DiskInfo GetDiskInfo(DriveLetter letter) {
     if (!IsDriveLetter(letter)) return DiskInfo();
-    platform::DiskFreeSpace space;
-    const int status = platform::QueryDiskFree(QueryDriveNumber(letter), space);
+    host::DiskFreeSpace space;
+    const int status = host::QueryDiskFree(QueryDriveNumber(letter), space);
     return DiskInfoFromQuery(status, space);
 }
 
 int16_t ProbeDriveReady(DriveLetter letter) {
     if (!IsDriveLetter(letter)) return kNoSuchDrive;
-    return ReadinessFromProbe(platform::ProbeDrive(QueryDriveNumber(letter)));
+    return ReadinessFromProbe(host::ProbeDrive(QueryDriveNumber(letter)));
 }
 
 int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive, std::vector<int32_t>& clusters) {
@@ -62,9 +62,9 @@ int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onD
     clusters.clear();
     if (!IsDriveLetter(letter)) return kInvalidDrive;
     std::vector<uint32_t> chain;
-    const int status = platform::QueryFileClustersOn(PlatformFileName(name), QueryDriveNumber(letter), onDrive, chain);
+    const int status = host::QueryFileClustersOn(PlatformFileName(name), QueryDriveNumber(letter), onDrive, chain);
     clusters.assign(chain.begin(), chain.end());
     return status == 0 ? 0 : PlatformFileError(status);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -11,7 +11,7 @@
 #include "drives/drive_letter.h"
 #include "host/disk_services.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // Widened allocation figures; on failure SectorsPerCluster and BytesPerSector are -1 and
 // both cluster counts 65535.
@@ -28,10 +28,10 @@ DiskInfo GetDiskInfo(DriveLetter letter);
 
 // The DiskInfo for a query that returned `status` with `space`: the failure values when the
 // query failed, when sectors per cluster is FFFFh (no such drive), or when a figure is one
-// that no FAT volume has (a sector size outside platform::IsUsableSectorSize, the range the
+// that no FAT volume has (a sector size outside fat::IsUsableSectorSize, the range the
 // boot sector's decoder takes; no sectors in a cluster, counts beyond 32 bits signed, more
 // free clusters than clusters).
-DiskInfo DiskInfoFromQuery(int status, const platform::DiskFreeSpace& space);
+DiskInfo DiskInfoFromQuery(int status, const host::DiskFreeSpace& space);
 
 // The readiness class of a probe answer; an answer outside 0..3 counts as a bad disk.
 int16_t ReadinessFromProbe(int answer);
@@ -44,4 +44,4 @@ int16_t ReadinessFromProbe(int answer);
 [[nodiscard]] int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive,
                                           std::vector<int32_t>& clusters);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -5,7 +5,7 @@
 
 #include "drives/drive_queries.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 std::string InsertPromptLine(DriveLetter letter, std::string_view role) {
     std::string lower(role);
@@ -34,4 +34,4 @@ std::optional<int32_t> FreeSectors(DriveLetter letter) {
                                                          : static_cast<int32_t>(sectors);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -12,7 +12,7 @@
 
 #include "drives/drive_letter.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 inline constexpr std::string_view kSourceRole = "Source";
 inline constexpr std::string_view kBackupRole = "Backup";
@@ -32,4 +32,4 @@ std::string NotReadyLine(DriveLetter letter, int16_t readiness);
 // A folder drive on a large host file system gives the most that fits in 32 bits.
 [[nodiscard]] std::optional<int32_t> FreeSectors(DriveLetter letter);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

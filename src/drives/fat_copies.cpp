@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::vector<MendedFatCopy> MendFatCopies(std::span<const FatCopyRead> copies, ui
     return mended;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -10,7 +10,7 @@
 
 #include "drives/sector_spans.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // One copy as it was read: its unreadable sectors hold zeros and are named in Unreadable,
 // counted from the copy's first sector.
@@ -35,4 +35,4 @@ struct MendedFatCopy {
 // taken.
 [[nodiscard]] std::vector<MendedFatCopy> MendFatCopies(std::span<const FatCopyRead> copies, uint32_t bytesPerSector);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 constexpr FileError kGeneralFailure = 31;
@@ -38,4 +38,4 @@ void TransferFileChunks(uint32_t count, const FileChunkMove& move, uint32_t& don
     }
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -8,7 +8,7 @@
 
 #include "drives/image_file.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // One platform read or write of `count` bytes at `offset` bytes into the caller's area;
 // `moved` receives the bytes moved. Returns 0 or the error number.
@@ -24,4 +24,4 @@ void TransferFileChunks(uint32_t count, const FileChunkMove& move, uint32_t& don
 // answer that is no error number).
 FileError PlatformFileError(int answer);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

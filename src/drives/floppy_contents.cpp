@@ -4,7 +4,7 @@
 
 #include "drives/drive_selection.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 constexpr const char* kEmptySlot = "Empty";
@@ -14,4 +14,4 @@ std::array<std::string, 2> gFloppyContents{kEmptySlot, kEmptySlot};
 
 void ResetFloppyContents() { gFloppyContents = {kEmptySlot, kEmptySlot}; }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

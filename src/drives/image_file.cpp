@@ -7,7 +7,7 @@
 #include "host/disk_services.h"
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -37,8 +37,8 @@ bool FileExists(std::string_view name) {
     const std::string platformName = PlatformFileName(name);
     if (platformName.empty()) return false;
     FileHandle handle = 0;
-    if (platform::HostOpen(platformName, 0, handle) != 0) return false;
-    (void)platform::HostClose(handle);  // opened to be looked at only: nothing was written
+    if (host::HostOpen(platformName, 0, handle) != 0) return false;
+    (void)host::HostClose(handle);  // opened to be looked at only: nothing was written
     return true;
 }
 
@@ -48,7 +48,7 @@ void FileCreate(std::string_view name, uint16_t attribute, FileHandle& handle, F
         error = kFileNotFound;
         return;
     }
-    const int answer = platform::HostCreate(platformName, attribute, handle);
+    const int answer = host::HostCreate(platformName, attribute, handle);
     error = answer == 0 ? 0 : PlatformFileError(answer);
 }
 
@@ -61,7 +61,7 @@ void FileOpen(std::string_view name, int access, int sharing, FileHandle& handle
         return;
     }
     FileHandle opened = 0;
-    const int answer = platform::HostOpen(platformName, access, opened);
+    const int answer = host::HostOpen(platformName, access, opened);
     if (answer != 0) {
         error = PlatformFileError(answer);
         return;
@@ -76,7 +76,7 @@ void FileClose(FileHandle handle) {
 }
 
 void FileClose(FileHandle handle, FileError& error) {
-    const int answer = platform::HostClose(handle);
+    const int answer = host::HostClose(handle);
     error = answer == 0 ? 0 : PlatformFileError(answer);
 }
 
@@ -84,12 +84,12 @@ void FileSeek(FileHandle handle, int64_t position) {
     int64_t reached = 0;
     // A seek that fails leaves the position where it was; the read or write after it
     // meets the wrong bytes or none and reports that.
-    (void)platform::HostSeek(handle, position - 1, kFromStart, reached);
+    (void)host::HostSeek(handle, position - 1, kFromStart, reached);
 }
 
 int64_t FilePosition(FileHandle handle) {
     int64_t position = 0;
-    if (platform::HostSeek(handle, 0, kFromCurrent, position) != 0) return 0;
+    if (host::HostSeek(handle, 0, kFromCurrent, position) != 0) return 0;
     return position + 1;
 }
 
@@ -97,8 +97,8 @@ void FileSize(FileHandle handle, int64_t& size) {
     int64_t saved = 0;
     int64_t end = 0;
     int64_t back = 0;
-    if (platform::HostSeek(handle, 0, kFromCurrent, saved) != 0 || platform::HostSeek(handle, 0, kFromEnd, end) != 0 ||
-        platform::HostSeek(handle, saved, kFromStart, back) != 0) {
+    if (host::HostSeek(handle, 0, kFromCurrent, saved) != 0 || host::HostSeek(handle, 0, kFromEnd, end) != 0 ||
+        host::HostSeek(handle, saved, kFromStart, back) != 0) {
         size = -1;
         return;
     }
@@ -108,28 +108,28 @@ void FileSize(FileHandle handle, int64_t& size) {
 FileError FileDelete(std::string_view name) {
     const std::string platformName = PlatformFileName(name);
     if (platformName.empty()) return kFileNotFound;
-    const int answer = platform::HostDelete(platformName);
+    const int answer = host::HostDelete(platformName);
     return answer == 0 ? 0 : PlatformFileError(answer);
 }
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error) {
     const auto asked = static_cast<uint32_t>(text.size());
     uint32_t moved = 0;
-    const int answer = platform::HostRead(handle, text.data(), asked, moved);
+    const int answer = host::HostRead(handle, text.data(), asked, moved);
     FinishSingleTransfer(answer, asked, moved, done, error);
 }
 
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error) {
     const auto asked = static_cast<uint32_t>(text.size());
     uint32_t moved = 0;
-    const int answer = platform::HostWrite(handle, text.data(), asked, moved);
+    const int answer = host::HostWrite(handle, text.data(), asked, moved);
     FinishSingleTransfer(answer, asked, moved, done, error);
 }
 
 void FileReadBlock(FileHandle handle, void* area, uint16_t count, uint16_t& done, FileError& error) {
     uint32_t moved = 0;
     uint32_t finished = 0;
-    const int answer = platform::HostRead(handle, area, count, moved);
+    const int answer = host::HostRead(handle, area, count, moved);
     FinishSingleTransfer(answer, count, moved, finished, error);
     done = static_cast<uint16_t>(finished);
 }
@@ -137,15 +137,15 @@ void FileReadBlock(FileHandle handle, void* area, uint16_t count, uint16_t& done
 void FileWriteBlock(FileHandle handle, const void* area, uint16_t count, uint16_t& done, FileError& error) {
     uint32_t moved = 0;
     uint32_t finished = 0;
-    const int answer = platform::HostWrite(handle, area, count, moved);
+    const int answer = host::HostWrite(handle, area, count, moved);
     FinishSingleTransfer(answer, count, moved, finished, error);
     done = static_cast<uint16_t>(finished);
 }
 
 namespace {
-// The platform moves the pieces in one call where it can (see platform::HostReadMerged).
+// The platform moves the pieces in one call where it can (see host::HostReadMerged).
 bool MergedTransfer(int answer, uint32_t count, uint32_t moved, uint32_t& done, FileError& error) {
-    if (answer == platform::kNotMerged) return false;
+    if (answer == host::kNotMerged) return false;
     done = moved > count ? count : moved;
     error = answer == 0 ? 0 : PlatformFileError(answer);
     return true;
@@ -155,26 +155,22 @@ bool MergedTransfer(int answer, uint32_t count, uint32_t moved, uint32_t& done, 
 void FileReadHuge(FileHandle handle, void* area, uint32_t count, uint32_t& done, FileError& error) {
     auto* bytes = static_cast<uint8_t*>(area);
     uint32_t merged = 0;
-    const int answer = platform::HostReadMerged(handle, area, count, merged);
+    const int answer = host::HostReadMerged(handle, area, count, merged);
     if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
-        [&](uint32_t offset, uint32_t n, uint32_t& moved) {
-            return platform::HostRead(handle, bytes + offset, n, moved);
-        },
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return host::HostRead(handle, bytes + offset, n, moved); },
         done, error);
 }
 
 void FileWriteHuge(FileHandle handle, const void* area, uint32_t count, uint32_t& done, FileError& error) {
     const auto* bytes = static_cast<const uint8_t*>(area);
     uint32_t merged = 0;
-    const int answer = platform::HostWriteMerged(handle, area, count, merged);
+    const int answer = host::HostWriteMerged(handle, area, count, merged);
     if (MergedTransfer(answer, count, merged, done, error)) return;
     TransferFileChunks(
         count,
-        [&](uint32_t offset, uint32_t n, uint32_t& moved) {
-            return platform::HostWrite(handle, bytes + offset, n, moved);
-        },
+        [&](uint32_t offset, uint32_t n, uint32_t& moved) { return host::HostWrite(handle, bytes + offset, n, moved); },
         done, error);
 }
 
@@ -193,7 +189,7 @@ BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count
 }
 
 std::string FileErrorLine(bool writing, FileError error) {
-    return (writing ? "File write error: " : "File read error: ") + ListNumber(error);
+    return (writing ? "File write error: " : "File read error: ") + console::ListNumber(error);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 using FileHandle = uint16_t;
 // 0 success; -1 fewer bytes moved than asked; positive: the failure's error number.
@@ -89,4 +89,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

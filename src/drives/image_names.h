@@ -8,7 +8,7 @@
 
 #include "drives/drive_letter.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 inline constexpr std::string_view kSystemImageFile = ":\\VELMORAK.SYS";
 inline constexpr std::string_view kClusterImageFile = ":\\VELMORAK.DAT";
@@ -21,4 +21,4 @@ inline std::string ClusterImageName(DriveLetter letter) {
     return std::string(1, letter) + std::string(kClusterImageFile);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -4,22 +4,24 @@
 #include <string>
 #include <vector>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
 // A drive that could not be made ready or claimed ends the operation: the line said is
 // its closing line.
-OperationOutcome NotStarted(std::string closing) { return MakeOutcome(Ending::Refused, std::move(closing)); }
+base::OperationOutcome NotStarted(std::string closing) {
+    return base::MakeOutcome(base::Ending::Refused, std::move(closing));
+}
 
 }  // namespace
 
 StepEnd Ready(Dialogue& dialogue, const DriveId& drive) { return dialogue.MakeReady(drive); }
 
-Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, DriveClaims& claims,
-                                                          const StartPlan& plan) {
+base::Result<StartedOperation, base::OperationOutcome> StartOperation(Dialogue& dialogue, DriveClaims& claims,
+                                                                      const StartPlan& plan) {
     auto chosen = dialogue.ChooseDrives(plan.first, plan.second);
-    if (!chosen) return Failure(chosen.error());
+    if (!chosen) return base::Failure(chosen.error());
     StartedOperation started;
     started.drives = *chosen;
     const DriveId& first = started.drives.first;
@@ -28,7 +30,7 @@ Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, Dr
         if (!claims.TryClaim(drive, use)) {
             const std::string line = InUseLine(drive.letter);
             dialogue.Stop(line);
-            return Failure(NotStarted(std::string(OutcomeLine(line))));
+            return base::Failure(NotStarted(std::string(OutcomeLine(line))));
         }
     }
     dialogue.BetweenSteps();
@@ -36,31 +38,31 @@ Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, Dr
     const DriveId volume = first.role == plan.volume ? first : second;
     started.other = first.role == plan.volume ? second : first;
     if (plan.readySecondFirst && second.role != plan.volume) {
-        if (StepEnd end = Ready(dialogue, second)) return Failure(std::move(*end));
+        if (StepEnd end = Ready(dialogue, second)) return base::Failure(std::move(*end));
         dialogue.BetweenSteps();
     }
-    if (StepEnd end = Ready(dialogue, volume)) return Failure(std::move(*end));
+    if (StepEnd end = Ready(dialogue, volume)) return base::Failure(std::move(*end));
     dialogue.BetweenSteps();
     auto session = OpenVolumeSession(volume);
     if (!session) {
         const std::string line = VolumeErrorLine(volume, session.error());
         dialogue.Stop(line);
-        return Failure(NotStarted(std::string(OutcomeLine(line))));
+        return base::Failure(NotStarted(std::string(OutcomeLine(line))));
     }
     started.volume = std::move(*session);
     dialogue.BetweenSteps();
     if (plan.checkVolume) {
-        if (StepEnd end = plan.checkVolume(started.volume)) return Failure(std::move(*end));
+        if (StepEnd end = plan.checkVolume(started.volume)) return base::Failure(std::move(*end));
     }
-    if (StepEnd end = Ready(dialogue, started.other)) return Failure(std::move(*end));
+    if (StepEnd end = Ready(dialogue, started.other)) return base::Failure(std::move(*end));
     dialogue.BetweenSteps();
     return started;
 }
 
-OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
-                              const std::function<OperationOutcome(StartedOperation&)>& steps) {
-    std::vector<OutcomeDrive> drives;
-    OperationOutcome outcome = dialogue.Run([&] {
+base::OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+                                    const std::function<base::OperationOutcome(StartedOperation&)>& steps) {
+    std::vector<base::OutcomeDrive> drives;
+    base::OperationOutcome outcome = dialogue.Run([&] {
         dialogue.BetweenSteps();
         auto started = StartOperation(dialogue, claims, plan);
         if (!started) return started.error();
@@ -74,4 +76,4 @@ OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const Sta
     return outcome;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -13,7 +13,7 @@
 #include "drives/step_runner.h"
 #include "drives/volume_session.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // How an operation starts: its two roles in the order they are asked for, what it does
 // to each drive, and the role whose volume it reads.
@@ -41,15 +41,17 @@ struct StartedOperation {
 // Chooses the pair, claims both drives in `claims`, makes them ready and reads the
 // volume, with the step boundary between the steps. The outcome to end with when a step
 // fails (each told through the dialogue already).
-[[nodiscard]] Result<StartedOperation, OperationOutcome> StartOperation(Dialogue& dialogue, DriveClaims& claims,
-                                                                        const StartPlan& plan);
+[[nodiscard]] base::Result<StartedOperation, base::OperationOutcome> StartOperation(Dialogue& dialogue,
+                                                                                    DriveClaims& claims,
+                                                                                    const StartPlan& plan);
 
 // The whole run of an operation after its heading: at its resume point, the start by
 // `plan`, then `steps` on the started drives. The outcome of the first that ends it.
-[[nodiscard]] OperationOutcome RunOperation(Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
-                                            const std::function<OperationOutcome(StartedOperation&)>& steps);
+[[nodiscard]] base::OperationOutcome RunOperation(
+    Dialogue& dialogue, DriveClaims& claims, const StartPlan& plan,
+    const std::function<base::OperationOutcome(StartedOperation&)>& steps);
 
 // Makes `drive` ready; the outcome to end with when it cannot be made so.
 [[nodiscard]] StepEnd Ready(Dialogue& dialogue, const DriveId& drive);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

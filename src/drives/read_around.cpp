@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -105,15 +105,15 @@ private:
 
 }  // namespace
 
-Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReadFunction& read, const SectorRun& run,
-                                                             std::span<uint8_t> into, const RetryPolicy& policy,
-                                                             const ReadAroundProgress& progress) {
+base::Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReadFunction& read, const SectorRun& run,
+                                                                   std::span<uint8_t> into, const RetryPolicy& policy,
+                                                                   const ReadAroundProgress& progress) {
     if (run.BytesPerSector == 0 || run.SectorsPerCluster == 0 || run.MaxRequestSectors == 0)
-        return Failure(ReadAroundRefusal::BadRun);
-    if (uint64_t{run.Count} * run.BytesPerSector > into.size()) return Failure(ReadAroundRefusal::BufferTooSmall);
+        return base::Failure(ReadAroundRefusal::BadRun);
+    if (uint64_t{run.Count} * run.BytesPerSector > into.size()) return base::Failure(ReadAroundRefusal::BufferTooSmall);
     // The run's sectors must have numbers.
-    if (uint64_t{run.First} + run.Count > (uint64_t{1} << 32)) return Failure(ReadAroundRefusal::BadRun);
+    if (uint64_t{run.First} + run.Count > (uint64_t{1} << 32)) return base::Failure(ReadAroundRefusal::BadRun);
     return AroundReader(read, run, into, policy, progress).Run();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "drives/sector_spans.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // Reads `count` sectors from `first` into `into`; 0 when they were read.
 using SectorReadFunction = std::function<int(uint32_t first, uint32_t count, void* into)>;
@@ -70,10 +70,8 @@ enum class ReadAroundRefusal {
 
 // Reads `run` into `into` through `read`, as above. Every sector of the run ends up either
 // read or zeroed and named in Unreadable.
-[[nodiscard]] Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(const SectorReadFunction& read,
-                                                                           const SectorRun& run,
-                                                                           std::span<uint8_t> into,
-                                                                           const RetryPolicy& policy,
-                                                                           const ReadAroundProgress& progress = {});
+[[nodiscard]] base::Result<ReadAroundResult, ReadAroundRefusal> ReadAroundDamage(
+    const SectorReadFunction& read, const SectorRun& run, std::span<uint8_t> into, const RetryPolicy& policy,
+    const ReadAroundProgress& progress = {});
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/sector_requests.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_t count, const SectorRequest& request) {
     if (count < 1) return 0;
@@ -17,9 +17,9 @@ int16_t SplitSectorRequests(int32_t chunk_sectors, uint32_t first_sector, int32_
         if (request(sector, static_cast<uint32_t>(n), offset) != 0) failed = true;
         sector += static_cast<uint32_t>(chunk);
         remaining -= n;
-        offset += platform::kMaxRequestBytes;
+        offset += host::kMaxRequestBytes;
     }
     return failed ? 1 : 0;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

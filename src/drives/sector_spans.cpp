@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
@@ -85,4 +85,4 @@ SectorSpans ClipSectorSpans(const SectorSpans& spans, uint32_t first, uint32_t c
     return clipped;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // Sectors [First, First + Count).
 struct SectorSpan {
@@ -39,4 +39,4 @@ void AddSectorSpan(SectorSpans& spans, SectorSpan span);
 // of the volume.
 [[nodiscard]] SectorSpans ClipSectorSpans(const SectorSpans& spans, uint32_t first, uint32_t count);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -10,13 +10,13 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 using Step = std::function<StepEnd()>;
 
 // Runs `steps` in order, the step boundary after each one that goes on; the outcome of
 // the first that ends the operation. A sequence whose every step goes on ends Failed with
 // no closing line: the last step of an operation always gives its outcome.
-[[nodiscard]] OperationOutcome RunSteps(Dialogue& dialogue, std::initializer_list<Step> steps);
+[[nodiscard]] base::OperationOutcome RunSteps(Dialogue& dialogue, std::initializer_list<Step> steps);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmorak {
+namespace velmorak::drives {
 
 namespace {
 
 void SizeBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count, uint32_t& bufferBytes,
-                platform::BlockFill fill) {
+                host::BlockFill fill) {
     // Measured while the buffer still holds its previous storage.
-    const int64_t free = platform::LargestFreeBlock();
+    const int64_t free = host::LargestFreeBlock();
     buffer.Release();
     if (recordBytes < 1) {
         count = 0;
@@ -27,7 +27,7 @@ void SizeBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, i
     if (records < 0) records = 0;
 
     const uint64_t bytes = uint64_t{2} * static_cast<uint64_t>(words) * static_cast<uint64_t>(records);
-    if (bytes > 0) buffer.storage = platform::MemoryBlock(static_cast<size_t>(bytes), fill);
+    if (bytes > 0) buffer.storage = host::MemoryBlock(static_cast<size_t>(bytes), fill);
     buffer.words_per_record = words;
     buffer.records = static_cast<int32_t>(records);
     count = static_cast<int32_t>(records);
@@ -38,7 +38,7 @@ void SizeBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, i
 
 void SizeTransferBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
                         uint32_t& bufferBytes) {
-    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, platform::BlockFill::Zeroed);
+    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, host::BlockFill::Zeroed);
 }
 
 void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordBytes, int32_t& count,
@@ -47,7 +47,7 @@ void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordB
         const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(mostBytes / static_cast<uint32_t>(recordBytes)));
         count = std::min(count, most);
     }
-    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, platform::BlockFill::Unfilled);
+    SizeBuffer(reserve, buffer, recordBytes, count, bufferBytes, host::BlockFill::Unfilled);
 }
 
 void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text) {
@@ -56,4 +56,4 @@ void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& t
     std::memcpy(text.data(), bufferStart + offset, text.size());
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

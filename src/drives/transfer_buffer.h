@@ -7,12 +7,12 @@
 
 #include "host/memory_budget.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 // Records of W 16-bit words each (W = record bytes rounded up to words), N records back
 // to back in one block. Released when the operation that owns it ends, however it ends.
 struct TransferBuffer {
-    platform::MemoryBlock storage;
+    host::MemoryBlock storage;
     int32_t words_per_record = 0;  // W
     int32_t records = 0;           // N
 
@@ -47,4 +47,4 @@ void SizeClusterBuffer(uint32_t reserve, TransferBuffer& buffer, int32_t recordB
 // Copies the text's length of bytes from record `index` (1-based) into the text.
 void FetchBufferRecord(const uint8_t* bufferStart, int32_t index, std::string& text);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "drives/volume_checks.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
-std::optional<platform::FatGeometry> DriveGeometry(const BootParameters& parameters, int32_t queried_bytes_per_sector) {
-    auto geometry = platform::DecodeFatGeometry(parameters, platform::kAnyDeviceBytes);
+std::optional<fat::FatGeometry> DriveGeometry(const BootParameters& parameters, int32_t queried_bytes_per_sector) {
+    auto geometry = fat::DecodeFatGeometry(parameters, fat::kAnyDeviceBytes);
     if (!geometry) return std::nullopt;
     if (static_cast<int64_t>(geometry->bytes_per_sector) != queried_bytes_per_sector) return std::nullopt;
     return std::move(geometry).value();
@@ -14,4 +14,4 @@ bool BootParametersUsable(const BootParameters& parameters, int32_t queried_byte
     return DriveGeometry(parameters, queried_bytes_per_sector).has_value();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -11,7 +11,7 @@
 #include "drives/boot_parameters.h"
 #include "drives/drive_id.h"
 
-namespace velmorak {
+namespace velmorak::drives {
 
 struct VolumeSession {
     DriveId drive;
@@ -32,7 +32,7 @@ struct VolumeError {
 };
 
 // Queries the drive, reads its boot sector and checks its parameter block. Prints nothing.
-[[nodiscard]] Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive);
+[[nodiscard]] base::Result<VolumeSession, VolumeError> OpenVolumeSession(const DriveId& drive);
 
 // The line an operation shows for `error` on `drive` before its key:
 // " Drive: C is not formatted ... press any key to exit" or "Get boot error: 21 ".
@@ -44,4 +44,4 @@ std::string VolumeErrorLine(const DriveId& drive, const VolumeError& error);
 [[nodiscard]] int16_t WriteSectors(const VolumeSession& session, const void* buffer, uint32_t first_sector,
                                    int32_t count);
 
-}  // namespace velmorak
+}  // namespace velmorak::drives

@@ -5,7 +5,7 @@
 
 #include "base/upper_case.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool FillField(std::string_view part, bool wildcards, char* field, size_t width)
     std::memset(field, ' ', width);
     size_t used = 0;
     for (size_t i = 0; i < part.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(FoldToUpperCase(part[i]));
+        const unsigned char c = static_cast<unsigned char>(base::FoldToUpperCase(part[i]));
         if (wildcards && c == '*') {
             if (i + 1 != part.size()) return false;
             while (used < width) field[used++] = '?';
@@ -55,7 +55,7 @@ bool ParseShortName(std::string_view text, bool wildcards, ShortName& out) {
 
 bool ParseDriveFileName(std::string_view text, bool wildcards, DriveFileName& out) {
     if (text.size() < 4 || text[1] != ':' || text[2] != '\\') return false;
-    const char letter = FoldToUpperCase(text[0]);
+    const char letter = base::FoldToUpperCase(text[0]);
     if (letter < 'A' || letter > 'Z') return false;
     out.drive = letter - 'A';
     return ParseShortName(text.substr(3), wildcards, out.name);
@@ -86,4 +86,4 @@ bool ShortNameOf(std::string_view host_name, ShortName& out) {
     return ParseShortName(host_name, false, out);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // The 11 bytes of a directory entry's name: 8 of name and 3 of extension, blank-padded,
 // upper case. In a pattern, '?' matches any byte.
@@ -34,4 +34,4 @@ std::string ShortNameText(const ShortName& name);
 // name (case folded).
 [[nodiscard]] bool ShortNameOf(std::string_view host_name, ShortName& out);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -10,7 +10,7 @@
 #include "fat/fat_volume.h"
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 namespace {
 
@@ -56,8 +56,8 @@ FatFormat HardDiskFormat(uint64_t bytes, uint32_t cluster_bytes) {
     return f;
 }
 
-Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& f) {
-    const auto unusable = Failure(FormatError{true, 0});
+base::Result<base::Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& f) {
+    const auto unusable = base::Failure(FormatError{true, 0});
     if (!PowerOfTwo(f.bytes_per_sector) || f.bytes_per_sector < 512 || f.bytes_per_sector > 4096) return unusable;
     if (!PowerOfTwo(f.sectors_per_cluster) || f.sectors_per_cluster > 128) return unusable;
     if (f.bytes_per_sector * f.sectors_per_cluster > kMaxClusterBytes) return unusable;
@@ -132,8 +132,8 @@ Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat&
     }
     DeviceStatus written = device.WriteAt(0, area.data(), area.size());
     if (written) written = device.Flush();
-    if (!written) return Failure(FormatError{false, written.error});
-    return Done{};
+    if (!written) return base::Failure(FormatError{false, written.error});
+    return base::Done{};
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "fat/volume_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 struct FatFormat {
     uint32_t total_sectors = 0;
@@ -38,6 +38,6 @@ struct FormatError {
 };
 
 // Writes the system area of a new volume over the start of the device.
-[[nodiscard]] Result<Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& format);
+[[nodiscard]] base::Result<base::Done, FormatError> FormatFatVolume(VolumeDevice& device, const FatFormat& format);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

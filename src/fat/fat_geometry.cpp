@@ -3,12 +3,12 @@
 
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 namespace {
 bool PowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-Failure<GeometryError> Refuse(std::string reason) { return Failure(GeometryError{std::move(reason)}); }
+base::Failure<GeometryError> Refuse(std::string reason) { return base::Failure(GeometryError{std::move(reason)}); }
 }  // namespace
 
 bool IsUsableSectorSize(int64_t bytes) {
@@ -47,13 +47,14 @@ BootParameters ReadBootParameterBlock(const uint8_t* sector) {
     return p;
 }
 
-Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length, uint64_t device_bytes) {
+base::Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length,
+                                                           uint64_t device_bytes) {
     // The parameter block lies in the first 36 bytes; the smallest sector holds them.
     if (length < static_cast<size_t>(kMinSectorBytes)) return Refuse("boot sector shorter than 128 bytes");
     return DecodeFatGeometry(ReadBootParameterBlock(sector), device_bytes);
 }
 
-Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes) {
+base::Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes) {
     FatGeometry g;
     g.bytes_per_sector = block.BytesPerSector;
     g.sectors_per_cluster = block.SectorsPerCluster;
@@ -106,4 +107,4 @@ Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block
     return g;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

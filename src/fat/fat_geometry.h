@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "fat/fat_table.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // Offsets of the BIOS parameter block fields in the boot sector.
 namespace bpb {
@@ -123,14 +123,15 @@ struct GeometryError {
 // layout; the error when the sector does not describe a FAT12/FAT16 volume whose system
 // area fits in `device_bytes`. Every other check of a volume or an image is one more
 // condition on this result.
-[[nodiscard]] Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length,
-                                                                   uint64_t device_bytes);
+[[nodiscard]] base::Result<FatGeometry, GeometryError> DecodeFatGeometry(const uint8_t* sector, size_t length,
+                                                                         uint64_t device_bytes);
 
 // The same decision on a block already read out of its sector.
-[[nodiscard]] Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block, uint64_t device_bytes);
+[[nodiscard]] base::Result<FatGeometry, GeometryError> DecodeFatGeometry(const BootParameters& block,
+                                                                         uint64_t device_bytes);
 
 // For a block whose device is not at hand (a drive that its own volume layer has checked
 // against its device, an image whose file size has a rule of its own): no device limit.
 inline constexpr uint64_t kAnyDeviceBytes = UINT64_MAX;
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

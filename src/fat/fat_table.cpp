@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 uint32_t FatEntry(const std::vector<uint8_t>& fat, int bits, uint32_t cluster) {
     if (cluster >= FatEntryCount(fat.size(), bits)) return EndOfChainMark(bits);
@@ -56,4 +56,4 @@ uint32_t FatBytesNeeded(int bits, uint32_t cluster_count) {
     return static_cast<uint32_t>(bits == 12 ? (entries * 3 + 1) / 2 : entries * 2);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -9,7 +9,7 @@
 
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // A volume with fewer data clusters than this has 12-bit FAT entries, from it up 16-bit
 // ones (the line mkfs.fat, fsck.fat and mtools draw).
@@ -64,4 +64,4 @@ inline bool IsDataCluster(uint32_t cluster_count, uint32_t value) {
 // The bytes a FAT of `cluster_count` data clusters needs.
 uint32_t FatBytesNeeded(int bits, uint32_t cluster_count);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

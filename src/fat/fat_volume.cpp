@@ -9,7 +9,7 @@
 #include "fat/file_errors.h"
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 namespace {
 
@@ -77,14 +77,14 @@ FatVolume::~FatVolume() {
     (void)device_->Flush();
 }
 
-Result<FatGeometry, FileErrorNumber> FatVolume::ReadGeometry() {
+base::Result<FatGeometry, FileErrorNumber> FatVolume::ReadGeometry() {
     uint8_t sector[kMaxSectorBytes];
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(sizeof sector, device_->size()));
-    if (bytes < 512) return Failure(kGeneralFailure);
+    if (bytes < 512) return base::Failure(kGeneralFailure);
     if (const DeviceStatus read = device_->ReadAt(0, sector, bytes); !read)
-        return Failure(FileErrorFromErrno(read.error, Transfer::Read));
+        return base::Failure(FileErrorFromErrno(read.error, Transfer::Read));
     auto geometry = DecodeFatGeometry(sector, bytes, device_->size());
-    if (!geometry) return Failure(kGeneralFailure);
+    if (!geometry) return base::Failure(kGeneralFailure);
     return std::move(geometry).value();
 }
 
@@ -247,15 +247,15 @@ void FatVolume::FreeChain(uint32_t first) {
     }
 }
 
-Result<AllocationFigures, FileErrorNumber> FatVolume::QueryFree() {
-    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
+base::Result<AllocationFigures, FileErrorNumber> FatVolume::QueryFree() {
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return base::Failure(error);
     return AllocationFigures{geometry_.sectors_per_cluster, FreeClusters(), geometry_.bytes_per_sector,
                              geometry_.cluster_count};
 }
 
-Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortName& name, uint16_t attribute) {
-    if (device_->read_only()) return Failure(kWriteProtected);
-    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
+base::Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortName& name, uint16_t attribute) {
+    if (device_->read_only()) return base::Failure(kWriteProtected);
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return base::Failure(error);
     int found, free_slot;
     FindEntry(name, found, free_slot);
     uint16_t time, date;
@@ -265,9 +265,9 @@ Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortN
     if (found >= 0) {
         entry = static_cast<uint32_t>(found);
         uint8_t* e = EntryBytes(entry);
-        if (e[dirent::kAttribute] & (dirent::kDirectory | dirent::kReadOnly)) return Failure(kAccessDenied);
+        if (e[dirent::kAttribute] & (dirent::kDirectory | dirent::kReadOnly)) return base::Failure(kAccessDenied);
         for (const FatFile* other : open_files_)
-            if (other->entry == entry && other->can_write) return Failure(kAccessDenied);
+            if (other->entry == entry && other->can_write) return base::Failure(kAccessDenied);
         const uint32_t old_first = Load16(e + dirent::kFirstCluster);
         Store16(e + dirent::kFirstCluster, 0);
         Store32(e + dirent::kSize, 0);
@@ -276,11 +276,11 @@ Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortN
         e[dirent::kAttribute] = static_cast<uint8_t>((attribute & 0x07) | dirent::kArchive);
         // The entry lets go of the chain before the chain is freed: a stop in between
         // leaves lost clusters, never a file on free clusters.
-        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return Failure(error);
+        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return base::Failure(error);
         FreeChain(old_first);
-        if (const FileErrorNumber error = FlushPending(); error != kNoError) return Failure(error);
+        if (const FileErrorNumber error = FlushPending(); error != kNoError) return base::Failure(error);
     } else {
-        if (free_slot < 0) return Failure(kAccessDenied);  // the root directory is full
+        if (free_slot < 0) return base::Failure(kAccessDenied);  // the root directory is full
         entry = static_cast<uint32_t>(free_slot);
         uint8_t* e = EntryBytes(entry);
         std::memset(e, 0, dirent::kBytes);
@@ -293,7 +293,7 @@ Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortN
         Store16(e + dirent::kAccessDate, date);
         Store16(e + dirent::kWriteTime, time);
         Store16(e + dirent::kWriteDate, date);
-        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return Failure(error);
+        if (const FileErrorNumber error = WriteEntry(entry); error != kNoError) return base::Failure(error);
     }
     auto file = std::make_unique<FatFile>();
     file->geometry = geometry_;
@@ -305,28 +305,28 @@ Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Create(const ShortN
     return file;
 }
 
-Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Open(const ShortName& name, int access) {
-    if (access < 0 || access > 2) return Failure(kInvalidAccessCode);
+base::Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Open(const ShortName& name, int access) {
+    if (access < 0 || access > 2) return base::Failure(kInvalidAccessCode);
     const bool writing = access != 0;
-    if (writing && device_->read_only()) return Failure(kWriteProtected);
-    if (const FileErrorNumber error = Refresh(); error != kNoError) return Failure(error);
+    if (writing && device_->read_only()) return base::Failure(kWriteProtected);
+    if (const FileErrorNumber error = Refresh(); error != kNoError) return base::Failure(error);
     int found, free_slot;
     FindEntry(name, found, free_slot);
-    if (found < 0) return Failure(kFileNotFound);
+    if (found < 0) return base::Failure(kFileNotFound);
     const uint8_t* e = EntryBytes(static_cast<uint32_t>(found));
-    if (e[dirent::kAttribute] & dirent::kDirectory) return Failure(kAccessDenied);
-    if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return Failure(kAccessDenied);
+    if (e[dirent::kAttribute] & dirent::kDirectory) return base::Failure(kAccessDenied);
+    if (writing && (e[dirent::kAttribute] & dirent::kReadOnly)) return base::Failure(kAccessDenied);
     // One writer at a time: two would each grow their own chain.
     if (writing)
         for (const FatFile* other : open_files_)
-            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return Failure(kAccessDenied);
+            if (other->entry == static_cast<uint32_t>(found) && other->can_write) return base::Failure(kAccessDenied);
     // A chain that leaves the data area, visits a cluster twice or ends before the size is
     // covered cannot give the file back: the open fails, rather than any read coming up short.
     std::vector<uint32_t> chain;
     const uint32_t size = Load32(e + dirent::kSize);
     if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain) ||
         static_cast<uint64_t>(chain.size()) * geometry_.cluster_bytes < size)
-        return Failure(kDataError);
+        return base::Failure(kDataError);
     auto file = std::make_unique<FatFile>();
     file->geometry = geometry_;
     file->entry = static_cast<uint32_t>(found);
@@ -670,12 +670,12 @@ FileErrorNumber FatVolume::Rename(const ShortName& from, const ShortName& to) {
     return device_->Flush() ? kNoError : kWriteFault;
 }
 
-Result<std::vector<uint32_t>, FileErrorNumber> FatVolume::FileClusters(const ShortName& name) {
+base::Result<std::vector<uint32_t>, FileErrorNumber> FatVolume::FileClusters(const ShortName& name) {
     auto file = Open(name, 0);
-    if (!file) return Failure(file.error());
+    if (!file) return base::Failure(file.error());
     std::vector<uint32_t> clusters = (*file)->chain;
-    if (const FileErrorNumber error = Close(**file); error != kNoError) return Failure(error);
+    if (const FileErrorNumber error = Close(**file); error != kNoError) return base::Failure(error);
     return clusters;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

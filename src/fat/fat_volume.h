@@ -22,7 +22,7 @@
 #include "fat/file_errors.h"
 #include "fat/volume_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // Directory entry fields.
 namespace dirent {
@@ -75,14 +75,15 @@ public:
 
     // Reads the boot sector: the layout when it describes a FAT12/FAT16 volume, otherwise
     // a file error number (31 for a medium that holds no such volume).
-    [[nodiscard]] Result<FatGeometry, FileErrorNumber> ReadGeometry();
+    [[nodiscard]] base::Result<FatGeometry, FileErrorNumber> ReadGeometry();
 
     // Allocation figures from the boot sector and the first FAT.
-    [[nodiscard]] Result<AllocationFigures, FileErrorNumber> QueryFree();
+    [[nodiscard]] base::Result<AllocationFigures, FileErrorNumber> QueryFree();
 
     // File services; each fails with a file error number.
-    [[nodiscard]] Result<std::unique_ptr<FatFile>, FileErrorNumber> Create(const ShortName& name, uint16_t attribute);
-    [[nodiscard]] Result<std::unique_ptr<FatFile>, FileErrorNumber> Open(const ShortName& name, int access);
+    [[nodiscard]] base::Result<std::unique_ptr<FatFile>, FileErrorNumber> Create(const ShortName& name,
+                                                                                 uint16_t attribute);
+    [[nodiscard]] base::Result<std::unique_ptr<FatFile>, FileErrorNumber> Open(const ShortName& name, int access);
     [[nodiscard]] FileErrorNumber Close(FatFile& file);
     // A transfer at the file position: `done` is the bytes moved, also when it fails part way.
     [[nodiscard]] FileErrorNumber Read(FatFile& file, void* buffer, uint32_t count, uint32_t& done);
@@ -108,7 +109,7 @@ public:
     [[nodiscard]] FileErrorNumber Rename(const ShortName& from, const ShortName& to);
     // The clusters a root file occupies, in chain order, as the FAT now on the device has
     // them, or the error number Open gives.
-    [[nodiscard]] Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);
+    [[nodiscard]] base::Result<std::vector<uint32_t>, FileErrorNumber> FileClusters(const ShortName& name);
 
 private:
     [[nodiscard]] FileErrorNumber Refresh();
@@ -149,4 +150,4 @@ private:
 // The DOS time and date of now, in local time.
 void DosTimeNow(uint16_t& time, uint16_t& date, uint8_t& tenths);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

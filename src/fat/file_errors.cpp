@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 FileErrorNumber FileErrorFromErrno(int error, Transfer transfer) {
     switch (error) {
@@ -33,4 +33,4 @@ FileErrorNumber FileErrorFromErrno(int error, Transfer transfer) {
     }
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

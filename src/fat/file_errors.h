@@ -4,7 +4,7 @@
 // with them, and kNoError (0) is success.
 #pragma once
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // clang-format 14 takes the attribute for the start of a brace initialiser.
 // clang-format off
@@ -31,4 +31,4 @@ enum class Transfer { None, Read, Write };
 // from a failed write (29 write fault) for I/O errors.
 FileErrorNumber FileErrorFromErrno(int error, Transfer transfer);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -8,7 +8,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 namespace {
 
@@ -63,15 +63,15 @@ std::string Hex(const char* format, uint32_t value) {
     return text;
 }
 
-Failure<FormatCommandError> Cannot(const std::string& why) {
-    return Failure(FormatCommandError{"no mkfs.fat line keeps every cluster in place: " + why});
+base::Failure<FormatCommandError> Cannot(const std::string& why) {
+    return base::Failure(FormatCommandError{"no mkfs.fat line keeps every cluster in place: " + why});
 }
 
 }  // namespace
 
-Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector, size_t length) {
+base::Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector, size_t length) {
     auto decoded = DecodeFatGeometry(boot_sector, length, std::numeric_limits<uint64_t>::max());
-    if (!decoded) return Failure(FormatCommandError{"no FAT12/FAT16 volume: " + decoded.error().reason});
+    if (!decoded) return base::Failure(FormatCommandError{"no FAT12/FAT16 volume: " + decoded.error().reason});
     const FatGeometry& g = *decoded;
     const BootParameters block = ReadBootParameterBlock(boot_sector);
 
@@ -180,4 +180,4 @@ std::string ShellQuote(std::string_view word) {
     return quoted + "'";
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -23,7 +23,7 @@
 
 #include "base/result.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 struct FormatCommand {
     // mkfs.fat's options in order, each one word as it goes to the program (unquoted).
@@ -40,7 +40,8 @@ struct FormatCommandError {
 };
 
 // From the boot sector of a volume (at least 512 bytes) to the mkfs.fat options.
-[[nodiscard]] Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector, size_t length);
+[[nodiscard]] base::Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t* boot_sector,
+                                                                                size_t length);
 
 // The words of the run, the program first: with -C TARGET KIB where the size allows, with
 // TARGET alone otherwise.
@@ -54,4 +55,4 @@ std::string FormatShellLine(const FormatCommand& command, std::string_view targe
 // otherwise in single quotes.
 std::string ShellQuote(std::string_view word);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Load32(const uint8_t* p) {
@@ -22,4 +22,4 @@ inline void Store32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

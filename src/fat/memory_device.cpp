@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 MemoryDevice::MemoryDevice(std::vector<uint8_t> bytes, bool read_only)
     : bytes_(std::make_shared<std::vector<uint8_t>>(std::move(bytes))), read_only_(read_only) {}
@@ -31,4 +31,4 @@ bool MemoryDevice::Replace(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -9,7 +9,7 @@
 
 #include "fat/volume_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 class MemoryDevice final : public VolumeDevice {
 public:
@@ -36,4 +36,4 @@ private:
     bool read_only_;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

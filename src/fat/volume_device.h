@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace velmorak::platform {
+namespace velmorak::fat {
 
 // How a device call ended: 0, or the errno of the failure.
 struct [[nodiscard]] DeviceStatus {
@@ -91,4 +91,4 @@ inline bool InsideDevice(uint64_t size, uint64_t offset, uint64_t bytes) {
     return offset <= size && bytes <= size - offset;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::fat

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 namespace {
 
@@ -63,22 +63,22 @@ std::string ClockText(std::string_view time_text) {
 }
 
 void ShowDateLine() {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.GotoRowColumn(2, 5);
-    screen.PrintLine(LongDate(platform::DateText()));
+    screen.PrintLine(LongDate(console::DateText()));
 }
 
 void ClockTick() {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.GotoRowColumn(2, 29);
-    const std::string text = ClockText(platform::TimeText());
+    const std::string text = ClockText(console::TimeText());
     screen.Print(text);
     // From 12:59:59 PM to 1:00:00 PM the clock gets shorter: the last cell of the longer
     // text is blanked, the cursor staying after the suffix.
     constexpr size_t kLongestClock = 12;  // " 12:00:00 PM"
     for (size_t column = 29 + text.size(); column < 29 + kLongestClock; ++column) {
-        screen.At(2, static_cast<int>(column)) = Cell{32, screen.Attribute()};
+        screen.At(2, static_cast<int>(column)) = console::Cell{32, screen.Attribute()};
     }
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

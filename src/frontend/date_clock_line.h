@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 // Prints the date ("March 7, 1993") at row 2, column 5, then a line end.
 void ShowDateLine();
@@ -17,4 +17,4 @@ void ClockTick();
 std::string LongDate(std::string_view date_text);
 std::string ClockText(std::string_view time_text);
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

@@ -7,7 +7,7 @@
 #include "ui/interrupt_keys.h"
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 namespace {
 
@@ -22,7 +22,7 @@ struct HelpLine {
 };
 
 void PrintHelpLines(std::initializer_list<HelpLine> lines) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     for (const HelpLine& line : lines) {
         if (line.column > 1) screen.GotoRowColumn(screen.CursorRow(), line.column);
         screen.SetColour(line.colour, 0);
@@ -34,7 +34,7 @@ void PrintHelpLines(std::initializer_list<HelpLine> lines) {
 // Every page: a cleared screen, two empty lines, the page's lines, the prompt at column 3
 // in yellow with its line end, white again, one more line end, and one key.
 void ShowHelpPage(std::initializer_list<HelpLine> lines, std::string_view prompt) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.ClearWindow();
     screen.LineEnd();
     screen.LineEnd();
@@ -44,8 +44,8 @@ void ShowHelpPage(std::initializer_list<HelpLine> lines, std::string_view prompt
     screen.PrintLine(prompt);
     screen.SetColour(kText, 0);
     screen.LineEnd();
-    platform::WaitKey();
-    ServicePendingEvents();
+    console::WaitKey();
+    ui::ServicePendingEvents();
 }
 
 constexpr std::string_view kNextPage = "Press any key for next page ...";
@@ -128,4 +128,4 @@ void ShowHelp() {
         "Type any key to exit");
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

@@ -3,8 +3,8 @@
 // making and restoring them, and restoring onto a drive of another size.
 #pragma once
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 void ShowHelp();
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

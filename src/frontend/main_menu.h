@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 // Loops for the rest of the run. Key 9 clears the screen and hands the terminal back
 // ("CLS"); then MainMenu returns and the program ends with status 0.
@@ -15,6 +15,6 @@ void MainMenu();
 
 // The menu key as a short string: one character, or a zero byte and the scan code of an
 // extended key; a-z folded to upper case.
-std::string MenuKey(const platform::KeyPress& key);
+std::string MenuKey(const console::KeyPress& key);
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "host/drive_map.h"
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 namespace {
 
@@ -70,9 +70,9 @@ std::string CommonFolder(const std::vector<std::string>& paths) {
 std::array<std::string, 2> DriveMapLines(size_t width) {
     std::vector<char> letters;
     std::vector<std::string> paths;
-    for (int drive = 0; drive < platform::kDriveCount; ++drive) {
+    for (int drive = 0; drive < host::kDriveCount; ++drive) {
         // As the screen shows it: one character a cell, '?' for what the display lacks.
-        const std::string path = platform::ShowableText(platform::DriveMapPath(drive));
+        const std::string path = console::ShowableText(host::DriveMapPath(drive));
         if (path.empty()) continue;
         letters.push_back(static_cast<char>('A' + drive));
         paths.push_back(path);
@@ -111,11 +111,11 @@ std::array<std::string, 2> DriveMapLines(size_t width) {
 }
 
 void TitleScreen() {
-    TextScreen& screen = platform::Screen();
-    screen.SetWindow(1, kScreenRows);
+    console::TextScreen& screen = console::Screen();
+    screen.SetWindow(1, console::kScreenRows);
     screen.SetColour(0, 0);
     screen.ClearWindow();
-    DrawBigText("VELMORAK", " ", 5, 9, MakeAttribute(7, 1));
+    ui::DrawBigText("VELMORAK", " ", 5, 9, ui::MakeAttribute(7, 1));
 
     screen.SetColour(15, 0);
     screen.GotoRowColumn(13, 9);
@@ -125,7 +125,7 @@ void TitleScreen() {
     screen.PrintLine("                      Beta Version 1.10");
     screen.SetColour(7, 0);
     // The contact lines: which file, partition, device or folder each letter is.
-    const auto map = DriveMapLines(kScreenColumns - 8);
+    const auto map = DriveMapLines(console::kScreenColumns - 8);
     for (int line = 0; line < 2; ++line) {
         screen.GotoRowColumn(15 + line, 9);
         screen.Print(map[line]);
@@ -138,11 +138,11 @@ void TitleScreen() {
     screen.PrintLine("install or restore custom configurations of OS/2.");
     screen.GotoRowColumn(22, 27);
     screen.Print("Press any key to continue ...");
-    platform::WaitKey();
+    console::WaitKey();
 
-    SetUpClockEvent(ClockTick);
-    SetUpInterruptKeys();
+    ui::SetUpClockEvent(ClockTick);
+    ui::SetUpInterruptKeys();
     MainMenu();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

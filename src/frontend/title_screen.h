@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace velmorak {
+namespace velmorak::frontend {
 
 // The drive map of this run as the two contact lines of the title show it: "C: PATH" for
 // every mapped letter in order, each line at most `width` characters. Full paths when they
@@ -18,4 +18,4 @@ std::array<std::string, 2> DriveMapLines(size_t width);
 // runs MainMenu. Returns when the user has left the menu with key 9.
 void TitleScreen();
 
-}  // namespace velmorak
+}  // namespace velmorak::frontend

@@ -17,7 +17,7 @@
 #include "host/drive_map.h"
 #include "host/volume_identity.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // One locked file of the process: its descriptor, how many locks of each mode it carries,
 // and the flock operation in force on it (0 when none is).
@@ -60,18 +60,18 @@ int& CountOf(Node& node, LockMode mode) { return mode == LockMode::Exclusive ? n
 
 // Brings the flock lock of the node to what its counts ask for (never none: a node
 // without locks is dropped).
-Result<Done, LockError> Apply(Node& node) {
+base::Result<base::Done, LockError> Apply(Node& node) {
     const int wanted = node.exclusive > 0 ? LOCK_EX : LOCK_SH;
-    if (wanted == node.applied) return Done{};
+    if (wanted == node.applied) return base::Done{};
     if (flock(node.fd, wanted | LOCK_NB) == 0) {
         node.applied = wanted;
-        return Done{};
+        return base::Done{};
     }
     // A conversion that fails has lost the old lock on Linux: flock removes it before it
     // tries the new one.
     const int error = errno;
     node.applied = 0;
-    return Failure(error == EWOULDBLOCK ? kLockInUse : LockError{false, HostError{error}});
+    return base::Failure(error == EWOULDBLOCK ? kLockInUse : LockError{false, HostError{error}});
 }
 
 // Gives one lock of `mode` back to the node, and the node back to the system with its
@@ -136,8 +136,9 @@ namespace {
 // an exclusive lock of a regular file that backs a loop device is refused (the kernel
 // writes it behind the program's back); not so for the file under a loop device the
 // program itself locks.
-Result<Node*, LockError> Acquire(const std::string& path, LockMode mode, bool loop_backing_refused, struct stat& st) {
-    const auto unreachable = [](int error) { return Failure(LockError{false, HostError{error}}); };
+base::Result<Node*, LockError> Acquire(const std::string& path, LockMode mode, bool loop_backing_refused,
+                                       struct stat& st) {
+    const auto unreachable = [](int error) { return base::Failure(LockError{false, HostError{error}}); };
     // Non-blocking, so that opening a FIFO or a device cannot hang; reading access is
     // enough for flock on any kind of file.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -150,7 +151,7 @@ Result<Node*, LockError> Acquire(const std::string& path, LockMode mode, bool lo
     if (loop_backing_refused && mode == LockMode::Exclusive && S_ISREG(st.st_mode) &&
         BacksLoopDevice(st.st_dev, st.st_ino)) {
         close(fd);
-        return Failure(kLockInUse);
+        return base::Failure(kLockInUse);
     }
     Node* node = FindNode(st.st_dev, st.st_ino);
     if (node) {
@@ -165,17 +166,17 @@ Result<Node*, LockError> Acquire(const std::string& path, LockMode mode, bool lo
     ++CountOf(*node, mode);
     if (auto applied = Apply(*node); !applied) {
         Unlock(node, mode);
-        return Failure(applied.error());
+        return base::Failure(applied.error());
     }
     return node;
 }
 
 }  // namespace
 
-Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mode) {
+base::Result<base::Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mode) {
     struct stat st {};
     auto node = Acquire(path, mode, true, st);
-    if (!node) return Failure(node.error());
+    if (!node) return base::Failure(node.error());
     // Another name of the bytes of a block device is the file or whole disk under it (a
     // loop device's backing file, a partition's disk): that is locked as well, so that
     // every name of one volume meets the same lock.
@@ -188,7 +189,7 @@ Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mod
             auto taken = Acquire(identity->path, mode, false, under_st);
             if (!taken) {
                 Unlock(*node, mode);
-                return Failure(taken.error());
+                return base::Failure(taken.error());
             }
             under = *taken;
         }
@@ -197,7 +198,7 @@ Result<Done, LockError> AdvisoryLock::Take(const std::string& path, LockMode mod
     node_ = *node;
     under_ = under;
     mode_ = mode;
-    return Done{};
+    return base::Done{};
 }
 
 void AdvisoryLock::Release() {
@@ -212,12 +213,12 @@ bool AdvisoryLock::Holds(const std::string& path) const {
     return stat(path.c_str(), &st) == 0 && st.st_dev == node_->device && st.st_ino == node_->inode;
 }
 
-Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
+base::Result<base::Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock) {
     const Drive* mapped = MappedDrive(drive);
-    if (!mapped) return Failure(LockError{false, HostError{ENXIO}});
+    if (!mapped) return base::Failure(LockError{false, HostError{ENXIO}});
     // A volume in memory is this process's own: there is no path to lock, and nobody to
     // share it with.
-    if (mapped->memory) return Done{};
+    if (mapped->memory) return base::Done{};
     return lock.Take(mapped->spec.path, mode);
 }
 
@@ -226,4 +227,4 @@ bool LockHoldsDrive(int drive, const AdvisoryLock& lock) {
     return mapped && (mapped->memory || lock.Holds(mapped->spec.path));
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 enum class LockMode { Shared, Exclusive };
 
@@ -44,7 +44,7 @@ public:
     // loop device or a partition's device also the backing file or whole disk under it, so
     // that each name of a volume keeps out every other. On success what this object held
     // before is let go; on failure it is kept.
-    [[nodiscard]] Result<Done, LockError> Take(const std::string& path, LockMode mode);
+    [[nodiscard]] base::Result<base::Done, LockError> Take(const std::string& path, LockMode mode);
     void Release();
 
     bool Held() const { return node_ != nullptr; }
@@ -69,9 +69,9 @@ bool BacksLoopDevice(unsigned long long device, unsigned long long inode);
 // so a lock on one of them would guard an inode, not the name; the folder guards every
 // name in it, also before the first image is made. ENXIO for a letter that is not mapped.
 // A volume held in memory is taken without a lock.
-[[nodiscard]] Result<Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
+[[nodiscard]] base::Result<base::Done, LockError> LockDrive(int drive, LockMode mode, AdvisoryLock& lock);
 // True when `lock` holds what the drive's path names now (false after a floppy drive's
 // medium changed behind its path).
 bool LockHoldsDrive(int drive, const AdvisoryLock& lock);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

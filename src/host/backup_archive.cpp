@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -102,19 +102,19 @@ std::string FolderOf(const std::string& path) {
 
 // ---- reading ----
 
-Result<Reader, ArchiveError> OpenReader(int fd, const std::string& path) {
+base::Result<Reader, ArchiveError> OpenReader(int fd, const std::string& path) {
     Reader a(archive_read_new());
-    if (!a) return Failure(SystemError(ENOMEM, "could not start reading the archive"));
+    if (!a) return base::Failure(SystemError(ENOMEM, "could not start reading the archive"));
     // The tar formats (ustar, pax, GNU) and the compressions a backup is written with.
     if (archive_read_support_format_tar(a.get()) != ARCHIVE_OK ||
         archive_read_support_filter_gzip(a.get()) < ARCHIVE_WARN ||
         archive_read_support_filter_xz(a.get()) < ARCHIVE_WARN ||
         archive_read_support_filter_zstd(a.get()) < ARCHIVE_WARN) {
-        return Failure(LibraryError(a.get(), "could not set up the archive reader"));
+        return base::Failure(LibraryError(a.get(), "could not set up the archive reader"));
     }
     const int status = path.empty() ? archive_read_open_fd(a.get(), fd, kBlockBytes)
                                     : archive_read_open_filename(a.get(), path.c_str(), kBlockBytes);
-    if (status != ARCHIVE_OK) return Failure(LibraryError(a.get(), "could not open the archive"));
+    if (status != ARCHIVE_OK) return base::Failure(LibraryError(a.get(), "could not open the archive"));
     return a;
 }
 
@@ -124,76 +124,76 @@ struct MemberWalk {
 };
 
 // The next member's header, checked; nullopt at the archive's end, once all three were seen.
-Result<std::optional<ArchiveMember>, ArchiveError> NextMember(archive* a, MemberWalk& walk) {
+base::Result<std::optional<ArchiveMember>, ArchiveError> NextMember(archive* a, MemberWalk& walk) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) {
         for (size_t i = 0; i < kArchiveMembers.size(); ++i) {
             if (!walk.seen[i])
-                return Failure(MemberError(ArchiveFault::MissingMember, std::string(kArchiveMembers[i])));
+                return base::Failure(MemberError(ArchiveFault::MissingMember, std::string(kArchiveMembers[i])));
         }
         return std::optional<ArchiveMember>{};
     }
     // A warning of the tar reader means a header it had to guess at: not a backup's.
-    if (status != ARCHIVE_OK) return Failure(LibraryError(a, "could not read the archive"));
+    if (status != ARCHIVE_OK) return base::Failure(LibraryError(a, "could not read the archive"));
     const std::string name = PrintableName(archive_entry_pathname(entry));
     const std::optional<size_t> index = MemberIndex(name);
-    if (!index) return Failure(MemberError(ArchiveFault::StrangeMember, name, "not a file of a backup"));
+    if (!index) return base::Failure(MemberError(ArchiveFault::StrangeMember, name, "not a file of a backup"));
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_symlink(entry) != nullptr) {
-        return Failure(MemberError(ArchiveFault::StrangeMember, name, "not a plain file"));
+        return base::Failure(MemberError(ArchiveFault::StrangeMember, name, "not a plain file"));
     }
-    if (walk.seen[*index]) return Failure(MemberError(ArchiveFault::DuplicateMember, name));
+    if (walk.seen[*index]) return base::Failure(MemberError(ArchiveFault::DuplicateMember, name));
     walk.seen[*index] = true;
     const int64_t size = archive_entry_size(entry);
     if (!archive_entry_size_is_set(entry) || size < 0 || size > MaxArchiveMemberBytes(name)) {
-        return Failure(MemberError(ArchiveFault::MemberTooLarge, name, std::to_string(size) + " bytes"));
+        return base::Failure(MemberError(ArchiveFault::MemberTooLarge, name, std::to_string(size) + " bytes"));
     }
     return std::optional<ArchiveMember>{ArchiveMember{name, size, archive_entry_mtime(entry)}};
 }
 
 // The next piece of a member's data into `buffer`, `done` bytes of it read before: how
 // many bytes (0 at its end, where it must have given exactly the size of its header).
-Result<size_t, ArchiveError> ReadMemberData(archive* a, const ArchiveMember& member, int64_t done,
-                                            std::span<uint8_t> buffer) {
+base::Result<size_t, ArchiveError> ReadMemberData(archive* a, const ArchiveMember& member, int64_t done,
+                                                  std::span<uint8_t> buffer) {
     if (buffer.empty()) return size_t{0};
     const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-    if (got < 0) return Failure(LibraryError(a, "could not read the archive", member.name));
+    if (got < 0) return base::Failure(LibraryError(a, "could not read the archive", member.name));
     if (done + got > member.size) {
-        return Failure(MemberError(ArchiveFault::MemberTooLarge, member.name, "more data than its header gives"));
+        return base::Failure(MemberError(ArchiveFault::MemberTooLarge, member.name, "more data than its header gives"));
     }
     if (got == 0 && done != member.size) {
-        return Failure(MemberError(ArchiveFault::Damaged, member.name, "cut short"));
+        return base::Failure(MemberError(ArchiveFault::Damaged, member.name, "cut short"));
     }
     return static_cast<size_t>(got);
 }
 
-using DataSink = std::function<Result<Done, ArchiveError>(std::span<const uint8_t>)>;
+using DataSink = std::function<base::Result<base::Done, ArchiveError>(std::span<const uint8_t>)>;
 
 // Passes all of a member's data to `sink` (nothing when it has none).
-Result<Done, ArchiveError> CopyMember(archive* a, const ArchiveMember& member, const DataSink& sink) {
+base::Result<base::Done, ArchiveError> CopyMember(archive* a, const ArchiveMember& member, const DataSink& sink) {
     std::vector<uint8_t> buffer(kBlockBytes);
     int64_t done = 0;
     for (;;) {
-        Result<size_t, ArchiveError> got = ReadMemberData(a, member, done, buffer);
-        if (!got) return Failure(got.error());
-        if (*got == 0) return Done{};
+        base::Result<size_t, ArchiveError> got = ReadMemberData(a, member, done, buffer);
+        if (!got) return base::Failure(got.error());
+        if (*got == 0) return base::Done{};
         done += static_cast<int64_t>(*got);
         if (sink) {
-            Result<Done, ArchiveError> taken = sink(std::span<const uint8_t>(buffer.data(), *got));
+            base::Result<base::Done, ArchiveError> taken = sink(std::span<const uint8_t>(buffer.data(), *got));
             if (!taken) return taken;
         }
     }
 }
 
-Result<Done, ArchiveError> WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
+base::Result<base::Done, ArchiveError> WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
     while (!bytes.empty()) {
         const ssize_t put = ::write(fd, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return Failure(SystemError(put < 0 ? errno : EIO, "could not write " + path));
+        if (put <= 0) return base::Failure(SystemError(put < 0 ? errno : EIO, "could not write " + path));
         bytes = bytes.subspan(static_cast<size_t>(put));
     }
-    return Done{};
+    return base::Done{};
 }
 
 // What a writer still sends after the archive's end (the rest of its last record, a
@@ -210,16 +210,16 @@ void DrainPipe(int fd) {
     }
 }
 
-Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, const std::string& parent,
-                                            const FreeSpaceProbe& free_space) {
-    Result<StagingFolder, ArchiveError> folder = StagingFolder::Make(parent);
+base::Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, const std::string& parent,
+                                                  const FreeSpaceProbe& free_space) {
+    base::Result<StagingFolder, ArchiveError> folder = StagingFolder::Make(parent);
     if (!folder) return folder;
-    Result<Reader, ArchiveError> reader = OpenReader(fd, path);
-    if (!reader) return Failure(reader.error());
+    base::Result<Reader, ArchiveError> reader = OpenReader(fd, path);
+    if (!reader) return base::Failure(reader.error());
     MemberWalk walk;
     for (;;) {
-        Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
-        if (!member) return Failure(member.error());
+        base::Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
+        if (!member) return base::Failure(member.error());
         if (!*member) {
             if (path.empty()) {
                 reader->reset();
@@ -228,23 +228,25 @@ Result<StagingFolder, ArchiveError> Extract(int fd, const std::string& path, con
             return folder;
         }
         const ArchiveMember& m = **member;
-        Result<uint64_t, HostError> room = free_space(folder->path());
+        base::Result<uint64_t, HostError> room = free_space(folder->path());
         if (!room)
-            return Failure(SystemError(room.error().errno_value, "could not measure the room in " + folder->path()));
+            return base::Failure(
+                SystemError(room.error().errno_value, "could not measure the room in " + folder->path()));
         if (*room < static_cast<uint64_t>(m.size)) {
-            return Failure(MemberError(ArchiveFault::NoRoom, m.name,
-                                       std::to_string(m.size) + " bytes needed in " + folder->path() + ", " +
-                                           std::to_string(*room) + " free"));
+            return base::Failure(MemberError(ArchiveFault::NoRoom, m.name,
+                                             std::to_string(m.size) + " bytes needed in " + folder->path() + ", " +
+                                                 std::to_string(*room) + " free"));
         }
         const std::string target = folder->File(m.name);
         Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd < 0) return Failure(SystemError(errno, "could not create " + target, m.name));
-        Result<Done, ArchiveError> copied = CopyMember(reader->get(), m, [&](std::span<const uint8_t> bytes) {
-            return WriteAll(out.fd, bytes, target);
-        });
-        if (!copied) return Failure(copied.error());
+        if (out.fd < 0) return base::Failure(SystemError(errno, "could not create " + target, m.name));
+        base::Result<base::Done, ArchiveError> copied = CopyMember(reader->get(), m,
+                                                                   [&](std::span<const uint8_t> bytes) {
+                                                                       return WriteAll(out.fd, bytes, target);
+                                                                   });
+        if (!copied) return base::Failure(copied.error());
         if (const int closed = out.Close(); closed != 0) {
-            return Failure(SystemError(closed, "could not write " + target, m.name));
+            return base::Failure(SystemError(closed, "could not write " + target, m.name));
         }
     }
 }
@@ -265,15 +267,16 @@ struct PendingFile {
     }
 };
 
-Result<Done, ArchiveError> AddMember(archive* a, const std::string& folder, std::string_view name) {
+base::Result<base::Done, ArchiveError> AddMember(archive* a, const std::string& folder, std::string_view name) {
     const std::string path = folder + "/" + std::string(name);
     Descriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.fd < 0) return Failure(SystemError(errno, "could not open " + path, std::string(name)));
+    if (in.fd < 0) return base::Failure(SystemError(errno, "could not open " + path, std::string(name)));
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return Failure(SystemError(errno, "could not read " + path, std::string(name)));
-    if (!S_ISREG(st.st_mode)) return Failure(SystemError(EINVAL, path + " is not a plain file", std::string(name)));
+    if (::fstat(in.fd, &st) != 0) return base::Failure(SystemError(errno, "could not read " + path, std::string(name)));
+    if (!S_ISREG(st.st_mode))
+        return base::Failure(SystemError(EINVAL, path + " is not a plain file", std::string(name)));
     std::unique_ptr<archive_entry, EntryFreer> entry(archive_entry_new());
-    if (!entry) return Failure(SystemError(ENOMEM, "could not describe " + path, std::string(name)));
+    if (!entry) return base::Failure(SystemError(ENOMEM, "could not describe " + path, std::string(name)));
     archive_entry_set_pathname(entry.get(), std::string(name).c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
@@ -282,31 +285,31 @@ Result<Done, ArchiveError> AddMember(archive* a, const std::string& folder, std:
     archive_entry_set_uid(entry.get(), 0);
     archive_entry_set_gid(entry.get(), 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
-        return Failure(LibraryError(a, "could not write the archive", std::string(name)));
+        return base::Failure(LibraryError(a, "could not write the archive", std::string(name)));
     }
     std::vector<uint8_t> buffer(kBlockBytes);
     int64_t done = 0;
     for (;;) {
         const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Failure(SystemError(errno, "could not read " + path, std::string(name)));
+        if (got < 0) return base::Failure(SystemError(errno, "could not read " + path, std::string(name)));
         if (got == 0) break;
         // The header gave the size: a file that grew since cannot be packed whole.
-        if (done + got > st.st_size) return Failure(SystemError(EIO, path + " changed while it was packed"));
+        if (done + got > st.st_size) return base::Failure(SystemError(EIO, path + " changed while it was packed"));
         const la_ssize_t put = archive_write_data(a, buffer.data(), static_cast<size_t>(got));
-        if (put != got) return Failure(LibraryError(a, "could not write the archive", std::string(name)));
+        if (put != got) return base::Failure(LibraryError(a, "could not write the archive", std::string(name)));
         done += got;
     }
-    if (done != st.st_size) return Failure(SystemError(EIO, path + " changed while it was packed"));
+    if (done != st.st_size) return base::Failure(SystemError(EIO, path + " changed while it was packed"));
     if (archive_write_finish_entry(a) != ARCHIVE_OK) {
-        return Failure(LibraryError(a, "could not write the archive", std::string(name)));
+        return base::Failure(LibraryError(a, "could not write the archive", std::string(name)));
     }
-    return Done{};
+    return base::Done{};
 }
 
-Result<Done, ArchiveError> WriteArchive(const std::string& folder, int fd, ArchiveKind kind) {
+base::Result<base::Done, ArchiveError> WriteArchive(const std::string& folder, int fd, ArchiveKind kind) {
     Writer a(archive_write_new());
-    if (!a) return Failure(SystemError(ENOMEM, "could not start writing the archive"));
+    if (!a) return base::Failure(SystemError(ENOMEM, "could not start writing the archive"));
     int filter = ARCHIVE_OK;
     switch (kind) {
         case ArchiveKind::TarGzip: filter = archive_write_add_filter_gzip(a.get()); break;
@@ -315,20 +318,20 @@ Result<Done, ArchiveError> WriteArchive(const std::string& folder, int fd, Archi
         default: break;
     }
     if (filter != ARCHIVE_OK || archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK) {
-        return Failure(LibraryError(a.get(), "could not set up the archive writer"));
+        return base::Failure(LibraryError(a.get(), "could not set up the archive writer"));
     }
     if (archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
-        return Failure(LibraryError(a.get(), "could not start writing the archive"));
+        return base::Failure(LibraryError(a.get(), "could not start writing the archive"));
     }
     for (std::string_view name : kArchiveMembers) {
-        Result<Done, ArchiveError> added = AddMember(a.get(), folder, name);
+        base::Result<base::Done, ArchiveError> added = AddMember(a.get(), folder, name);
         if (!added) return added;
     }
     // The close writes the end of the archive and what the compressor still holds.
     if (archive_write_close(a.get()) != ARCHIVE_OK) {
-        return Failure(LibraryError(a.get(), "could not finish the archive"));
+        return base::Failure(LibraryError(a.get(), "could not finish the archive"));
     }
-    return Done{};
+    return base::Done{};
 }
 
 }  // namespace
@@ -365,20 +368,21 @@ std::string ArchiveErrorText(const ArchiveError& error) {
 
 // ---- StagingFolder ----
 
-Result<StagingFolder, ArchiveError> StagingFolder::Make(const std::string& parent) {
+base::Result<StagingFolder, ArchiveError> StagingFolder::Make(const std::string& parent) {
     std::string where = parent;
     if (where.empty()) {
         const char* tmpdir = std::getenv("TMPDIR");
         where = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     }
     std::string name = where + "/.velmorak-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) return Failure(SystemError(errno, "could not make a folder in " + where));
+    if (::mkdtemp(name.data()) == nullptr)
+        return base::Failure(SystemError(errno, "could not make a folder in " + where));
     StagingFolder folder;
     folder.path_ = std::move(name);
     return folder;
 }
 
-Result<StagingFolder, ArchiveError> StagingFolder::Beside(const std::string& archive_path) {
+base::Result<StagingFolder, ArchiveError> StagingFolder::Beside(const std::string& archive_path) {
     return Make(FolderOf(archive_path));
 }
 
@@ -403,101 +407,104 @@ void StagingFolder::Remove() {
 
 // ---- writing ----
 
-Result<Done, ArchiveError> WriteBackupArchive(const std::string& folder, const std::string& target) {
+base::Result<base::Done, ArchiveError> WriteBackupArchive(const std::string& folder, const std::string& target) {
     const ArchiveKind kind = ArchiveKindOf(target);
     if (kind == ArchiveKind::None || kind == ArchiveKind::Stream) {
-        return Failure(SystemError(EINVAL, target + " is not an archive name"));
+        return base::Failure(SystemError(EINVAL, target + " is not an archive name"));
     }
     const std::string where = FolderOf(target);
     PendingFile pending;
     std::string name = where + "/." + std::filesystem::path(target).filename().string() + ".XXXXXX";
     pending.file.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (pending.file.fd < 0) return Failure(SystemError(errno, "could not create a file in " + where));
+    if (pending.file.fd < 0) return base::Failure(SystemError(errno, "could not create a file in " + where));
     pending.path = name;
     // mkstemp makes the file 0600; an archive gets what a file made by open would.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(pending.file.fd, 0666 & ~mask) != 0) return Failure(SystemError(errno, "could not set up " + name));
-    Result<Done, ArchiveError> written = WriteArchive(folder, pending.file.fd, kind);
+    if (::fchmod(pending.file.fd, 0666 & ~mask) != 0)
+        return base::Failure(SystemError(errno, "could not set up " + name));
+    base::Result<base::Done, ArchiveError> written = WriteArchive(folder, pending.file.fd, kind);
     if (!written) return written;
-    if (::fsync(pending.file.fd) != 0) return Failure(SystemError(errno, "could not write " + name));
+    if (::fsync(pending.file.fd) != 0) return base::Failure(SystemError(errno, "could not write " + name));
     if (const int closed = pending.file.Close(); closed != 0) {
-        return Failure(SystemError(closed, "could not write " + name));
+        return base::Failure(SystemError(closed, "could not write " + name));
     }
     if (::rename(name.c_str(), target.c_str()) != 0) {
-        return Failure(SystemError(errno, "could not rename " + name + " to " + target));
+        return base::Failure(SystemError(errno, "could not rename " + name + " to " + target));
     }
     pending.kept = true;
     Descriptor dir(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0 || ::fsync(dir.fd) != 0) return Failure(SystemError(errno, "could not flush the folder " + where));
-    return Done{};
+    if (dir.fd < 0 || ::fsync(dir.fd) != 0)
+        return base::Failure(SystemError(errno, "could not flush the folder " + where));
+    return base::Done{};
 }
 
-Result<Done, ArchiveError> WriteBackupArchiveStream(const std::string& folder, int fd) {
+base::Result<base::Done, ArchiveError> WriteBackupArchiveStream(const std::string& folder, int fd) {
     return WriteArchive(folder, fd, ArchiveKind::Stream);
 }
 
 // ---- reading ----
 
-Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::string& path) {
-    Result<Reader, ArchiveError> reader = OpenReader(-1, path);
-    if (!reader) return Failure(reader.error());
+base::Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::string& path) {
+    base::Result<Reader, ArchiveError> reader = OpenReader(-1, path);
+    if (!reader) return base::Failure(reader.error());
     std::vector<ArchiveMember> members;
     MemberWalk walk;
     for (;;) {
-        Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
-        if (!member) return Failure(member.error());
+        base::Result<std::optional<ArchiveMember>, ArchiveError> member = NextMember(reader->get(), walk);
+        if (!member) return base::Failure(member.error());
         if (!*member) return members;
         // Read through, not skipped: each member is seen to hold the bytes its header gives.
-        Result<Done, ArchiveError> read = CopyMember(reader->get(), **member, nullptr);
-        if (!read) return Failure(read.error());
+        base::Result<base::Done, ArchiveError> read = CopyMember(reader->get(), **member, nullptr);
+        if (!read) return base::Failure(read.error());
         members.push_back(**member);
     }
 }
 
-Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder) {
+base::Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder) {
     struct statvfs vfs {};
-    if (::statvfs(folder.c_str(), &vfs) != 0) return Failure(HostError{errno});
+    if (::statvfs(folder.c_str(), &vfs) != 0) return base::Failure(HostError{errno});
     return static_cast<uint64_t>(vfs.f_bavail) * (vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
 }
 
-Result<StagingFolder, ArchiveError> ExtractBackupArchive(int fd, const std::string& parent,
-                                                         const FreeSpaceProbe& free_space) {
+base::Result<StagingFolder, ArchiveError> ExtractBackupArchive(int fd, const std::string& parent,
+                                                               const FreeSpaceProbe& free_space) {
     return Extract(fd, {}, parent, free_space);
 }
 
-Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(const std::string& path, const std::string& parent,
-                                                             const FreeSpaceProbe& free_space) {
-    if (path.empty()) return Failure(SystemError(ENOENT, "could not open the archive"));
+base::Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(const std::string& path, const std::string& parent,
+                                                                   const FreeSpaceProbe& free_space) {
+    if (path.empty()) return base::Failure(SystemError(ENOENT, "could not open the archive"));
     return Extract(-1, path, parent, free_space);
 }
 
 void ArchiveMemberStream::Closer::operator()(archive* a) const { archive_read_free(a); }
 
-Result<ArchiveMemberStream, ArchiveError> ArchiveMemberStream::Open(const std::string& path, std::string_view member) {
-    if (!MemberIndex(member)) return Failure(MemberError(ArchiveFault::MissingMember, std::string(member)));
-    Result<Reader, ArchiveError> reader = OpenReader(-1, path);
-    if (!reader) return Failure(reader.error());
+base::Result<ArchiveMemberStream, ArchiveError> ArchiveMemberStream::Open(const std::string& path,
+                                                                          std::string_view member) {
+    if (!MemberIndex(member)) return base::Failure(MemberError(ArchiveFault::MissingMember, std::string(member)));
+    base::Result<Reader, ArchiveError> reader = OpenReader(-1, path);
+    if (!reader) return base::Failure(reader.error());
     MemberWalk walk;
     for (;;) {
-        Result<std::optional<ArchiveMember>, ArchiveError> next = NextMember(reader->get(), walk);
-        if (!next) return Failure(next.error());
-        if (!*next) return Failure(MemberError(ArchiveFault::MissingMember, std::string(member)));
+        base::Result<std::optional<ArchiveMember>, ArchiveError> next = NextMember(reader->get(), walk);
+        if (!next) return base::Failure(next.error());
+        if (!*next) return base::Failure(MemberError(ArchiveFault::MissingMember, std::string(member)));
         if ((*next)->name == member) {
             ArchiveMemberStream stream;
             stream.reader_ = std::move(*reader);
             stream.member_ = **next;
             return stream;
         }
-        Result<Done, ArchiveError> passed = CopyMember(reader->get(), **next, nullptr);
-        if (!passed) return Failure(passed.error());
+        base::Result<base::Done, ArchiveError> passed = CopyMember(reader->get(), **next, nullptr);
+        if (!passed) return base::Failure(passed.error());
     }
 }
 
-Result<size_t, ArchiveError> ArchiveMemberStream::Read(std::span<uint8_t> buffer) {
-    Result<size_t, ArchiveError> got = ReadMemberData(reader_.get(), member_, read_, buffer);
+base::Result<size_t, ArchiveError> ArchiveMemberStream::Read(std::span<uint8_t> buffer) {
+    base::Result<size_t, ArchiveError> got = ReadMemberData(reader_.get(), member_, read_, buffer);
     if (got) read_ += static_cast<int64_t>(*got);
     return got;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

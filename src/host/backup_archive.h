@@ -32,7 +32,7 @@
 
 struct archive;
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 enum class ArchiveKind { None, Tar, TarGzip, TarXz, TarZstd, Stream };
 
@@ -75,9 +75,9 @@ std::string ArchiveErrorText(const ArchiveError& error);
 class StagingFolder {
 public:
     // Made in `parent`, or in $TMPDIR (/tmp when unset) when `parent` is empty.
-    [[nodiscard]] static Result<StagingFolder, ArchiveError> Make(const std::string& parent);
+    [[nodiscard]] static base::Result<StagingFolder, ArchiveError> Make(const std::string& parent);
     // The folder beside the archive file `archive_path` (in its folder).
-    [[nodiscard]] static Result<StagingFolder, ArchiveError> Beside(const std::string& archive_path);
+    [[nodiscard]] static base::Result<StagingFolder, ArchiveError> Beside(const std::string& archive_path);
 
     StagingFolder() = default;
     StagingFolder(StagingFolder&& other) noexcept;
@@ -100,9 +100,10 @@ private:
 // folder, flushed to disk, renamed over `target` when whole and the folder flushed; a
 // failure leaves `target` as it was. Members in the fixed order, mode 0644, the files'
 // modification times, no owner.
-[[nodiscard]] Result<Done, ArchiveError> WriteBackupArchive(const std::string& folder, const std::string& target);
+[[nodiscard]] base::Result<base::Done, ArchiveError> WriteBackupArchive(const std::string& folder,
+                                                                        const std::string& target);
 // The same as a plain tar stream onto `fd` (standard output: 1), which stays open.
-[[nodiscard]] Result<Done, ArchiveError> WriteBackupArchiveStream(const std::string& folder, int fd);
+[[nodiscard]] base::Result<base::Done, ArchiveError> WriteBackupArchiveStream(const std::string& folder, int fd);
 
 struct ArchiveMember {
     std::string name;  // one of kArchiveMembers
@@ -114,11 +115,11 @@ struct ArchiveMember {
 // Every byte of it passes through the decompressor: a cut archive is found, and so is a
 // changed byte where the compression carries a check (xz; libarchive checks the sums of
 // neither gzip nor zstd, so the image sums must catch a change in those).
-[[nodiscard]] Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::string& path);
+[[nodiscard]] base::Result<std::vector<ArchiveMember>, ArchiveError> ListBackupArchive(const std::string& path);
 
 // Free bytes for an unprivileged writer in the file system of `folder` (statvfs).
-using FreeSpaceProbe = std::function<Result<uint64_t, HostError>(const std::string& folder)>;
-[[nodiscard]] Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder);
+using FreeSpaceProbe = std::function<base::Result<uint64_t, HostError>(const std::string& folder)>;
+[[nodiscard]] base::Result<uint64_t, HostError> FreeSpaceOf(const std::string& folder);
 
 // Extracts the archive on `fd` (standard input: 0) or in the file `path` into a new
 // StagingFolder made in `parent` (see StagingFolder::Make). Before each member is written
@@ -127,21 +128,21 @@ using FreeSpaceProbe = std::function<Result<uint64_t, HostError>(const std::stri
 // and what was written into it are removed. From `fd`, what follows the archive's end
 // (up to 1 MiB) is read and dropped, so that the writer of a pipe ends normally; the
 // descriptor stays open.
-[[nodiscard]] Result<StagingFolder, ArchiveError> ExtractBackupArchive(int fd, const std::string& parent,
-                                                                       const FreeSpaceProbe& free_space = FreeSpaceOf);
-[[nodiscard]] Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(
+[[nodiscard]] base::Result<StagingFolder, ArchiveError> ExtractBackupArchive(
+    int fd, const std::string& parent, const FreeSpaceProbe& free_space = FreeSpaceOf);
+[[nodiscard]] base::Result<StagingFolder, ArchiveError> ExtractBackupArchiveFile(
     const std::string& path, const std::string& parent, const FreeSpaceProbe& free_space = FreeSpaceOf);
 
 // One member of an archive file read from its start, each time it is opened: the
 // members before it are checked and passed over, its data is read in sequence.
 class ArchiveMemberStream {
 public:
-    [[nodiscard]] static Result<ArchiveMemberStream, ArchiveError> Open(const std::string& path,
-                                                                        std::string_view member);
+    [[nodiscard]] static base::Result<ArchiveMemberStream, ArchiveError> Open(const std::string& path,
+                                                                              std::string_view member);
 
     // The next bytes into `buffer`: how many (0 at the member's end, which is checked to
     // be where its header put it).
-    [[nodiscard]] Result<size_t, ArchiveError> Read(std::span<uint8_t> buffer);
+    [[nodiscard]] base::Result<size_t, ArchiveError> Read(std::span<uint8_t> buffer);
     int64_t size() const { return member_.size; }
     const ArchiveMember& member() const { return member_; }
 
@@ -156,4 +157,4 @@ private:
     int64_t read_ = 0;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

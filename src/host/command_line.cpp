@@ -13,7 +13,7 @@
 #include "host/demo_drives.h"
 #include "host/drive_map.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -66,13 +66,13 @@ std::string CheckVolumeContents(const std::string& argument, const VolumeContent
 
 }  // namespace
 
-Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument) {
+base::Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument) {
     if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '=')
-        return Failure("unknown option " + argument + " (try --help)");
+        return base::Failure("unknown option " + argument + " (try --help)");
     const char letter = argument.empty() ? 0 : argument[0];
     const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
     if (argument.size() < 3 || !is_letter || argument[1] != '=')
-        return Failure("malformed argument \"" + argument + "\": expected LETTER=PATH (try --help)");
+        return base::Failure("malformed argument \"" + argument + "\": expected LETTER=PATH (try --help)");
     return DriveArgument{argument, (letter & 0xDF) - 'A', argument.substr(2)};
 }
 
@@ -105,7 +105,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return command;
 }
 
-Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive) {
+base::Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive) {
     const std::string& argument = drive.argument;
     const std::string& path = drive.path;
     const bool floppy = drive.drive < 2;
@@ -116,31 +116,33 @@ Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive) 
         const int number = PartitionSuffix(path, file);
         if (number < 0) {
             if (floppy) return spec;  // no disk in the drive for now
-            return Failure(argument + ": " + std::strerror(errno));
+            return base::Failure(argument + ": " + std::strerror(errno));
         }
         if (number < 1 || number > 4)
-            return Failure(argument + ": @" + std::to_string(number) + " names no partition (1 to 4)");
+            return base::Failure(argument + ": @" + std::to_string(number) + " names no partition (1 to 4)");
         spec = DriveSpec{file, number};
         if (stat(file.c_str(), &st) != 0) {
             if (floppy) return spec;
-            return Failure(argument + ": " + file + ": " + std::strerror(errno));
+            return base::Failure(argument + ": " + file + ": " + std::strerror(errno));
         }
         if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-            return Failure(argument + ": " + file + " is neither a file nor a block device");
+            return base::Failure(argument + ": " + file + " is neither a file nor a block device");
     } else if (S_ISDIR(st.st_mode)) {
-        if (!floppy && access(path.c_str(), R_OK | X_OK) != 0) return Failure(argument + ": " + std::strerror(errno));
+        if (!floppy && access(path.c_str(), R_OK | X_OK) != 0)
+            return base::Failure(argument + ": " + std::strerror(errno));
         return spec;
     } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        return Failure(argument + ": not a directory, a file or a block device");
+        return base::Failure(argument + ": not a directory, a file or a block device");
     } else if (floppy) {
         return spec;  // whatever the disk holds is the state of the drive
     }
     const auto contents = InspectVolume(spec);
     if (!contents && contents.error().no_such_partition)
-        return Failure(argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path);
-    if (!contents) return Failure(argument + ": " + std::strerror(contents.error().host.errno_value));
+        return base::Failure(argument + ": @" + std::to_string(spec.partition) + " names no partition of " + spec.path);
+    if (!contents) return base::Failure(argument + ": " + std::strerror(contents.error().host.errno_value));
     if (floppy) return spec;
-    if (const std::string refusal = CheckVolumeContents(argument, *contents); !refusal.empty()) return Failure(refusal);
+    if (const std::string refusal = CheckVolumeContents(argument, *contents); !refusal.empty())
+        return base::Failure(refusal);
     return spec;
 }
 
@@ -207,4 +209,4 @@ std::string UsageText() {
 
 std::string VersionText() { return std::string("velmorak ") + VELMORAK_VERSION + "\n"; }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

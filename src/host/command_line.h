@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "host/drive_map.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // One LETTER=PATH as given. Whether PATH is FILE@N is told only on the host: a file whose
 // name ends in "@N" is that file.
@@ -30,14 +30,14 @@ struct CommandLine {
 };
 
 // The words of one LETTER=PATH (or an option that is not one: the error line).
-[[nodiscard]] Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument);
+[[nodiscard]] base::Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument);
 
 // Parses the arguments (without the program name); touches nothing outside.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Checks a drive argument on the host: its spec, or the error line. A drive other than A
 // and B must be readable and, where it is not a folder, hold a FAT12/FAT16 volume.
-[[nodiscard]] Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive);
+[[nodiscard]] base::Result<DriveSpec, std::string> ResolveDriveArgument(const DriveArgument& drive);
 
 // Parses the arguments, checks the drives in the order given (a path's error line comes
 // before that of a later argument's words) and maps them for Action::Run.
@@ -47,4 +47,4 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments);
 std::string UsageText();
 std::string VersionText();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

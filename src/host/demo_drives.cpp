@@ -15,7 +15,7 @@
 #include "host/sector_device.h"
 #include "host/user_folders.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -27,19 +27,19 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-ShortName NameOf(const std::string& text) {
-    ShortName name;
-    (void)ShortNameOf(text, name);  // the demo's own names, all valid 8.3 names
+fat::ShortName NameOf(const std::string& text) {
+    fat::ShortName name;
+    (void)fat::ShortNameOf(text, name);  // the demo's own names, all valid 8.3 names
     return name;
 }
 
-[[nodiscard]] int WriteSample(FatVolume& volume, const std::string& name, const std::string& bytes) {
+[[nodiscard]] int WriteSample(fat::FatVolume& volume, const std::string& name, const std::string& bytes) {
     auto file = volume.Create(NameOf(name), 0);
     if (!file) return EIO;
     uint32_t done = 0;
-    const FileErrorNumber error = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-    const FileErrorNumber closed = volume.Close(**file);
-    return error != kNoError || closed != kNoError || done != bytes.size() ? EIO : 0;
+    const fat::FileErrorNumber error = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const fat::FileErrorNumber closed = volume.Close(**file);
+    return error != fat::kNoError || closed != fat::kNoError || done != bytes.size() ? EIO : 0;
 }
 
 std::string PatternData(size_t size, uint32_t seed) {
@@ -59,7 +59,7 @@ std::string PatternData(size_t size, uint32_t seed) {
 int FillSampleVolume(const std::string& image) {
     auto device = SectorDevice::Open(image, 0, 0);
     if (!device) return device.error().errno_value;
-    FatVolume volume(std::shared_ptr<VolumeDevice>(std::move(device).value()));
+    fat::FatVolume volume(std::shared_ptr<fat::VolumeDevice>(std::move(device).value()));
     const std::string readme =
         "This is velmorak's demo drive C:, a small FAT16 volume.\r\n"
         "Back it up onto D: (a folder), compare it, and restore it onto E:.\r\n";
@@ -79,7 +79,7 @@ int FillSampleVolume(const std::string& image) {
 
 // Makes one image under a temporary name and renames it into place, so that an image is
 // either whole or absent.
-int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
+int MakeImage(const std::string& path, const fat::FatFormat& format, bool samples) {
     const std::string temporary = path + ".making";
     int error = CreateFatImage(temporary, format).error().errno_value;
     if (!error && samples) error = FillSampleVolume(temporary);
@@ -92,13 +92,14 @@ int MakeImage(const std::string& path, const FatFormat& format, bool samples) {
 
 std::string DemoFolder() { return UserFolder("XDG_DATA_HOME", ".local/share") + "/demo"; }
 
-Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(const std::string& folder) {
-    const auto failed = [](int error, const std::string& path) { return Failure(DemoDriveError{{error}, path}); };
+base::Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(
+    const std::string& folder) {
+    const auto failed = [](int error, const std::string& path) { return base::Failure(DemoDriveError{{error}, path}); };
     const std::string c = folder + "/c-volume.img";
     const std::string d = folder + "/d-folder";
     const std::string e = folder + "/e-blank.img";
     const std::string a = folder + "/a-floppy.img";
-    FatFormat volume = HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
+    fat::FatFormat volume = fat::HardDiskFormat(kDemoVolumeBytes, kDemoClusterBytes);
     if (const int error = MakeFolders(folder, 0777); error != 0) return failed(error, folder);
     if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno, d);
     if (!Exists(c)) {
@@ -112,7 +113,7 @@ Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> Prepar
         if (const int error = MakeImage(e, volume, false); error != 0) return failed(error, e);
     }
     if (!Exists(a)) {
-        FatFormat floppy = FloppyFormat1440();
+        fat::FatFormat floppy = fat::FloppyFormat1440();
         floppy.label = "DEMO A";
         floppy.volume_id = 0x0DE30A00;
         if (const int error = MakeImage(a, floppy, false); error != 0) return failed(error, a);
@@ -125,4 +126,4 @@ Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> Prepar
     return specs;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

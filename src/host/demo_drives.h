@@ -12,7 +12,7 @@
 #include "host/drive_map.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // $XDG_DATA_HOME/velmorak/demo, or ~/.local/share/velmorak/demo.
 std::string DemoFolder();
@@ -24,7 +24,7 @@ struct DemoDriveError {
 };
 
 // Makes what is missing of the demo drives in `folder` and gives their drive map.
-[[nodiscard]] Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(
+[[nodiscard]] base::Result<std::array<std::optional<DriveSpec>, kDriveCount>, DemoDriveError> PrepareDemoDrives(
     const std::string& folder);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -19,7 +19,7 @@
 #include "host/host_state.h"
 #include "host/open_file.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 int OpenFile::Close() {
     int result = 0;
@@ -40,23 +40,23 @@ OpenFileTable& Handles() { return Host().open_files; }
 
 // The error number for a drive that cannot be reached.
 int MediumError(const DriveError& drive_error) {
-    if (drive_error.no_such_partition) return kGeneralFailure;  // a disk without that volume
+    if (drive_error.no_such_partition) return fat::kGeneralFailure;  // a disk without that volume
     const int error = drive_error.host.errno_value;
     switch (error) {
         case ENOENT:
         case ENOMEDIUM:
         case ENXIO:
-        case ENODEV: return kDriveNotReady;
-        case ENOTDIR: return kPathNotFound;
-        default: return FileErrorFromErrno(error, Transfer::None);
+        case ENODEV: return fat::kDriveNotReady;
+        case ENOTDIR: return fat::kPathNotFound;
+        default: return fat::FileErrorFromErrno(error, fat::Transfer::None);
     }
 }
 
 // The drive of a name with its medium open, or the error number.
-Result<Drive*, int> ReachDrive(int number) {
+base::Result<Drive*, int> ReachDrive(int number) {
     Drive* drive = MappedDrive(number);
-    if (!drive) return Failure(kPathNotFound);  // no such drive
-    if (const auto opened = OpenDriveMedium(*drive, false); !opened) return Failure(MediumError(opened.error()));
+    if (!drive) return base::Failure(fat::kPathNotFound);  // no such drive
+    if (const auto opened = OpenDriveMedium(*drive, false); !opened) return base::Failure(MediumError(opened.error()));
     return drive;
 }
 
@@ -70,12 +70,12 @@ uint16_t NewHandle(std::unique_ptr<OpenFile> file) {
 }
 
 int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int access, uint16_t& handle) {
-    DriveFileName parsed;
-    if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
+    fat::DriveFileName parsed;
+    if (!fat::ParseDriveFileName(name, false, parsed)) return fat::kFileNotFound;
     const auto reached = ReachDrive(parsed.drive);
     if (!reached) return reached.error();
     Drive* drive = *reached;
-    if (Handles().size() >= kMaxOpenFiles) return kTooManyOpenFiles;
+    if (Handles().size() >= kMaxOpenFiles) return fat::kTooManyOpenFiles;
     auto file = std::make_unique<OpenFile>();
     if (drive->folder) {
         file->folder = drive->spec.path;
@@ -114,7 +114,7 @@ int HostOpen(std::string_view name, int access, uint16_t& handle) {
 int HostClose(uint16_t handle) {
     auto& handles = Handles();
     const auto it = handles.find(handle);
-    if (it == handles.end()) return kInvalidHandle;
+    if (it == handles.end()) return fat::kInvalidHandle;
     const int result = it->second->Close();
     handles.erase(it);
     return result;
@@ -123,8 +123,8 @@ int HostClose(uint16_t handle) {
 int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     OpenFile* file = Find(handle);
-    if (!file) return kInvalidHandle;
-    if (count > 65535) return kInvalidFunction;
+    if (!file) return fat::kInvalidHandle;
+    if (count > 65535) return fat::kInvalidFunction;
     if (file->fat) return file->volume->Read(*file->fat, buffer, count, done);
     return FolderRead(file->drive, file->fd, buffer, count, done);
 }
@@ -132,8 +132,8 @@ int HostRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
 int HostWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     OpenFile* file = Find(handle);
-    if (!file) return kInvalidHandle;
-    if (count > 65535) return kInvalidFunction;
+    if (!file) return fat::kInvalidHandle;
+    if (count > 65535) return fat::kInvalidFunction;
     if (file->fat) return file->volume->Write(*file->fat, buffer, count, done);
     const int error = FolderWrite(file->drive, file->fd, buffer, count, done);
     if (done > 0) file->written = true;
@@ -161,7 +161,7 @@ int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done
     done = 0;
     if (AnyFaultSet()) return kNotMerged;
     OpenFile* file = Find(handle);
-    if (!file) return kInvalidHandle;
+    if (!file) return fat::kInvalidHandle;
     auto* bytes = static_cast<uint8_t*>(buffer);
     return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) -> int {
         if (file->fat) return file->volume->Read(*file->fat, bytes + offset, n, moved);
@@ -173,7 +173,7 @@ int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_
     done = 0;
     if (AnyFaultSet()) return kNotMerged;
     OpenFile* file = Find(handle);
-    if (!file) return kInvalidHandle;
+    if (!file) return fat::kInvalidHandle;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     return MoveUntilDone(count, done, [&](uint32_t offset, uint32_t n, uint32_t& moved) -> int {
         if (file->fat) return file->volume->Write(*file->fat, bytes + offset, n, moved);
@@ -185,28 +185,28 @@ int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_
 
 int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position) {
     OpenFile* file = Find(handle);
-    if (!file) return kInvalidHandle;
-    if (whence < 0 || whence > 2) return kInvalidFunction;
+    if (!file) return fat::kInvalidHandle;
+    if (whence < 0 || whence > 2) return fat::kInvalidFunction;
     if (file->fat) {
         const int64_t base = whence == 0   ? 0
                              : whence == 1 ? static_cast<int64_t>(file->fat->position)
                                            : static_cast<int64_t>(file->fat->size);
         const int64_t target = base + offset;
-        if (target < 0) return kInvalidFunction;
+        if (target < 0) return fat::kInvalidFunction;
         file->fat->position = static_cast<uint64_t>(target);
         position = target;
         return 0;
     }
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     const off_t moved = lseek(file->fd, static_cast<off_t>(offset), kWhence[whence]);
-    if (moved < 0) return errno == EINVAL ? kInvalidFunction : FileErrorFromErrno(errno, Transfer::None);
+    if (moved < 0) return errno == EINVAL ? fat::kInvalidFunction : fat::FileErrorFromErrno(errno, fat::Transfer::None);
     position = moved;
     return 0;
 }
 
 int HostDelete(std::string_view name) {
-    DriveFileName parsed;
-    if (!ParseDriveFileName(name, true, parsed)) return kFileNotFound;
+    fat::DriveFileName parsed;
+    if (!fat::ParseDriveFileName(name, true, parsed)) return fat::kFileNotFound;
     const auto reached = ReachDrive(parsed.drive);
     if (!reached) return reached.error();
     Drive* drive = *reached;
@@ -255,14 +255,14 @@ struct CopyEnds {
 
 // The answer for a copy: 0, kNotCopied for a pair the kernel will not copy between, or
 // the failure.
-[[nodiscard]] int CopyAnswer(DeviceStatus copied) {
+[[nodiscard]] int CopyAnswer(fat::DeviceStatus copied) {
     if (copied) return 0;
     if (copied.NotCopyable()) return kNotCopied;
-    return FileErrorFromErrno(copied.error, Transfer::None);
+    return fat::FileErrorFromErrno(copied.error, fat::Transfer::None);
 }
 
 // After the copy of a folder drive's file: its position past the bytes, or the answer.
-[[nodiscard]] int FinishCopy(const CopyEnds& ends, DeviceStatus copied) {
+[[nodiscard]] int FinishCopy(const CopyEnds& ends, fat::DeviceStatus copied) {
     if (copied) lseek(ends.file->fd, ends.position + static_cast<int64_t>(ends.bytes), SEEK_SET);
     return CopyAnswer(copied);
 }
@@ -275,8 +275,8 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
     if (ends.file->fat) {
         // Into the clusters of a file on a volume drive: anything but a whole copy of a
         // plain append, a volume too full included, goes through the file's own writes.
-        const DeviceStatus copied = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device,
-                                                                ends.device_offset, ends.bytes);
+        const fat::DeviceStatus copied = ends.file->volume->CopyInto(*ends.file->fat, *ends.drive->device,
+                                                                     ends.device_offset, ends.bytes);
         return copied.error == ENOSPC ? kNotCopied : CopyAnswer(copied);
     }
     ends.file->written = true;
@@ -284,7 +284,7 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
                                                                static_cast<uint64_t>(ends.position), ends.bytes));
 }
 
-std::unique_ptr<VolumeDevice> HostSectorReader(int drive_number) {
+std::unique_ptr<fat::VolumeDevice> HostSectorReader(int drive_number) {
     Drive* drive = CopyableDrive(drive_number);
     return drive ? drive->device->OpenReader() : nullptr;
 }
@@ -315,8 +315,8 @@ int QueryDiskFree(int drive_number, DiskFreeSpace& space) {
 int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volume, std::vector<uint32_t>& clusters) {
     same_volume = false;
     clusters.clear();
-    DriveFileName parsed;
-    if (!ParseDriveFileName(name, false, parsed)) return kFileNotFound;
+    fat::DriveFileName parsed;
+    if (!fat::ParseDriveFileName(name, false, parsed)) return fat::kFileNotFound;
     const auto home_reached = ReachDrive(parsed.drive);
     if (!home_reached) return home_reached.error();
     Drive* home = *home_reached;
@@ -324,7 +324,7 @@ int QueryFileClustersOn(std::string_view name, int drive_number, bool& same_volu
     if (!other_reached) return other_reached.error();
     Drive* other = *other_reached;
     if (home->folder || other->folder) return 0;
-    same_volume = home == other || SameBytes(*home->device, *other->device);
+    same_volume = home == other || fat::SameBytes(*home->device, *other->device);
     if (!same_volume) return 0;
     auto chain = home->volume->FileClusters(parsed.name);
     if (!chain) return chain.error();
@@ -349,7 +349,7 @@ int ProbeDrive(int drive_number) {
     if (drive->folder) return 0;
     const auto geometry = drive->volume->ReadGeometry();
     if (geometry) return 0;
-    return geometry.error() == kDriveNotReady ? 2 : 1;
+    return geometry.error() == fat::kDriveNotReady ? 2 : 1;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -14,7 +14,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/volume_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // File names are "X:\NAME.EXT": a drive letter, ":\" and one 8.3 name of its root. Any
 // other form (a further separator, "..", characters no FAT name holds) is file not found.
@@ -60,13 +60,13 @@ inline constexpr int kNotCopied = -1;
 // A reader of a volume drive's bytes for another thread (drive number A = 0), for the
 // digest of what the kernel copies; null where the copies are not made (a folder drive, a
 // layout not read, a fault set).
-std::unique_ptr<VolumeDevice> HostSectorReader(int drive);
+std::unique_ptr<fat::VolumeDevice> HostSectorReader(int drive);
 // The copy the other way, from the file's position to the sectors, alike; out of a file on
 // a volume drive only as far as its end.
 [[nodiscard]] int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uint32_t count);
 
 // The allocation figures of a drive (drive number A = 1, ... Z = 26).
-using DiskFreeSpace = AllocationFigures;
+using DiskFreeSpace = fat::AllocationFigures;
 // 0 on success; nonzero when the drive does not exist or holds no FAT volume.
 [[nodiscard]] int QueryDiskFree(int drive, DiskFreeSpace& space);
 
@@ -81,4 +81,4 @@ using DiskFreeSpace = AllocationFigures;
 // 3 no such drive (drive number A = 1).
 [[nodiscard]] int ProbeDrive(int drive);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

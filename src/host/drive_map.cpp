@@ -12,7 +12,7 @@
 #include "host/partition_table.h"
 #include "host/sector_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 // Where FAT32 keeps its FAT size: the field after the 32-bit sector count, in place of the
@@ -22,15 +22,16 @@ constexpr size_t kFat32SectorsPerFat = 36;
 // A FAT32 boot sector: a sane BIOS parameter block whose 16-bit FAT size and root entry
 // count are 0, with the 32-bit FAT size of the FAT32 extension.
 bool IsFat32BootSector(const uint8_t* sector) {
-    if (sector[bpb::kSignature] != 0x55 || sector[bpb::kSignature + 1] != 0xAA) return false;
-    return IsUsableSectorSize(Load16(sector + bpb::kBytesPerSector)) &&
-           IsUsableClusterSectors(sector[bpb::kSectorsPerCluster]) && Load16(sector + bpb::kReservedSectors) != 0 &&
-           sector[bpb::kNumberOfFats] != 0 && Load16(sector + bpb::kRootEntries) == 0 &&
-           Load16(sector + bpb::kSectorsPerFat) == 0 && Load32(sector + kFat32SectorsPerFat) != 0;
+    if (sector[fat::bpb::kSignature] != 0x55 || sector[fat::bpb::kSignature + 1] != 0xAA) return false;
+    return fat::IsUsableSectorSize(fat::Load16(sector + fat::bpb::kBytesPerSector)) &&
+           fat::IsUsableClusterSectors(sector[fat::bpb::kSectorsPerCluster]) &&
+           fat::Load16(sector + fat::bpb::kReservedSectors) != 0 && sector[fat::bpb::kNumberOfFats] != 0 &&
+           fat::Load16(sector + fat::bpb::kRootEntries) == 0 && fat::Load16(sector + fat::bpb::kSectorsPerFat) == 0 &&
+           fat::Load32(sector + kFat32SectorsPerFat) != 0;
 }
 
 // The first sector of `device` when it has one.
-[[nodiscard]] bool ReadFirstSector(const VolumeDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
+[[nodiscard]] bool ReadFirstSector(const fat::VolumeDevice& device, uint8_t (&sector)[kMbrSectorBytes]) {
     return device.size() >= kMbrSectorBytes && device.ReadAt(0, sector, kMbrSectorBytes).ok();
 }
 }  // namespace
@@ -51,7 +52,7 @@ void ClearDriveMap() {
     for (auto& drive : Host().drives) drive.reset();
 }
 
-void MapMemoryVolume(int drive, std::shared_ptr<VolumeDevice> volume, std::string name) {
+void MapMemoryVolume(int drive, std::shared_ptr<fat::VolumeDevice> volume, std::string name) {
     if (drive < 0 || drive >= kDriveCount) return;
     auto& slot = Host().drives[drive];
     slot = std::make_unique<Drive>();
@@ -68,49 +69,49 @@ Drive* MappedDrive(int drive) {
 
 namespace {
 // Where partition `number` of the whole file or device `whole` lies.
-Result<PartitionExtent, DriveError> FindPartition(const VolumeDevice& whole, int number) {
+base::Result<PartitionExtent, DriveError> FindPartition(const fat::VolumeDevice& whole, int number) {
     uint8_t sector[kMbrSectorBytes];
-    if (!ReadFirstSector(whole, sector)) return Failure(kNoSuchPartition);
+    if (!ReadFirstSector(whole, sector)) return base::Failure(kNoSuchPartition);
     PartitionExtent extent;
-    if (!DecodePartitionEntry(sector, number, whole.size(), extent)) return Failure(kNoSuchPartition);
+    if (!DecodePartitionEntry(sector, number, whole.size(), extent)) return base::Failure(kNoSuchPartition);
     return extent;
 }
 }  // namespace
 
-Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
+base::Result<std::shared_ptr<fat::VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
     auto opened = SectorDevice::Open(spec.path, 0, 0);
-    if (!opened) return Failure(DriveError{opened.error()});
+    if (!opened) return base::Failure(DriveError{opened.error()});
     std::shared_ptr<SectorDevice> whole = std::move(opened).value();
-    if (spec.partition == 0) return std::shared_ptr<VolumeDevice>(std::move(whole));
+    if (spec.partition == 0) return std::shared_ptr<fat::VolumeDevice>(std::move(whole));
     const auto extent = FindPartition(*whole, spec.partition);
-    if (!extent) return Failure(extent.error());
+    if (!extent) return base::Failure(extent.error());
     whole.reset();
     auto part = SectorDevice::Open(spec.path, extent->offset, extent->length);
-    if (!part) return Failure(DriveError{part.error()});
-    return std::shared_ptr<VolumeDevice>(std::move(part).value());
+    if (!part) return base::Failure(DriveError{part.error()});
+    return std::shared_ptr<fat::VolumeDevice>(std::move(part).value());
 }
 
-Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
+base::Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec) {
     uint64_t offset = 0;
     uint64_t length = 0;
     if (spec.partition != 0) {
         auto opened = SectorDevice::Open(spec.path, 0, 0);
-        if (!opened) return Failure(DriveError{opened.error()});
+        if (!opened) return base::Failure(DriveError{opened.error()});
         const auto extent = FindPartition(**opened, spec.partition);
-        if (!extent) return Failure(extent.error());
+        if (!extent) return base::Failure(extent.error());
         offset = extent->offset;
         length = extent->length;
     }
     auto identity = IdentifyVolume(spec.path, offset, length);
-    if (!identity) return Failure(DriveError{identity.error()});
+    if (!identity) return base::Failure(DriveError{identity.error()});
     return std::move(identity).value();
 }
 
-VolumeContents InspectDevice(const VolumeDevice& device) {
+VolumeContents InspectDevice(const fat::VolumeDevice& device) {
     VolumeContents out;
     uint8_t sector[kMbrSectorBytes];
     if (!ReadFirstSector(device, sector)) return out;
-    if (DecodeFatGeometry(sector, sizeof sector, device.size())) {
+    if (fat::DecodeFatGeometry(sector, sizeof sector, device.size())) {
         out.kind = VolumeContents::Kind::FatVolume;
     } else if (IsFat32BootSector(sector)) {
         out.kind = VolumeContents::Kind::Fat32Volume;
@@ -124,10 +125,10 @@ VolumeContents InspectDevice(const VolumeDevice& device) {
     return out;
 }
 
-Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
+base::Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec) {
     auto opened = OpenVolumeDevice(spec);
-    if (!opened) return Failure(opened.error());
-    const VolumeDevice& device = **opened;
+    if (!opened) return base::Failure(opened.error());
+    const fat::VolumeDevice& device = **opened;
     VolumeContents out = InspectDevice(device);
     if (out.kind != VolumeContents::Kind::PartitionTable) return out;
     // A partition holds no partitions of its own.
@@ -155,14 +156,14 @@ std::string DriveMapPath(int drive) {
 
 namespace {
 // The drive's volume on `device`, behind the drive's fault layer.
-void Attach(Drive& drive, std::shared_ptr<VolumeDevice> device) {
+void Attach(Drive& drive, std::shared_ptr<fat::VolumeDevice> device) {
     drive.device = std::make_shared<FaultDevice>(std::move(device), drive.number);
-    drive.volume = std::make_shared<FatVolume>(drive.device);
+    drive.volume = std::make_shared<fat::FatVolume>(drive.device);
 }
 }  // namespace
 
-Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
-    if (drive.opened && !reopen && drive.open_error == DriveError{}) return Done{};
+base::Result<base::Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
+    if (drive.opened && !reopen && drive.open_error == DriveError{}) return base::Done{};
     drive.opened = true;
     drive.volume.reset();
     drive.device.reset();
@@ -182,8 +183,8 @@ Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen) {
     } else {
         Attach(drive, std::move(device).value());
     }
-    if (drive.open_error != DriveError{}) return Failure(drive.open_error);
-    return Done{};
+    if (drive.open_error != DriveError{}) return base::Failure(drive.open_error);
+    return base::Done{};
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -17,7 +17,7 @@
 #include "fat/volume_device.h"
 #include "host/volume_identity.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 inline constexpr int kDriveCount = 26;
 
@@ -47,14 +47,14 @@ struct Drive {
     DriveError open_error;  // of the last opening; none when it succeeded
     bool folder = false;    // a folder drive (else a volume drive)
     // A volume drive's medium behind the drive's fault layer, and its driver.
-    std::shared_ptr<VolumeDevice> device;
-    std::shared_ptr<FatVolume> volume;
+    std::shared_ptr<fat::VolumeDevice> device;
+    std::shared_ptr<fat::FatVolume> volume;
     // The layout sector access last read from the boot sector (until sector 0 is written).
     bool layout_known = false;
     bool layout_valid = false;
-    FatGeometry layout;
+    fat::FatGeometry layout;
     // A volume held in memory in place of the spec's path (MapMemoryVolume).
-    std::shared_ptr<VolumeDevice> memory;
+    std::shared_ptr<fat::VolumeDevice> memory;
 };
 
 // Replaces the whole map (letters without a spec do not exist). Files already open keep
@@ -64,23 +64,23 @@ void ClearDriveMap();
 // Maps drive `drive` (A = 0) to a volume held in memory, named `name` where a path would
 // show; the other drives stay as they are. The volume is the drive's medium at every
 // opening.
-void MapMemoryVolume(int drive, std::shared_ptr<VolumeDevice> volume, std::string name);
+void MapMemoryVolume(int drive, std::shared_ptr<fat::VolumeDevice> volume, std::string name);
 
 // The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
 Drive* MappedDrive(int drive);
 
 // Opens the drive's medium when it is not open yet, or afresh with `reopen`. The error of
 // an absent path is ENOENT.
-[[nodiscard]] Result<Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
+[[nodiscard]] base::Result<base::Done, DriveError> OpenDriveMedium(Drive& drive, bool reopen);
 
 // Opens the volume behind a path (the partition, for N above 0): the device object.
-[[nodiscard]] Result<std::shared_ptr<VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
+[[nodiscard]] base::Result<std::shared_ptr<fat::VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec);
 
 // What `spec` reaches, whatever its name (a loop device, a partition's device, FILE@N, a
 // hard link): for the locks and for the check that an image does not lie on the drive it
 // is restored to (VolumesOverlap with the image file's IdentifyVolume). A folder drive's
 // spec gives the folder. kNoSuchPartition for FILE@N without partition N.
-[[nodiscard]] Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec);
+[[nodiscard]] base::Result<VolumeIdentity, DriveError> IdentifyDriveSpec(const DriveSpec& spec);
 
 // What the first sector of a volume drive's path holds, for the checks of the command line.
 struct VolumeContents {
@@ -91,13 +91,13 @@ struct VolumeContents {
 
 // Opens the volume behind `spec` for a look at its boot sector (or partition table); a
 // sector that cannot be read is Kind::Other.
-[[nodiscard]] Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
+[[nodiscard]] base::Result<VolumeContents, DriveError> InspectVolume(const DriveSpec& spec);
 // The same look at the first sector of a device, without one into the partitions of a
 // partition table (`fat_partitions` stays empty).
-VolumeContents InspectDevice(const VolumeDevice& device);
+VolumeContents InspectDevice(const fat::VolumeDevice& device);
 
 // The drive's path as the user gave it, "FILE@N" for a partition, with a trailing "/" for
 // a folder; empty for a letter that is not mapped.
 std::string DriveMapPath(int drive);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -8,10 +8,10 @@
 #include "fat/fat_formatter.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // Creates (or replaces) the image file `path` holding a freshly formatted volume; the
 // errno of the failure (EINVAL for figures that make no FAT12/FAT16 volume).
-[[nodiscard]] Result<Done, HostError> CreateFatImage(const std::string& path, const FatFormat& format);
+[[nodiscard]] base::Result<base::Done, HostError> CreateFatImage(const std::string& path, const fat::FatFormat& format);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

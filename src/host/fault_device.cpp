@@ -3,10 +3,10 @@
 
 #include "host/sector_faults.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
-DeviceStatus TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
+fat::DeviceStatus TransferFault(int drive, MediumStep step, uint64_t offset, size_t bytes) {
     uint64_t first = 0;
     uint64_t count = 0;
     MediumUnits(offset, bytes, first, count);
@@ -14,61 +14,62 @@ DeviceStatus TransferFault(int drive, MediumStep step, uint64_t offset, size_t b
 }
 }  // namespace
 
-DeviceStatus FaultDevice::ReadFault(uint64_t offset, size_t bytes) const {
-    if (!InsideDevice(size(), offset, bytes)) return {EIO};
+fat::DeviceStatus FaultDevice::ReadFault(uint64_t offset, size_t bytes) const {
+    if (!fat::InsideDevice(size(), offset, bytes)) return {EIO};
     return TransferFault(drive_, reads_, offset, bytes);
 }
 
-DeviceStatus FaultDevice::WriteFault(uint64_t offset, size_t bytes) const {
+fat::DeviceStatus FaultDevice::WriteFault(uint64_t offset, size_t bytes) const {
     if (read_only()) return {EROFS};
-    if (!InsideDevice(size(), offset, bytes)) return {EIO};
+    if (!fat::InsideDevice(size(), offset, bytes)) return {EIO};
     return TransferFault(drive_, MediumStep::Write, offset, bytes);
 }
 
-DeviceStatus FaultDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
-    if (const DeviceStatus fault = ReadFault(offset, bytes); !fault) return fault;
+fat::DeviceStatus FaultDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
+    if (const fat::DeviceStatus fault = ReadFault(offset, bytes); !fault) return fault;
     return inner_->ReadAt(offset, buffer, bytes);
 }
 
-DeviceStatus FaultDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-    if (const DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
+fat::DeviceStatus FaultDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
+    if (const fat::DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
     written_ = true;
     return inner_->WriteAt(offset, buffer, bytes);
 }
 
-DeviceStatus FaultDevice::Flush() {
+fat::DeviceStatus FaultDevice::Flush() {
     if (written_)
-        if (const DeviceStatus fault{MediumFault(drive_, MediumStep::Flush)}; !fault) return fault;
-    const DeviceStatus flushed = inner_->Flush();
+        if (const fat::DeviceStatus fault{MediumFault(drive_, MediumStep::Flush)}; !fault) return fault;
+    const fat::DeviceStatus flushed = inner_->Flush();
     if (flushed) written_ = false;
     return flushed;
 }
 
-DeviceStatus FaultDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
-    if (const DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
-    const DeviceStatus copied = inner_->CopyFrom(source, source_offset, offset, bytes);
+fat::DeviceStatus FaultDevice::CopyFrom(const fat::VolumeDevice& source, uint64_t source_offset, uint64_t offset,
+                                        size_t bytes) {
+    if (const fat::DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
+    const fat::DeviceStatus copied = inner_->CopyFrom(source, source_offset, offset, bytes);
     if (!copied.NotCopyable()) written_ = true;
     return copied;
 }
 
-DeviceStatus FaultDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
-    if (const DeviceStatus fault = ReadFault(offset, bytes); !fault) return fault;
+fat::DeviceStatus FaultDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
+    if (const fat::DeviceStatus fault = ReadFault(offset, bytes); !fault) return fault;
     return inner_->CopyToHostFile(offset, fd, fd_offset, bytes);
 }
 
-DeviceStatus FaultDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
-    if (const DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
-    const DeviceStatus copied = inner_->CopyFromHostFile(fd, fd_offset, offset, bytes);
+fat::DeviceStatus FaultDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
+    if (const fat::DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
+    const fat::DeviceStatus copied = inner_->CopyFromHostFile(fd, fd_offset, offset, bytes);
     if (!copied.NotCopyable()) written_ = true;
     return copied;
 }
 
-std::unique_ptr<VolumeDevice> FaultDevice::OpenReader() const {
+std::unique_ptr<fat::VolumeDevice> FaultDevice::OpenReader() const {
     if (AnyFaultSet()) return nullptr;
-    std::unique_ptr<VolumeDevice> reader = inner_->OpenReader();
+    std::unique_ptr<fat::VolumeDevice> reader = inner_->OpenReader();
     if (!reader) return nullptr;
-    return std::make_unique<FaultDevice>(std::shared_ptr<VolumeDevice>(std::move(reader)), drive_,
+    return std::make_unique<FaultDevice>(std::shared_ptr<fat::VolumeDevice>(std::move(reader)), drive_,
                                          MediumStep::ReadAgain);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct Fault {
     int drive = 0;
@@ -28,4 +28,4 @@ struct FaultRegistry {
     std::vector<Fault> faults;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

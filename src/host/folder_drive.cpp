@@ -13,15 +13,16 @@
 #include "fat/file_errors.h"
 #include "host/sector_faults.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
 // Opens the folder itself; a missing folder is "path not found".
-FileErrorNumber OpenFolder(const std::string& folder, int& dir) {
+fat::FileErrorNumber OpenFolder(const std::string& folder, int& dir) {
     dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) return kNoError;
-    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None);
+    if (dir >= 0) return fat::kNoError;
+    return errno == ENOENT || errno == ENOTDIR ? fat::kPathNotFound
+                                               : fat::FileErrorFromErrno(errno, fat::Transfer::None);
 }
 
 struct FolderHandle {
@@ -33,8 +34,8 @@ struct FolderHandle {
 
 // The host name of an existing entry with this 8.3 name in any case (the exact upper-case
 // spelling first), or the upper-case spelling when there is none.
-std::string HostName(int dir, const ShortName& name) {
-    const std::string upper = ShortNameText(name);
+std::string HostName(int dir, const fat::ShortName& name) {
+    const std::string upper = fat::ShortNameText(name);
     struct stat st {};
     if (fstatat(dir, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return upper;
     const int copy = dup(dir);
@@ -46,8 +47,8 @@ std::string HostName(int dir, const ShortName& name) {
     }
     std::string found = upper;
     while (const dirent* entry = readdir(listing)) {
-        ShortName other;
-        if (ShortNameOf(entry->d_name, other) && other == name) {
+        fat::ShortName other;
+        if (fat::ShortNameOf(entry->d_name, other) && other == name) {
             found = entry->d_name;
             break;
         }
@@ -57,43 +58,44 @@ std::string HostName(int dir, const ShortName& name) {
 }
 
 // A folder entry that is a regular file and not a link.
-FileErrorNumber CheckRegular(int fd) {
+fat::FileErrorNumber CheckRegular(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return FileErrorFromErrno(errno, Transfer::None);
-    return S_ISREG(st.st_mode) ? kNoError : kAccessDenied;
+    if (fstat(fd, &st) != 0) return fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    return S_ISREG(st.st_mode) ? fat::kNoError : fat::kAccessDenied;
 }
 
 // Takes a descriptor just opened: a regular file, in blocking mode.
-Result<int, FileErrorNumber> Adopt(int opened) {
-    if (const FileErrorNumber error = CheckRegular(opened); error != kNoError) {
+base::Result<int, fat::FileErrorNumber> Adopt(int opened) {
+    if (const fat::FileErrorNumber error = CheckRegular(opened); error != fat::kNoError) {
         close(opened);
-        return Failure(error);
+        return base::Failure(error);
     }
     // Non-blocking was only for the opening (a FIFO must not hang it).
     fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
     return opened;
 }
 
-Result<int, FileErrorNumber> OpenIn(const std::string& folder, const ShortName& name, int flags) {
+base::Result<int, fat::FileErrorNumber> OpenIn(const std::string& folder, const fat::ShortName& name, int flags) {
     FolderHandle dir;
-    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return Failure(error);
+    if (const fat::FileErrorNumber error = OpenFolder(folder, dir.fd); error != fat::kNoError)
+        return base::Failure(error);
     const std::string host = HostName(dir.fd, name);
     const int opened = openat(dir.fd, host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (opened < 0) return Failure(FileErrorFromErrno(errno, Transfer::None));
+    if (opened < 0) return base::Failure(fat::FileErrorFromErrno(errno, fat::Transfer::None));
     return Adopt(opened);
 }
 
 // Removes the folder's old file of a name that is to be created afresh. Only a regular
 // file that could have been opened for writing goes: a read-only file refuses the create
 // as it always did, and a link, folder or device of that name is never replaced.
-FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
+fat::FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
     struct stat st {};
     if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? kNoError : FileErrorFromErrno(errno, Transfer::None);
-    if (!S_ISREG(st.st_mode)) return kAccessDenied;
-    if (faccessat(dir, host.c_str(), W_OK, AT_EACCESS) != 0) return FileErrorFromErrno(errno, Transfer::None);
-    if (unlinkat(dir, host.c_str(), 0) != 0) return FileErrorFromErrno(errno, Transfer::None);
-    return kNoError;
+        return errno == ENOENT ? fat::kNoError : fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    if (!S_ISREG(st.st_mode)) return fat::kAccessDenied;
+    if (faccessat(dir, host.c_str(), W_OK, AT_EACCESS) != 0) return fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    if (unlinkat(dir, host.c_str(), 0) != 0) return fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    return fat::kNoError;
 }
 
 // The medium fault (for tests) that a transfer of `count` bytes at the file position meets.
@@ -109,63 +111,68 @@ FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
 
 // What a failed write answers: a full disk (or a file grown to the host's limit) is a
 // short write, anything else an error.
-FileErrorNumber WriteFailure(int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return kNoError;
-    return FileErrorFromErrno(error, Transfer::Write);
+fat::FileErrorNumber WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return fat::kNoError;
+    return fat::FileErrorFromErrno(error, fat::Transfer::Write);
 }
 
 }  // namespace
 
-Result<int, FileErrorNumber> FolderCreate(const std::string& folder, const ShortName& name) {
+base::Result<int, fat::FileErrorNumber> FolderCreate(const std::string& folder, const fat::ShortName& name) {
     FolderHandle dir;
-    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return Failure(error);
+    if (const fat::FileErrorNumber error = OpenFolder(folder, dir.fd); error != fat::kNoError)
+        return base::Failure(error);
     const std::string host = HostName(dir.fd, name);
-    if (const FileErrorNumber error = RemoveOldFile(dir.fd, host); error != kNoError) return Failure(error);
+    if (const fat::FileErrorNumber error = RemoveOldFile(dir.fd, host); error != fat::kNoError)
+        return base::Failure(error);
     // Exclusively: should anything have taken the name since, it is left alone.
     const int created = openat(dir.fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (created < 0) return Failure(errno == EEXIST ? kAccessDenied : FileErrorFromErrno(errno, Transfer::None));
+    if (created < 0)
+        return base::Failure(errno == EEXIST ? fat::kAccessDenied
+                                             : fat::FileErrorFromErrno(errno, fat::Transfer::None));
     return Adopt(created);
 }
 
-Result<int, FileErrorNumber> FolderOpen(const std::string& folder, const ShortName& name, int access) {
+base::Result<int, fat::FileErrorNumber> FolderOpen(const std::string& folder, const fat::ShortName& name, int access) {
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if (access < 0 || access > 2) return Failure(kInvalidAccessCode);
+    if (access < 0 || access > 2) return base::Failure(fat::kInvalidAccessCode);
     return OpenIn(folder, name, kModes[access]);
 }
 
-FileErrorNumber FolderDelete(const std::string& folder, const ShortName& pattern) {
+fat::FileErrorNumber FolderDelete(const std::string& folder, const fat::ShortName& pattern) {
     FolderHandle dir;
-    if (const FileErrorNumber error = OpenFolder(folder, dir.fd); error != kNoError) return error;
+    if (const fat::FileErrorNumber error = OpenFolder(folder, dir.fd); error != fat::kNoError) return error;
     const int copy = dup(dir.fd);
-    if (copy < 0) return FileErrorFromErrno(errno, Transfer::None);
+    if (copy < 0) return fat::FileErrorFromErrno(errno, fat::Transfer::None);
     DIR* listing = fdopendir(copy);
     if (!listing) {
         close(copy);
-        return FileErrorFromErrno(errno, Transfer::None);
+        return fat::FileErrorFromErrno(errno, fat::Transfer::None);
     }
-    FileErrorNumber result = kFileNotFound;
+    fat::FileErrorNumber result = fat::kFileNotFound;
     bool deleted = false;
     while (const dirent* entry = readdir(listing)) {
-        ShortName name;
-        if (!ShortNameOf(entry->d_name, name) || !ShortNameMatches(name, pattern)) continue;
+        fat::ShortName name;
+        if (!fat::ShortNameOf(entry->d_name, name) || !fat::ShortNameMatches(name, pattern)) continue;
         struct stat st {};
         if (fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (unlinkat(dir.fd, entry->d_name, 0) == 0) {
             deleted = true;
         } else {
-            result = FileErrorFromErrno(errno, Transfer::None);
+            result = fat::FileErrorFromErrno(errno, fat::Transfer::None);
         }
     }
     closedir(listing);
     if (deleted) fsync(dir.fd);
-    return deleted ? kNoError : result;
+    return deleted ? fat::kNoError : result;
 }
 
-Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& folder) {
+base::Result<fat::AllocationFigures, fat::FileErrorNumber> FolderQueryFree(const std::string& folder) {
     struct statvfs vfs {};
     if (statvfs(folder.c_str(), &vfs) != 0)
-        return Failure(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : FileErrorFromErrno(errno, Transfer::None));
-    AllocationFigures figures;
+        return base::Failure(errno == ENOENT || errno == ENOTDIR ? fat::kPathNotFound
+                                                                 : fat::FileErrorFromErrno(errno, fat::Transfer::None));
+    fat::AllocationFigures figures;
     const uint32_t bytes_per_sector = figures.bytes_per_sector = 512;
     // A cluster is the file system's fragment, in whole sectors (1 to 128 of them).
     uint64_t fragment = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
@@ -185,24 +192,24 @@ Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& fo
     return figures;
 }
 
-FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
+fat::FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Read, count); fault != 0)
-        return FileErrorFromErrno(fault, Transfer::Read);
+        return fat::FileErrorFromErrno(fault, fat::Transfer::Read);
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
         const ssize_t n = read(fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FileErrorFromErrno(errno, Transfer::Read);
+            return fat::FileErrorFromErrno(errno, fat::Transfer::Read);
         }
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    return kNoError;
+    return fat::kNoError;
 }
 
-FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
+fat::FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
@@ -215,10 +222,10 @@ FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t coun
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    return kNoError;
+    return fat::kNoError;
 }
 
-FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
+fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, const std::string& folder) {
     int failure = 0;  // the first errno on the way
     if (written) {
         failure = MediumFault(drive, MediumStep::Flush);
@@ -239,7 +246,7 @@ FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, const
         }
         if (failure == 0) failure = synced;
     }
-    return failure == 0 ? kNoError : FileErrorFromErrno(failure, Transfer::Write);
+    return failure == 0 ? fat::kNoError : fat::FileErrorFromErrno(failure, fat::Transfer::Write);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -11,27 +11,30 @@
 #include "fat/fat_geometry.h"
 #include "fat/file_errors.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // Each fails with a file error number.
 // The descriptor of the new file. A file of that name is replaced by a new one: the old
 // name is removed and the file created afresh, so that another name of the old file (a
 // hard link) is never written.
-[[nodiscard]] Result<int, FileErrorNumber> FolderCreate(const std::string& folder, const ShortName& name);
+[[nodiscard]] base::Result<int, fat::FileErrorNumber> FolderCreate(const std::string& folder,
+                                                                   const fat::ShortName& name);
 // The descriptor of the existing file; access 0 read, 1 write, 2 read and write.
-[[nodiscard]] Result<int, FileErrorNumber> FolderOpen(const std::string& folder, const ShortName& name, int access);
+[[nodiscard]] base::Result<int, fat::FileErrorNumber> FolderOpen(const std::string& folder, const fat::ShortName& name,
+                                                                 int access);
 // Deletes every regular file of the folder whose name is an 8.3 name matching the pattern.
-[[nodiscard]] FileErrorNumber FolderDelete(const std::string& folder, const ShortName& pattern);
+[[nodiscard]] fat::FileErrorNumber FolderDelete(const std::string& folder, const fat::ShortName& pattern);
 // The free-space figures from the host file system, in 512-byte sectors, bounded so that
 // sectors per cluster times free clusters fits a signed 32-bit value.
-[[nodiscard]] Result<AllocationFigures, FileErrorNumber> FolderQueryFree(const std::string& folder);
+[[nodiscard]] base::Result<fat::AllocationFigures, fat::FileErrorNumber> FolderQueryFree(const std::string& folder);
 
 // Transfers on a descriptor of a folder file of drive `drive` (A = 0: the drive whose
 // medium faults they meet). A full disk is a short write with error 0.
-[[nodiscard]] FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done);
-[[nodiscard]] FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] fat::FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done);
+[[nodiscard]] fat::FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done);
 // Closes; a file that was written is put on stable storage first (and its folder entry
 // too when `created`). A failure of any of these is the answer.
-[[nodiscard]] FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, const std::string& folder);
+[[nodiscard]] fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created,
+                                               const std::string& folder);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

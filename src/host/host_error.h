@@ -3,7 +3,7 @@
 // value until the file layer's error numbers are wanted (`FileErrorFromErrno`).
 #pragma once
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct HostError {
     int errno_value = 0;  // 0: no error (what Result<T, HostError>::error() gives on success)
@@ -11,4 +11,4 @@ struct HostError {
     bool operator==(const HostError&) const = default;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

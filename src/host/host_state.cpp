@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -47,4 +47,4 @@ void ResetHostState() {
     InstallHostState(nullptr);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -13,7 +13,7 @@
 #include "host/memory_budget.h"
 #include "host/open_file.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct HostState {
     HostState() = default;
@@ -42,4 +42,4 @@ std::unique_ptr<HostState> InstallHostState(std::unique_ptr<HostState> state);
 // still allocated stay counted against the budget.
 void ResetHostState();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 // The bytes of the blocks alive now, whichever host state was installed when each was
@@ -65,4 +65,4 @@ void MemoryBlock::reset() {
     size_ = 0;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 inline constexpr uint32_t kDefaultMemoryBudget = 16u * 1024 * 1024;
 
@@ -42,4 +42,4 @@ private:
     size_t size_ = 0;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -11,11 +11,11 @@
 #include <limits>
 #include <vector>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
-Failure<HostError> Errno(int value) { return Failure(HostError{value}); }
+base::Failure<HostError> Errno(int value) { return base::Failure(HostError{value}); }
 
 std::string FolderOf(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -32,7 +32,7 @@ int FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-Result<NewImageFile, HostError> NewImageFile::Create(const std::string& path, uint64_t bytes) {
+base::Result<NewImageFile, HostError> NewImageFile::Create(const std::string& path, uint64_t bytes) {
     if (path.empty()) return Errno(ENOENT);
     struct stat existing;
     if (lstat(path.c_str(), &existing) == 0) return Errno(EEXIST);
@@ -67,7 +67,7 @@ NewImageFile::~NewImageFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-Result<Done, HostError> NewImageFile::Publish() {
+base::Result<base::Done, HostError> NewImageFile::Publish() {
     if (published_ || fd_ < 0) return Errno(EINVAL);
     if (fsync(fd_) != 0) return Errno(errno);
     // A hard link never replaces; where the file system has none, a rename that must not
@@ -81,7 +81,7 @@ Result<Done, HostError> NewImageFile::Publish() {
     }
     published_ = true;
     if (const int error = FlushFolder(FolderOf(path_)); error != 0) return Errno(error);
-    return Done{};
+    return base::Done{};
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

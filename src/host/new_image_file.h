@@ -11,13 +11,13 @@
 #include "base/result.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 class NewImageFile {
 public:
     // Refuses a path that exists in any form (a file, a folder, a link, even a dangling one):
     // EEXIST. Other errors are those of the calls that failed (ENOENT for a missing folder).
-    [[nodiscard]] static Result<NewImageFile, HostError> Create(const std::string& path, uint64_t bytes);
+    [[nodiscard]] static base::Result<NewImageFile, HostError> Create(const std::string& path, uint64_t bytes);
 
     NewImageFile(NewImageFile&& other) noexcept;
     NewImageFile& operator=(NewImageFile&&) = delete;
@@ -34,7 +34,7 @@ public:
     // Flushes the file, gives it its name (EEXIST when something took the name meanwhile:
     // that is left alone), drops the temporary name and flushes the folder. The file stays
     // open for reading until the object goes.
-    [[nodiscard]] Result<Done, HostError> Publish();
+    [[nodiscard]] base::Result<base::Done, HostError> Publish();
 
 private:
     NewImageFile(std::string path, std::string temporary, int fd)
@@ -46,4 +46,4 @@ private:
     bool published_ = false;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

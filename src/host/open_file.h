@@ -10,7 +10,7 @@
 
 #include "fat/fat_volume.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct OpenFile {
     OpenFile() = default;
@@ -23,8 +23,8 @@ struct OpenFile {
     [[nodiscard]] int Close();
 
     // A volume file...
-    std::shared_ptr<FatVolume> volume;
-    std::unique_ptr<FatFile> fat;
+    std::shared_ptr<fat::FatVolume> volume;
+    std::unique_ptr<fat::FatFile> fat;
     // ... or a folder file.
     int fd = -1;
     int drive = 0;  // A = 0
@@ -35,4 +35,4 @@ struct OpenFile {
 
 using OpenFileTable = std::map<uint16_t, std::unique_ptr<OpenFile>>;
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

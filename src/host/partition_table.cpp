@@ -3,7 +3,7 @@
 
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 constexpr uint32_t kTableOffset = 446;
@@ -25,8 +25,8 @@ bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes
     const uint8_t type = entry[kEntryType];
     // 0 is an unused entry; 05h, 0Fh and 85h are extended partitions (containers, no volume).
     if (type == 0x00 || type == 0x05 || type == 0x0F || type == 0x85) return false;
-    const uint64_t first = Load32(entry + kEntryFirstSector);
-    const uint64_t count = Load32(entry + kEntrySectorCount);
+    const uint64_t first = fat::Load32(entry + kEntryFirstSector);
+    const uint64_t count = fat::Load32(entry + kEntrySectorCount);
     if (first == 0 || count == 0) return false;
     const uint64_t offset = first * kMbrSectorBytes;
     const uint64_t length = count * kMbrSectorBytes;
@@ -36,4 +36,4 @@ bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes
     return true;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 inline constexpr uint32_t kMbrSectorBytes = 512;
 
@@ -18,4 +18,4 @@ struct PartitionExtent {
 // empty, an extended partition, or reaches past the end of the disk.
 [[nodiscard]] bool DecodePartitionEntry(const uint8_t* sector, int number, uint64_t disk_bytes, PartitionExtent& out);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

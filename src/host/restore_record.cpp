@@ -15,7 +15,7 @@
 
 #include "host/user_folders.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -123,13 +123,13 @@ std::optional<std::vector<std::string_view>> Lines(std::string_view text) {
 }
 
 // Opens the state folder without following a link at its last step; the errno.
-Result<int, HostError> OpenStateFolder(bool create) {
+base::Result<int, HostError> OpenStateFolder(bool create) {
     const std::string folder = RestoreStateFolder();
     if (create) {
-        if (const int error = MakeFolders(folder, 0700); error != 0) return Failure(HostError{error});
+        if (const int error = MakeFolders(folder, 0700); error != 0) return base::Failure(HostError{error});
     }
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Failure(HostError{errno});
+    if (fd < 0) return base::Failure(HostError{errno});
     return fd;
 }
 
@@ -183,10 +183,10 @@ std::optional<RestoreRecord> ParseRestoreRecord(const std::string& text, const V
     return RestoreRecord{std::move(*backup), *started};
 }
 
-Result<Done, HostError> WriteRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record) {
-    const auto failed = [](int error) { return Failure(HostError{error}); };
+base::Result<base::Done, HostError> WriteRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record) {
+    const auto failed = [](int error) { return base::Failure(HostError{error}); };
     auto opened = OpenStateFolder(true);
-    if (!opened) return Failure(opened.error());
+    if (!opened) return base::Failure(opened.error());
     const Descriptor folder(*opened);
     const std::string name = RestoreRecordName(target);
     const std::string temporary = TemporaryName(name);
@@ -203,30 +203,30 @@ Result<Done, HostError> WriteRestoreRecord(const VolumeIdentity& target, const R
         return failed(error);
     }
     if (fsync(folder.fd) != 0) return failed(errno);
-    return Done{};
+    return base::Done{};
 }
 
-Result<Done, HostError> ClearRestoreRecord(const VolumeIdentity& target) {
+base::Result<base::Done, HostError> ClearRestoreRecord(const VolumeIdentity& target) {
     auto opened = OpenStateFolder(false);
     if (!opened) {
-        if (opened.error().errno_value == ENOENT) return Done{};
-        return Failure(opened.error());
+        if (opened.error().errno_value == ENOENT) return base::Done{};
+        return base::Failure(opened.error());
     }
     const Descriptor folder(*opened);
     if (unlinkat(folder.fd, RestoreRecordName(target).c_str(), 0) != 0) {
-        if (errno == ENOENT) return Done{};
-        return Failure(HostError{errno});
+        if (errno == ENOENT) return base::Done{};
+        return base::Failure(HostError{errno});
     }
-    if (fsync(folder.fd) != 0) return Failure(HostError{errno});
-    return Done{};
+    if (fsync(folder.fd) != 0) return base::Failure(HostError{errno});
+    return base::Done{};
 }
 
-Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& target) {
+base::Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& target) {
     RestoreRecordLookup lookup;
     auto opened = OpenStateFolder(false);
     if (!opened) {
         if (opened.error().errno_value == ENOENT) return lookup;
-        return Failure(opened.error());
+        return base::Failure(opened.error());
     }
     const Descriptor folder(*opened);
     const Descriptor file(
@@ -268,4 +268,4 @@ std::string UnfinishedRestoreLine(char letter, const RestoreRecordLookup& lookup
     return head + lookup.record.backup + " (started " + when + ")";
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -25,7 +25,7 @@
 #include "host/host_error.h"
 #include "host/volume_identity.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct RestoreRecord {
     std::string backup;   // the BACKUP path of the restore, as given
@@ -50,11 +50,12 @@ std::string RestoreRecordName(const VolumeIdentity& target);
 // Writes the record of a restore onto `target` (in place of one that stood), flushed with
 // its folder, before the restore writes anything; the folder is made when missing. The
 // errno of what failed: the restore must not start then.
-[[nodiscard]] Result<Done, HostError> WriteRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record);
+[[nodiscard]] base::Result<base::Done, HostError> WriteRestoreRecord(const VolumeIdentity& target,
+                                                                     const RestoreRecord& record);
 // Clears the record after the restore's last flush (none standing is no error).
-[[nodiscard]] Result<Done, HostError> ClearRestoreRecord(const VolumeIdentity& target);
+[[nodiscard]] base::Result<base::Done, HostError> ClearRestoreRecord(const VolumeIdentity& target);
 // Looks for the record of `target`; the errno only where the folder cannot be searched.
-[[nodiscard]] Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& target);
+[[nodiscard]] base::Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& target);
 
 // The record's text and its reading back (nullopt: damaged, or of another target).
 std::string FormatRestoreRecord(const VolumeIdentity& target, const RestoreRecord& record);
@@ -66,4 +67,4 @@ std::string FormatRestoreRecord(const VolumeIdentity& target, const RestoreRecor
 // record is damaged)".
 std::string UnfinishedRestoreLine(char letter, const RestoreRecordLookup& lookup);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -6,7 +6,7 @@
 #include "host/drive_map.h"
 #include "host/sector_faults.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -51,8 +51,8 @@ int AbsoluteRead(int drive_number, uint32_t first_sector, uint32_t count, void* 
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead)) return 1;
-    const DeviceStatus read = drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                                    static_cast<size_t>(count) * sector_bytes);
+    const fat::DeviceStatus read = drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
+                                                         static_cast<size_t>(count) * sector_bytes);
     return read.ok() ? 0 : 1;
 }
 
@@ -61,8 +61,8 @@ int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
     if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite)) return 1;
-    const DeviceStatus written = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
-                                                        static_cast<size_t>(count) * sector_bytes);
+    const fat::DeviceStatus written = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
+                                                             static_cast<size_t>(count) * sector_bytes);
     // A new boot sector may describe another layout.
     if (first_sector == 0) drive->layout_known = false;
     return written.ok() ? 0 : 1;
@@ -75,4 +75,4 @@ int FlushDrive(int drive_number) {
     return drive->device->Flush().ok() ? 0 : 1;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

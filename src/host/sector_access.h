@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // The most bytes one read or write request moves.
 inline constexpr uint32_t kMaxRequestBytes = 65536;
@@ -21,4 +21,4 @@ inline constexpr uint32_t kMaxRequestBytes = 65536;
 // Puts every sector written to the drive on stable storage. 0 on success.
 [[nodiscard]] int FlushDrive(int drive);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

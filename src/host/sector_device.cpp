@@ -11,15 +11,15 @@
 
 #include "host/volume_identity.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 bool CannotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EBUSY; }
 }  // namespace
 
-Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
-                                                                    uint64_t length) {
-    const auto failed = [](int error) { return Failure(HostError{error}); };
+base::Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
+                                                                          uint64_t length) {
+    const auto failed = [](int error) { return base::Failure(HostError{error}); };
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return failed(errno);
     const bool block = S_ISBLK(st.st_mode);
@@ -98,14 +98,14 @@ template <typename Byte, typename Call>
 }
 }  // namespace
 
-DeviceStatus SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
-    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+fat::DeviceStatus SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
+    if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
     return {ReadWhole(fd_, offset_ + offset, buffer, bytes)};
 }
 
-DeviceStatus SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
+fat::DeviceStatus SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return {EROFS};
-    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+    if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
     dirty_ = true;
     return {MoveWhole(pwrite, fd_, offset_ + offset, static_cast<const uint8_t*>(buffer), bytes)};
 }
@@ -127,27 +127,28 @@ namespace {
 }
 }  // namespace
 
-DeviceStatus SectorDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
-    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+fat::DeviceStatus SectorDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
+    if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
     return {KernelCopy(fd_, offset_ + offset, fd, fd_offset, bytes)};
 }
 
-DeviceStatus SectorDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
+fat::DeviceStatus SectorDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
     if (read_only_) return {EROFS};
-    if (!InsideDevice(length_, offset, bytes)) return {EIO};
+    if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
     dirty_ = true;
     return {KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes)};
 }
 
-DeviceStatus SectorDevice::CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset, size_t bytes) {
+fat::DeviceStatus SectorDevice::CopyFrom(const fat::VolumeDevice& source, uint64_t source_offset, uint64_t offset,
+                                         size_t bytes) {
     if (read_only_) return {EROFS};
-    if (!InsideDevice(length_, offset, bytes)) return {EIO};
-    const DeviceStatus copied = source.CopyToHostFile(source_offset, fd_, offset_ + offset, bytes);
+    if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
+    const fat::DeviceStatus copied = source.CopyToHostFile(source_offset, fd_, offset_ + offset, bytes);
     if (!copied.NotCopyable()) dirty_ = true;
     return copied;
 }
 
-std::unique_ptr<VolumeDevice> SectorDevice::OpenReader() const {
+std::unique_ptr<fat::VolumeDevice> SectorDevice::OpenReader() const {
     const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     std::unique_ptr<SectorDevice> reader(new SectorDevice());
@@ -158,19 +159,19 @@ std::unique_ptr<VolumeDevice> SectorDevice::OpenReader() const {
     return reader;
 }
 
-DeviceStatus SectorDevice::Flush() {
-    if (!dirty_) return kDeviceDone;
+fat::DeviceStatus SectorDevice::Flush() {
+    if (!dirty_) return fat::kDeviceDone;
     if (fdatasync(fd_) != 0) return {errno};
     dirty_ = false;
-    return kDeviceDone;
+    return fat::kDeviceDone;
 }
 
-std::optional<BytesIdentity> SectorDevice::Identity() const {
+std::optional<fat::BytesIdentity> SectorDevice::Identity() const {
     // Through a loop device, a partition's device or FILE@N alike: the file or whole disk
     // underneath and the place there.
     const auto volume = IdentifyOpenVolume(fd_, offset_, length_);
     if (!volume) return std::nullopt;
-    return BytesIdentity{volume->device, volume->inode, volume->offset};
+    return fat::BytesIdentity{volume->device, volume->inode, volume->offset};
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -13,16 +13,16 @@
 #include "fat/volume_device.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
-class SectorDevice final : public VolumeDevice {
+class SectorDevice final : public fat::VolumeDevice {
 public:
     // Opens `path` for reading and writing, or for reading only when it cannot be written
     // (no permission, a read-only medium, or a block device in use: block devices are
     // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
     // the end. The device, or the errno of the failure.
-    [[nodiscard]] static Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path, uint64_t offset,
-                                                                               uint64_t length);
+    [[nodiscard]] static base::Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path,
+                                                                                     uint64_t offset, uint64_t length);
     ~SectorDevice() override;
     SectorDevice(const SectorDevice&) = delete;
     SectorDevice& operator=(const SectorDevice&) = delete;
@@ -30,19 +30,21 @@ public:
     bool read_only() const override { return read_only_; }
     uint64_t size() const override { return length_; }
 
-    [[nodiscard]] DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
-    [[nodiscard]] DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
-    [[nodiscard]] DeviceStatus Flush() override;
+    [[nodiscard]] fat::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override;
+    [[nodiscard]] fat::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override;
+    [[nodiscard]] fat::DeviceStatus Flush() override;
     // From any device that can copy into a host file (a volume into a file on a volume
     // drive).
-    [[nodiscard]] DeviceStatus CopyFrom(const VolumeDevice& source, uint64_t source_offset, uint64_t offset,
-                                        size_t bytes) override;
-    [[nodiscard]] DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const override;
-    [[nodiscard]] DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) override;
+    [[nodiscard]] fat::DeviceStatus CopyFrom(const fat::VolumeDevice& source, uint64_t source_offset, uint64_t offset,
+                                             size_t bytes) override;
+    [[nodiscard]] fat::DeviceStatus CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset,
+                                                   size_t bytes) const override;
+    [[nodiscard]] fat::DeviceStatus CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset,
+                                                     size_t bytes) override;
     // A read-only device on a descriptor of its own.
-    std::unique_ptr<VolumeDevice> OpenReader() const override;
+    std::unique_ptr<fat::VolumeDevice> OpenReader() const override;
     // The same inode of the same file system, or the same block device under any node.
-    std::optional<BytesIdentity> Identity() const override;
+    std::optional<fat::BytesIdentity> Identity() const override;
 
 private:
     SectorDevice() = default;
@@ -54,4 +56,4 @@ private:
     uint64_t length_ = 0;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -9,7 +9,7 @@
 
 #include "host/host_state.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -251,4 +251,4 @@ int MediumFault(int drive, MediumStep step, uint64_t first, uint64_t count) {
     return fault ? fault->error : 0;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -17,7 +17,7 @@
 //           a medium fault: dr, dw or drw (transfers of the medium, as r, w and rw),
 //           flush (putting written data on stable storage: the device's flush, a folder
 //           file's fsync), close (the host's close of a folder file),
-//           again (the reads of a volume drive's second reader, platform::SectorReader:
+//           again (the reads of a volume drive's second reader, its OpenReader():
 //           a backup's checksums reading again what the kernel copied; unlike every other
 //           fault it leaves the kernel's copies on),
 //   RANGE   for r, w, rw, dr, dw, drw, again only, and required there: FIRST[-LAST] decimal
@@ -44,7 +44,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 inline constexpr unsigned kFaultOnRead = 1;
 inline constexpr unsigned kFaultOnWrite = 2;
@@ -80,4 +80,4 @@ inline void MediumUnits(uint64_t offset, uint64_t bytes, uint64_t& first, uint64
     count = bytes == 0 ? 0 : (offset + bytes + 511) / 512 - first;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 bool OpenClosedStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -24,4 +24,4 @@ bool OpenClosedStandardDescriptors() {
     return true;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -4,11 +4,11 @@
 // line meant for the terminal would land in that file (a volume's boot sector).
 #pragma once
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (input read-only, the
 // outputs write-only), before anything else is opened. False when /dev/null could not be
 // opened for one of them; the program then stops before it opens a drive.
 [[nodiscard]] bool OpenClosedStandardDescriptors();
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 std::string UserFolder(const char* variable, const std::string& below_home) {
     const char* set = std::getenv(variable);
@@ -28,4 +28,4 @@ int MakeFolders(const std::string& path, mode_t mode) {
     return 0;
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

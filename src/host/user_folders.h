@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 // `$variable/velmorak` when the variable holds an absolute path, else
 // `$HOME/below_home/velmorak` (the current folder in place of an empty HOME).
@@ -17,4 +17,4 @@ std::string UserFolder(const char* variable, const std::string& below_home);
 // errno of the mkdir that failed.
 [[nodiscard]] int MakeFolders(const std::string& path, mode_t mode);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <optional>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -85,13 +85,13 @@ void Narrow(VolumeIdentity& identity, uint64_t offset, uint64_t length) {
     identity.length = (length == 0 || length > left) ? left : length;
 }
 
-Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::string& path, uint64_t offset,
-                                           uint64_t length, int level);
+base::Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::string& path, uint64_t offset,
+                                                 uint64_t length, int level);
 
 // A whole disk that is a loop device: its backing file (or device) from the loop's offset,
 // or nullopt when `folder` is no bound loop device.
-[[nodiscard]] std::optional<Result<VolumeIdentity, HostError>> LoopBacking(const std::string& folder,
-                                                                           const std::string& node, int level) {
+[[nodiscard]] std::optional<base::Result<VolumeIdentity, HostError>> LoopBacking(const std::string& folder,
+                                                                                 const std::string& node, int level) {
     const auto backing = ReadSysLine(folder + "/loop/backing_file");
     if (!backing || backing->empty()) return std::nullopt;
     uint64_t loop_offset = ReadSysNumber(folder + "/loop/offset").value_or(0);
@@ -105,14 +105,14 @@ Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::str
     }
     // The backing file's name no longer reaches it (deleted or renamed): the kernel still
     // knows its inode.
-    if (node.empty()) return Result<VolumeIdentity, HostError>(Failure(HostError{ENOENT}));
+    if (node.empty()) return base::Result<VolumeIdentity, HostError>(base::Failure(HostError{ENOENT}));
     const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Result<VolumeIdentity, HostError>(Failure(HostError{errno}));
+    if (fd < 0) return base::Result<VolumeIdentity, HostError>(base::Failure(HostError{errno}));
     loop_info64 info{};
     const int status = ioctl(fd, LOOP_GET_STATUS64, &info);
     const int error = errno;
     close(fd);
-    if (status != 0) return Result<VolumeIdentity, HostError>(Failure(HostError{error}));
+    if (status != 0) return base::Result<VolumeIdentity, HostError>(base::Failure(HostError{error}));
     VolumeIdentity identity;
     identity.kind = VolumeIdentity::Kind::File;
     identity.device = info.lo_device;
@@ -121,8 +121,8 @@ Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::str
     return identity;
 }
 
-Result<VolumeIdentity, HostError> IdentifyBlock(dev_t rdev, const std::string& path, uint64_t offset, uint64_t length,
-                                                int level) {
+base::Result<VolumeIdentity, HostError> IdentifyBlock(dev_t rdev, const std::string& path, uint64_t offset,
+                                                      uint64_t length, int level) {
     VolumeIdentity identity;
     identity.kind = VolumeIdentity::Kind::BlockDevice;
     identity.device = rdev;
@@ -164,10 +164,10 @@ Result<VolumeIdentity, HostError> IdentifyBlock(dev_t rdev, const std::string& p
     return identity;
 }
 
-Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::string& path, uint64_t offset,
-                                           uint64_t length, int level) {
+base::Result<VolumeIdentity, HostError> Identify(const struct stat& st, const std::string& path, uint64_t offset,
+                                                 uint64_t length, int level) {
     if (S_ISBLK(st.st_mode)) return IdentifyBlock(st.st_rdev, path, offset, length, level);
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failure(HostError{ENODEV});
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return base::Failure(HostError{ENODEV});
     VolumeIdentity identity;
     identity.kind = S_ISDIR(st.st_mode) ? VolumeIdentity::Kind::Folder : VolumeIdentity::Kind::File;
     identity.device = st.st_dev;
@@ -183,15 +183,15 @@ bool SameUnderlying(const VolumeIdentity& a, const VolumeIdentity& b) {
 
 }  // namespace
 
-Result<VolumeIdentity, HostError> IdentifyVolume(const std::string& path, uint64_t offset, uint64_t length) {
+base::Result<VolumeIdentity, HostError> IdentifyVolume(const std::string& path, uint64_t offset, uint64_t length) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Failure(HostError{errno});
+    if (stat(path.c_str(), &st) != 0) return base::Failure(HostError{errno});
     return Identify(st, path, offset, length, 0);
 }
 
-Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offset, uint64_t length) {
+base::Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offset, uint64_t length) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return Failure(HostError{errno});
+    if (fstat(fd, &st) != 0) return base::Failure(HostError{errno});
     auto identity = Identify(st, "", offset, length, 0);
     return identity;
 }
@@ -212,4 +212,4 @@ bool VolumesOverlap(const VolumeIdentity& a, const VolumeIdentity& b) {
     return a.offset <= b.offset ? !before(a, b) : !before(b, a);
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

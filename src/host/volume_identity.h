@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "host/host_error.h"
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 struct VolumeIdentity {
     enum class Kind { File, BlockDevice, Folder };
@@ -35,11 +35,11 @@ struct VolumeIdentity {
 // The identity of the bytes of `path` from `offset`, `length` bytes (0: to the end); a
 // path that names a folder gives the folder's identity. The errno of a path that cannot
 // be reached, or ENODEV for what is neither a file, a folder nor a block device.
-[[nodiscard]] Result<VolumeIdentity, HostError> IdentifyVolume(const std::string& path, uint64_t offset,
-                                                               uint64_t length);
+[[nodiscard]] base::Result<VolumeIdentity, HostError> IdentifyVolume(const std::string& path, uint64_t offset,
+                                                                     uint64_t length);
 // The same for an open descriptor (its path stays empty unless the descriptor is a loop
 // device or partition whose underlying path is known).
-[[nodiscard]] Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offset, uint64_t length);
+[[nodiscard]] base::Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offset, uint64_t length);
 
 // True when both reach the same bytes from the same start: one volume under two names.
 bool SameVolume(const VolumeIdentity& a, const VolumeIdentity& b);
@@ -47,4 +47,4 @@ bool SameVolume(const VolumeIdentity& a, const VolumeIdentity& b);
 // overlap when they are one folder.
 bool VolumesOverlap(const VolumeIdentity& a, const VolumeIdentity& b);
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

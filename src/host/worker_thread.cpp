@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 namespace {
 
@@ -70,4 +70,4 @@ void WorkerThread::Run() {
     }
 }
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

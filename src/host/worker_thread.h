@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velmorak::platform {
+namespace velmorak::host {
 
 class WorkerThread {
 public:
@@ -42,4 +42,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace velmorak::platform
+}  // namespace velmorak::host

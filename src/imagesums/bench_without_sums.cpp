@@ -4,8 +4,8 @@
 // answer here (bench/without_sums.cpp); nothing in the environment changes this one.
 #include "imagesums/sums_store.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 bool BenchWithoutSums() { return false; }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

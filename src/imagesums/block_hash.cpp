@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <new>
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 void BlockHash::FreeState::operator()(XXH3_state_s* state) const { XXH3_freeState(state); }
 
@@ -42,4 +42,4 @@ BlockDigest BlockHash::Close() {
     return digest;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -11,7 +11,7 @@
 
 struct XXH3_state_s;
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 class BlockHash {
 public:
@@ -36,4 +36,4 @@ private:
     int64_t held_ = 0;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 namespace {
 // Small enough to stay in the processor's cache between the read and the digest.
@@ -17,7 +17,7 @@ void DigestFeed::FeedBytes(const void* data, size_t size) {
     worker_.Post([this, data, size] { digest_.Feed(data, size); });
 }
 
-void DigestFeed::FeedCopied(const platform::VolumeDevice& reader, std::vector<CopiedBytes> pieces) {
+void DigestFeed::FeedCopied(const fat::VolumeDevice& reader, std::vector<CopiedBytes> pieces) {
     worker_.WaitUntilPending(kMostCopiedBehind);
     worker_.Post([this, &reader, pieces = std::move(pieces)] {
         if (!digest_.IsOn()) return;
@@ -38,4 +38,4 @@ void DigestFeed::FeedCopied(const platform::VolumeDevice& reader, std::vector<Co
     });
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

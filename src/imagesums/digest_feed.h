@@ -12,7 +12,7 @@
 #include "host/worker_thread.h"
 #include "imagesums/image_digest.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 // Bytes of a volume, at a byte offset of its device, that the kernel copied into the image.
 struct CopiedBytes {
@@ -30,7 +30,7 @@ public:
     // The bytes the kernel copied, read again from the volume through `reader`, which
     // stays open until Wait returns. While more than one block before is not yet fed, it
     // waits first: the progress shown never runs far ahead of the digest.
-    void FeedCopied(const platform::VolumeDevice& reader, std::vector<CopiedBytes> pieces);
+    void FeedCopied(const fat::VolumeDevice& reader, std::vector<CopiedBytes> pieces);
     // Waits until every byte given was fed. Should a read again have failed, the digest
     // was switched off: the image then gets no lines, never wrong ones.
     void Wait() { worker_.Wait(); }
@@ -41,7 +41,7 @@ private:
     ImageDigest& digest_;
     std::unique_ptr<uint8_t[]> readBack_;  // the worker's alone: copied bytes read again
     bool readAgainFailed_ = false;         // the worker's until Wait returns
-    platform::WorkerThread worker_;        // last: it ends before what its jobs use
+    host::WorkerThread worker_;            // last: it ends before what its jobs use
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

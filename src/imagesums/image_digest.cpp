@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 ImageDigest::ImageDigest(SummedImage image, int64_t blockBytes)
     : blockLimit_(image == SummedImage::System ? std::numeric_limits<int64_t>::max() : blockBytes) {}
@@ -35,4 +35,4 @@ ImageSums ImageDigest::Finish() {
     return sums;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -9,7 +9,7 @@
 #include "imagesums/block_hash.h"
 #include "imagesums/sums_file.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 class ImageDigest {
 public:
@@ -37,4 +37,4 @@ private:
     bool off_ = false;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 ImageVerifier::ImageVerifier(ImageSums expected) : expected_(std::move(expected)) {
     check_.SummedBytes = SummedLength(expected_);
@@ -63,4 +63,4 @@ std::string DescribeImageCheck(SummedImage image, const ImageCheck& check) {
     return {};
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

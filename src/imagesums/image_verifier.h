@@ -11,7 +11,7 @@
 #include "imagesums/block_hash.h"
 #include "imagesums/sums_file.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 enum class ImageDamage {
     None,
@@ -54,4 +54,4 @@ private:
 // bytes 16777216 to 33554431" and the like; empty for ImageDamage::None.
 std::string DescribeImageCheck(SummedImage image, const ImageCheck& check);
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

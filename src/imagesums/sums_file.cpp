@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 namespace {
 
@@ -442,4 +442,4 @@ std::string DigestHex(const BlockDigest& digest) {
     return hex;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -44,7 +44,7 @@
 
 #include "drives/sector_spans.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 inline constexpr std::string_view kSumsFileName = "VELMORAK.SUM";
 inline constexpr std::string_view kSumsFormatLine = "VELMORAK-SUM 1";
@@ -99,7 +99,7 @@ struct BackupIdentity {
 
 // Source sectors [First, First + Count) that a backup could not read: the spans the
 // backup's read around the damage gives.
-using SectorRange = SectorSpan;
+using SectorRange = drives::SectorSpan;
 
 // What a version 2 file says of one image beyond its lines.
 struct ImageOrigin {
@@ -157,4 +157,4 @@ std::string SerializeSumsFile(const SumsFile& file);
 // 32 lower-case hex digits.
 std::string DigestHex(const BlockDigest& digest);
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

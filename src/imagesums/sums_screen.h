@@ -10,7 +10,7 @@
 #include "imagesums/sums_file.h"
 #include "imagesums/sums_store.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 // " Error writing VELMORAK.SUM".
 std::string SumsWriteErrorLine();
@@ -20,17 +20,18 @@ std::string SumsWriteErrorLine();
 // " Could not delete X:\VELMORAK.DAT" (or .SYS) and a key, when the delete failed, or the
 // volume could not record it (its FAT unwritten, the clusters stay taken); the lines are
 // then left as they are.
-[[nodiscard]] StepEnd DeleteSummedImage(Dialogue& dialogue, DriveLetter drive, SummedImage image);
+[[nodiscard]] drives::StepEnd DeleteSummedImage(drives::Dialogue& dialogue, drives::DriveLetter drive,
+                                                SummedImage image);
 
 // Before a restore's first write: reads the whole image of the BACKUP drive and checks it
 // against its lines. The outcome to end with (Refused), after a beep, one line naming the
 // image and the fault and its key, when the image is damaged or cannot be verified (a
 // malformed or unreadable sums file); otherwise `unsummed` tells whether it has no lines.
-[[nodiscard]] StepEnd CheckImageBeforeRestore(Dialogue& dialogue, DriveLetter backup, SummedImage image,
-                                              bool& unsummed);
+[[nodiscard]] drives::StepEnd CheckImageBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup,
+                                                      SummedImage image, bool& unsummed);
 
 // The check itself, nothing shown: Good or Unsummed let the restore go on; any other
 // verdict's line refuses the image.
-[[nodiscard]] ImageSumsCheck CheckImageBeforeRestore(DriveLetter backup, SummedImage image);
+[[nodiscard]] ImageSumsCheck CheckImageBeforeRestore(drives::DriveLetter backup, SummedImage image);
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -10,38 +10,40 @@
 #include "host/worker_thread.h"
 #include "imagesums/image_verifier.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 namespace {
 
 // The piece of an image read at a time by the whole-image check.
 constexpr uint32_t kCheckPieceBytes = 512 * 1024;
 
-std::string ImageFileName(DriveLetter letter, SummedImage image) {
-    return image == SummedImage::System ? SystemImageName(letter) : ClusterImageName(letter);
+std::string ImageFileName(drives::DriveLetter letter, SummedImage image) {
+    return image == SummedImage::System ? drives::SystemImageName(letter) : drives::ClusterImageName(letter);
 }
 
-std::string ErrorNumberText(FileError error) { return "error " + std::to_string(error); }
+std::string ErrorNumberText(drives::FileError error) { return "error " + std::to_string(error); }
 
 }  // namespace
 
-std::string SumsFileName(DriveLetter letter) { return std::string(1, letter) + ":\\" + std::string(kSumsFileName); }
+std::string SumsFileName(drives::DriveLetter letter) {
+    return std::string(1, letter) + ":\\" + std::string(kSumsFileName);
+}
 
-SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {
+SumsLoad LoadSums(drives::DriveLetter letter, SumsFile& file, std::string& error) {
     file = SumsFile{};
     const std::string name = SumsFileName(letter);
-    if (!FileExists(name)) return SumsLoad::Absent;
-    FileHandle handle = 0;
-    FileError fileError = 0;
-    FileOpen(name, 0, 0, handle, fileError);
+    if (!drives::FileExists(name)) return SumsLoad::Absent;
+    drives::FileHandle handle = 0;
+    drives::FileError fileError = 0;
+    drives::FileOpen(name, 0, 0, handle, fileError);
     if (fileError != 0) {
         error = std::string(kSumsFileName) + " could not be opened: " + ErrorNumberText(fileError);
         return SumsLoad::Failed;
     }
-    ImageFile opened;
+    drives::ImageFile opened;
     opened.Adopt(handle);
     int64_t size = -1;
-    FileSize(handle, size);
+    drives::FileSize(handle, size);
     if (size < 0) {
         error = std::string(kSumsFileName) + ": its size could not be had";
         return SumsLoad::Failed;
@@ -49,7 +51,7 @@ SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {
     if (!SumsFileSizeAcceptable(size, error)) return SumsLoad::Malformed;
     std::string text(static_cast<size_t>(size), '\0');
     uint32_t done = 0;
-    FileReadHuge(handle, text.data(), static_cast<uint32_t>(size), done, fileError);
+    drives::FileReadHuge(handle, text.data(), static_cast<uint32_t>(size), done, fileError);
     if (fileError > 0) {
         error = std::string(kSumsFileName) + " could not be read: " + ErrorNumberText(fileError);
         return SumsLoad::Failed;
@@ -61,31 +63,31 @@ SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error) {
     return SumsLoad::Loaded;
 }
 
-bool StoreSums(DriveLetter letter, const SumsFile& file) {
+bool StoreSums(drives::DriveLetter letter, const SumsFile& file) {
     const std::string name = SumsFileName(letter);
     if (SumsFileEmpty(file)) {
         // Whether the file went is what the caller is told, whatever the delete said.
-        if (FileExists(name)) (void)FileDelete(name);
-        return !FileExists(name);
+        if (drives::FileExists(name)) (void)drives::FileDelete(name);
+        return !drives::FileExists(name);
     }
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileCreate(name, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileCreate(name, 0, handle, error);
     if (error != 0) return false;
-    ImageFile created;
+    drives::ImageFile created;
     created.Adopt(handle);
     const std::string text = SerializeSumsFile(file);
     uint32_t done = 0;
-    FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
+    drives::FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
     const bool written = error == 0 && done == text.size();
     if (created.Close() == 0 && written) return true;
     // A file cut short would make every later restore refuse both images; the store has
     // failed whether or not it goes.
-    (void)FileDelete(name);
+    (void)drives::FileDelete(name);
     return false;
 }
 
-bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums) {
+bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums) {
     if (BenchWithoutSums()) return true;
     SumsFile file;
     std::string error;
@@ -97,7 +99,7 @@ bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums) {
     return StoreSums(letter, file);
 }
 
-bool DropImageSums(DriveLetter letter, SummedImage image) {
+bool DropImageSums(drives::DriveLetter letter, SummedImage image) {
     SumsFile file;
     std::string error;
     const SumsLoad load = LoadSums(letter, file, error);
@@ -116,7 +118,7 @@ std::string UnverifiedLine(SummedImage image, const std::string& reason) {
     return std::string(SummedImageName(image)) + " could not be verified: " + reason;
 }
 
-ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& sums) {
+ImageSumsCheck FindImageSums(drives::DriveLetter letter, SummedImage image, ImageSums& sums) {
     sums.clear();
     SumsFile file;
     std::string error;
@@ -131,30 +133,30 @@ ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& s
     return {SumsVerdict::Good, {}};
 }
 
-ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image) {
+ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image) {
     ImageSums sums;
     ImageSumsCheck found = FindImageSums(letter, image, sums);
     if (found.Verdict != SumsVerdict::Good) return found;
 
     const std::string name = ImageFileName(letter, image);
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen(name, 0, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen(name, 0, 0, handle, error);
     if (error != 0) {
-        const bool missing = !FileExists(name);
+        const bool missing = !drives::FileExists(name);
         return {missing ? SumsVerdict::Damaged : SumsVerdict::Unverified,
                 missing ? std::string(SummedImageName(image)) + " is missing but has checksums"
                         : UnverifiedLine(image, "open " + ErrorNumberText(error))};
     }
-    ImageFile opened;
+    drives::ImageFile opened;
     opened.Adopt(handle);
     // Two pieces in turn: one is read while the other is fed to the verifier.
     ImageVerifier verifier(std::move(sums));
     std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kCheckPieceBytes), std::vector<uint8_t>(kCheckPieceBytes)};
-    platform::WorkerThread feeding;
+    host::WorkerThread feeding;
     for (int turn = 0;; turn ^= 1) {
         uint32_t done = 0;
-        FileReadHuge(handle, pieces[turn].data(), kCheckPieceBytes, done, error);
+        drives::FileReadHuge(handle, pieces[turn].data(), kCheckPieceBytes, done, error);
         feeding.Wait();
         if (error > 0) return {SumsVerdict::Unverified, UnverifiedLine(image, "read " + ErrorNumberText(error))};
         const uint8_t* piece = pieces[turn].data();
@@ -167,7 +169,7 @@ ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image) {
     return {SumsVerdict::Good, {}};
 }
 
-BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& lines) {
+BackupVerify VerifyBackupImages(drives::DriveLetter backup, std::vector<std::string>& lines) {
     lines.clear();
     BackupVerify outcome = BackupVerify::Good;
     auto worsen = [&outcome](BackupVerify to) {
@@ -175,7 +177,7 @@ BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& li
     };
     int present = 0;
     for (const SummedImage image : kSummedImages) {
-        const bool exists = FileExists(ImageFileName(backup, image));
+        const bool exists = drives::FileExists(ImageFileName(backup, image));
         if (exists) ++present;
         const ImageSumsCheck check = CheckImageFile(backup, image);
         switch (check.Verdict) {
@@ -202,4 +204,4 @@ BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& li
     return outcome;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -12,7 +12,7 @@
 #include "imagesums/image_verifier.h"
 #include "imagesums/sums_file.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 // The longest sums file a backup writes: the format line, one line for VELMORAK.SYS and
 // 257 for VELMORAK.DAT (4 GiB + 1 MiB in blocks of 16 MiB), each at most 68 bytes.
@@ -26,7 +26,7 @@ inline constexpr int32_t kSumsFileSectors = static_cast<int32_t>((kLargestWritte
 bool BenchWithoutSums();
 
 // "X:\VELMORAK.SUM" on the drive `letter`.
-std::string SumsFileName(DriveLetter letter);
+std::string SumsFileName(drives::DriveLetter letter);
 
 enum class SumsLoad {
     Absent,     // no VELMORAK.SUM: no image has lines
@@ -36,20 +36,20 @@ enum class SumsLoad {
 };
 
 // Reads the drive's VELMORAK.SUM into `file` (emptied first). Never prompts.
-[[nodiscard]] SumsLoad LoadSums(DriveLetter letter, SumsFile& file, std::string& error);
+[[nodiscard]] SumsLoad LoadSums(drives::DriveLetter letter, SumsFile& file, std::string& error);
 
 // Writes `file` as the drive's VELMORAK.SUM, created afresh; deletes it instead when no
 // image has lines. True when the file was written and closed, or deleted.
-[[nodiscard]] bool StoreSums(DriveLetter letter, const SumsFile& file);
+[[nodiscard]] bool StoreSums(drives::DriveLetter letter, const SumsFile& file);
 
 // Puts `sums` in place of the image's lines on the drive, keeping the other image's (a
 // malformed file is replaced by one with these lines alone). True when it was written.
-[[nodiscard]] bool StoreImageSums(DriveLetter letter, SummedImage image, ImageSums sums);
+[[nodiscard]] bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums);
 
 // Deletes the image's lines on the drive, and VELMORAK.SUM when no lines are left. A file
 // that is absent or malformed is left as it is. True when nothing was left to do or the
 // file was written.
-[[nodiscard]] bool DropImageSums(DriveLetter letter, SummedImage image);
+[[nodiscard]] bool DropImageSums(drives::DriveLetter letter, SummedImage image);
 
 // What the lines of one image say about it before it is used.
 enum class SumsVerdict {
@@ -66,12 +66,12 @@ struct ImageSumsCheck {
 
 // Reads the image file of the drive from its first byte to its last and checks it against
 // its lines. Never prompts and writes nothing on the screen.
-[[nodiscard]] ImageSumsCheck CheckImageFile(DriveLetter letter, SummedImage image);
+[[nodiscard]] ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image);
 
 // The lines for the drive's image in `file`, with Unsummed / Unverified decided from the
 // load: what a compare feeds its ImageVerifier with. `sums` is empty unless the verdict is
 // Good (meaning: lines to check against).
-[[nodiscard]] ImageSumsCheck FindImageSums(DriveLetter letter, SummedImage image, ImageSums& sums);
+[[nodiscard]] ImageSumsCheck FindImageSums(drives::DriveLetter letter, SummedImage image, ImageSums& sums);
 
 // "VELMORAK.DAT has no checksums: not verified".
 std::string UnsummedLine(SummedImage image);
@@ -87,6 +87,6 @@ enum class BackupVerify {
 };
 
 // One line for each image (without a leading blank), in the order SYS, DAT.
-[[nodiscard]] BackupVerify VerifyBackupImages(DriveLetter backup, std::vector<std::string>& lines);
+[[nodiscard]] BackupVerify VerifyBackupImages(drives::DriveLetter backup, std::vector<std::string>& lines);
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -3,9 +3,9 @@
 
 #include "console/number_format.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
-std::string SectorSpanText(const SectorSpan& span) {
+std::string SectorSpanText(const drives::SectorSpan& span) {
     const std::string first = std::to_string(span.First);
     if (span.Count <= 1) return first;
     return first + "-" + std::to_string(uint64_t{span.First} + span.Count - 1);
@@ -16,7 +16,7 @@ std::string ImageByteSpanText(const ImageByteSpan& span) {
     return std::to_string(span.Offset) + "-" + std::to_string(span.Offset + span.Length - 1);
 }
 
-std::vector<std::string> SectorSpanLines(const SectorSpans& spans, size_t width, std::string_view indent) {
+std::vector<std::string> SectorSpanLines(const drives::SectorSpans& spans, size_t width, std::string_view indent) {
     std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -33,20 +33,21 @@ std::vector<std::string> SectorSpanLines(const SectorSpans& spans, size_t width,
 }
 
 std::string UnreadableHeldLine(std::string_view imageName, uint64_t sectors) {
-    return " " + std::string(imageName) + " holds" + ListNumber(static_cast<int64_t>(sectors)) +
+    return " " + std::string(imageName) + " holds" + console::ListNumber(static_cast<int64_t>(sectors)) +
            "sectors that were unreadable at backup (stored as zeros)";
 }
 
-std::vector<std::string> UnreadableNotComparedLines(const SectorSpans& spans, size_t width) {
+std::vector<std::string> UnreadableNotComparedLines(const drives::SectorSpans& spans, size_t width) {
     if (spans.empty()) return {};
-    std::vector<std::string> lines = {ListNumber(static_cast<int64_t>(SectorsIn(spans))) +
+    std::vector<std::string> lines = {console::ListNumber(static_cast<int64_t>(drives::SectorsIn(spans))) +
                                       "sectors were unreadable at backup (stored as zeros), not compared:"};
     for (std::string& line : SectorSpanLines(spans, width, "  ")) lines.push_back(std::move(line));
     return lines;
 }
 
 std::string WrittenAsZerosLine(uint64_t sectors) {
-    return ListNumber(static_cast<int64_t>(sectors)) + "sectors were unreadable at backup and are written as zeros";
+    return console::ListNumber(static_cast<int64_t>(sectors)) +
+           "sectors were unreadable at backup and are written as zeros";
 }
 
 std::vector<std::string> BatchUnreadableLines(std::string_view operation, std::string_view path,
@@ -66,4 +67,4 @@ std::vector<std::string> BatchUnreadableLines(std::string_view operation, std::s
     return lines;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

@@ -12,7 +12,7 @@
 
 #include "drives/sector_spans.h"
 
-namespace velmorak {
+namespace velmorak::imagesums {
 
 // Bytes [Offset, Offset + Length) of an image.
 struct ImageByteSpan {
@@ -22,14 +22,15 @@ struct ImageByteSpan {
 };
 
 // "40" for one sector, "40-47" for more: first and last sector in decimal.
-[[nodiscard]] std::string SectorSpanText(const SectorSpan& span);
+[[nodiscard]] std::string SectorSpanText(const drives::SectorSpan& span);
 // "270336-274431": first and last byte in decimal; "" for no bytes.
 [[nodiscard]] std::string ImageByteSpanText(const ImageByteSpan& span);
 
 // The spans as text, ", " between them, cut into lines of at most `width` characters
 // (each line but the last ending in ","); a span longer than a line has a line of its
 // own. No lines for no spans.
-[[nodiscard]] std::vector<std::string> SectorSpanLines(const SectorSpans& spans, size_t width, std::string_view indent);
+[[nodiscard]] std::vector<std::string> SectorSpanLines(const drives::SectorSpans& spans, size_t width,
+                                                       std::string_view indent);
 
 // verify: " VELMORAK.DAT holds N sectors that were unreadable at backup (stored as zeros)",
 // with the image's name.
@@ -38,7 +39,7 @@ struct ImageByteSpan {
 // compare: one line " N sectors were unreadable at backup (stored as zeros), not compared:"
 // and the spans after it, indented by two blanks, within `width` characters. No lines when
 // there are no spans.
-[[nodiscard]] std::vector<std::string> UnreadableNotComparedLines(const SectorSpans& spans, size_t width);
+[[nodiscard]] std::vector<std::string> UnreadableNotComparedLines(const drives::SectorSpans& spans, size_t width);
 
 // restore: " N sectors were unreadable at backup and are written as zeros".
 [[nodiscard]] std::string WrittenAsZerosLine(uint64_t sectors);
@@ -48,7 +49,7 @@ struct ImageByteSpan {
 // (the bytes left out when the span has no place in the image) and one closing line
 //   "velmorak: OPERATION: PATH: backed up with N unreadable sectors (stored as zeros)".
 struct PlacedSpan {
-    SectorSpan Sectors;                  // of the source volume
+    drives::SectorSpan Sectors;          // of the source volume
     std::optional<ImageByteSpan> Image;  // where the image holds them, if it does
     bool operator==(const PlacedSpan&) const = default;
 };
@@ -56,4 +57,4 @@ struct PlacedSpan {
                                                             std::string_view imageName,
                                                             const std::vector<PlacedSpan>& spans);
 
-}  // namespace velmorak
+}  // namespace velmorak::imagesums

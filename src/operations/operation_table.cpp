@@ -8,17 +8,17 @@
 #include "sysimage/compare_system_area.h"
 #include "sysimage/restore_system_area.h"
 
-namespace velmorak {
+namespace velmorak::operations {
 
 namespace {
 
 constexpr OperationEntry kOperations[] = {
-    {'1', "    1) Backup  system area to   ", "VELMORAK.SYS", "backup system area", BackupSystemArea},
-    {'2', "    2) Compare system area with ", "VELMORAK.SYS", "compare system area", CompareSystemArea},
-    {'3', "    3) Restore system area from ", "VELMORAK.SYS", "restore system area", RestoreSystemArea},
-    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", "backup clusters", BackupClusters},
-    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", "compare clusters", CompareClusters},
-    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", "restore clusters", RestoreClusters},
+    {'1', "    1) Backup  system area to   ", "VELMORAK.SYS", "backup system area", sysimage::BackupSystemArea},
+    {'2', "    2) Compare system area with ", "VELMORAK.SYS", "compare system area", sysimage::CompareSystemArea},
+    {'3', "    3) Restore system area from ", "VELMORAK.SYS", "restore system area", sysimage::RestoreSystemArea},
+    {'4', "    4) Backup  file   area to   ", "VELMORAK.DAT", "backup clusters", clusterimage::BackupClusters},
+    {'5', "    5) Compare file   area with ", "VELMORAK.DAT", "compare clusters", clusterimage::CompareClusters},
+    {'6', "    6) Restore file   area from ", "VELMORAK.DAT", "restore clusters", clusterimage::RestoreClusters},
 };
 
 }  // namespace
@@ -40,4 +40,4 @@ std::string OperationName(const OperationEntry& entry) {
     return name + std::string(entry.fileName);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::operations

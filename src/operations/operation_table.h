@@ -10,14 +10,14 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::operations {
 
 struct OperationEntry {
     char key;                    // the menu key, '1' to '6'
     std::string_view menuLabel;  // the menu line before the file name
     std::string_view fileName;   // "VELMORAK.SYS"
     std::string_view batchName;  // "backup system area": the name on a batch command's lines
-    OperationOutcome (*run)(Dialogue& dialogue);
+    base::OperationOutcome (*run)(drives::Dialogue& dialogue);
 };
 
 // In menu order.
@@ -30,4 +30,4 @@ const OperationEntry* FindOperation(char key);
 // align it ("Backup system area to VELMORAK.SYS").
 std::string OperationName(const OperationEntry& entry);
 
-}  // namespace velmorak
+}  // namespace velmorak::operations

@@ -7,17 +7,17 @@
 #include "sysimage/system_image.h"
 #include "ui/closing_lines.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 namespace {
 
-std::string SizeLine(int64_t size, const char* what) { return " " + ListNumber(size) + what; }
+std::string SizeLine(int64_t size, const char* what) { return " " + console::ListNumber(size) + what; }
 
 void RefuseSizes(PairedImage& paired, int64_t imageSize, const char* imageWhat, int64_t targetSize,
                  const char* targetWhat) {
     paired.status = kClusterSizesDiffer;
     paired.refusal = {SizeLine(imageSize, imageWhat), SizeLine(targetSize, targetWhat),
-                      std::string(kRestoreRefusedLine)};
+                      std::string(ui::kRestoreRefusedLine)};
 }
 
 // The target's own layout is outside what the pairing lays out (two FAT copies, a root
@@ -29,7 +29,7 @@ void RefuseTarget(PairedImage& paired) {
 
 }  // namespace
 
-AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector) {
+AreaPairing PairAreas(const fat::BootParameters& image, const fat::BootParameters& target, int32_t bytesPerSector) {
     const int64_t b = bytesPerSector;
     const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT,
                                                  image.RootDirEntries, b);
@@ -47,35 +47,35 @@ AreaPairing PairAreas(const BootParameters& image, const BootParameters& target,
                                static_cast<uint32_t>(pairing.TargetFatCopies) * target.SectorsPerFAT;
     pairing.TargetFatSectors = target.SectorsPerFAT;
     const auto sectorBytes = static_cast<uint32_t>(bytesPerSector);
-    pairing.TargetRootSectors = static_cast<int32_t>(
-        platform::RootDirectorySectors(target.RootDirEntries, sectorBytes));
+    pairing.TargetRootSectors = static_cast<int32_t>(fat::RootDirectorySectors(target.RootDirEntries, sectorBytes));
 
     pairing.FatLoadSectors = std::max<int32_t>(image.SectorsPerFAT, target.SectorsPerFAT);
     pairing.RootLoadSectors = std::max(static_cast<int32_t>(
-                                           platform::RootDirectorySectors(image.RootDirEntries, sectorBytes)),
+                                           fat::RootDirectorySectors(image.RootDirEntries, sectorBytes)),
                                        pairing.TargetRootSectors);
     return pairing;
 }
 
-std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& parameters) {
-    auto geometry = platform::DecodeFatGeometry(parameters, platform::kAnyDeviceBytes);
+std::optional<fat::FatGeometry> PairableGeometry(const fat::BootParameters& parameters) {
+    auto geometry = fat::DecodeFatGeometry(parameters, fat::kAnyDeviceBytes);
     if (!geometry) return std::nullopt;
     if (geometry->number_of_fats != 1 && geometry->number_of_fats != 2) return std::nullopt;
     return std::move(geometry).value();
 }
 
-bool PairableLayout(const BootParameters& parameters) { return PairableGeometry(parameters).has_value(); }
+bool PairableLayout(const fat::BootParameters& parameters) { return PairableGeometry(parameters).has_value(); }
 
-PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
+PairedImage PairSystemImage(drives::FileHandle handle, const drives::VolumeSession& volume) {
     PairedImage paired;
     const int32_t b = volume.layout.BytesPerSector;
     // The target's sector size sizes the read of the image's boot sector.
-    if (!platform::IsUsableSectorSize(b)) {
+    if (!fat::IsUsableSectorSize(b)) {
         RefuseTarget(paired);
         return paired;
     }
 
-    const BlockTransfer read = ReadFileBlock(handle, paired.imageBoot.bytes.data(), static_cast<uint32_t>(b));
+    const drives::BlockTransfer read = drives::ReadFileBlock(handle, paired.imageBoot.bytes.data(),
+                                                             static_cast<uint32_t>(b));
     if (read.error != 0 || read.done < static_cast<uint32_t>(b)) {
         paired.readError = read.error;
         paired.status = read.error != 0 ? read.error : -1;
@@ -85,8 +85,8 @@ PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
     // The image comes from outside: its block must describe a system area before its
     // cluster size means anything, and the file must hold every area the block claims
     // before anything is read into a buffer or written.
-    const BootParameters& target = volume.parameters;
-    const BootParameters image = DecodeBootParameters(paired.imageBoot);
+    const fat::BootParameters& target = volume.parameters;
+    const fat::BootParameters image = drives::DecodeBootParameters(paired.imageBoot);
     const auto imageGeometry = PairableGeometry(image);
     if (!imageGeometry) {
         paired.status = kImageDamaged;
@@ -111,7 +111,7 @@ PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
     }
 
     int64_t size = -1;
-    FileSize(handle, size);
+    drives::FileSize(handle, size);
     const SystemImageLayout layout = ImageLayout(image.ReservedSectors, image.NumberOfFATs, image.SectorsPerFAT,
                                                  image.RootDirEntries, b);
     // A backup writes the whole system area and nothing more: a shorter file was cut, and
@@ -125,4 +125,4 @@ PairedImage PairSystemImage(FileHandle handle, const VolumeSession& volume) {
     return paired;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

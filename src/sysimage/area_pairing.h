@@ -16,7 +16,7 @@
 #include "drives/volume_session.h"
 #include "fat/fat_geometry.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 struct AreaPairing {
     int32_t FatLoadSectors = 0;     // sectors that hold the longer version of a FAT copy
@@ -42,15 +42,15 @@ inline constexpr int16_t kImageDamaged = -2;        // the image's counts do not
 // The pairing of an image laid out by `image` with a target laid out by `target`, both in
 // sectors of `bytesPerSector`. Each load count covers the whole longer version of its area,
 // the root rounded up to whole sectors on both sides.
-AreaPairing PairAreas(const BootParameters& image, const BootParameters& target, int32_t bytesPerSector);
+AreaPairing PairAreas(const fat::BootParameters& image, const fat::BootParameters& target, int32_t bytesPerSector);
 
 // The geometry of a parameter block whose system area these operations can pair: a usable
-// FAT volume as platform::DecodeFatGeometry decides, with one or two FAT copies, the two
+// FAT volume as fat::DecodeFatGeometry decides, with one or two FAT copies, the two
 // that an image and the pairing lay out. No device limit: a drive's volume layer checks
 // its own, and an image's file size has its own rule.
-std::optional<platform::FatGeometry> PairableGeometry(const BootParameters& parameters);
+std::optional<fat::FatGeometry> PairableGeometry(const fat::BootParameters& parameters);
 // Whether PairableGeometry gives a geometry.
-bool PairableLayout(const BootParameters& parameters);
+bool PairableLayout(const fat::BootParameters& parameters);
 
 // A system image paired with its target, or why not.
 struct PairedImage {
@@ -58,15 +58,15 @@ struct PairedImage {
     // image is unreadable (-1 cut short, or the platform's error number `readError`) or
     // damaged (kImageDamaged).
     int16_t status = 0;
-    FileError readError = 0;
+    drives::FileError readError = 0;
     std::vector<std::string> refusal;  // the lines that refuse the target, the last one asking for the key
-    BootSector imageBoot;
+    drives::BootSector imageBoot;
     AreaPairing pairing;
 };
 
 // Reads the image boot sector from the open image (positioned at its first byte), checks
 // that it describes a system area, checks the cluster sizes against `target`, checks that
 // the file holds every area the image's block claims, and pairs the areas. Prints nothing.
-[[nodiscard]] PairedImage PairSystemImage(FileHandle handle, const VolumeSession& target);
+[[nodiscard]] PairedImage PairSystemImage(drives::FileHandle handle, const drives::VolumeSession& target);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

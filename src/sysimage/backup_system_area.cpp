@@ -17,7 +17,7 @@
 #include "sysimage/system_image.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 namespace {
 
@@ -26,116 +26,116 @@ constexpr std::string_view kWriteErrorLine = " Error writing backup system file"
 
 // One run of the backup: its drives, the image, its digest, and how the copy went.
 struct BackupRun {
-    Dialogue& dialogue;
-    StartedOperation start;
-    TransferBuffer& buffer;
-    ImageFile& image;
-    ImageDigest digest{SummedImage::System};
+    drives::Dialogue& dialogue;
+    drives::StartedOperation start;
+    drives::TransferBuffer& buffer;
+    drives::ImageFile& image;
+    imagesums::ImageDigest digest{imagesums::SummedImage::System};
     bool complete = false;
     bool writeFailed = false;  // a write to the image failed (and was told)
     bool summed = true;        // the image's checksum lines were stored
     std::string failure{};     // the line that ended the copy
     std::vector<std::string> notes{};
 
-    const DriveId& Source() const { return start.volume.drive; }
-    const DriveId& Backup() const { return start.other; }
+    const drives::DriveId& Source() const { return start.volume.drive; }
+    const drives::DriveId& Backup() const { return start.other; }
 };
 
 void Fail(BackupRun& run, std::string_view line) {
     run.dialogue.Stop(line);
-    run.failure = std::string(OutcomeLine(line));
+    run.failure = std::string(drives::OutcomeLine(line));
 }
 
 // Deletes `name` when it is there. The error line when the delete failed.
-StepEnd DeleteIfPresent(BackupRun& run, const std::string& name) {
-    if (!FileExists(name)) return kGoOn;
+drives::StepEnd DeleteIfPresent(BackupRun& run, const std::string& name) {
+    if (!drives::FileExists(name)) return drives::kGoOn;
     run.dialogue.BetweenSteps();
-    if (FileDelete(name) == 0) return kGoOn;
-    return StopWith(run.dialogue, Ending::Failed, " Could not delete " + name);
+    if (drives::FileDelete(name) == 0) return drives::kGoOn;
+    return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not delete " + name);
 }
 
 // An image that is replaced or deleted takes its checksums with it.
-void DropLines(BackupRun& run, SummedImage image) {
-    if (!DropImageSums(run.Backup().letter, image)) run.dialogue.Stop(SumsWriteErrorLine());
+void DropLines(BackupRun& run, imagesums::SummedImage image) {
+    if (!imagesums::DropImageSums(run.Backup().letter, image)) run.dialogue.Stop(imagesums::SumsWriteErrorLine());
 }
 
 // The layout must be one the compare and the restore can pair before any image on the
 // BACKUP drive is deleted or replaced.
-StepEnd CheckPairable(Dialogue& dialogue, const VolumeSession& volume) {
-    if (PairableLayout(volume.parameters)) return kGoOn;
+drives::StepEnd CheckPairable(drives::Dialogue& dialogue, const drives::VolumeSession& volume) {
+    if (PairableLayout(volume.parameters)) return drives::kGoOn;
     dialogue.Beep();
-    return StopWith(dialogue, Ending::Refused,
-                    " SOURCE drive layout cannot be kept in a system image ... type any key to exit");
+    return drives::StopWith(dialogue, base::Ending::Refused,
+                            " SOURCE drive layout cannot be kept in a system image ... type any key to exit");
 }
 
 // The image replaces both images of a drive that backs itself up; the old image's lines go
 // before it is replaced, so that an image whose backup fails has none.
-StepEnd ClearOldImages(BackupRun& run) {
-    const DriveLetter backup = run.Backup().letter;
+drives::StepEnd ClearOldImages(BackupRun& run) {
+    const drives::DriveLetter backup = run.Backup().letter;
     if (run.Source().letter == backup) {
-        if (StepEnd end = DeleteIfPresent(run, ClusterImageName(backup))) return end;
-        DropLines(run, SummedImage::Cluster);
+        if (drives::StepEnd end = DeleteIfPresent(run, drives::ClusterImageName(backup))) return end;
+        DropLines(run, imagesums::SummedImage::Cluster);
         run.dialogue.BetweenSteps();
-        if (StepEnd end = DeleteIfPresent(run, SystemImageName(backup))) return end;
+        if (drives::StepEnd end = DeleteIfPresent(run, drives::SystemImageName(backup))) return end;
         run.dialogue.BetweenSteps();
     }
-    DropLines(run, SummedImage::System);
-    return kGoOn;
+    DropLines(run, imagesums::SummedImage::System);
+    return drives::kGoOn;
 }
 
-StepEnd CreateImage(BackupRun& run) {
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileCreate(SystemImageName(run.Backup().letter), 0, handle, error);
-    if (error != 0) return StopWith(run.dialogue, Ending::Failed, " Could not create backup file");
+drives::StepEnd CreateImage(BackupRun& run) {
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileCreate(drives::SystemImageName(run.Backup().letter), 0, handle, error);
+    if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
-    if (BenchWithoutSums()) run.digest.SwitchOff();
-    return kGoOn;
+    if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
+    return drives::kGoOn;
 }
 
 // Copies the D sectors of the source's system area into the open image, load after load.
 // `complete` once all of them reached the file.
-StepEnd CopySystemArea(BackupRun& run) {
-    Dialogue& dialogue = run.dialogue;
-    const VolumeSession& volume = run.start.volume;
+drives::StepEnd CopySystemArea(BackupRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
+    const drives::VolumeSession& volume = run.start.volume;
     const int32_t sectorBytes = volume.layout.BytesPerSector;
     const int32_t total = volume.layout.FirstDataSector;  // D
-    if (total < 1) return kGoOn;
+    if (total < 1) return drives::kGoOn;
 
-    int32_t n = std::min(total, kMostTransferRecords);
+    int32_t n = std::min(total, drives::kMostTransferRecords);
     uint32_t bytes = 0;
-    SizeTransferBuffer(kSystemAreaReserve, run.buffer, sectorBytes, n, bytes);
+    drives::SizeTransferBuffer(kSystemAreaReserve, run.buffer, sectorBytes, n, bytes);
     dialogue.BetweenSteps();
     if (n < 1) {
         Fail(run, kSmallBufferLine);
-        return kGoOn;
+        return drives::kGoOn;
     }
     bytes = static_cast<uint32_t>(n) * static_cast<uint32_t>(sectorBytes);
 
     uint32_t sector = 0;
     int32_t copied = 0;
     do {
-        if (StepEnd end = dialogue.MakeReady(run.Source())) {
+        if (drives::StepEnd end = dialogue.MakeReady(run.Source())) {
             run.failure = end->closing;
-            return kGoOn;
+            return drives::kGoOn;
         }
         dialogue.BetweenSteps();
-        if (ReadSectors(volume, run.buffer.Start(), sector, n) != 0) {
+        if (drives::ReadSectors(volume, run.buffer.Start(), sector, n) != 0) {
             Fail(run, " Error reading source system area");
-            return kGoOn;
+            return drives::kGoOn;
         }
         dialogue.BetweenSteps();
-        if (StepEnd end = dialogue.MakeReady(run.Backup())) {
+        if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) {
             run.failure = end->closing;
-            return kGoOn;
+            return drives::kGoOn;
         }
         dialogue.BetweenSteps();
-        const BlockTransfer written = WriteFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
-        if (written.error != 0) dialogue.Stop(FileErrorLine(true, written.error));
+        const drives::BlockTransfer written = drives::WriteFileBlock(run.image.Handle(), run.buffer.Start(), bytes);
+        if (written.error != 0) dialogue.Stop(drives::FileErrorLine(true, written.error));
         if (written.error != 0 || written.done < bytes) {
             run.writeFailed = true;
             Fail(run, kWriteErrorLine);
-            return kGoOn;
+            return drives::kGoOn;
         }
         run.digest.Feed(run.buffer.Start(), written.done);
         dialogue.BetweenSteps();
@@ -147,38 +147,40 @@ StepEnd CopySystemArea(BackupRun& run) {
         }
     } while (n > 0);
     run.complete = copied == total;
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The image is whole only once its close has put it on stable storage; only a whole image
 // gets its checksum lines.
-StepEnd CloseImage(BackupRun& run) {
+drives::StepEnd CloseImage(BackupRun& run) {
     run.buffer.Release();
     if (run.image.Close() != 0) {
         if (!run.writeFailed) Fail(run, kWriteErrorLine);
         run.complete = false;
     }
-    if (run.complete && !StoreImageSums(run.Backup().letter, SummedImage::System, run.digest.Finish())) {
-        run.dialogue.Stop(SumsWriteErrorLine());
-        run.notes.push_back(std::string(OutcomeLine(SumsWriteErrorLine())));
+    if (run.complete &&
+        !imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::System, run.digest.Finish())) {
+        run.dialogue.Stop(imagesums::SumsWriteErrorLine());
+        run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
         run.summed = false;
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
-OperationOutcome Close(BackupRun& run) {
-    Dialogue& dialogue = run.dialogue;
+base::OperationOutcome Close(BackupRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
     dialogue.Beep();
     dialogue.EndLine();
-    if (run.complete) dialogue.Say(Severity::Result, kSuccessLine);
+    if (run.complete) dialogue.Say(drives::Severity::Result, kSuccessLine);
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose(2);
     // An image whose checksums could not be stored is whole, but would restore unverified
     // without anyone being told: the run fails with that reason, as the cluster backup's.
-    OperationOutcome outcome = run.complete ? MakeOutcome(run.summed ? Ending::Succeeded : Ending::Failed,
-                                                          std::string(OutcomeLine(kSuccessLine)))
-                                            : MakeOutcome(Ending::Failed, run.failure);
+    base::OperationOutcome outcome = run.complete ? base::MakeOutcome(run.summed ? base::Ending::Succeeded
+                                                                                 : base::Ending::Failed,
+                                                                      std::string(drives::OutcomeLine(kSuccessLine)))
+                                                  : base::MakeOutcome(base::Ending::Failed, run.failure);
     outcome.notes = run.notes;
     if (!run.summed) outcome.reason = run.notes.back();
     outcome.figures.sectors = run.complete ? run.start.volume.layout.FirstDataSector : 0;
@@ -188,32 +190,32 @@ OperationOutcome Close(BackupRun& run) {
 
 }  // namespace
 
-OperationOutcome BackupSystemArea(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer buffer;
-    ImageFile image;
+base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer buffer;
+    drives::ImageFile image;
     dialogue.Begin(" Backup system area from SOURCE drive to VELMORAK.SYS on BACKUP drive.", false);
-    StartPlan plan{.first = Role::Source,
-                   .firstUse = DriveUse::Read,
-                   .second = Role::Backup,
-                   .secondUse = DriveUse::Write,
-                   .volume = Role::Source};
-    plan.checkVolume = [&](const VolumeSession& volume) { return CheckPairable(dialogue, volume); };
-    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+    drives::StartPlan plan{.first = drives::Role::Source,
+                           .firstUse = drives::DriveUse::Read,
+                           .second = drives::Role::Backup,
+                           .secondUse = drives::DriveUse::Write,
+                           .volume = drives::Role::Source};
+    plan.checkVolume = [&](const drives::VolumeSession& volume) { return CheckPairable(dialogue, volume); };
+    return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         BackupRun run{dialogue, std::move(started), buffer, image};
-        return RunSteps(dialogue, {
-                                      [&] { return ClearOldImages(run); },
-                                      [&] { return CreateImage(run); },
-                                      [&] { return CopySystemArea(run); },
-                                      [&] { return CloseImage(run); },
-                                      [&] { return StepEnd(Close(run)); },
-                                  });
+        return drives::RunSteps(dialogue, {
+                                              [&] { return ClearOldImages(run); },
+                                              [&] { return CreateImage(run); },
+                                              [&] { return CopySystemArea(run); },
+                                              [&] { return CloseImage(run); },
+                                              [&] { return drives::StepEnd(Close(run)); },
+                                          });
     });
 }
 
 void BackupSystemArea() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)BackupSystemArea(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -4,11 +4,11 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // Key 1: the system area of the SOURCE drive into VELMORAK.SYS on the BACKUP drive.
-[[nodiscard]] OperationOutcome BackupSystemArea(Dialogue& dialogue);
+[[nodiscard]] base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupSystemArea();
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -16,7 +16,7 @@
 #include "sysimage/target_fit.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 namespace {
 
@@ -24,108 +24,108 @@ constexpr std::string_view kMatchLine = " All backed up sector images matched th
 
 // One run of the compare: its drives, file, buffers and the count of differing sectors.
 struct CompareRun {
-    Dialogue& dialogue;
-    StartedOperation start;
-    ImageFile& image;
-    TransferBuffer& imageBuffer;   // buffer I
-    TransferBuffer& targetBuffer;  // buffer T
+    drives::Dialogue& dialogue;
+    drives::StartedOperation start;
+    drives::ImageFile& image;
+    drives::TransferBuffer& imageBuffer;   // buffer I
+    drives::TransferBuffer& targetBuffer;  // buffer T
     PairedImage paired{};
-    ImageSumsCheck sums{};
+    imagesums::ImageSumsCheck sums{};
     int64_t differing = 0;  // d
 
-    const VolumeSession& Target() const { return start.volume; }
-    const DriveId& Backup() const { return start.other; }
+    const drives::VolumeSession& Target() const { return start.volume; }
+    const drives::DriveId& Backup() const { return start.other; }
 };
 
 // Compares one area: `imageBytes` from the image at `position` against `targetSectors`
 // sectors from `firstSector` of the target.
-StepEnd CompareArea(CompareRun& run, std::string_view label, int64_t position, uint32_t imageBytes,
-                    uint32_t firstSector, int32_t targetSectors, bool fatCopy) {
-    Dialogue& dialogue = run.dialogue;
-    FileSeek(run.image.Handle(), position);
+drives::StepEnd CompareArea(CompareRun& run, std::string_view label, int64_t position, uint32_t imageBytes,
+                            uint32_t firstSector, int32_t targetSectors, bool fatCopy) {
+    drives::Dialogue& dialogue = run.dialogue;
+    drives::FileSeek(run.image.Handle(), position);
     dialogue.BetweenSteps();
-    if (StepEnd end = dialogue.MakeReady(run.Backup())) return end;
+    if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) return end;
     dialogue.BetweenSteps();
-    const BlockTransfer read = ReadFileBlock(run.image.Handle(), run.imageBuffer.Start(), imageBytes);
-    if (read.error != 0) dialogue.Stop(FileErrorLine(false, read.error));
+    const drives::BlockTransfer read = drives::ReadFileBlock(run.image.Handle(), run.imageBuffer.Start(), imageBytes);
+    if (read.error != 0) dialogue.Stop(drives::FileErrorLine(false, read.error));
     if (read.error != 0 || read.done < imageBytes) {
-        return StopWith(dialogue, Ending::Failed, " Error reading backup system area");
+        return drives::StopWith(dialogue, base::Ending::Failed, " Error reading backup system area");
     }
     if (fatCopy) {
-        TakeTargetMediaByte(run.imageBuffer.Start(), imageBytes, DecodeBootParameters(run.paired.imageBoot),
+        TakeTargetMediaByte(run.imageBuffer.Start(), imageBytes, drives::DecodeBootParameters(run.paired.imageBoot),
                             run.Target().parameters);
     }
     dialogue.BetweenSteps();
-    if (StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
+    if (drives::StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
     dialogue.BetweenSteps();
-    if (ReadSectors(run.Target(), run.targetBuffer.Start(), firstSector, targetSectors) != 0) {
-        return StopWith(dialogue, Ending::Failed, " Error reading target system area");
+    if (drives::ReadSectors(run.Target(), run.targetBuffer.Start(), firstSector, targetSectors) != 0) {
+        return drives::StopWith(dialogue, base::Ending::Failed, " Error reading target system area");
     }
     dialogue.BetweenSteps();
 
-    dialogue.Say(Severity::Detail, label);
+    dialogue.Say(drives::Severity::Detail, label);
     const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
     std::string imageSector(sectorBytes, '\0');
     std::string targetSector(sectorBytes, '\0');
     for (int32_t i = 1; i <= targetSectors; ++i) {
         dialogue.BetweenSteps();
-        FetchBufferRecord(run.imageBuffer.Start(), i, imageSector);
-        FetchBufferRecord(run.targetBuffer.Start(), i, targetSector);
+        drives::FetchBufferRecord(run.imageBuffer.Start(), i, imageSector);
+        drives::FetchBufferRecord(run.targetBuffer.Start(), i, targetSector);
         if (imageSector != targetSector) {
             ++run.differing;
-            dialogue.Say(Severity::Detail, " Sector: " + ListNumber(i - 1) + " is not the same.");
+            dialogue.Say(drives::Severity::Detail, " Sector: " + console::ListNumber(i - 1) + " is not the same.");
         }
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The image is one block: it is checked whole against its line, its verdict shown with
 // the summary.
-StepEnd OpenImage(CompareRun& run) {
+drives::StepEnd OpenImage(CompareRun& run) {
     auto paired = OpenPairedSystemImage(run.dialogue, run.Backup(), run.image, run.Target());
     if (!paired) return paired.error();
     run.paired = std::move(*paired);
-    run.sums = CheckImageFile(run.Backup().letter, SummedImage::System);
-    return kGoOn;
+    run.sums = imagesums::CheckImageFile(run.Backup().letter, imagesums::SummedImage::System);
+    return drives::kGoOn;
 }
 
 // The boot sector as the restore would write it: the target's own parameter block is no
 // difference. A differing one counts among the differing sectors, so that the summary
 // never says that everything matched when it did not.
-StepEnd CompareBootSector(CompareRun& run) {
+drives::StepEnd CompareBootSector(CompareRun& run) {
     const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
-    const BootSector restored = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
-    run.dialogue.Say(Severity::Detail, " Comparing BOOT sector image");
+    const drives::BootSector restored = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
+    run.dialogue.Say(drives::Severity::Detail, " Comparing BOOT sector image");
     if (std::memcmp(restored.bytes.data(), run.Target().boot.bytes.data(), sectorBytes) != 0) {
         ++run.differing;
-        run.dialogue.Say(Severity::Detail, " Boot sectors are not the same");
+        run.dialogue.Say(drives::Severity::Detail, " Boot sectors are not the same");
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // Both buffers hold the longest area at once.
-StepEnd SizeBuffers(CompareRun& run) {
+drives::StepEnd SizeBuffers(CompareRun& run) {
     const AreaPairing& pairing = run.paired.pairing;
     const int32_t load = std::max(pairing.FatLoadSectors, pairing.RootLoadSectors);
     const int32_t sectorBytes = run.Target().layout.BytesPerSector;
     const bool fits = SizeSystemAreaBuffer(run.imageBuffer, load, sectorBytes) &&
                       SizeSystemAreaBuffer(run.targetBuffer, load, sectorBytes);
     run.dialogue.BetweenSteps();
-    if (!fits) return StopWith(run.dialogue, Ending::Failed, kSmallBufferLine);
-    return kGoOn;
+    if (!fits) return drives::StopWith(run.dialogue, base::Ending::Failed, kSmallBufferLine);
+    return drives::kGoOn;
 }
 
 // The FAT copies as the restore would write them (the target's media byte first); a
 // target with one FAT copy has no second to compare. The buffers are zeroed before the
 // root, so that a shorter image version leaves zero bytes after it.
-StepEnd CompareAreas(CompareRun& run) {
+drives::StepEnd CompareAreas(CompareRun& run) {
     const AreaPairing& p = run.paired.pairing;
-    if (StepEnd end = CompareArea(run, " Comparing FAT1 image", p.ImageFat1Position, p.ImageFatBytes,
-                                  p.TargetFat1Sector, p.TargetFatSectors, true))
+    if (drives::StepEnd end = CompareArea(run, " Comparing FAT1 image", p.ImageFat1Position, p.ImageFatBytes,
+                                          p.TargetFat1Sector, p.TargetFatSectors, true))
         return end;
     if (p.TargetFatCopies == 2) {
-        if (StepEnd end = CompareArea(run, " Comparing FAT2 image", p.ImageFat2Position, p.ImageFatBytes,
-                                      p.TargetFat2Sector, p.TargetFatSectors, true))
+        if (drives::StepEnd end = CompareArea(run, " Comparing FAT2 image", p.ImageFat2Position, p.ImageFatBytes,
+                                              p.TargetFat2Sector, p.TargetFatSectors, true))
             return end;
     }
     ZeroBuffer(run.imageBuffer);
@@ -134,28 +134,29 @@ StepEnd CompareAreas(CompareRun& run) {
                        p.TargetRootSector, p.TargetRootSectors, false);
 }
 
-OperationOutcome Close(CompareRun& run) {
-    Dialogue& dialogue = run.dialogue;
+base::OperationOutcome Close(CompareRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
     run.imageBuffer.Release();
     run.targetBuffer.Release();
     (void)run.image.Close();  // read only: nothing of the result depends on its close
-    const bool damaged = run.sums.Verdict == SumsVerdict::Damaged;
-    OperationOutcome outcome;
+    const bool damaged = run.sums.Verdict == imagesums::SumsVerdict::Damaged;
+    base::OperationOutcome outcome;
     dialogue.Beep();
     dialogue.EndLine();
     if (run.differing != 0) {
-        const std::string line = " " + ListNumber(run.differing) + "different sector images were found.";
-        dialogue.Say(Severity::Result, line);
-        outcome = MakeOutcome(Ending::DifferencesFound, std::string(OutcomeLine(line)));
+        const std::string line = " " + console::ListNumber(run.differing) + "different sector images were found.";
+        dialogue.Say(drives::Severity::Result, line);
+        outcome = base::MakeOutcome(base::Ending::DifferencesFound, std::string(drives::OutcomeLine(line)));
     } else if (!damaged) {
-        dialogue.Say(Severity::Result, kMatchLine);
-        outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kMatchLine)));
+        dialogue.Say(drives::Severity::Result, kMatchLine);
+        outcome = base::MakeOutcome(base::Ending::Succeeded, std::string(drives::OutcomeLine(kMatchLine)));
     }
     std::string note;
-    if (run.sums.Verdict == SumsVerdict::Unsummed) note = UnsummedLine(SummedImage::System);
+    if (run.sums.Verdict == imagesums::SumsVerdict::Unsummed)
+        note = imagesums::UnsummedLine(imagesums::SummedImage::System);
     if (!run.sums.Line.empty()) note = run.sums.Line;
     if (!note.empty()) {
-        dialogue.Say(Severity::Result, " " + note);
+        dialogue.Say(drives::Severity::Result, " " + note);
         if (outcome.closing.empty()) {
             outcome.closing = note;
         } else {
@@ -164,9 +165,9 @@ OperationOutcome Close(CompareRun& run) {
     }
     // An image that fails its checksums is no match; one whose check could not be made is
     // an error whatever was compared, as in the cluster compare and verify.
-    if (damaged && outcome.ending != Ending::DifferencesFound) outcome.ending = Ending::ImageDamaged;
-    if (run.sums.Verdict == SumsVerdict::Unverified) {
-        outcome.ending = Ending::Failed;
+    if (damaged && outcome.ending != base::Ending::DifferencesFound) outcome.ending = base::Ending::ImageDamaged;
+    if (run.sums.Verdict == imagesums::SumsVerdict::Unverified) {
+        outcome.ending = base::Ending::Failed;
         outcome.reason = note;
     }
     outcome.figures.sectors = run.paired.pairing.TargetFatSectors * run.paired.pairing.TargetFatCopies +
@@ -180,32 +181,32 @@ OperationOutcome Close(CompareRun& run) {
 
 }  // namespace
 
-OperationOutcome CompareSystemArea(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer imageBuffer;
-    TransferBuffer targetBuffer;
-    ImageFile image;
+base::OperationOutcome CompareSystemArea(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer imageBuffer;
+    drives::TransferBuffer targetBuffer;
+    drives::ImageFile image;
     dialogue.Begin(" Compare VELMORAK.SYS on BACKUP drive with system area on TARGET drive.", true);
-    StartPlan plan{.first = Role::Backup,
-                   .firstUse = DriveUse::Read,
-                   .second = Role::Target,
-                   .secondUse = DriveUse::Read,
-                   .volume = Role::Target};
-    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+    drives::StartPlan plan{.first = drives::Role::Backup,
+                           .firstUse = drives::DriveUse::Read,
+                           .second = drives::Role::Target,
+                           .secondUse = drives::DriveUse::Read,
+                           .volume = drives::Role::Target};
+    return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         CompareRun run{dialogue, std::move(started), image, imageBuffer, targetBuffer};
-        return RunSteps(dialogue, {
-                                      [&] { return OpenImage(run); },
-                                      [&] { return CompareBootSector(run); },
-                                      [&] { return SizeBuffers(run); },
-                                      [&] { return CompareAreas(run); },
-                                      [&] { return StepEnd(Close(run)); },
-                                  });
+        return drives::RunSteps(dialogue, {
+                                              [&] { return OpenImage(run); },
+                                              [&] { return CompareBootSector(run); },
+                                              [&] { return SizeBuffers(run); },
+                                              [&] { return CompareAreas(run); },
+                                              [&] { return drives::StepEnd(Close(run)); },
+                                          });
     });
 }
 
 void CompareSystemArea() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)CompareSystemArea(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

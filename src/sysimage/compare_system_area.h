@@ -4,11 +4,11 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // Key 2: VELMORAK.SYS on the BACKUP drive against the system area of the TARGET drive.
-[[nodiscard]] OperationOutcome CompareSystemArea(Dialogue& dialogue);
+[[nodiscard]] base::OperationOutcome CompareSystemArea(drives::Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void CompareSystemArea();
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -10,14 +10,14 @@
 #include "drives/volume_session.h"
 #include "sysimage/area_pairing.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // Opens VELMORAK.SYS on drive `backup` into `image` and pairs its areas with `target`'s
 // (PairSystemImage), with the step boundary between the steps. The outcome to end with
 // when the file cannot be opened or read, or the pairing refused the target (each told
 // through the dialogue).
-[[nodiscard]] Result<PairedImage, OperationOutcome> OpenPairedSystemImage(Dialogue& dialogue, const DriveId& backup,
-                                                                          ImageFile& image,
-                                                                          const VolumeSession& target);
+[[nodiscard]] base::Result<PairedImage, base::OperationOutcome> OpenPairedSystemImage(
+    drives::Dialogue& dialogue, const drives::DriveId& backup, drives::ImageFile& image,
+    const drives::VolumeSession& target);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -16,7 +16,7 @@
 #include "sysimage/target_fit.h"
 #include "ui/screen_dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 namespace {
 
@@ -37,37 +37,38 @@ struct RestoreArea {
 
 // One run of the restore: its drives, file, buffer and the areas staged in it.
 struct RestoreRun {
-    Dialogue& dialogue;
-    DriveClaims& claims;
-    StartedOperation start;
-    ImageFile& image;
-    TransferBuffer& buffer;
+    drives::Dialogue& dialogue;
+    drives::DriveClaims& claims;
+    drives::StartedOperation start;
+    drives::ImageFile& image;
+    drives::TransferBuffer& buffer;
     PairedImage paired{};
     bool unsummed = false;
     RestoreArea areas[3] = {};
     int areaCount = 0;
-    BootSector restoredBoot{};
+    drives::BootSector restoredBoot{};
 
-    const VolumeSession& Target() const { return start.volume; }
-    const DriveId& Backup() const { return start.other; }
+    const drives::VolumeSession& Target() const { return start.volume; }
+    const drives::DriveId& Backup() const { return start.other; }
     int FatCount() const { return paired.pairing.TargetFatCopies; }
 };
 
-StepEnd OpenImage(RestoreRun& run) {
+drives::StepEnd OpenImage(RestoreRun& run) {
     auto paired = OpenPairedSystemImage(run.dialogue, run.Backup(), run.image, run.Target());
     if (!paired) return paired.error();
     run.paired = std::move(*paired);
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // A damaged image writes nothing: it is read and checked whole before the first write.
-StepEnd CheckSums(RestoreRun& run) {
-    return CheckImageBeforeRestore(run.dialogue, run.Backup().letter, SummedImage::System, run.unsummed);
+drives::StepEnd CheckSums(RestoreRun& run) {
+    return imagesums::CheckImageBeforeRestore(run.dialogue, run.Backup().letter, imagesums::SummedImage::System,
+                                              run.unsummed);
 }
 
 // FAT copy 1, FAT copy 2 where the target has one, the root, each in its own part of the
 // buffer.
-StepEnd StageAreas(RestoreRun& run) {
+drives::StepEnd StageAreas(RestoreRun& run) {
     const AreaPairing& p = run.paired.pairing;
     const int fatCount = run.FatCount();
     run.areas[0] = {p.ImageFat1Position, p.ImageFatBytes,  p.TargetFat1Sector,
@@ -82,36 +83,36 @@ StepEnd StageAreas(RestoreRun& run) {
     const int64_t load = int64_t{p.FatLoadSectors} * fatCount + p.RootLoadSectors;
     const bool fits = load <= INT32_MAX && SizeSystemAreaBuffer(run.buffer, static_cast<int32_t>(load), sectorBytes);
     run.dialogue.BetweenSteps();
-    if (!fits) return StopWith(run.dialogue, Ending::Failed, kSmallBufferLine);
+    if (!fits) return drives::StopWith(run.dialogue, base::Ending::Failed, kSmallBufferLine);
     uint8_t* staging = run.buffer.Start();
     for (int i = 0; i < run.areaCount; ++i) {
         run.areas[i].staging = staging;
         staging += static_cast<size_t>(run.areas[i].loadSectors) * static_cast<size_t>(sectorBytes);
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // Reads every area of the image before the first sector of the target is written, so that
 // a damaged image or a failing read leaves the target untouched, and an image that lies on
 // the target itself is read before its volume's system area changes under it.
-StepEnd LoadImageAreas(RestoreRun& run) {
+drives::StepEnd LoadImageAreas(RestoreRun& run) {
     for (int i = 0; i < run.areaCount; ++i) {
         RestoreArea& area = run.areas[i];
-        FileSeek(run.image.Handle(), area.position);
-        const BlockTransfer read = ReadFileBlock(run.image.Handle(), area.staging, area.imageBytes);
-        if (read.error != 0) run.dialogue.Stop(FileErrorLine(false, read.error));
+        drives::FileSeek(run.image.Handle(), area.position);
+        const drives::BlockTransfer read = drives::ReadFileBlock(run.image.Handle(), area.staging, area.imageBytes);
+        if (read.error != 0) run.dialogue.Stop(drives::FileErrorLine(false, read.error));
         if (read.error != 0 || read.done < area.imageBytes) {
-            return StopWith(run.dialogue, Ending::Failed, " Error reading backup system area");
+            return drives::StopWith(run.dialogue, base::Ending::Failed, " Error reading backup system area");
         }
         run.dialogue.BetweenSteps();
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // Nothing is written when the target cannot hold what the image's FAT and root hold.
-StepEnd CheckFit(RestoreRun& run) {
-    const BootParameters image = DecodeBootParameters(run.paired.imageBoot);
-    const BootParameters& target = run.Target().parameters;
+drives::StepEnd CheckFit(RestoreRun& run) {
+    const fat::BootParameters image = drives::DecodeBootParameters(run.paired.imageBoot);
+    const fat::BootParameters& target = run.Target().parameters;
     const int fatCount = run.FatCount();
     ImageArea fats[2];
     for (int i = 0; i < fatCount; ++i) fats[i] = {run.areas[i].staging, run.areas[i].imageBytes};
@@ -119,113 +120,115 @@ StepEnd CheckFit(RestoreRun& run) {
     const std::string refusal = CheckImageFitsTarget(image, target, fats, fatCount, root);
     if (!refusal.empty()) {
         run.dialogue.Beep();
-        return StopWith(run.dialogue, Ending::Refused, refusal);
+        return drives::StopWith(run.dialogue, base::Ending::Refused, refusal);
     }
     for (int i = 0; i < fatCount; ++i) {
         TakeTargetMediaByte(run.areas[i].staging, run.areas[i].imageBytes, image, target);
     }
     run.restoredBoot = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
-    return kGoOn;
+    return drives::kGoOn;
 }
 
-StepEnd WriteBootSector(RestoreRun& run) {
-    if (StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
+drives::StepEnd WriteBootSector(RestoreRun& run) {
+    if (drives::StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
     run.dialogue.BetweenSteps();
-    if (WriteSectors(run.Target(), run.restoredBoot.bytes.data(), 0, 1) != 0) {
-        return StopWith(run.dialogue, Ending::Failed, kWriteErrorLine);
+    if (drives::WriteSectors(run.Target(), run.restoredBoot.bytes.data(), 0, 1) != 0) {
+        return drives::StopWith(run.dialogue, base::Ending::Failed, kWriteErrorLine);
     }
-    return kGoOn;
+    return drives::kGoOn;
 }
 
 // The areas, then what was written put on stable storage before success is reported.
-StepEnd WriteAreas(RestoreRun& run) {
-    Dialogue& dialogue = run.dialogue;
+drives::StepEnd WriteAreas(RestoreRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
     for (int i = 0; i < run.areaCount; ++i) {
         const RestoreArea& area = run.areas[i];
-        if (StepEnd end = dialogue.MakeReady(run.Backup())) return end;
+        if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) return end;
         dialogue.BetweenSteps();
-        if (StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
+        if (drives::StepEnd end = dialogue.MakeReady(run.Target().drive)) return end;
         dialogue.BetweenSteps();
-        if (WriteSectors(run.Target(), area.staging, area.firstSector, area.targetSectors) != 0) {
-            return StopWith(dialogue, Ending::Failed, kWriteErrorLine);
+        if (drives::WriteSectors(run.Target(), area.staging, area.firstSector, area.targetSectors) != 0) {
+            return drives::StopWith(dialogue, base::Ending::Failed, kWriteErrorLine);
         }
         dialogue.BetweenSteps();
     }
-    if (FlushSectors(run.Target().drive.Name()) != 0) return StopWith(dialogue, Ending::Failed, kWriteErrorLine);
-    return kGoOn;
+    if (drives::FlushSectors(run.Target().drive.Name()) != 0)
+        return drives::StopWith(dialogue, base::Ending::Failed, kWriteErrorLine);
+    return drives::kGoOn;
 }
 
 // The success line, and the image deleted when the user asks for it. A delete that fails
 // is told, and the image that stays keeps its checksum lines.
-OperationOutcome Close(RestoreRun& run) {
-    Dialogue& dialogue = run.dialogue;
-    OperationOutcome outcome = MakeOutcome(Ending::Succeeded, std::string(OutcomeLine(kSuccessLine)));
+base::OperationOutcome Close(RestoreRun& run) {
+    drives::Dialogue& dialogue = run.dialogue;
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded,
+                                                       std::string(drives::OutcomeLine(kSuccessLine)));
     outcome.figures.sectors = 1;
     for (int i = 0; i < run.areaCount; ++i) outcome.figures.sectors += run.areas[i].targetSectors;
     outcome.figures.bytes = outcome.figures.sectors * run.Target().layout.BytesPerSector;
     dialogue.Beep();
     dialogue.EndLine();
-    dialogue.Say(Severity::Result, kSuccessLine);
+    dialogue.Say(drives::Severity::Result, kSuccessLine);
     if (run.unsummed) {
-        outcome.notes.push_back(UnsummedLine(SummedImage::System));
-        dialogue.Say(Severity::Result, " " + outcome.notes.back());
+        outcome.notes.push_back(imagesums::UnsummedLine(imagesums::SummedImage::System));
+        dialogue.Say(drives::Severity::Result, " " + outcome.notes.back());
     }
     run.buffer.Release();
     (void)run.image.Close();  // read only: nothing of the result depends on its close
     dialogue.BetweenSteps();
     dialogue.EndLine();
-    const std::string imageName = SystemImageName(run.Backup().letter);
+    const std::string imageName = drives::SystemImageName(run.Backup().letter);
     if (!dialogue.AskYesNo(" Delete " + imageName + " (Y/N) ? ")) return outcome;
     dialogue.BetweenSteps();
     if (dialogue.MakeReady(run.Backup())) return outcome;
-    if (!run.claims.TryClaim(run.Backup(), DriveUse::Write)) {
-        dialogue.Stop(InUseLine(run.Backup().letter));
+    if (!run.claims.TryClaim(run.Backup(), drives::DriveUse::Write)) {
+        dialogue.Stop(drives::InUseLine(run.Backup().letter));
         return outcome;
     }
     dialogue.BetweenSteps();
-    if (FileDelete(imageName) != 0) {
+    if (drives::FileDelete(imageName) != 0) {
         const std::string line = " Could not delete " + imageName;
         dialogue.Stop(line);
-        outcome.notes.push_back(std::string(OutcomeLine(line)));
+        outcome.notes.push_back(std::string(drives::OutcomeLine(line)));
         return outcome;
     }
-    if (!DropImageSums(run.Backup().letter, SummedImage::System)) {
-        dialogue.Stop(SumsWriteErrorLine());
-        outcome.notes.push_back(std::string(OutcomeLine(SumsWriteErrorLine())));
+    if (!imagesums::DropImageSums(run.Backup().letter, imagesums::SummedImage::System)) {
+        dialogue.Stop(imagesums::SumsWriteErrorLine());
+        outcome.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
     }
     return outcome;
 }
 
 }  // namespace
 
-OperationOutcome RestoreSystemArea(Dialogue& dialogue) {
-    DriveClaims claims;
-    TransferBuffer buffer;
-    ImageFile image;
+base::OperationOutcome RestoreSystemArea(drives::Dialogue& dialogue) {
+    drives::DriveClaims claims;
+    drives::TransferBuffer buffer;
+    drives::ImageFile image;
     dialogue.Begin(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.", false);
-    StartPlan plan{.first = Role::Backup,
-                   .firstUse = DriveUse::Read,
-                   .second = Role::Target,
-                   .secondUse = DriveUse::Write,
-                   .volume = Role::Target};
-    return RunOperation(dialogue, claims, plan, [&](StartedOperation& started) {
+    drives::StartPlan plan{.first = drives::Role::Backup,
+                           .firstUse = drives::DriveUse::Read,
+                           .second = drives::Role::Target,
+                           .secondUse = drives::DriveUse::Write,
+                           .volume = drives::Role::Target};
+    return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         RestoreRun run{dialogue, claims, std::move(started), image, buffer};
-        return RunSteps(dialogue, {
-                                      [&] { return OpenImage(run); },
-                                      [&] { return CheckSums(run); },
-                                      [&] { return StageAreas(run); },
-                                      [&] { return LoadImageAreas(run); },
-                                      [&] { return CheckFit(run); },
-                                      [&] { return WriteBootSector(run); },
-                                      [&] { return WriteAreas(run); },
-                                      [&] { return StepEnd(Close(run)); },
-                                  });
+        return drives::RunSteps(dialogue, {
+                                              [&] { return OpenImage(run); },
+                                              [&] { return CheckSums(run); },
+                                              [&] { return StageAreas(run); },
+                                              [&] { return LoadImageAreas(run); },
+                                              [&] { return CheckFit(run); },
+                                              [&] { return WriteBootSector(run); },
+                                              [&] { return WriteAreas(run); },
+                                              [&] { return drives::StepEnd(Close(run)); },
+                                          });
     });
 }
 
 void RestoreSystemArea() {
-    ScreenDialogue dialogue;
+    ui::ScreenDialogue dialogue;
     (void)RestoreSystemArea(dialogue);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -4,11 +4,11 @@
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // Key 3: VELMORAK.SYS on the BACKUP drive onto the system area of the TARGET drive.
-[[nodiscard]] OperationOutcome RestoreSystemArea(Dialogue& dialogue);
+[[nodiscard]] base::OperationOutcome RestoreSystemArea(drives::Dialogue& dialogue);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void RestoreSystemArea();
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

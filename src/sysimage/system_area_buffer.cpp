@@ -4,18 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
-bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector) {
+bool SizeSystemAreaBuffer(drives::TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector) {
     if (sectors < 1) return false;
-    int32_t count = std::min(sectors, kMostTransferRecords);
+    int32_t count = std::min(sectors, drives::kMostTransferRecords);
     uint32_t bytes = 0;
-    SizeTransferBuffer(kSystemAreaReserve, buffer, bytesPerSector, count, bytes);
+    drives::SizeTransferBuffer(kSystemAreaReserve, buffer, bytesPerSector, count, bytes);
     return count >= sectors;
 }
 
-void ZeroBuffer(TransferBuffer& buffer) {
+void ZeroBuffer(drives::TransferBuffer& buffer) {
     if (buffer.Start() != nullptr) std::memset(buffer.Start(), 0, buffer.storage.size());
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

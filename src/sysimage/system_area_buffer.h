@@ -8,18 +8,18 @@
 
 #include "drives/transfer_buffer.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 inline constexpr uint32_t kSystemAreaReserve = 2048;
 
 // Sizes `buffer` for `sectors` sectors of `bytesPerSector`; true when it now holds all of
 // them.
-[[nodiscard]] bool SizeSystemAreaBuffer(TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector);
+[[nodiscard]] bool SizeSystemAreaBuffer(drives::TransferBuffer& buffer, int32_t sectors, int32_t bytesPerSector);
 
 // The line for a buffer that cannot hold what the operation must move at once.
 inline constexpr std::string_view kSmallBufferLine = " Not enough memory for the transfer buffer";
 
 // Zero bytes over the whole buffer, as a freshly sized one holds.
-void ZeroBuffer(TransferBuffer& buffer);
+void ZeroBuffer(drives::TransferBuffer& buffer);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sysimage/system_image.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat, int64_t rootDirEntries,
                               int64_t bytesPerSector) {
@@ -15,4 +15,4 @@ SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_
     return layout;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

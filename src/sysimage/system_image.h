@@ -11,7 +11,7 @@
 
 #include "drives/image_names.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // Where the areas of a system image lie, from the parameter block at its start. Byte
 // offsets count from 0 and are kept in 64 bits, whatever the counts are.
@@ -27,4 +27,4 @@ struct SystemImageLayout {
 SystemImageLayout ImageLayout(int64_t reservedSectors, int64_t fatCopies, int64_t sectorsPerFat, int64_t rootDirEntries,
                               int64_t bytesPerSector);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

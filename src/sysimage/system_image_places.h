@@ -9,12 +9,12 @@
 #include "drives/sector_spans.h"
 #include "imagesums/unreadable_lines.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // The spans with the bytes of the system image that hold them; the part of a span at or
 // after `firstDataSector` has no place there (Image empty), nor has any with a sector
 // size below 1.
-[[nodiscard]] std::vector<PlacedSpan> PlaceInSystemImage(const SectorSpans& spans, uint32_t firstDataSector,
-                                                         int32_t bytesPerSector);
+[[nodiscard]] std::vector<imagesums::PlacedSpan> PlaceInSystemImage(const drives::SectorSpans& spans,
+                                                                    uint32_t firstDataSector, int32_t bytesPerSector);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -9,7 +9,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 namespace {
 
@@ -25,9 +25,9 @@ bool UsesClustersPast(const ImageArea& fat, int bits, int64_t lastCluster, int64
     const std::vector<uint8_t> entries(fat.bytes, fat.bytes + fat.length);
     for (int64_t cluster = lastCluster + 1; cluster <= imageLastCluster; ++cluster) {
         const auto c = static_cast<uint32_t>(cluster);
-        if (platform::FatEntryLastByte(bits, c) >= entries.size()) break;
-        const uint32_t value = platform::FatEntry(entries, bits, c);
-        if (platform::FatEntryInUse(bits, value)) return true;
+        if (fat::FatEntryLastByte(bits, c) >= entries.size()) break;
+        const uint32_t value = fat::FatEntry(entries, bits, c);
+        if (fat::FatEntryInUse(bits, value)) return true;
     }
     return false;
 }
@@ -45,14 +45,14 @@ bool UsesEntriesPast(const ImageArea& root, int64_t entries) {
 
 }  // namespace
 
-BootSector RestoredBootSector(const BootSector& image, const BootSector& target) {
-    BootSector restored = image;
-    std::memcpy(restored.bytes.data() + kBootParametersOffset, target.bytes.data() + kBootParametersOffset,
-                kBootParametersLength);
+drives::BootSector RestoredBootSector(const drives::BootSector& image, const drives::BootSector& target) {
+    drives::BootSector restored = image;
+    std::memcpy(restored.bytes.data() + drives::kBootParametersOffset,
+                target.bytes.data() + drives::kBootParametersOffset, drives::kBootParametersLength);
     return restored;
 }
 
-int64_t DataClusters(const BootParameters& p) {
+int64_t DataClusters(const fat::BootParameters& p) {
     if (p.BytesPerSector == 0 || p.SectorsPerCluster == 0) return 0;
     const int64_t total = p.SectorsPerVolume != 0 ? p.SectorsPerVolume : p.HugeSectorsPerVol;
     const int64_t firstData = int64_t{p.ReservedSectors} + int64_t{p.NumberOfFATs} * p.SectorsPerFAT +
@@ -61,17 +61,18 @@ int64_t DataClusters(const BootParameters& p) {
     return total > firstData ? (total - firstData) / p.SectorsPerCluster : 0;
 }
 
-int FatEntryBits(const BootParameters& parameters) {
-    return platform::FatEntryBits(static_cast<uint64_t>(DataClusters(parameters)));
+int FatEntryBits(const fat::BootParameters& parameters) {
+    return fat::FatEntryBits(static_cast<uint64_t>(DataClusters(parameters)));
 }
 
-void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const BootParameters& image, const BootParameters& target) {
+void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const fat::BootParameters& image,
+                         const fat::BootParameters& target) {
     if (bytes == 0 || image.MediaDescriptor == target.MediaDescriptor) return;
     fat[0] = target.MediaDescriptor;
 }
 
-std::string CheckImageFitsTarget(const BootParameters& image, const BootParameters& target, const ImageArea* fats,
-                                 int fatCount, const ImageArea& root) {
+std::string CheckImageFitsTarget(const fat::BootParameters& image, const fat::BootParameters& target,
+                                 const ImageArea* fats, int fatCount, const ImageArea& root) {
     const int bits = FatEntryBits(image);
     const int targetBits = FatEntryBits(target);
     if (bits != targetBits) {
@@ -91,4 +92,4 @@ std::string CheckImageFitsTarget(const BootParameters& image, const BootParamete
     return {};
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -10,19 +10,20 @@
 
 #include "drives/boot_parameters.h"
 
-namespace velmorak {
+namespace velmorak::sysimage {
 
 // The boot sector the restore writes: the image's, with the target's own parameter block.
-BootSector RestoredBootSector(const BootSector& image, const BootSector& target);
+drives::BootSector RestoredBootSector(const drives::BootSector& image, const drives::BootSector& target);
 
 // Data clusters of the volume a parameter block describes (0 when it leaves none), and the
 // width of its FAT entries: 12 bits below 4085 clusters, 16 bits from 4085 on.
-int64_t DataClusters(const BootParameters& parameters);
-int FatEntryBits(const BootParameters& parameters);
+int64_t DataClusters(const fat::BootParameters& parameters);
+int FatEntryBits(const fat::BootParameters& parameters);
 
 // An image FAT copy of `bytes` bytes as the target receives it: when the two media
 // descriptors differ, its first entry takes the target's media byte.
-void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const BootParameters& image, const BootParameters& target);
+void TakeTargetMediaByte(uint8_t* fat, uint32_t bytes, const fat::BootParameters& image,
+                         const fat::BootParameters& target);
 
 // One area of the image as it was read.
 struct ImageArea {
@@ -34,7 +35,7 @@ struct ImageArea {
 // loss; otherwise the line that refuses it (" ... type any key to exit" at its end): the
 // FAT entries differ in width, a FAT copy marks clusters in use past the target's last
 // cluster, or the root holds entries past the target's last root entry.
-[[nodiscard]] std::string CheckImageFitsTarget(const BootParameters& image, const BootParameters& target,
+[[nodiscard]] std::string CheckImageFitsTarget(const fat::BootParameters& image, const fat::BootParameters& target,
                                                const ImageArea* fats, int fatCount, const ImageArea& root);
 
-}  // namespace velmorak
+}  // namespace velmorak::sysimage

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
@@ -27,7 +27,7 @@ void SetUpClockEvent(std::function<void()> handler) {
 
 void SwitchClockEventOn() {
     Event().on = true;
-    Event().next_due = platform::SystemClock().MonotonicSeconds() + kClockEventSeconds;
+    Event().next_due = console::SystemClock().MonotonicSeconds() + kClockEventSeconds;
 }
 
 void SwitchClockEventOff() { Event().on = false; }
@@ -37,7 +37,7 @@ bool ClockEventOn() { return Event().on; }
 void ServiceClockEvent() {
     ClockEvent& event = Event();
     if (!event.on || !event.handler) return;
-    const double now = platform::SystemClock().MonotonicSeconds();
+    const double now = console::SystemClock().MonotonicSeconds();
     if (now < event.next_due) return;
     // After a long stall the count starts afresh instead of running the handler to catch up.
     event.next_due += kClockEventSeconds;
@@ -45,4 +45,4 @@ void ServiceClockEvent() {
     event.handler();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // 18 ticks of the PC's 18.2 Hz timer: about 0.989 s.
 inline constexpr double kClockEventSeconds = 18.0 / 18.2;
@@ -20,4 +20,4 @@ bool ClockEventOn();
 // Runs the handler when an interval has passed (called by ServicePendingEvents).
 void ServiceClockEvent();
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

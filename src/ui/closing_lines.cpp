@@ -3,16 +3,16 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
-void WaitOneKey() { platform::WaitKey(); }
+void WaitOneKey() { console::WaitKey(); }
 
 void PrintTypeAnyKeyToExit() {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.GotoRowColumn(screen.CursorRow(), 2);
     screen.SetColour(14, 0);
     screen.Print("Type any key to exit");
     screen.SetColour(15, 0);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Reads one key without echo and discards it.
 void WaitOneKey();
@@ -15,4 +15,4 @@ void PrintTypeAnyKeyToExit();
 // The last line of every refused restore, and of a compare refused for the same reasons.
 inline constexpr std::string_view kRestoreRefusedLine = " Restore is not possible ... type any key to exit";
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

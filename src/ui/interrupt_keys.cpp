@@ -11,24 +11,24 @@
 #include "ui/screen/screen_text.h"
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
 enum class TrapState { Disarmed, Armed, Held };
 
 struct Trap {
-    platform::KeyPress key;
+    console::KeyPress key;
     TrapState state = TrapState::Disarmed;
     bool pending = false;
 };
 
 // Esc with no shift key, and Ctrl+C: the two keys reach the program as these characters.
 std::array<Trap, 2> gInterruptKeys = {
-    {{platform::KeyPress{platform::kEscape, 0}}, {platform::KeyPress{platform::kControlC, 0}}}};
+    {{console::KeyPress{console::kEscape, 0}}, {console::KeyPress{console::kControlC, 0}}}};
 
 // The keyboard hook: an armed or held trap consumes its key and records the press.
-bool CatchInterruptKey(const platform::KeyPress& key) {
+bool CatchInterruptKey(const console::KeyPress& key) {
     for (Trap& trap : gInterruptKeys) {
         if (trap.key == key && trap.state != TrapState::Disarmed) {
             trap.pending = true;
@@ -51,7 +51,7 @@ void SetUpInterruptKeys() {
         trap.state = TrapState::Disarmed;
         trap.pending = false;
     }
-    platform::SetKeyTrap(CatchInterruptKey);
+    console::SetKeyTrap(CatchInterruptKey);
 }
 
 void ArmInterruptKeys() {
@@ -66,7 +66,7 @@ void DisarmInterruptKeys() {
 }
 
 void ServicePendingEvents() {
-    platform::PumpKeys();
+    console::PumpKeys();
     for (Trap& trap : gInterruptKeys) {
         // A press made while the trap's own popup waited is acted on once the popup has
         // gone and the trap is armed again: the popup opens anew.
@@ -81,15 +81,15 @@ void ServicePendingEvents() {
 }
 
 void ExitProcedure() {
-    platform::Beep();
-    std::array<Cell, kPopupRight - kPopupLeft + 1> saved{};
+    console::Beep();
+    std::array<console::Cell, kPopupRight - kPopupLeft + 1> saved{};
     SaveScreenRegion(saved, kPopupRow, kPopupLeft, kPopupRow, kPopupRight);
     WriteScreenText(kPopupText, kPopupRow, kPopupLeft, MakeAttribute(0, 7));
-    const platform::KeyPress answer = platform::WaitKey();
+    const console::KeyPress answer = console::WaitKey();
     // A press of the other interrupt key during the wait opens its popup over this one.
     ServicePendingEvents();
     RestoreScreenRegion(saved, kPopupRow, kPopupLeft, kPopupRow, kPopupRight);
-    if (answer.scan == 0 && FoldToUpperCase(static_cast<char>(answer.character)) == 'Y') JumpToResumePoint();
+    if (answer.scan == 0 && base::FoldToUpperCase(static_cast<char>(answer.character)) == 'Y') JumpToResumePoint();
 }
 
 void JumpToResumePoint() {
@@ -108,4 +108,4 @@ void SetResumePoint(const std::function<void()>& steps) {
     }
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Installs the keyboard hook of the two traps, both disarmed (once, at start-up).
 void SetUpInterruptKeys();
@@ -33,4 +33,4 @@ struct ResumeJump {};
 // objects (buffers, image file) are released as it returns.
 void SetResumePoint(const std::function<void()>& steps);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -7,7 +7,7 @@
 #include "console/stop_signals.h"
 #include "drives/dialogue.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
@@ -36,7 +36,7 @@ bool EndsWithKeyToExit(std::string_view line) {
 void RecordClosingLine(std::string_view line) {
     if (!running) return;
     Entry& entry = entries.back();
-    entry.closing = std::string(OutcomeLine(line));
+    entry.closing = std::string(drives::OutcomeLine(line));
     entry.at_closing_prompt = false;
 }
 
@@ -53,19 +53,19 @@ OperationRecord::OperationRecord(std::string_view name) : exceptions_(std::uncau
     running = true;
 }
 
-void OperationRecord::Finish(const OperationOutcome& outcome) {
+void OperationRecord::Finish(const base::OperationOutcome& outcome) {
     Entry& entry = entries.back();
     entry.finished = true;
     // The closing line with the notes that qualify a result ("... has no checksums: not
     // verified"), and the reason when the closing line does not tell it.
     entry.closing = outcome.closing;
     const auto add = [&entry](const std::string& line) { entry.closing += (entry.closing.empty() ? "" : " ") + line; };
-    if (ExitStatusOf(outcome.ending) != kExitFailed) {
+    if (base::ExitStatusOf(outcome.ending) != base::kExitFailed) {
         for (const std::string& note : outcome.notes) add(note);
     }
     if (!outcome.reason.empty() && outcome.reason != outcome.closing) add(outcome.reason);
     if (!outcome.drives.empty()) entry.drives.clear();
-    for (const OutcomeDrive& drive : outcome.drives) {
+    for (const base::OutcomeDrive& drive : outcome.drives) {
         if (!entry.drives.empty()) entry.drives += ", ";
         entry.drives += drive.role + " " + drive.letter + ":";
     }
@@ -82,17 +82,17 @@ OperationRecord::~OperationRecord() {
     // Cut short by the end of the run before its closing prompt: what it last said is no
     // result.
     if (std::uncaught_exceptions() > exceptions_ && !entry.at_closing_prompt) {
-        const int signal = platform::PendingStopSignal();
+        const int signal = console::PendingStopSignal();
         entry.closing = signal != 0 ? "Not finished (stopped by signal " + std::to_string(signal) + ")"
                                     : std::string("Not finished (the keys ran out)");
     }
 }
 
-void RecordOperationDrives(const DrivePair& drives) {
+void RecordOperationDrives(const drives::DrivePair& drives) {
     if (!running) return;
     Entry& entry = entries.back();
     entry.drives.clear();
-    for (const DriveId& drive : {drives.first, drives.second}) {
+    for (const drives::DriveId& drive : {drives.first, drives.second}) {
         if (!entry.drives.empty()) entry.drives += ", ";
         entry.drives += std::string(drive.RoleWord()) + " " + drive.letter + ":";
     }
@@ -116,4 +116,4 @@ void ClearOperationLog() {
     running = false;
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

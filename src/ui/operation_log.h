@@ -9,7 +9,7 @@
 #include "base/outcome.h"
 #include "drives/drive_id.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Held by the menu around one operation: records the operation under `name`, and when it
 // ends (returned, abandoned, or cut short by the end of the run) its closing line: the
@@ -23,7 +23,7 @@ public:
 
     // How the operation ended: its closing line, its notes and its drives are recorded from
     // it, not from the screen. An abandon at the exit popup is recorded as such all the same.
-    void Finish(const OperationOutcome& outcome);
+    void Finish(const base::OperationOutcome& outcome);
 
 private:
     int exceptions_;  // uncaught exceptions when the operation began
@@ -32,7 +32,7 @@ private:
 // The running operation was abandoned at the exit popup.
 void RecordOperationAbandoned();
 // The running operation's drives were chosen: the summary names them however it ends.
-void RecordOperationDrives(const DrivePair& drives);
+void RecordOperationDrives(const drives::DrivePair& drives);
 
 // What the running operation's dialogue said that can close it, for an operation that
 // ends without an outcome (the keys ran out, a stop signal): a result or an error line
@@ -50,4 +50,4 @@ void RecordLineAcknowledged();
 std::string OperationSummary();
 void ClearOperationLog();
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -12,13 +12,13 @@
 #include "ui/interrupt_keys.h"
 #include "ui/operation_log.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
 // Moves the cursor to column 3 with blanks, on a new line when it is already past it.
 void TabToColumnThree() {
-    auto& screen = platform::Screen();
+    auto& screen = console::Screen();
     if (screen.CursorColumn() > 3) screen.LineEnd();
     while (screen.CursorColumn() < 3) screen.Print(" ");
 }
@@ -26,7 +26,7 @@ void TabToColumnThree() {
 // The question that deletes an image file once its operation is done (" Delete
 // X:VELMORAK.SYS (Y/N) ? "): the operation's closing prompt.
 bool IsDeleteQuestion(std::string_view question) {
-    const std::string_view text = OutcomeLine(question);
+    const std::string_view text = drives::OutcomeLine(question);
     return text.starts_with("Delete ") && text.ends_with("(Y/N) ?");
 }
 
@@ -34,36 +34,36 @@ bool IsDeleteQuestion(std::string_view question) {
 
 void ScreenDialogue::Begin(std::string_view heading, bool split_log) {
     split_ = split_log;
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     if (split_) {
         OpenSplitWindow(windows_);
     } else {
         screen.ClearWindow();
     }
-    Say(Severity::Heading, heading);
+    Say(drives::Severity::Heading, heading);
 }
 
-OperationOutcome ScreenDialogue::Run(const std::function<OperationOutcome()>& body) {
+base::OperationOutcome ScreenDialogue::Run(const std::function<base::OperationOutcome()>& body) {
     try {
-        OperationOutcome outcome = body();
+        base::OperationOutcome outcome = body();
         // The operation's last step boundary: a press at its closing key wait opens the
         // popup before the menu disarms the traps.
         ServicePendingEvents();
         return outcome;
     } catch (const ResumeJump&) {
         // Abandoned: the body's objects have been released on the way here.
-        return MakeOutcome(Ending::Abandoned, "Abandoned");
+        return base::MakeOutcome(base::Ending::Abandoned, "Abandoned");
     }
 }
 
 void ScreenDialogue::BetweenSteps() { ServicePendingEvents(); }
 
-ScreenDialogue::Answer ScreenDialogue::AskOneDrive(DriveId& drive, StepEnd& stop) {
-    auto& screen = platform::Screen();
+ScreenDialogue::Answer ScreenDialogue::AskOneDrive(drives::DriveId& drive, drives::StepEnd& stop) {
+    auto& screen = console::Screen();
     screen.Print(" ");
     screen.Print(drive.RoleWord());
     screen.Print(" drive letter ? ");
-    drive.letter = platform::WaitUpperCaseKey();
+    drive.letter = console::WaitUpperCaseKey();
     screen.PrintLine(std::string_view(&drive.letter, 1));
 
     std::string_view question;
@@ -72,117 +72,118 @@ ScreenDialogue::Answer ScreenDialogue::AskOneDrive(DriveId& drive, StepEnd& stop
     } else {
         stop = MakeReady(drive);
         if (stop) return Answer::Stop;
-        if (GetDiskInfo(drive.letter).SectorsPerCluster != -1) return Answer::Accepted;
+        if (drives::GetDiskInfo(drive.letter).SectorsPerCluster != -1) return Answer::Accepted;
         question = " Drive does not exist or is not formatted ... Exit (Y/N) ";
     }
     screen.PrintLine(question);
-    if (platform::WaitUpperCaseKey() == 'Y') {
-        stop = MakeOutcome(Ending::Abandoned, std::string(OutcomeLine(question)));
+    if (console::WaitUpperCaseKey() == 'Y') {
+        stop = base::MakeOutcome(base::Ending::Abandoned, std::string(drives::OutcomeLine(question)));
         return Answer::Stop;
     }
     return Answer::AskAgain;
 }
 
-Result<DrivePair, OperationOutcome> ScreenDialogue::ChooseDrives(Role first, Role second) {
-    DrivePair pair{{0, first}, {0, second}};
-    StepEnd stop;
+base::Result<drives::DrivePair, base::OperationOutcome> ScreenDialogue::ChooseDrives(drives::Role first,
+                                                                                     drives::Role second) {
+    drives::DrivePair pair{{0, first}, {0, second}};
+    drives::StepEnd stop;
     for (;;) {
-        platform::Screen().LineEnd();
+        console::Screen().LineEnd();
         const Answer answer = AskOneDrive(pair.first, stop);
-        if (answer == Answer::Stop) return Failure(std::move(*stop));
+        if (answer == Answer::Stop) return base::Failure(std::move(*stop));
         if (answer == Answer::Accepted) break;
     }
     for (;;) {
         const Answer answer = AskOneDrive(pair.second, stop);
-        if (answer == Answer::Stop) return Failure(std::move(*stop));
+        if (answer == Answer::Stop) return base::Failure(std::move(*stop));
         if (answer == Answer::Accepted) break;
     }
     RecordOperationDrives(pair);
     return pair;
 }
 
-StepEnd ScreenDialogue::MakeReady(const DriveId& drive) {
+drives::StepEnd ScreenDialogue::MakeReady(const drives::DriveId& drive) {
     const int slot = drive.FloppySlot();
-    if (slot < 0) return kGoOn;
+    if (slot < 0) return drives::kGoOn;
 
-    auto& screen = platform::Screen();
+    auto& screen = console::Screen();
     const std::string_view role = drive.RoleWord();
     for (;;) {
-        if (gFloppyContents[slot] != role) {
+        if (drives::gFloppyContents[slot] != role) {
             TabToColumnThree();
-            screen.PrintLine(InsertPromptLine(drive.letter, role));
+            screen.PrintLine(drives::InsertPromptLine(drive.letter, role));
             TabToColumnThree();
-            screen.PrintLine(kInsertPromptKeyLine);
-            platform::WaitKey();
+            screen.PrintLine(drives::kInsertPromptKeyLine);
+            console::WaitKey();
             screen.LineEnd();
-            gFloppyContents[slot] = std::string(role);
+            drives::gFloppyContents[slot] = std::string(role);
         }
-        const int16_t readiness = ProbeDriveReady(drive.letter);
+        const int16_t readiness = drives::ProbeDriveReady(drive.letter);
         if (readiness == 1 || readiness == 2) {
-            screen.PrintLine(NotReadyLine(drive.letter, readiness));
-            platform::WaitKey();
+            screen.PrintLine(drives::NotReadyLine(drive.letter, readiness));
+            console::WaitKey();
             continue;
         }
         // Another disk may be behind the path now: the operation's claims follow it.
         if (readiness == 0) {
-            if (DriveClaims::TryFollowFloppy(drive)) return kGoOn;
-            Stop(InUseLine(drive.letter));
+            if (drives::DriveClaims::TryFollowFloppy(drive)) return drives::kGoOn;
+            Stop(drives::InUseLine(drive.letter));
             continue;
         }
-        const std::string line = NotReadyLine(drive.letter, readiness);
+        const std::string line = drives::NotReadyLine(drive.letter, readiness);
         Stop(line);
-        return MakeOutcome(Ending::Refused, line);
+        return base::MakeOutcome(base::Ending::Refused, line);
     }
 }
 
-void ScreenDialogue::Say(Severity severity, std::string_view line) {
-    TextScreen& screen = platform::Screen();
-    const bool lower = split_ && severity == Severity::Detail;
+void ScreenDialogue::Say(drives::Severity severity, std::string_view line) {
+    console::TextScreen& screen = console::Screen();
+    const bool lower = split_ && severity == drives::Severity::Detail;
     if (lower) SwitchToLowerWindow(windows_);
     screen.PrintLine(line);
     if (lower) SwitchToUpperWindow(windows_);
-    if (severity == Severity::Result || severity == Severity::Error) RecordClosingLine(line);
+    if (severity == drives::Severity::Result || severity == drives::Severity::Error) RecordClosingLine(line);
 }
 
-void ScreenDialogue::EndLine() { platform::Screen().LineEnd(); }
+void ScreenDialogue::EndLine() { console::Screen().LineEnd(); }
 
-void ScreenDialogue::Beep() { platform::Beep(); }
+void ScreenDialogue::Beep() { console::Beep(); }
 
 void ScreenDialogue::Acknowledge() {
     RecordLineAcknowledged();
-    platform::WaitKey();
+    console::WaitKey();
 }
 
 bool ScreenDialogue::AskYesNo(std::string_view question) {
-    platform::Screen().PrintLine(question);
+    console::Screen().PrintLine(question);
     if (IsDeleteQuestion(question)) RecordClosingPrompt();
     BetweenSteps();
-    return platform::WaitUpperCaseKey() == 'Y';
+    return console::WaitUpperCaseKey() == 'Y';
 }
 
 void ScreenDialogue::AwaitClose(int line_ends) {
     PrintTypeAnyKeyToExit();
     RecordClosingPrompt();
-    for (int i = 0; i < line_ends; ++i) platform::Screen().LineEnd();
+    for (int i = 0; i < line_ends; ++i) console::Screen().LineEnd();
     BetweenSteps();
     WaitOneKey();
 }
 
 void ScreenDialogue::BeginProgress(int64_t total_bytes) {
-    if (auto* observer = platform::CurrentProgressObserver()) observer->Begin(total_bytes);
+    if (auto* observer = console::CurrentProgressObserver()) observer->Begin(total_bytes);
 }
 
 void ScreenDialogue::AdvanceProgress(int64_t done_bytes) {
-    if (auto* observer = platform::CurrentProgressObserver()) observer->Advance(done_bytes);
+    if (auto* observer = console::CurrentProgressObserver()) observer->Advance(done_bytes);
 }
 
 void ScreenDialogue::EndProgress() {
-    if (auto* observer = platform::CurrentProgressObserver()) observer->End();
+    if (auto* observer = console::CurrentProgressObserver()) observer->End();
 }
 
 void ScreenDialogue::BeginCounter(const CounterColumns& columns) {
     counter_ = columns;
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.GotoRowColumn(screen.CursorRow(), 1);
     screen.Print(columns.label);
     screen.GotoRowColumn(screen.CursorRow(), columns.timeLabelColumn);
@@ -190,7 +191,7 @@ void ScreenDialogue::BeginCounter(const CounterColumns& columns) {
 }
 
 void ScreenDialogue::UpdateCounter(std::string_view count, std::string_view time) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     const int row = screen.CursorRow();
     screen.GotoRowColumn(row, counter_.countColumn);
     screen.Print(count);
@@ -198,17 +199,17 @@ void ScreenDialogue::UpdateCounter(std::string_view count, std::string_view time
     screen.Print(time);
 }
 
-void ScreenDialogue::EndCounter() { platform::Screen().LineEnd(); }
+void ScreenDialogue::EndCounter() { console::Screen().LineEnd(); }
 
 bool ScreenDialogue::AskAtClose(std::string_view question) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.GotoRowColumn(screen.CursorRow(), 2);
     screen.SetColour(14, 0);
     screen.Print(question);
     screen.SetColour(15, 0);
     RecordClosingPrompt();
     BetweenSteps();
-    return platform::WaitUpperCaseKey() == 'Y';
+    return console::WaitUpperCaseKey() == 'Y';
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

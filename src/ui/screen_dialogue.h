@@ -10,16 +10,17 @@
 #include "drives/dialogue.h"
 #include "ui/split_window.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
-class ScreenDialogue final : public Dialogue {
+class ScreenDialogue final : public drives::Dialogue {
 public:
     void Begin(std::string_view heading, bool split_log) override;
-    [[nodiscard]] OperationOutcome Run(const std::function<OperationOutcome()>& body) override;
+    [[nodiscard]] base::OperationOutcome Run(const std::function<base::OperationOutcome()>& body) override;
     void BetweenSteps() override;
-    [[nodiscard]] Result<DrivePair, OperationOutcome> ChooseDrives(Role first, Role second) override;
-    [[nodiscard]] StepEnd MakeReady(const DriveId& drive) override;
-    void Say(Severity severity, std::string_view line) override;
+    [[nodiscard]] base::Result<drives::DrivePair, base::OperationOutcome> ChooseDrives(drives::Role first,
+                                                                                       drives::Role second) override;
+    [[nodiscard]] drives::StepEnd MakeReady(const drives::DriveId& drive) override;
+    void Say(drives::Severity severity, std::string_view line) override;
     void EndLine() override;
     void Beep() override;
     void Acknowledge() override;
@@ -36,11 +37,11 @@ public:
 
 private:
     enum class Answer { Accepted, AskAgain, Stop };
-    Answer AskOneDrive(DriveId& drive, StepEnd& stop);
+    Answer AskOneDrive(drives::DriveId& drive, drives::StepEnd& stop);
 
     bool split_ = false;
     CounterColumns counter_;
     SplitWindow windows_;
 };
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

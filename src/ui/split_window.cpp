@@ -3,10 +3,10 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 void OpenSplitWindow(SplitWindow& windows) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     screen.SetWindow(kLowerWindowTop, kLowerWindowBottom);
     screen.SetColour(7, 1);
     screen.ClearWindow();
@@ -18,7 +18,7 @@ void OpenSplitWindow(SplitWindow& windows) {
 }
 
 void SwitchToLowerWindow(SplitWindow& windows) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     windows.UpperRow = screen.CursorRow();
     screen.SetWindow(kLowerWindowTop, kLowerWindowBottom);
     screen.SetColour(7, 1);
@@ -26,11 +26,11 @@ void SwitchToLowerWindow(SplitWindow& windows) {
 }
 
 void SwitchToUpperWindow(SplitWindow& windows) {
-    TextScreen& screen = platform::Screen();
+    console::TextScreen& screen = console::Screen();
     windows.LowerRow = screen.CursorRow();
     screen.SetWindow(kUpperWindowTop, kUpperWindowBottom);
     screen.SetColour(15, 0);
     screen.GotoRowColumn(windows.UpperRow, 1);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

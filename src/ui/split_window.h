@@ -5,7 +5,7 @@
 // when the other one was entered.
 #pragma once
 
-namespace velmorak {
+namespace velmorak::ui {
 
 inline constexpr int kUpperWindowTop = 1;
 inline constexpr int kUpperWindowBottom = 15;
@@ -25,4 +25,4 @@ void SwitchToLowerWindow(SplitWindow& windows);
 // Remembers the lower window's row, enters the upper window in 15 on 0 at its row.
 void SwitchToUpperWindow(SplitWindow& windows);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -9,26 +9,27 @@ namespace {
 
 TEST(Outcome, EachEndingHasItsExitStatus) {
     struct Case {
-        Ending ending;
+        base::Ending ending;
         int status;
         bool goesOn;  // the command runs its next operation
     };
     const Case cases[] = {
-        {Ending::Succeeded, 0, true}, {Ending::DifferencesFound, 1, true}, {Ending::ImageDamaged, 1, true},
-        {Ending::Refused, 2, false},  {Ending::Failed, 2, false},          {Ending::Abandoned, 2, false},
+        {base::Ending::Succeeded, 0, true},    {base::Ending::DifferencesFound, 1, true},
+        {base::Ending::ImageDamaged, 1, true}, {base::Ending::Refused, 2, false},
+        {base::Ending::Failed, 2, false},      {base::Ending::Abandoned, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ending));
-        EXPECT_EQ(ExitStatusOf(c.ending), c.status);
-        EXPECT_EQ(ExitStatusOf(c.ending, 0), c.status);
-        EXPECT_EQ(CommandContinuesAfter(c.ending), c.goesOn);
+        EXPECT_EQ(base::ExitStatusOf(c.ending), c.status);
+        EXPECT_EQ(base::ExitStatusOf(c.ending, 0), c.status);
+        EXPECT_EQ(base::CommandContinuesAfter(c.ending), c.goesOn);
     }
 }
 
 TEST(Outcome, AStopSignalDecidesTheStatusWhateverTheEnding) {
-    for (const Ending ending : {Ending::Succeeded, Ending::DifferencesFound, Ending::Failed}) {
-        EXPECT_EQ(ExitStatusOf(ending, 2), 130);
-        EXPECT_EQ(ExitStatusOf(ending, 15), 143);
+    for (const base::Ending ending : {base::Ending::Succeeded, base::Ending::DifferencesFound, base::Ending::Failed}) {
+        EXPECT_EQ(base::ExitStatusOf(ending, 2), 130);
+        EXPECT_EQ(base::ExitStatusOf(ending, 15), 143);
     }
 }
 

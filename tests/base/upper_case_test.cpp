@@ -17,7 +17,7 @@ TEST(FoldToUpperCase, FoldsAToZAndNothingElse) {
         {'{', '{'}, {'\0', '\0'}, {'\x84', '\x84'}, {'\xe4', '\xe4'}, {'\xff', '\xff'},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FoldToUpperCase(c.in), c.out) << static_cast<int>(static_cast<unsigned char>(c.in));
+        EXPECT_EQ(base::FoldToUpperCase(c.in), c.out) << static_cast<int>(static_cast<unsigned char>(c.in));
     }
 }
 

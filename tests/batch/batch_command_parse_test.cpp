@@ -11,7 +11,7 @@
 namespace velmorak {
 namespace {
 
-using Verb = BatchCommand::Verb;
+using Verb = batch::BatchCommand::Verb;
 
 struct Accepted {
     std::vector<std::string> arguments;
@@ -33,7 +33,7 @@ TEST(ParseBatchCommand, ReadsTheVerbTheOperationsAndThePathsInOrder) {
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const BatchCommand command = ParseBatchCommand(c.arguments);
+        const batch::BatchCommand command = batch::ParseBatchCommand(c.arguments);
         EXPECT_EQ(command.error, "");
         EXPECT_EQ(command.verb, c.verb);
         EXPECT_EQ(command.system_area, c.system_area);
@@ -59,13 +59,13 @@ TEST(ParseBatchCommand, RefusesMalformedLinesWithAReason) {
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
-        EXPECT_NE(ParseBatchCommand(arguments).error, "");
+        EXPECT_NE(batch::ParseBatchCommand(arguments).error, "");
     }
 }
 
 TEST(IsBatchVerb, KnowsTheFourVerbsExactly) {
-    for (const char* word : {"backup", "compare", "restore", "verify"}) EXPECT_TRUE(IsBatchVerb(word)) << word;
-    for (const char* word : {"", "BACKUP", "back", "verify ", "--help"}) EXPECT_FALSE(IsBatchVerb(word)) << word;
+    for (const char* word : {"backup", "compare", "restore", "verify"}) EXPECT_TRUE(batch::IsBatchVerb(word)) << word;
+    for (const char* word : {"", "BACKUP", "back", "verify ", "--help"}) EXPECT_FALSE(batch::IsBatchVerb(word)) << word;
 }
 
 }  // namespace

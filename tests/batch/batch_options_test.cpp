@@ -23,12 +23,12 @@ std::vector<std::string> Words(const std::string& line) {
 
 struct Accepted {
     const char* line;
-    BatchVerb verb;
+    batch::BatchVerb verb;
     std::vector<std::string> paths;
     // What differs from a plain run of the verb.
-    BatchVerbosity verbosity = BatchVerbosity::Normal;
+    batch::BatchVerbosity verbosity = batch::BatchVerbosity::Normal;
     bool json = false, dry_run = false, replace = false, create = false;
-    int retries = kDefaultReadRetries;
+    int retries = drives::kDefaultReadRetries;
     bool system_area = true, clusters = true;
     bool help = false, version = false;
 };
@@ -37,9 +37,9 @@ class AcceptedLines : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedLines, GiveTheirOptions) {
     const Accepted& want = GetParam();
-    const auto parsed = ParseBatchOptions(Words(want.line));
+    const auto parsed = batch::ParseBatchOptions(Words(want.line));
     ASSERT_TRUE(parsed.ok()) << want.line << ": " << parsed.error().message;
-    const BatchOptions& got = *parsed;
+    const batch::BatchOptions& got = *parsed;
     EXPECT_EQ(got.verb, want.verb);
     EXPECT_EQ(got.help, want.help);
     EXPECT_EQ(got.version, want.version);
@@ -55,8 +55,8 @@ TEST_P(AcceptedLines, GiveTheirOptions) {
     EXPECT_EQ(got.clusters, want.clusters);
 }
 
-using V = BatchVerb;
-using Q = BatchVerbosity;
+using V = batch::BatchVerb;
+using Q = batch::BatchVerbosity;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AcceptedLines,
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  true,
                  false},
         Accepted{"compare a b --clusters --clusters",
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  false,
                  true},
         Accepted{"restore --create -n bk new.img", V::Restore, {"bk", "new.img"}, Q::Normal, false, true, false, true},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  true,
                  true,
                  true},
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  true,
                  true,
                  true},
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  true,
                  true,
                  false,
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 kDefaultReadRetries,
+                 drives::kDefaultReadRetries,
                  true,
                  true,
                  false,
@@ -169,7 +169,7 @@ class RefusedLines : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedLines, SayWhatIsWrong) {
     const Refused& want = GetParam();
-    const auto parsed = ParseBatchOptions(Words(want.line));
+    const auto parsed = batch::ParseBatchOptions(Words(want.line));
     ASSERT_FALSE(parsed.ok()) << want.line;
     const std::string message = parsed.error().message;
     EXPECT_TRUE(message.ends_with(" (try --help)")) << message;
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every option the parser takes is in the help, and the help fits an 80-column terminal.
 TEST(BatchHelp, NamesEveryOptionAndFitsTheTerminal) {
-    const std::string help = BatchHelpText();
+    const std::string help = batch::BatchHelpText();
     const std::vector<std::pair<std::string, std::string>> options = {
         {"backup --system a b", "--system"},
         {"backup --clusters a b", "--clusters"},
@@ -226,7 +226,7 @@ TEST(BatchHelp, NamesEveryOptionAndFitsTheTerminal) {
         {"backup -V", "-V, --version"},
     };
     for (const auto& [line, shown] : options) {
-        EXPECT_TRUE(ParseBatchOptions(Words(line)).ok()) << line;
+        EXPECT_TRUE(batch::ParseBatchOptions(Words(line)).ok()) << line;
         EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;
     }
     for (const char* verb : {"backup", "compare", "restore", "verify", "info"}) {

@@ -32,7 +32,7 @@ TEST(ReportFigures, GroupNumbersSizeBytesAndTellTimes) {
         {-1000, "-1,000"},
         {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
     };
-    for (const auto& [number, text] : numbers) EXPECT_EQ(GroupedNumber(number), text) << number;
+    for (const auto& [number, text] : numbers) EXPECT_EQ(batch::GroupedNumber(number), text) << number;
 
     const std::vector<std::pair<int64_t, std::string>> sizes = {
         {0, "0 bytes"},
@@ -46,7 +46,7 @@ TEST(ReportFigures, GroupNumbersSizeBytesAndTellTimes) {
         {int64_t{2000} << 40, "2,000.0 TiB"},
         {-5, "0 bytes"},
     };
-    for (const auto& [bytes, text] : sizes) EXPECT_EQ(ByteSize(bytes), text) << bytes;
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(batch::ByteSize(bytes), text) << bytes;
 
     const std::vector<std::pair<double, std::string>> times = {
         {0, "0.0 s"},           {0.44, "0.4 s"},
@@ -55,71 +55,74 @@ TEST(ReportFigures, GroupNumbersSizeBytesAndTellTimes) {
         {3599.6, "1 h 00 min"}, {3725, "1 h 02 min"},
         {-1, "0.0 s"},          {std::numeric_limits<double>::quiet_NaN(), "0.0 s"},
     };
-    for (const auto& [seconds, text] : times) EXPECT_EQ(Duration(seconds), text) << seconds;
+    for (const auto& [seconds, text] : times) EXPECT_EQ(batch::Duration(seconds), text) << seconds;
 }
 
-ReportedOperation Operation(BatchVerb verb, ReportedPart part, std::vector<std::string> paths, Ending ending,
-                            OutcomeFigures figures, double seconds) {
-    ReportedOperation operation;
+batch::ReportedOperation Operation(batch::BatchVerb verb, batch::ReportedPart part, std::vector<std::string> paths,
+                                   base::Ending ending, base::OutcomeFigures figures, double seconds) {
+    batch::ReportedOperation operation;
     operation.verb = verb;
     operation.part = part;
     operation.paths = std::move(paths);
     operation.outcome.ending = ending;
     operation.outcome.figures = figures;
     operation.seconds = seconds;
-    operation.exit_status = ExitStatusOf(ending);
+    operation.exit_status = base::ExitStatusOf(ending);
     return operation;
 }
 
 TEST(OperationLine, NamesPathsWhatWasDoneAndHowLong) {
-    using B = BatchVerb;
-    using P = ReportedPart;
-    ReportedOperation unreadable = Operation(B::Backup, P::Clusters, {"/dev/sdb1", "bk"}, Ending::Succeeded,
-                                             {0, 1000, 2048000, 0}, 12.34);
+    using B = batch::BatchVerb;
+    using P = batch::ReportedPart;
+    batch::ReportedOperation unreadable = Operation(B::Backup, P::Clusters, {"/dev/sdb1", "bk"},
+                                                    base::Ending::Succeeded, {0, 1000, 2048000, 0}, 12.34);
     unreadable.unreadable_sectors = {77, 78, 1000};
-    const std::vector<std::pair<ReportedOperation, std::string>> cases = {
-        {Operation(B::Backup, P::Clusters, {"disk.img", "/srv/bk"}, Ending::Succeeded, {0, 23456, 96049562, 0}, 0.4),
+    const std::vector<std::pair<batch::ReportedOperation, std::string>> cases = {
+        {Operation(B::Backup, P::Clusters, {"disk.img", "/srv/bk"}, base::Ending::Succeeded, {0, 23456, 96049562, 0},
+                   0.4),
          "velmorak: backup: disk.img -> /srv/bk: 23,456 clusters, 91.6 MiB in 0.4 s"},
-        {Operation(B::Backup, P::SystemArea, {"disk.img", "/srv/bk"}, Ending::Succeeded, {33, 0, 16896, 0}, 0.01),
+        {Operation(B::Backup, P::SystemArea, {"disk.img", "/srv/bk"}, base::Ending::Succeeded, {33, 0, 16896, 0}, 0.01),
          "velmorak: backup: disk.img -> /srv/bk: system area, 33 sectors, 16.5 KiB in 0.0 s"},
-        {Operation(B::Restore, P::Clusters, {"bk", "blank.img"}, Ending::Succeeded, {0, 1, 512, 0}, 1),
+        {Operation(B::Restore, P::Clusters, {"bk", "blank.img"}, base::Ending::Succeeded, {0, 1, 512, 0}, 1),
          "velmorak: restore: bk -> blank.img: 1 cluster, 512 bytes in 1.0 s"},
-        {Operation(B::Compare, P::Clusters, {"disk.img", "bk"}, Ending::DifferencesFound, {0, 5000, 0, 12}, 2),
+        {Operation(B::Compare, P::Clusters, {"disk.img", "bk"}, base::Ending::DifferencesFound, {0, 5000, 0, 12}, 2),
          "velmorak: compare: disk.img with bk: 5,000 clusters in 2.0 s; 12 differ"},
-        {Operation(B::Compare, P::SystemArea, {"disk.img", "bk"}, Ending::DifferencesFound, {33, 0, 0, 1}, 0),
+        {Operation(B::Compare, P::SystemArea, {"disk.img", "bk"}, base::Ending::DifferencesFound, {33, 0, 0, 1}, 0),
          "velmorak: compare: disk.img with bk: system area, 33 sectors in 0.0 s; 1 differs"},
-        {Operation(B::Verify, P::Whole, {"bk"}, Ending::ImageDamaged, {0, 0, 3 << 20, 0}, 0.2),
+        {Operation(B::Verify, P::Whole, {"bk"}, base::Ending::ImageDamaged, {0, 0, 3 << 20, 0}, 0.2),
          "velmorak: verify: bk: 3.0 MiB in 0.2 s; image damaged"},
-        {Operation(B::Verify, P::Whole, {"bk"}, Ending::Succeeded, {}, 0.2), "velmorak: verify: bk: done in 0.2 s"},
-        {Operation(B::Backup, P::Clusters, {"a", "b"}, Ending::Failed, {0, 12, 49152, 0}, 0.1),
+        {Operation(B::Verify, P::Whole, {"bk"}, base::Ending::Succeeded, {}, 0.2),
+         "velmorak: verify: bk: done in 0.2 s"},
+        {Operation(B::Backup, P::Clusters, {"a", "b"}, base::Ending::Failed, {0, 12, 49152, 0}, 0.1),
          "velmorak: backup: a -> b: failed after 12 clusters, 48.0 KiB in 0.1 s"},
-        {Operation(B::Restore, P::SystemArea, {"a", "b"}, Ending::Refused, {}, 0),
+        {Operation(B::Restore, P::SystemArea, {"a", "b"}, base::Ending::Refused, {}, 0),
          "velmorak: restore: a -> b: refused in 0.0 s"},
-        {Operation(B::Backup, P::Whole, {"a", "b"}, Ending::Abandoned, {}, 3),
+        {Operation(B::Backup, P::Whole, {"a", "b"}, base::Ending::Abandoned, {}, 3),
          "velmorak: backup: a -> b: abandoned after 3.0 s"},
         {unreadable, "velmorak: backup: /dev/sdb1 -> bk: 1,000 clusters, 2.0 MiB in 12.3 s; 3 sectors unreadable"},
         // A file name with a line end in it stays on its one line.
-        {Operation(B::Info, P::Whole, {"odd\nname"}, Ending::Succeeded, {}, 0),
+        {Operation(B::Info, P::Whole, {"odd\nname"}, base::Ending::Succeeded, {}, 0),
          "velmorak: info: odd?name: done in 0.0 s"},
     };
-    for (const auto& [operation, line] : cases) EXPECT_EQ(OperationLine(operation), line);
+    for (const auto& [operation, line] : cases) EXPECT_EQ(batch::OperationLine(operation), line);
 }
 
 TEST(ErrorLine, NamesOperationPathWhatWhereAndTheSystemError) {
-    using U = ReportedRange::Unit;
-    const std::vector<std::pair<ReportedError, std::string>> cases = {
-        {{BatchVerb::Backup, "disk.img", "cannot read", ReportedRange{U::Sectors, 12, 15}, EIO},
+    using U = batch::ReportedRange::Unit;
+    const std::vector<std::pair<batch::ReportedError, std::string>> cases = {
+        {{batch::BatchVerb::Backup, "disk.img", "cannot read", batch::ReportedRange{U::Sectors, 12, 15}, EIO},
          "velmorak: backup: disk.img: cannot read (sectors 12-15): Input/output error"},
-        {{BatchVerb::Restore, "blank.img", "cannot write", ReportedRange{U::Sectors, 64, 64}, ENOSPC},
+        {{batch::BatchVerb::Restore, "blank.img", "cannot write", batch::ReportedRange{U::Sectors, 64, 64}, ENOSPC},
          "velmorak: restore: blank.img: cannot write (sector 64): No space left on device"},
-        {{BatchVerb::Verify, "bk/VELMORAK.DAT", "does not match its checksum", ReportedRange{U::Bytes, 0, 16777215}, 0},
+        {{batch::BatchVerb::Verify, "bk/VELMORAK.DAT", "does not match its checksum",
+          batch::ReportedRange{U::Bytes, 0, 16777215}, 0},
          "velmorak: verify: bk/VELMORAK.DAT: does not match its checksum (bytes 0-16777215)"},
-        {{BatchVerb::Compare, "", "standard output cannot be written", std::nullopt, EPIPE},
+        {{batch::BatchVerb::Compare, "", "standard output cannot be written", std::nullopt, EPIPE},
          "velmorak: compare: standard output cannot be written: Broken pipe"},
-        {{BatchVerb::Backup, "/srv/bk\r", "cannot create the folder\n", std::nullopt, ENOENT},
+        {{batch::BatchVerb::Backup, "/srv/bk\r", "cannot create the folder\n", std::nullopt, ENOENT},
          "velmorak: backup: /srv/bk?: cannot create the folder?: No such file or directory"},
     };
-    for (const auto& [error, line] : cases) EXPECT_EQ(ErrorLine(error), line);
+    for (const auto& [error, line] : cases) EXPECT_EQ(batch::ErrorLine(error), line);
 }
 
 // Reads `json` with Python's JSON reader and prints what `expression` (of the object `d`)
@@ -135,13 +138,13 @@ std::string ReadBack(const std::string& json, const std::string& expression) {
 }
 
 TEST(OperationJson, IsOneLineOfJsonThatDecodesToWhatWasReported) {
-    ReportedOperation operation = Operation(BatchVerb::Backup, ReportedPart::Clusters, {}, Ending::Failed,
-                                            {1, 23456, 96049562, 0}, 0.4);
+    batch::ReportedOperation operation = Operation(batch::BatchVerb::Backup, batch::ReportedPart::Clusters, {},
+                                                   base::Ending::Failed, {1, 23456, 96049562, 0}, 0.4);
     operation.outcome.closing = "Cluster load error: 1";
     operation.outcome.notes = {"VELMORAK.SYS has no checksums: not verified"};
     operation.unreadable_sectors = {77, 4000000000};
-    operation.error = ReportedError{BatchVerb::Backup, "disk.img", "cannot read",
-                                    ReportedRange{ReportedRange::Unit::Sectors, 77, 78}, EIO};
+    operation.error = batch::ReportedError{batch::BatchVerb::Backup, "disk.img", "cannot read",
+                                           batch::ReportedRange{batch::ReportedRange::Unit::Sectors, 77, 78}, EIO};
     // Paths as a file system may hold them: quotes, backslashes, control characters, UTF-8
     // and bytes that are no UTF-8 (replaced, never passed through).
     const std::vector<std::pair<std::string, std::string>> paths = {
@@ -157,12 +160,12 @@ TEST(OperationJson, IsOneLineOfJsonThatDecodesToWhatWasReported) {
     };
     for (const auto& [path, decoded] : paths) {
         operation.paths = {path, "bk"};
-        const std::string json = OperationJson(operation);
+        const std::string json = batch::OperationJson(operation);
         EXPECT_EQ(json.find('\n'), std::string::npos) << json;
         EXPECT_EQ(ReadBack(json, "d['paths'][0]"), decoded + "\n") << json;
     }
     operation.paths = {"disk.img", "-"};
-    EXPECT_EQ(ReadBack(OperationJson(operation),
+    EXPECT_EQ(ReadBack(batch::OperationJson(operation),
                        "[d['operation'], d['part'], d['outcome'], d['exit_status'], d['paths'], d['seconds'], "
                        "d['figures'], d['unreadable_sectors'], d['closing'], d['notes'], d['error']]"),
               "[\"backup\", \"clusters\", \"failed\", 2, [\"disk.img\", \"-\"], 0.4, "
@@ -172,7 +175,7 @@ TEST(OperationJson, IsOneLineOfJsonThatDecodesToWhatWasReported) {
               "\"last\": 78}, \"system_error\": \"Input/output error\", \"line\": \"velmorak: backup: disk.img: "
               "cannot read (sectors 77-78): Input/output error\"}]\n");
     operation.error.reset();
-    EXPECT_EQ(ReadBack(OperationJson(operation), "d['error']"), "null\n");
+    EXPECT_EQ(ReadBack(batch::OperationJson(operation), "d['error']"), "null\n");
 }
 
 }  // namespace

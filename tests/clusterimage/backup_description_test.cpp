@@ -27,11 +27,11 @@ using testing::RunCommand;
 // The three files of one backup, as bytes.
 struct Backup {
     std::string system, clusters, sums_text;
-    SumsFile sums;
+    imagesums::SumsFile sums;
     bool has_sums = false;
 
-    Result<BackupDescription, DescriptionError> Describe() const {
-        BackupBytes bytes;
+    base::Result<clusterimage::BackupDescription, clusterimage::DescriptionError> Describe() const {
+        clusterimage::BackupBytes bytes;
         bytes.system_image = reinterpret_cast<const uint8_t*>(system.data());
         bytes.system_bytes = system.size();
         bytes.system_image_length = static_cast<int64_t>(system.size());
@@ -39,7 +39,7 @@ struct Backup {
         bytes.cluster_header_bytes = clusters.size();
         bytes.cluster_image_length = static_cast<int64_t>(clusters.size());
         bytes.sums = has_sums ? &sums : nullptr;
-        return DescribeBackup(bytes);
+        return clusterimage::DescribeBackup(bytes);
     }
 };
 
@@ -67,7 +67,7 @@ protected:
         if (std::filesystem::exists(folder + "/VELMORAK.SUM")) {
             b.sums_text = ReadFileBytes(folder + "/VELMORAK.SUM");
             std::string error;
-            b.has_sums = ParseSumsFile(b.sums_text, b.sums, error);
+            b.has_sums = imagesums::ParseSumsFile(b.sums_text, b.sums, error);
             EXPECT_TRUE(b.has_sums) << error;
         }
         return b;
@@ -94,7 +94,7 @@ TEST_F(BackupDescriptionTest, FieldsOfTheVolumeAndItsClusters) {
         const Backup b = BackUp(c.kib, c.options, c.files);
         const auto described = b.Describe();
         ASSERT_TRUE(described.ok()) << described.error().reason;
-        const BackupDescription& d = *described;
+        const clusterimage::BackupDescription& d = *described;
         EXPECT_EQ(d.label.has_value(), c.label != nullptr);
         EXPECT_EQ(d.label.value_or("(none)"), c.label ? c.label : "(none)");
         EXPECT_EQ(d.serial_number.value_or(""), "1234-ABCD");  // the id MakeFatImage gives
@@ -106,15 +106,16 @@ TEST_F(BackupDescriptionTest, FieldsOfTheVolumeAndItsClusters) {
         EXPECT_EQ(uint64_t{d.total_sectors} * d.bytes_per_sector, c.kib * 1024);
         // One slot per cluster in use follows the header block.
         const uint64_t cluster_bytes = uint64_t{d.bytes_per_sector} * d.sectors_per_cluster;
-        EXPECT_EQ(d.bytes_used, b.clusters.size() - ImageHeaderBytes(static_cast<int32_t>(d.sectors_per_cluster)));
+        EXPECT_EQ(d.bytes_used,
+                  b.clusters.size() - clusterimage::ImageHeaderBytes(static_cast<int32_t>(d.sectors_per_cluster)));
         EXPECT_EQ(d.bytes_used, d.clusters_used * cluster_bytes);
         EXPECT_EQ(d.clusters_used == 0, c.files == 0);
-        EXPECT_EQ(d.system_checksums, ChecksumState::Present);
-        EXPECT_EQ(d.cluster_checksums, ChecksumState::Present);
+        EXPECT_EQ(d.system_checksums, clusterimage::ChecksumState::Present);
+        EXPECT_EQ(d.cluster_checksums, clusterimage::ChecksumState::Present);
         ASSERT_TRUE(d.mkfs_line.has_value()) << d.mkfs_refusal;
 
-        const auto lines = DescriptionLines(d);
-        const std::string json = DescriptionJson(d);
+        const auto lines = clusterimage::DescriptionLines(d);
+        const std::string json = clusterimage::DescriptionJson(d);
         // Every value lines up in one column, and the JSON reads back with the same figures.
         const size_t column = lines.front().find_first_not_of(' ', lines.front().find(':') + 1);
         for (const std::string& line : lines)
@@ -135,23 +136,23 @@ TEST_F(BackupDescriptionTest, ChecksumStates) {
     b.has_sums = false;
     auto none = b.Describe();
     ASSERT_TRUE(none.ok());
-    EXPECT_EQ(none->system_checksums, ChecksumState::None);
-    EXPECT_EQ(none->cluster_checksums, ChecksumState::None);
+    EXPECT_EQ(none->system_checksums, clusterimage::ChecksumState::None);
+    EXPECT_EQ(none->cluster_checksums, clusterimage::ChecksumState::None);
 
     b.has_sums = true;
-    RemoveImageSums(b.sums, SummedImage::Cluster);
+    imagesums::RemoveImageSums(b.sums, imagesums::SummedImage::Cluster);
     auto one = b.Describe();
     ASSERT_TRUE(one.ok());
-    EXPECT_EQ(one->system_checksums, ChecksumState::Present);
-    EXPECT_EQ(one->cluster_checksums, ChecksumState::None);
+    EXPECT_EQ(one->system_checksums, clusterimage::ChecksumState::Present);
+    EXPECT_EQ(one->cluster_checksums, clusterimage::ChecksumState::None);
 
     // Lines for a longer image than the one there: damage.
-    ImageSums longer = SumsOf(b.sums, SummedImage::System);
+    imagesums::ImageSums longer = imagesums::SumsOf(b.sums, imagesums::SummedImage::System);
     longer.back().Length += 512;
-    ReplaceImageSums(b.sums, SummedImage::System, longer);
+    imagesums::ReplaceImageSums(b.sums, imagesums::SummedImage::System, longer);
     auto other = b.Describe();
     ASSERT_TRUE(other.ok());
-    EXPECT_EQ(other->system_checksums, ChecksumState::OtherLength);
+    EXPECT_EQ(other->system_checksums, clusterimage::ChecksumState::OtherLength);
 }
 
 TEST_F(BackupDescriptionTest, LabelsAndTextsAreEscaped) {
@@ -164,7 +165,7 @@ TEST_F(BackupDescriptionTest, LabelsAndTextsAreEscaped) {
     const auto described = b.Describe();
     ASSERT_TRUE(described.ok());
     EXPECT_EQ(described->label.value_or(""), "A\"B\\C\u00e9");
-    const std::string json = DescriptionJson(*described);
+    const std::string json = clusterimage::DescriptionJson(*described);
     EXPECT_NE(json.find(R"("label":"A\"B\\Cé")"), std::string::npos) << json;
     EXPECT_EQ(CommandOutput("printf %s " + Quote(json) +
                             " | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"label\"])'"),
@@ -176,12 +177,12 @@ TEST_F(BackupDescriptionTest, LabelsAndTextsAreEscaped) {
     for (const Case& c : {Case{"plain", "\"plain\""}, Case{"tab\there", "\"tab\\there\""},
                           Case{std::string("nul\0x", 5), "\"nul\\u0000x\""}, Case{"\x1b[0m", "\"\\u001b[0m\""},
                           Case{"line\n", "\"line\\n\""}})
-        EXPECT_EQ(JsonString(c.text), c.literal);
+        EXPECT_EQ(clusterimage::JsonString(c.text), c.literal);
 }
 
 TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
     const Backup good = BackUp(16384, "-F 16 -s 4", 3);
-    const size_t header = static_cast<size_t>(ImageHeaderBytes(4));
+    const size_t header = static_cast<size_t>(clusterimage::ImageHeaderBytes(4));
     struct Case {
         const char* what;
         void (*damage)(Backup&, size_t header);
@@ -201,13 +202,12 @@ TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
          "is cut"},
         {"cluster size of another backup", [](Backup& b, size_t) { b.clusters[0] = 8; }, "do not belong together"},
         {"negative sectors per cluster",
-         [](Backup& b, size_t) { platform::Store16(reinterpret_cast<uint8_t*>(&b.clusters[0]), 0xfffc); },
+         [](Backup& b, size_t) { fat::Store16(reinterpret_cast<uint8_t*>(&b.clusters[0]), 0xfffc); },
          "do not belong together"},
         {"last cluster past the bitmap",
-         [](Backup& b, size_t) { platform::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 70000); },
-         "as its last"},
+         [](Backup& b, size_t) { fat::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 70000); }, "as its last"},
         {"last cluster negative",
-         [](Backup& b, size_t) { platform::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 0xffffffff); },
+         [](Backup& b, size_t) { fat::Store32(reinterpret_cast<uint8_t*>(&b.clusters[2]), 0xffffffff); },
          "as its last"},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(BackupDescriptionTest, DamagedImagesGiveAnErrorNotADescription) {
     const auto before = extra.Describe();
     ASSERT_TRUE(before.ok());
     extra.clusters[header - 8192 + 8191] = '\xff';  // entries 65528 to 65535
-    platform::Store32(reinterpret_cast<uint8_t*>(&extra.clusters[2]), 65535);
+    fat::Store32(reinterpret_cast<uint8_t*>(&extra.clusters[2]), 65535);
     const auto after = extra.Describe();
     ASSERT_TRUE(after.ok()) << after.error().reason;
     EXPECT_EQ(after->clusters_used, before->clusters_used);
@@ -251,14 +251,15 @@ TEST_F(BackupDescriptionTest, RandomDamageNeverGivesAWrongDescription) {
             EXPECT_FALSE(described.error().reason.empty());
             continue;
         }
-        const BackupDescription& d = *described;
-        SCOPED_TRACE(DescriptionJson(d));
+        const clusterimage::BackupDescription& d = *described;
+        SCOPED_TRACE(clusterimage::DescriptionJson(d));
         EXPECT_EQ(uint64_t{d.first_data_sector} * d.bytes_per_sector, b.system.size());
         EXPECT_LE(d.first_data_sector, d.total_sectors);
         const uint64_t cluster_bytes = uint64_t{d.bytes_per_sector} * d.sectors_per_cluster;
         EXPECT_EQ(d.bytes_used, d.clusters_used * cluster_bytes);
-        EXPECT_LE(ImageHeaderBytes(static_cast<int32_t>(d.sectors_per_cluster)) + d.bytes_used, b.clusters.size());
-        EXPECT_FALSE(DescriptionLines(d).empty());
+        EXPECT_LE(clusterimage::ImageHeaderBytes(static_cast<int32_t>(d.sectors_per_cluster)) + d.bytes_used,
+                  b.clusters.size());
+        EXPECT_FALSE(clusterimage::DescriptionLines(d).empty());
     }
 }
 

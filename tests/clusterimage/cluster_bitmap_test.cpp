@@ -51,8 +51,10 @@ TEST(DecodeFat, TwelveBitTrailingGroupRule) {
         std::vector<uint32_t> values(static_cast<size_t>(c.last_entry) + 1, 0);
         values.back() = 0x123;
         std::vector<uint8_t> fat = Fat12(bytes, values);
-        ClusterBitmap bitmap;
-        EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), c.last_entry) << c.sectors;
+        clusterimage::ClusterBitmap bitmap;
+        EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Twelve, bitmap),
+                  c.last_entry)
+            << c.sectors;
         EXPECT_TRUE(bitmap.Test(c.last_entry));
 
         // Bits past the last whole entry belong to no entry.
@@ -61,7 +63,8 @@ TEST(DecodeFat, TwelveBitTrailingGroupRule) {
         if (bytes % 3 == 2) fat[bytes - 1] |= 0xF0;  // the high nibble of the odd entry's half
         if (bytes % 3 == 1) fat[bytes - 1] = 0xFF;   // a lone trailing byte
         if (bytes % 3 != 0) {
-            EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), 0) << c.sectors;
+            EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Twelve, bitmap), 0)
+                << c.sectors;
             EXPECT_FALSE(bitmap.Test(c.last_entry + 1));
         }
     }
@@ -72,18 +75,21 @@ TEST(DecodeFat, EntryZeroIsTheMediaDescriptorNotALink) {
     // for F0, although the same value further on would be a link; entry 1 is set as ever.
     // Neither is walked.
     struct Case {
-        FatEntryWidth width;
+        clusterimage::FatEntryWidth width;
         uint32_t entry0;
         bool set;
     };
-    for (const Case c : {Case{FatEntryWidth::Twelve, 0xFF0, false}, Case{FatEntryWidth::Twelve, 0xFF8, true},
-                         Case{FatEntryWidth::Twelve, 0xFF9, true}, Case{FatEntryWidth::Sixteen, 0xFFF0, false},
-                         Case{FatEntryWidth::Sixteen, 0xFFF8, true}, Case{FatEntryWidth::Sixteen, 0xFFFF, true}}) {
-        const bool twelve = c.width == FatEntryWidth::Twelve;
+    for (const Case c : {Case{clusterimage::FatEntryWidth::Twelve, 0xFF0, false},
+                         Case{clusterimage::FatEntryWidth::Twelve, 0xFF8, true},
+                         Case{clusterimage::FatEntryWidth::Twelve, 0xFF9, true},
+                         Case{clusterimage::FatEntryWidth::Sixteen, 0xFFF0, false},
+                         Case{clusterimage::FatEntryWidth::Sixteen, 0xFFF8, true},
+                         Case{clusterimage::FatEntryWidth::Sixteen, 0xFFFF, true}}) {
+        const bool twelve = c.width == clusterimage::FatEntryWidth::Twelve;
         const std::vector<uint8_t> fat = twelve ? Fat12(9 * 512, {c.entry0, 0xFFF, 0xFF0})
                                                 : Fat16(4 * 512, {c.entry0, 0xFFFF, 0xFFF0});
-        ClusterBitmap bitmap;
-        const int32_t last = DecodeFat(fat.data(), fat.size(), c.width, bitmap);
+        clusterimage::ClusterBitmap bitmap;
+        const int32_t last = clusterimage::DecodeFat(fat.data(), fat.size(), c.width, bitmap);
         EXPECT_EQ(last, 2) << std::hex << c.entry0;
         EXPECT_EQ(bitmap.Test(0), c.set) << std::hex << c.entry0;
         EXPECT_TRUE(bitmap.Test(1)) << std::hex << c.entry0;
@@ -95,21 +101,21 @@ TEST(DecodeFat, TwelveBitFloppyWithoutFiles) {
     // Media descriptor F0: entry 0 = 0xFF0 stays clear, entry 1 = 0xFFF is set; the walk
     // finds nothing.
     const std::vector<uint8_t> fat = Fat12(9 * 512, {0xFF0, 0xFFF});
-    ClusterBitmap bitmap;
-    const int32_t last = DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap);
+    clusterimage::ClusterBitmap bitmap;
+    const int32_t last = clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Twelve, bitmap);
     EXPECT_EQ(last, 1);
     EXPECT_FALSE(bitmap.Test(0));
     EXPECT_TRUE(bitmap.Test(1));
     int32_t cursor = 1;
-    EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 0);
 }
 
 TEST(DecodeFat, TwelveBitChainsBadAndFree) {
     // 2 -> 3 -> end, 4 free, 5 bad, 6 end, 7 -> 0xFF3, 8 -> 0xFEF (beyond this volume: in
     // use all the same).
     const std::vector<uint8_t> fat = Fat12(1024, {0xFF8, 0xFFF, 3, 0xFFF, 0, 0xFF7, 0xFF8, 0xFF3, 0xFEF});
-    ClusterBitmap bitmap;
-    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Twelve, bitmap), 8);
+    clusterimage::ClusterBitmap bitmap;
+    EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Twelve, bitmap), 8);
     const bool expected[] = {true, true, true, true, false, false, true, true, true, false};
     for (int n = 0; n < 10; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
 }
@@ -118,8 +124,8 @@ TEST(DecodeFat, SixteenBitValues) {
     // Only free (4, 11) and bad (5) entries stay clear; 0xFFF0 and 0xFFF6 are links.
     const std::vector<uint8_t> fat = Fat16(4 * 512, {0xFFF8, 0xFFFF, 3, 0xFFFF, 0, 0xFFF7, 0xFFF0, 0xFFF6, 0xFFF8,
                                                      0xFFFF, 0x1234, 0});
-    ClusterBitmap bitmap;
-    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 10);
+    clusterimage::ClusterBitmap bitmap;
+    EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Sixteen, bitmap), 10);
     const bool expected[] = {true, true, true, true, false, false, true, true, true, true, true, false};
     for (int n = 0; n < 12; ++n) EXPECT_EQ(bitmap.Test(n), expected[n]) << "entry " << n;
 }
@@ -131,16 +137,16 @@ TEST(DecodeFat, EntriesBeyondTheBitmapAreIgnored) {
     values[65536] = 0xFFFF;
     values[70000] = 0x0005;
     const std::vector<uint8_t> fat = Fat16(300 * 512, values);
-    ClusterBitmap bitmap;
-    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 65535);
+    clusterimage::ClusterBitmap bitmap;
+    EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Sixteen, bitmap), 65535);
     EXPECT_TRUE(bitmap.Test(65535));
 }
 
 TEST(DecodeFat, ClearsWhatWasThereBefore) {
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     bitmap.Set(500);
     const std::vector<uint8_t> fat = Fat16(512, {0xFFF8, 0xFFFF});
-    EXPECT_EQ(DecodeFat(fat.data(), fat.size(), FatEntryWidth::Sixteen, bitmap), 1);
+    EXPECT_EQ(clusterimage::DecodeFat(fat.data(), fat.size(), clusterimage::FatEntryWidth::Sixteen, bitmap), 1);
     EXPECT_FALSE(bitmap.Test(500));
 }
 
@@ -152,63 +158,63 @@ TEST(StoredBitmap, BitOrderOfTheLittleEndianWords) {
     };
     for (const Case c : {Case{0, 1, 0x80}, Case{7, 1, 0x01}, Case{8, 0, 0x80}, Case{15, 0, 0x01}, Case{16, 3, 0x80},
                          Case{24, 2, 0x80}, Case{65535, 8190, 0x01}}) {
-        ClusterBitmap bitmap;
+        clusterimage::ClusterBitmap bitmap;
         bitmap.Set(c.entry);
-        std::vector<uint8_t> stored(kStoredBitmapBytes, 0xAA);
-        EncodeStoredBitmap(bitmap, stored.data());
+        std::vector<uint8_t> stored(clusterimage::kStoredBitmapBytes, 0xAA);
+        clusterimage::EncodeStoredBitmap(bitmap, stored.data());
         for (size_t i = 0; i < stored.size(); ++i)
             ASSERT_EQ(stored[i], i == c.byte ? c.bit : 0) << "entry " << c.entry << " byte " << i;
 
-        ClusterBitmap decoded;
+        clusterimage::ClusterBitmap decoded;
         decoded.Set(3);
-        DecodeStoredBitmap(stored.data(), decoded);
+        clusterimage::DecodeStoredBitmap(stored.data(), decoded);
         EXPECT_EQ(decoded.words, bitmap.words) << "entry " << c.entry;
     }
 }
 
 TEST(NextUsedCluster, WalksUpwardFromTwoAndStaysAtZero) {
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     for (int32_t n : {0, 1, 2, 3, 15, 16, 17, 4000, 65535}) bitmap.Set(n);
     int32_t cursor = 1;
     for (int32_t expected : {2, 3, 15, 16, 17, 4000, 65535}) {
-        EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), expected);
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 65535, cursor), expected);
         EXPECT_EQ(cursor, expected);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 65535, cursor), 0);
 }
 
 TEST(NextUsedCluster, NeverPastTheLastUsedCluster) {
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     for (int32_t n : {2, 40, 41}) bitmap.Set(n);
     int32_t cursor = 1;
-    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 2);
-    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 40);
-    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 0);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 40, cursor), 2);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 40, cursor), 40);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 40, cursor), 0);
     EXPECT_GT(cursor, 40);
-    EXPECT_EQ(NextUsedCluster(bitmap, 40, cursor), 0);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 40, cursor), 0);
 }
 
 TEST(NextUsedCluster, DamagedLastUsedClusterEndsTheWalkInsideTheBitmap) {
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     bitmap.Set(65534);
     for (int32_t last : {65536, 1000000, INT32_MAX}) {
         int32_t cursor = 1;
-        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 65534) << last;
-        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
-        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 65534) << last;
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 0) << last;
     }
     for (int32_t last : {-1, INT32_MIN, 0, 1}) {
         int32_t cursor = 1;
-        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
-        EXPECT_EQ(NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 0) << last;
+        EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, last, cursor), 0) << last;
     }
 }
 
 TEST(NextUsedCluster, EmptyBitmapAnyLength) {
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     int32_t cursor = 1;
-    EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
-    EXPECT_EQ(NextUsedCluster(bitmap, 65535, cursor), 0);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 65535, cursor), 0);
+    EXPECT_EQ(clusterimage::NextUsedCluster(bitmap, 65535, cursor), 0);
 }
 
 // The runs visit what the cluster-by-cluster walk visits, in order; each is consecutive,
@@ -229,21 +235,21 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
         {{}, 65535},
     };
     for (const Case& c : cases) {
-        ClusterBitmap bitmap;
+        clusterimage::ClusterBitmap bitmap;
         for (int32_t n : c.used) bitmap.Set(n);
         std::vector<int32_t> walk;
         int32_t cursor = 1;
-        for (int32_t n = NextUsedCluster(bitmap, c.lastUsed, cursor); n != 0;
-             n = NextUsedCluster(bitmap, c.lastUsed, cursor))
+        for (int32_t n = clusterimage::NextUsedCluster(bitmap, c.lastUsed, cursor); n != 0;
+             n = clusterimage::NextUsedCluster(bitmap, c.lastUsed, cursor))
             walk.push_back(n);
-        const int32_t limit = std::min(c.lastUsed, kLastBitmapEntry);
+        const int32_t limit = std::min(c.lastUsed, clusterimage::kLastBitmapEntry);
         for (int32_t most : {1, 3, 16, 1000}) {
             SCOPED_TRACE("last used " + std::to_string(c.lastUsed) + ", most " + std::to_string(most));
             std::vector<int32_t> visited;
             int32_t runCursor = 1;
             int32_t count = 0;
-            for (int32_t first = NextUsedRun(bitmap, c.lastUsed, runCursor, most, count); first != 0;
-                 first = NextUsedRun(bitmap, c.lastUsed, runCursor, most, count)) {
+            for (int32_t first = clusterimage::NextUsedRun(bitmap, c.lastUsed, runCursor, most, count); first != 0;
+                 first = clusterimage::NextUsedRun(bitmap, c.lastUsed, runCursor, most, count)) {
                 ASSERT_GE(count, 1);
                 ASSERT_LE(count, most);
                 EXPECT_EQ(runCursor, first + count - 1);
@@ -255,7 +261,7 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
             }
             EXPECT_EQ(count, 0);
             EXPECT_EQ(visited, walk);
-            EXPECT_EQ(NextUsedRun(bitmap, c.lastUsed, runCursor, most, count), 0);
+            EXPECT_EQ(clusterimage::NextUsedRun(bitmap, c.lastUsed, runCursor, most, count), 0);
         }
     }
 }
@@ -264,7 +270,7 @@ TEST(NextUsedRun, CoversTheWalkInMaximalRunsOfAtMostMost) {
 // 1 never count, nor entries past the last used cluster, whatever it holds.
 TEST(CountUsedClusters, SameAsTheBitByBitWalk) {
     std::vector<int32_t> every;
-    for (int32_t n = 0; n <= kLastBitmapEntry; ++n) every.push_back(n);
+    for (int32_t n = 0; n <= clusterimage::kLastBitmapEntry; ++n) every.push_back(n);
     const std::vector<std::vector<int32_t>> bitmaps = {
         {},
         {0, 1},                            // entries 0 and 1 alone
@@ -276,12 +282,13 @@ TEST(CountUsedClusters, SameAsTheBitByBitWalk) {
     const int32_t lastUsedValues[] = {INT32_MIN, -1, 0,  1,    2,    3,     14,    15,    16,
                                       17,        31, 32, 4095, 4096, 65534, 65535, 65536, INT32_MAX};
     for (const std::vector<int32_t>& used : bitmaps) {
-        ClusterBitmap bitmap;
+        clusterimage::ClusterBitmap bitmap;
         for (int32_t n : used) bitmap.Set(n);
         for (int32_t lastUsed : lastUsedValues) {
             int32_t expected = 0;
-            for (int32_t n = 2; n <= std::min(lastUsed, kLastBitmapEntry); ++n) expected += bitmap.Test(n) ? 1 : 0;
-            EXPECT_EQ(CountUsedClusters(bitmap, lastUsed), expected)
+            for (int32_t n = 2; n <= std::min(lastUsed, clusterimage::kLastBitmapEntry); ++n)
+                expected += bitmap.Test(n) ? 1 : 0;
+            EXPECT_EQ(clusterimage::CountUsedClusters(bitmap, lastUsed), expected)
                 << used.size() << " entries set, last used " << lastUsed;
         }
     }

@@ -44,8 +44,8 @@ protected:
         Map({"D=" + Path("images"), "E=" + target_});
     }
     void TearDown() override {
-        DisarmInterruptKeys();
-        platform::SetKeyTrap({});
+        ui::DisarmInterruptKeys();
+        console::SetKeyTrap({});
     }
     std::string ImagePath() const { return Path("images/VELMORAK.DAT"); }
     // Leaves room for `slots` cluster slots of a backup or restore.
@@ -74,22 +74,22 @@ TEST_F(ClusterOperations, RestoreWritesEachSlotAtItsClusterInOneBlockOrTwo) {
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 20, {2, 3, 4, 7, 8, 20}, 6, kClusterBytes));
         if (slots > 0) {
             LimitMemoryToSlots(slots);
-            TransferBuffer probe;
+            drives::TransferBuffer probe;
             int32_t count = 32767;
             uint32_t bytes = 0;
-            SizeTransferBuffer(2048, probe, kClusterBytes, count, bytes);
+            drives::SizeTransferBuffer(2048, probe, kClusterBytes, count, bytes);
             ASSERT_EQ(count, slots);  // two blocks: clusters 2, 3, 4, then 7, 8, 20
         }
         {
             testing::ScopedTestConsole console("DEN");
-            RestoreClusters();
+            clusterimage::RestoreClusters();
             EXPECT_EQ(console->KeysLeft(), 0u);
-            const std::string screen = ScreenText(platform::Screen());
+            const std::string screen = ScreenText(console::Screen());
             EXPECT_NE(screen.find(" All backed up cluster images restored to the TARGET drive."), std::string::npos)
                 << screen;
             EXPECT_NE(screen.find(" Sectors restored  :    24"), std::string::npos) << screen;
         }
-        platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
+        host::SetMemoryBudget(host::kDefaultMemoryBudget);
         ExpectOnlyClustersWritten(fresh, ReadFileBytes(target_), {{2, 1}, {3, 2}, {4, 3}, {7, 4}, {8, 5}, {20, 6}},
                                   first_data_);
         EXPECT_TRUE(std::filesystem::exists(ImagePath()));  // "N" keeps the image
@@ -101,8 +101,8 @@ TEST_F(ClusterOperations, RestoreLeavesExtraSlotsUnwrittenAndSaysHowMany) {
     const std::string fresh = ReadFileBytes(target_);
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 9, {5, 9}, 4, kClusterBytes));
     testing::ScopedTestConsole console("DEy");
-    RestoreClusters();
-    const std::string screen = ScreenText(platform::Screen());
+    clusterimage::RestoreClusters();
+    const std::string screen = ScreenText(console::Screen());
     EXPECT_NE(screen.find(" 2 backed up cluster images left over: no cluster for them in the FAT bits."),
               std::string::npos)
         << screen;
@@ -115,10 +115,10 @@ TEST_F(ClusterOperations, RestoreRefusesAnotherClusterSize) {
     const std::string fresh = ReadFileBytes(target_);
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(8, 3, {2, 3}, 2, 4096));
     testing::ScopedTestConsole console("DEk");
-    RestoreClusters();
+    clusterimage::RestoreClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
     EXPECT_EQ(console->Bells(), 1);
-    const TextScreen& screen = platform::Screen();
+    const console::TextScreen& screen = console::Screen();
     const std::string text = ScreenText(screen);
     EXPECT_NE(text.find("\n  4096  bytes per backup cluster\n  2048  bytes per target cluster\n"
                         " Restore is not possible ... type any key to exit\n"),
@@ -139,14 +139,15 @@ TEST_F(ClusterOperations, CompareListsMismatchesInTheLowerWindow) {
     WriteFileBytes(target_, volume);
 
     testing::ScopedTestConsole console("DEk");
-    CompareClusters();
+    clusterimage::CompareClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    const TextScreen& screen = platform::Screen();
+    const console::TextScreen& screen = console::Screen();
     // The tenth line scrolled the first one out of the lower window: slots 4 to 12 remain.
     for (int slot = 4; slot <= 12; ++slot) {
         const int row = 16 + slot - 4;
-        EXPECT_EQ(testing::RowText(screen, row), " Backed up cluster image: " + FieldNumber(slot, 5) +
-                                                     "  does not match absolute cluster: " + FieldNumber(slot + 1, 5));
+        EXPECT_EQ(testing::RowText(screen, row),
+                  " Backed up cluster image: " + console::FieldNumber(slot, 5) +
+                      "  does not match absolute cluster: " + console::FieldNumber(slot + 1, 5));
         EXPECT_EQ(screen.At(row, 1).attribute, 0x17);
     }
     EXPECT_EQ(testing::RowText(screen, 25), "");
@@ -168,8 +169,8 @@ TEST_F(ClusterOperations, CompareSkipsExtraSlotsAndSaysHowMany) {
                        testing::SlotBytes(slot, kClusterBytes));
     WriteFileBytes(target_, volume);
     testing::ScopedTestConsole console("DEk");
-    CompareClusters();
-    const std::string text = ScreenText(platform::Screen());
+    clusterimage::CompareClusters();
+    const std::string text = ScreenText(console::Screen());
     EXPECT_EQ(text.find("does not match"), std::string::npos) << text;
     EXPECT_EQ(text.find("mis-compares"), std::string::npos) << text;
     EXPECT_EQ(text.find(" All backed up cluster images matched"), std::string::npos) << text;
@@ -182,9 +183,9 @@ TEST_F(ClusterOperations, CompareWithRoomForOneClusterSaysSo) {
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 3, {2, 3}, 2, kClusterBytes));
     testing::LeaveFreeMemory(4096 + kClusterBytes + 100);  // one cluster: m = 0
     testing::ScopedTestConsole console("DEk");
-    CompareClusters();
+    clusterimage::CompareClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    const std::string text = ScreenText(platform::Screen());
+    const std::string text = ScreenText(console::Screen());
     EXPECT_NE(text.find(" Not enough memory for the cluster buffers ... type any key to exit"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("Sectors to compare"), std::string::npos) << text;
@@ -206,9 +207,9 @@ TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
     WriteFileBytes(target_, volume);
 
     testing::ScopedTestConsole console("EDabc");
-    BackupClusters();
+    clusterimage::BackupClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    const std::string text = ScreenText(platform::Screen());
+    const std::string text = ScreenText(console::Screen());
     EXPECT_NE(text.find("Cluster load error:  1\n Error reading source data area\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(" All clusters backed up."), std::string::npos) << text;
     // Four slots: the file's three clusters, then zeros where the unreadable one stands.
@@ -223,33 +224,33 @@ TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
 template <typename Operation>
 std::string AbandonHalfway(Operation operation, const std::string& keys, const std::string& popupKeys,
                            const std::function<void()>& prepare) {
-    SetUpInterruptKeys();
+    ui::SetUpInterruptKeys();
     int polls = 0;
     {
         prepare();
         testing::ScopedTestConsole console(keys);
-        ArmInterruptKeys();
+        ui::ArmInterruptKeys();
         operation();
-        DisarmInterruptKeys();
+        ui::DisarmInterruptKeys();
         polls = console->Polls();
-        EXPECT_EQ(console->KeysLeft(), 0u) << ScreenText(platform::Screen());
+        EXPECT_EQ(console->KeysLeft(), 0u) << ScreenText(console::Screen());
     }
     EXPECT_GT(polls, 4);
     prepare();
     testing::ScopedTestConsole console(popupKeys);
-    console->InjectAtPoll(polls / 2, platform::KeyPress{platform::kEscape, 0});
-    ArmInterruptKeys();
+    console->InjectAtPoll(polls / 2, console::KeyPress{console::kEscape, 0});
+    ui::ArmInterruptKeys();
     operation();
-    DisarmInterruptKeys();
+    ui::DisarmInterruptKeys();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    return ScreenText(platform::Screen());
+    return ScreenText(console::Screen());
 }
 
 TEST_F(ClusterOperations, AbandonedRestoreEndsWithoutClosingLines) {
     std::set<int32_t> clusters;
     for (int32_t c = 2; c <= 40; c += 2) clusters.insert(c);  // twenty runs of one cluster
     const std::string fresh = ReadFileBytes(target_);
-    const std::string text = AbandonHalfway(static_cast<void (*)()>(RestoreClusters), "DEN", "DEY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(clusterimage::RestoreClusters), "DEN", "DEY", [&] {
         WriteFileBytes(target_, fresh);
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, clusters, 20, kClusterBytes));
         LimitMemoryToSlots(2);
@@ -262,7 +263,7 @@ TEST_F(ClusterOperations, AbandonedRestoreEndsWithoutClosingLines) {
 TEST_F(ClusterOperations, AbandonedCompareEndsWithoutClosingLines) {
     std::set<int32_t> clusters;
     for (int32_t c = 2; c <= 21; ++c) clusters.insert(c);
-    const std::string text = AbandonHalfway(static_cast<void (*)()>(CompareClusters), "DEk", "DEY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(clusterimage::CompareClusters), "DEk", "DEY", [&] {
         WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 21, clusters, 20, kClusterBytes));
         testing::LeaveFreeMemory(4096 + 4 * kClusterBytes + 100);  // two slots each
     });
@@ -276,7 +277,7 @@ TEST_F(ClusterOperations, AbandonedBackupLeavesTheImageAsWrittenSoFar) {
         WriteFileBytes(host, testing::PatternBytes(5000, i));
         testing::McopyInto(target_, host, "F" + std::to_string(i) + ".BIN");
     }
-    const std::string text = AbandonHalfway(static_cast<void (*)()>(BackupClusters), "EDk", "EDY", [&] {
+    const std::string text = AbandonHalfway(static_cast<void (*)()>(clusterimage::BackupClusters), "EDk", "EDY", [&] {
         std::filesystem::remove(ImagePath());
         LimitMemoryToSlots(2);
     });

@@ -10,11 +10,11 @@ namespace velmorak::testing {
 
 ClusterDrives::ClusterDrives() = default;
 
-ClusterDrives::~ClusterDrives() { platform::ResetHostState(); }
+ClusterDrives::~ClusterDrives() { host::ResetHostState(); }
 
 void ClusterDrives::Map(const std::vector<std::string>& arguments) {
-    const platform::CommandLine command = platform::ApplyCommandLine(arguments);
-    ASSERT_EQ(command.action, platform::CommandLine::Action::Run) << command.message;
+    const host::CommandLine command = host::ApplyCommandLine(arguments);
+    ASSERT_EQ(command.action, host::CommandLine::Action::Run) << command.message;
 }
 
 std::string SlotBytes(int slot, int clusterBytes) {
@@ -29,10 +29,10 @@ std::string ClusterImageBytes(int16_t sectorsPerCluster, int32_t lastUsed, const
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(lastUsed) >> (8 * i)) & 0xFF));
     const int64_t region = static_cast<int64_t>(sectorsPerCluster) * 512;
     if (region > 6) bytes.append(static_cast<size_t>(region - 6), ' ');
-    ClusterBitmap bitmap;
+    clusterimage::ClusterBitmap bitmap;
     for (int32_t c : clusters) bitmap.Set(c);
-    std::string stored(kStoredBitmapBytes, '\0');
-    EncodeStoredBitmap(bitmap, reinterpret_cast<uint8_t*>(stored.data()));
+    std::string stored(clusterimage::kStoredBitmapBytes, '\0');
+    clusterimage::EncodeStoredBitmap(bitmap, reinterpret_cast<uint8_t*>(stored.data()));
     bytes += stored;
     for (int k = 1; k <= slots; ++k) bytes += SlotBytes(k, clusterBytes);
     return bytes;

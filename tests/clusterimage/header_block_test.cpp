@@ -31,19 +31,19 @@ protected:
 TEST_F(HeaderBlock, WrittenByteForByteAndTheFirstSlotFollows) {
     for (const int sectors : {4, 64, 128}) {
         testing::ScopedTestConsole console;
-        ClusterWalk walk;
+        clusterimage::ClusterWalk walk;
         walk.placement.sectorsPerCluster = sectors;
         for (int32_t c : {0, 1, 2, 3, 20}) walk.bitmap.Set(c);
         walk.lastUsed = 20;
 
-        FileHandle handle = 0;
-        FileError error = 0;
-        FileCreate("D:\\VELMORAK.DAT", 0, handle, error);
+        drives::FileHandle handle = 0;
+        drives::FileError error = 0;
+        drives::FileCreate("D:\\VELMORAK.DAT", 0, handle, error);
         ASSERT_EQ(error, 0);
-        EXPECT_EQ(WriteClusterBitmap(handle, walk), 0);
+        EXPECT_EQ(clusterimage::WriteClusterBitmap(handle, walk), 0);
         uint32_t done = 0;
-        FileWriteString(handle, "slot", done, error);
-        FileClose(handle);
+        drives::FileWriteString(handle, "slot", done, error);
+        drives::FileClose(handle);
 
         const std::string bytes = ReadFileBytes(ImagePath());
         const size_t region = static_cast<size_t>(sectors) * 512;
@@ -61,21 +61,21 @@ TEST_F(HeaderBlock, WrittenByteForByteAndTheFirstSlotFollows) {
 TEST_F(HeaderBlock, ReadBackReplacesBitmapLastClusterAndSectorsPerCluster) {
     testing::ScopedTestConsole console;
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 40, {2, 5, 40, 41}, 0, 2048) + "rest");
-    ClusterWalk walk;
+    clusterimage::ClusterWalk walk;
     walk.placement = {16, 512, 100};
     walk.bitmap.Set(7);
     walk.cursor = 30;
 
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
-    const StoredHeader header = ReadClusterBitmap(handle, walk);
+    const clusterimage::StoredHeader header = clusterimage::ReadClusterBitmap(handle, walk);
     EXPECT_EQ(header.error, 0);
     std::string next(4, '\0');
     uint32_t done = 0;
-    FileReadString(handle, next, done, error);
-    FileClose(handle);
+    drives::FileReadString(handle, next, done, error);
+    drives::FileClose(handle);
 
     EXPECT_EQ(next, "rest");  // the position is the first slot
     EXPECT_EQ(header.sectorsPerCluster, 4);
@@ -115,19 +115,19 @@ TEST_F(HeaderBlock, DamagedHeadersAreFailuresThatLeaveNothingToWalk) {
     for (const auto& c : cases) {
         testing::ScopedTestConsole console("k");
         WriteFileBytes(ImagePath(), c.bytes);
-        ClusterWalk walk;
+        clusterimage::ClusterWalk walk;
         walk.placement.sectorsPerCluster = 4;
         walk.cursor = 9;
-        FileHandle handle = 0;
-        FileError error = 0;
-        FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+        drives::FileHandle handle = 0;
+        drives::FileError error = 0;
+        drives::FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
         ASSERT_EQ(error, 0) << c.what;
-        const StoredHeader header = ReadClusterBitmap(handle, walk);
-        FileClose(handle);
+        const clusterimage::StoredHeader header = clusterimage::ReadClusterBitmap(handle, walk);
+        drives::FileClose(handle);
         EXPECT_NE(header.error, 0) << c.what;
         // The operation says the line and waits for its key, not the reader.
         EXPECT_EQ(console->KeysLeft(), 1u) << c.what;
-        EXPECT_EQ(testing::ScreenText(platform::Screen()).find("Error"), std::string::npos) << c.what;
+        EXPECT_EQ(testing::ScreenText(console::Screen()).find("Error"), std::string::npos) << c.what;
         EXPECT_EQ(walk.cursor, 1) << c.what;
         EXPECT_EQ(walk.Next(), 0) << c.what;
         EXPECT_EQ(walk.placement.sectorsPerCluster, 4) << c.what;
@@ -137,13 +137,13 @@ TEST_F(HeaderBlock, DamagedHeadersAreFailuresThatLeaveNothingToWalk) {
 TEST_F(HeaderBlock, LastUsedClusterBeyondTheBitmapEndsTheWalkAt65535) {
     testing::ScopedTestConsole console;
     WriteFileBytes(ImagePath(), testing::ClusterImageBytes(4, 2000000, {2, 65535}, 0, 2048));
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen("D:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
-    ClusterWalk walk;
-    EXPECT_EQ(ReadClusterBitmap(handle, walk).error, 0);
-    FileClose(handle);
+    clusterimage::ClusterWalk walk;
+    EXPECT_EQ(clusterimage::ReadClusterBitmap(handle, walk).error, 0);
+    drives::FileClose(handle);
     EXPECT_EQ(walk.Next(), 2);
     EXPECT_EQ(walk.Next(), 65535);
     EXPECT_EQ(walk.Next(), 0);
@@ -152,11 +152,12 @@ TEST_F(HeaderBlock, LastUsedClusterBeyondTheBitmapEndsTheWalkAt65535) {
 
 TEST(ImageSectorsToTransfer, FromTheFileLengthWithTheDrivesSizes) {
     // S = 4, 512-byte sectors, 1000 slots: 2,058,240 bytes, 4000 sectors.
-    EXPECT_EQ(ImageSectorsToTransfer(2058240, 2048, 512), 4000);
-    EXPECT_EQ(ImageSectorsToTransfer(2048 + 8192, 2048, 512), 0);
-    EXPECT_EQ(ImageSectorsToTransfer(2048 + 8192 + 1000, 2048, 512), 1);  // a partial cluster counts its sectors
-    EXPECT_EQ(ImageSectorsToTransfer(int64_t{1} << 42, 2048, 512), INT32_MAX);
-    EXPECT_EQ(ImageSectorsToTransfer(100, 2048, 0), 0);
+    EXPECT_EQ(clusterimage::ImageSectorsToTransfer(2058240, 2048, 512), 4000);
+    EXPECT_EQ(clusterimage::ImageSectorsToTransfer(2048 + 8192, 2048, 512), 0);
+    EXPECT_EQ(clusterimage::ImageSectorsToTransfer(2048 + 8192 + 1000, 2048, 512),
+              1);  // a partial cluster counts its sectors
+    EXPECT_EQ(clusterimage::ImageSectorsToTransfer(int64_t{1} << 42, 2048, 512), INT32_MAX);
+    EXPECT_EQ(clusterimage::ImageSectorsToTransfer(100, 2048, 0), 0);
 }
 
 }  // namespace

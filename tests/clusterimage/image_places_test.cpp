@@ -18,13 +18,13 @@ namespace {
 // Clusters 2, 3, 5, 6 and 9 in use (12 set beyond the last used cluster); data from
 // sector 100, 4 sectors of 512 bytes a cluster, so slots start at byte 10240.
 struct Volume {
-    ClusterSlotOrder used;
-    ClusterImageShape shape{100, 4, 512, ImageHeaderBytes(4)};
+    clusterimage::ClusterSlotOrder used;
+    clusterimage::ClusterImageShape shape{100, 4, 512, clusterimage::ImageHeaderBytes(4)};
 
     Volume() {
-        ClusterBitmap bitmap;
+        clusterimage::ClusterBitmap bitmap;
         for (int32_t c : {2, 3, 5, 6, 9, 12}) bitmap.Set(c);
-        used = ListClusterSlotOrder(bitmap, 9);
+        used = clusterimage::ListClusterSlotOrder(bitmap, 9);
     }
 };
 
@@ -47,31 +47,32 @@ TEST(ImagePlaces, SectorsOfUsedClustersSitInTheirSlots) {
         {100 + 65534 * 4, std::nullopt},  // past the bitmap
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ImageOffsetOfSector(volume.used, volume.shape, c.sector), c.offset) << c.sector;
-    EXPECT_EQ(ImageOffsetOfSector(volume.used, {100, 0, 512, 0}, 100), std::nullopt) << "no cluster size";
+        EXPECT_EQ(clusterimage::ImageOffsetOfSector(volume.used, volume.shape, c.sector), c.offset) << c.sector;
+    EXPECT_EQ(clusterimage::ImageOffsetOfSector(volume.used, {100, 0, 512, 0}, 100), std::nullopt) << "no cluster size";
 }
 
 TEST(ImagePlaces, SpansAreCutWhereTheImageIsNotConsecutive) {
     const Volume volume;
-    const std::vector<PlacedSpan> placed = PlaceInClusterImage(volume.used, volume.shape,
-                                                               {{98, 4}, {102, 12}, {119, 1}});
-    const std::vector<PlacedSpan> expected = {
+    const std::vector<imagesums::PlacedSpan> placed = clusterimage::PlaceInClusterImage(volume.used, volume.shape,
+                                                                                        {{98, 4}, {102, 12}, {119, 1}});
+    const std::vector<imagesums::PlacedSpan> expected = {
         {{98, 2}, std::nullopt},
-        {{100, 2}, ImageByteSpan{10240, 1024}},
+        {{100, 2}, imagesums::ImageByteSpan{10240, 1024}},
         // clusters 2 and 3 are neighbours in the image too
-        {{102, 6}, ImageByteSpan{11264, 3072}},
+        {{102, 6}, imagesums::ImageByteSpan{11264, 3072}},
         {{108, 4}, std::nullopt},
-        {{112, 2}, ImageByteSpan{14336, 1024}},
-        {{119, 1}, ImageByteSpan{17920, 512}},
+        {{112, 2}, imagesums::ImageByteSpan{14336, 1024}},
+        {{119, 1}, imagesums::ImageByteSpan{17920, 512}},
     };
     EXPECT_EQ(placed, expected);
 }
 
 TEST(ImagePlaces, ASlotComparesApartFromItsLostSectors) {
     const Volume volume;
-    const std::vector<ImageByteSpan> lost = LostBytesOfCluster(volume.shape, 3, {{102, 3}, {107, 1}, {200, 5}});
-    EXPECT_EQ(lost, (std::vector<ImageByteSpan>{{0, 512}, {1536, 512}}));
-    EXPECT_TRUE(LostBytesOfCluster(volume.shape, 5, {{102, 3}}).empty());
+    const std::vector<imagesums::ImageByteSpan> lost = clusterimage::LostBytesOfCluster(volume.shape, 3,
+                                                                                        {{102, 3}, {107, 1}, {200, 5}});
+    EXPECT_EQ(lost, (std::vector<imagesums::ImageByteSpan>{{0, 512}, {1536, 512}}));
+    EXPECT_TRUE(clusterimage::LostBytesOfCluster(volume.shape, 5, {{102, 3}}).empty());
 
     const std::vector<uint8_t> image(2048, 0);
     const struct {
@@ -88,11 +89,11 @@ TEST(ImagePlaces, ASlotComparesApartFromItsLostSectors) {
     for (const auto& c : cases) {
         std::vector<uint8_t> drive = image;
         drive[c.differs] = 0x55;
-        EXPECT_EQ(SlotsMatchApartFrom(image.data(), drive.data(), 2048, lost), c.matches) << c.name;
+        EXPECT_EQ(clusterimage::SlotsMatchApartFrom(image.data(), drive.data(), 2048, lost), c.matches) << c.name;
     }
     std::vector<uint8_t> drive = image;
     drive[1000] = 1;
-    EXPECT_FALSE(SlotsMatchApartFrom(image.data(), drive.data(), 2048, {})) << "nothing lost";
+    EXPECT_FALSE(clusterimage::SlotsMatchApartFrom(image.data(), drive.data(), 2048, {})) << "nothing lost";
 }
 
 }  // namespace

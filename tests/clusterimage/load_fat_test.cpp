@@ -15,9 +15,9 @@ namespace {
 
 class LoadFatOnVolumes : public testing::ClusterDrives {};
 
-int32_t SetBitsFromTwo(const ClusterBitmap& bitmap) {
+int32_t SetBitsFromTwo(const clusterimage::ClusterBitmap& bitmap) {
     int32_t count = 0;
-    for (int32_t n = 2; n < kClusterBitmapEntries; ++n) count += bitmap.Test(n) ? 1 : 0;
+    for (int32_t n = 2; n < clusterimage::kClusterBitmapEntries; ++n) count += bitmap.Test(n) ? 1 : 0;
     return count;
 }
 
@@ -43,18 +43,18 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
         }
         Map({"C=" + image});
         testing::ScopedTestConsole console;
-        const auto volume = OpenVolumeSession(DriveId{'C', Role::Source});
+        const auto volume = drives::OpenVolumeSession(drives::DriveId{'C', drives::Role::Source});
         ASSERT_TRUE(volume) << v.what;
-        ClusterWalk walk;
+        clusterimage::ClusterWalk walk;
         walk.cursor = 77;
-        EXPECT_EQ(LoadFat(*volume, walk), 0) << v.what;
+        EXPECT_EQ(clusterimage::LoadFat(*volume, walk), 0) << v.what;
         EXPECT_EQ(SetBitsFromTwo(walk.bitmap), volume->layout.UsedClusters) << v.what;
         EXPECT_EQ(walk.cursor, 1) << v.what;
         EXPECT_EQ(walk.placement.firstDataSector, volume->layout.FirstDataSector) << v.what;
         // Entry 0 holds the media descriptor, entry 1 an end-of-chain mark.
         EXPECT_TRUE(walk.bitmap.Test(1)) << v.what;
         int32_t highest = 0;
-        for (int32_t n = 2; n < kClusterBitmapEntries; ++n)
+        for (int32_t n = 2; n < clusterimage::kClusterBitmapEntries; ++n)
             if (walk.bitmap.Test(n)) highest = n;
         EXPECT_EQ(walk.lastUsed, highest) << v.what;
         EXPECT_GT(highest, 2) << v.what;
@@ -66,10 +66,10 @@ TEST_F(LoadFatOnVolumes, EmptyVolumeWalksNothing) {
     testing::MakeFloppyImage(image);
     Map({"A=" + image});
     testing::ScopedTestConsole console;
-    const auto volume = OpenVolumeSession(DriveId{'A', Role::Source});
+    const auto volume = drives::OpenVolumeSession(drives::DriveId{'A', drives::Role::Source});
     ASSERT_TRUE(volume);
-    ClusterWalk walk;
-    EXPECT_EQ(LoadFat(*volume, walk), 0);
+    clusterimage::ClusterWalk walk;
+    EXPECT_EQ(clusterimage::LoadFat(*volume, walk), 0);
     EXPECT_EQ(walk.lastUsed, 1);
     EXPECT_EQ(walk.Next(), 0);
 }

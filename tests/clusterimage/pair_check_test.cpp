@@ -50,18 +50,18 @@ std::string Header(int16_t sectors_per_cluster, int32_t last_used, const std::se
     return ClusterImageBytes(sectors_per_cluster, last_used, clusters, 0, 0);
 }
 
-PairCheck Check(const std::string& system, const std::string& header) {
+clusterimage::PairCheck Check(const std::string& system, const std::string& header) {
     const auto bytes = [](const std::string& text) {
         return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     };
-    return CheckPairBitmap(bytes(system), bytes(header));
+    return clusterimage::CheckPairBitmap(bytes(system), bytes(header));
 }
 
 struct PairCase {
     const char* what;
     // Changes the system image or the header of a matching pair.
     std::function<void(std::string& system, std::string& header, const Volume& volume)> change;
-    PairMatch match;
+    clusterimage::PairMatch match;
     int32_t first_difference = 0;
     int32_t differing = 0;
 };
@@ -89,66 +89,66 @@ TEST_P(PairCheckTest, TheBitmapMustBeTheClustersTheFatUses) {
     };
 
     const PairCase cases[] = {
-        {"one backup", [](std::string&, std::string&, const Volume&) {}, PairMatch::Matches},
+        {"one backup", [](std::string&, std::string&, const Volume&) {}, clusterimage::PairMatch::Matches},
         {"a cluster more in the bitmap",
          [&](std::string&, std::string& header, const Volume& v) {
              header = Header(s, v.last_used, with(v.in_use, 40, 0));
          },
-         PairMatch::BitmapDiffers, 40, 1},
+         clusterimage::PairMatch::BitmapDiffers, 40, 1},
         {"a cluster less in the bitmap",
          [&](std::string&, std::string& header, const Volume& v) {
              header = Header(s, v.last_used, with(v.in_use, 0, 5));
          },
-         PairMatch::BitmapDiffers, 5, 1},
+         clusterimage::PairMatch::BitmapDiffers, 5, 1},
         {"the last entry of the bitmap",
          [&](std::string&, std::string& header, const Volume& v) {
-             header = Header(s, v.last_used, with(v.in_use, kLastBitmapEntry, 0));
+             header = Header(s, v.last_used, with(v.in_use, clusterimage::kLastBitmapEntry, 0));
          },
-         PairMatch::BitmapDiffers, kLastBitmapEntry, 1},
+         clusterimage::PairMatch::BitmapDiffers, clusterimage::kLastBitmapEntry, 1},
         {"another backup's system image",
-         [&](std::string& system, std::string&, const Volume&) { system = other.system; }, PairMatch::BitmapDiffers, 11,
-         1},
+         [&](std::string& system, std::string&, const Volume&) { system = other.system; },
+         clusterimage::PairMatch::BitmapDiffers, 11, 1},
         {"the last used cluster",
          [&](std::string&, std::string& header, const Volume& v) { header = Header(s, v.last_used + 1, v.in_use); },
-         PairMatch::LastUsedDiffers},
+         clusterimage::PairMatch::LastUsedDiffers},
         {"clusters of another size",
          [&](std::string&, std::string& header, const Volume& v) {
              header = Header(static_cast<int16_t>(s * 2), v.last_used, v.in_use);
          },
-         PairMatch::ClusterSizeDiffers},
+         clusterimage::PairMatch::ClusterSizeDiffers},
         {"a system image cut inside its FAT",
          [](std::string& system, std::string&, const Volume&) { system.resize(512 + 100); },
-         PairMatch::SystemImageUnusable},
+         clusterimage::PairMatch::SystemImageUnusable},
         {"no boot sector", [](std::string& system, std::string&, const Volume&) { system.assign(system.size(), '\0'); },
-         PairMatch::SystemImageUnusable},
+         clusterimage::PairMatch::SystemImageUnusable},
         {"a header cut inside its bitmap",
          [](std::string&, std::string& header, const Volume&) { header.resize(header.size() - 1); },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
         {"a header of six bytes", [](std::string&, std::string& header, const Volume&) { header.resize(6); },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
         {"no header", [](std::string&, std::string& header, const Volume&) { header.clear(); },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
         {"sectors per cluster 0",
          [&](std::string&, std::string& header, const Volume& v) { header = Header(0, v.last_used, v.in_use); },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
         {"sectors per cluster 3",
          [&](std::string&, std::string& header, const Volume& v) { header = Header(3, v.last_used, v.in_use); },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
         {"negative sectors per cluster",
          [&](std::string&, std::string& header, const Volume&) {
              header[0] = '\x00';
              header[1] = '\x80';
          },
-         PairMatch::ClusterHeaderUnusable},
+         clusterimage::PairMatch::ClusterHeaderUnusable},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string system = volume.system;
         std::string header = Header(s, volume.last_used, volume.in_use);
         c.change(system, header, volume);
-        const PairCheck check = Check(system, header);
+        const clusterimage::PairCheck check = Check(system, header);
         EXPECT_EQ(check.match, c.match);
-        if (c.match == PairMatch::BitmapDiffers) {
+        if (c.match == clusterimage::PairMatch::BitmapDiffers) {
             EXPECT_EQ(check.first_difference, c.first_difference);
             EXPECT_EQ(check.differing_entries, c.differing);
         }
@@ -170,7 +170,7 @@ TEST_P(PairCheckTest, ABadClusterIsNoClusterInUse) {
         volume.system[512 + 61] = '\xFF';
     }
     EXPECT_EQ(Check(volume.system, Header(layout.sectors_per_cluster, volume.last_used, volume.in_use)).match,
-              PairMatch::Matches);
+              clusterimage::PairMatch::Matches);
 }
 
 const LayoutCase kLayouts[] = {

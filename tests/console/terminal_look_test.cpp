@@ -10,77 +10,77 @@
 #include "console/terminal_keys.h"
 #include "console/terminal_look.h"
 
-namespace velmorak::platform {
+namespace velmorak::testing {
 namespace {
 
 TEST(TerminalLook, EachAttributeInEachColourMode) {
     struct Case {
         uint8_t attribute;
-        ColourMode mode;
-        CellLook look;
+        console::ColourMode mode;
+        console::CellLook look;
     };
     const Case cases[] = {
         // Light grey on black is the terminal's default pair; black on black takes its place.
-        {0x07, ColourMode::Sixteen, {0, false, false, false}},
-        {0x00, ColourMode::Sixteen, {56, false, false, false}},
-        {0x17, ColourMode::Sixteen, {57, false, false, false}},
-        {0x1F, ColourMode::Sixteen, {121, false, false, false}},
-        {0x84, ColourMode::Sixteen, {32, false, false, true}},
+        {0x07, console::ColourMode::Sixteen, {0, false, false, false}},
+        {0x00, console::ColourMode::Sixteen, {56, false, false, false}},
+        {0x17, console::ColourMode::Sixteen, {57, false, false, false}},
+        {0x1F, console::ColourMode::Sixteen, {121, false, false, false}},
+        {0x84, console::ColourMode::Sixteen, {32, false, false, true}},
         // Eight colours: the bright half of the foregrounds as bold.
-        {0x1F, ColourMode::Eight, {57, true, false, false}},
-        {0x0E, ColourMode::Eight, {48, true, false, false}},
+        {0x1F, console::ColourMode::Eight, {57, true, false, false}},
+        {0x0E, console::ColourMode::Eight, {48, true, false, false}},
         // No colours: a background as reverse video, bright as bold.
-        {0x17, ColourMode::None, {0, false, true, false}},
-        {0x70, ColourMode::None, {0, false, true, false}},
-        {0x0F, ColourMode::None, {0, true, false, false}},
-        {0x84, ColourMode::None, {0, false, false, true}},
+        {0x17, console::ColourMode::None, {0, false, true, false}},
+        {0x70, console::ColourMode::None, {0, false, true, false}},
+        {0x0F, console::ColourMode::None, {0, true, false, false}},
+        {0x84, console::ColourMode::None, {0, false, false, true}},
         // NO_COLOR: only normal, bold and reverse, no pair and nothing blinking.
-        {0x07, ColourMode::Plain, {0, false, false, false}},
-        {0x00, ColourMode::Plain, {0, false, false, false}},
-        {0x1F, ColourMode::Plain, {0, true, true, false}},
-        {0x84, ColourMode::Plain, {0, false, false, false}},
-        {0xF4, ColourMode::Plain, {0, false, true, false}},
+        {0x07, console::ColourMode::Plain, {0, false, false, false}},
+        {0x00, console::ColourMode::Plain, {0, false, false, false}},
+        {0x1F, console::ColourMode::Plain, {0, true, true, false}},
+        {0x84, console::ColourMode::Plain, {0, false, false, false}},
+        {0xF4, console::ColourMode::Plain, {0, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "attribute " << int{c.attribute} << " mode " << int(c.mode));
-        EXPECT_EQ(LookOfAttribute(c.attribute, c.mode), c.look);
+        EXPECT_EQ(console::LookOfAttribute(c.attribute, c.mode), c.look);
     }
 }
 
 TEST(TerminalLook, NoColorRefusesColoursOnlyWhenSetAndNotEmpty) {
-    EXPECT_FALSE(ColoursRefused(nullptr));
-    EXPECT_FALSE(ColoursRefused(""));
-    EXPECT_TRUE(ColoursRefused("1"));
-    EXPECT_TRUE(ColoursRefused("0"));  // any value that is not empty
+    EXPECT_FALSE(console::ColoursRefused(nullptr));
+    EXPECT_FALSE(console::ColoursRefused(""));
+    EXPECT_TRUE(console::ColoursRefused("1"));
+    EXPECT_TRUE(console::ColoursRefused("0"));  // any value that is not empty
 }
 
 TEST(SizeScreenKeys, BytesFromTheTerminalToWhatTheyDo) {
     struct Case {
         std::string bytes;
-        SizeScreenKey action;
+        console::SizeScreenKey action;
     };
     const Case cases[] = {
-        {"q", SizeScreenKey::Quit},
-        {"Q", SizeScreenKey::Quit},
-        {"\x1b", SizeScreenKey::Quit},
-        {"\x03", SizeScreenKey::Interrupt},
-        {"\x1c", SizeScreenKey::QuitSignal},
-        {"\x1a", SizeScreenKey::Suspend},
+        {"q", console::SizeScreenKey::Quit},
+        {"Q", console::SizeScreenKey::Quit},
+        {"\x1b", console::SizeScreenKey::Quit},
+        {"\x03", console::SizeScreenKey::Interrupt},
+        {"\x1c", console::SizeScreenKey::QuitSignal},
+        {"\x1a", console::SizeScreenKey::Suspend},
         // An escape sequence is its key, not an Esc that quits.
-        {"\x1b[A", SizeScreenKey::Dropped},
-        {"\x1bOP", SizeScreenKey::Dropped},
-        {"\x1b[1;3Q", SizeScreenKey::Dropped},
-        {"x", SizeScreenKey::Dropped},
-        {"9", SizeScreenKey::Dropped},
-        {"\x11", SizeScreenKey::Dropped},  // Ctrl+Q
-        {"\r", SizeScreenKey::Dropped},
+        {"\x1b[A", console::SizeScreenKey::Dropped},
+        {"\x1bOP", console::SizeScreenKey::Dropped},
+        {"\x1b[1;3Q", console::SizeScreenKey::Dropped},
+        {"x", console::SizeScreenKey::Dropped},
+        {"9", console::SizeScreenKey::Dropped},
+        {"\x11", console::SizeScreenKey::Dropped},  // Ctrl+Q
+        {"\r", console::SizeScreenKey::Dropped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
-        const DecodedKey decoded = DecodeTerminalKey(c.bytes, true);
+        const console::DecodedKey decoded = console::DecodeTerminalKey(c.bytes, true);
         ASSERT_EQ(decoded.length, c.bytes.size());
         ASSERT_TRUE(decoded.key.has_value());
-        EXPECT_EQ(SizeScreenAction(*decoded.key), c.action);
+        EXPECT_EQ(console::SizeScreenAction(*decoded.key), c.action);
     }
 }
 
@@ -110,12 +110,12 @@ TEST(CharactersOfUtf8, EachCharacterOnceAsTheScreenShowsItOrAQuestionMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.ascii_display) {
-            EXPECT_EQ(CharactersOfUtf8(c.text, ascii_only), c.characters);
+            EXPECT_EQ(console::CharactersOfUtf8(c.text, ascii_only), c.characters);
         } else {
-            EXPECT_EQ(CharactersOfUtf8(c.text, every), c.characters);
+            EXPECT_EQ(console::CharactersOfUtf8(c.text, every), c.characters);
         }
     }
 }
 
 }  // namespace
-}  // namespace velmorak::platform
+}  // namespace velmorak::testing

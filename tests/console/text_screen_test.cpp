@@ -13,8 +13,8 @@ namespace {
 using testing::RowText;
 
 TEST(TextScreen, PrintingScrollsOnlyInsideANarrowedWindow) {
-    TextScreen screen;
-    for (int row = 1; row <= kScreenRows; ++row) {
+    console::TextScreen screen;
+    for (int row = 1; row <= console::kScreenRows; ++row) {
         screen.GotoRowColumn(row, 1);
         screen.Print("row " + std::to_string(row));
     }
@@ -28,13 +28,13 @@ TEST(TextScreen, PrintingScrollsOnlyInsideANarrowedWindow) {
     EXPECT_EQ(RowText(screen, 24), "line 12");
     EXPECT_EQ(RowText(screen, 25), "");
     // The row that scrolled in is blank in the current colour.
-    EXPECT_EQ(screen.At(25, 40), (Cell{32, 0x17}));
+    EXPECT_EQ(screen.At(25, 40), (console::Cell{32, 0x17}));
     EXPECT_EQ(screen.CursorRow(), 25);
     EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
 TEST(TextScreen, UpperWindowScrollsWithoutTouchingTheLowerOne) {
-    TextScreen screen;
+    console::TextScreen screen;
     screen.GotoRowColumn(20, 1);
     screen.Print("lower");
     screen.SetWindow(1, 15);
@@ -46,7 +46,7 @@ TEST(TextScreen, UpperWindowScrollsWithoutTouchingTheLowerOne) {
 }
 
 TEST(TextScreen, LongTextWrapsAtColumn80AndControlBytesAreGlyphs) {
-    TextScreen screen;
+    console::TextScreen screen;
     screen.GotoRowColumn(1, 78);
     screen.Print(std::string("ab\x01\n", 4));
     EXPECT_EQ(screen.At(1, 80).character, 1);
@@ -56,7 +56,7 @@ TEST(TextScreen, LongTextWrapsAtColumn80AndControlBytesAreGlyphs) {
 }
 
 TEST(TextScreen, ClearWindowUsesTheCurrentColourAndHomesTheCursor) {
-    TextScreen screen;
+    console::TextScreen screen;
     screen.GotoRowColumn(1, 1);
     screen.Print("keep");
     screen.SetWindow(2, 25);
@@ -65,8 +65,8 @@ TEST(TextScreen, ClearWindowUsesTheCurrentColourAndHomesTheCursor) {
     screen.ClearWindow();
     EXPECT_EQ(RowText(screen, 1), "keep");
     EXPECT_EQ(RowText(screen, 2), "");
-    EXPECT_EQ(screen.At(25, 80), (Cell{32, 0x1F}));
-    EXPECT_EQ(screen.At(1, 80), (Cell{32, 0x07}));
+    EXPECT_EQ(screen.At(25, 80), (console::Cell{32, 0x1F}));
+    EXPECT_EQ(screen.At(1, 80), (console::Cell{32, 0x07}));
     EXPECT_EQ(screen.CursorRow(), 2);
     EXPECT_EQ(screen.CursorColumn(), 1);
 }

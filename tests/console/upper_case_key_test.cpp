@@ -23,12 +23,12 @@ TEST(WaitUpperCaseKey, FoldsOnlyTheLettersAToZ) {
     std::string keys;
     for (const Case& c : cases) keys += c.typed;
     ScopedTestConsole console(keys);
-    for (const Case& c : cases) EXPECT_EQ(platform::WaitUpperCaseKey(), c.folded) << "typed " << int{c.typed};
+    for (const Case& c : cases) EXPECT_EQ(console::WaitUpperCaseKey(), c.folded) << "typed " << int{c.typed};
 }
 
 TEST(WaitUpperCaseKey, AnExtendedKeyGivesNoCharacter) {
     ScopedTestConsole console(std::string("\0\x15", 2));  // scan code 15h, the Y key's position
-    EXPECT_EQ(platform::WaitUpperCaseKey(), '\0');
+    EXPECT_EQ(console::WaitUpperCaseKey(), '\0');
 }
 
 }  // namespace

@@ -8,18 +8,18 @@
 namespace velmorak {
 namespace {
 
-void Store16(BootSector& sector, int offset, uint16_t value) {
+void Store16(drives::BootSector& sector, int offset, uint16_t value) {
     sector.bytes[offset] = static_cast<uint8_t>(value);
     sector.bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void Store32(BootSector& sector, int offset, uint32_t value) {
+void Store32(drives::BootSector& sector, int offset, uint32_t value) {
     Store16(sector, offset, static_cast<uint16_t>(value));
     Store16(sector, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
 TEST(DecodeBootParameters, ReadsEveryFieldLittleEndianAtItsOffset) {
-    BootSector sector;
+    drives::BootSector sector;
     Store16(sector, 11, 0x0200);
     sector.bytes[13] = 4;
     Store16(sector, 14, 0x0102);
@@ -33,7 +33,7 @@ TEST(DecodeBootParameters, ReadsEveryFieldLittleEndianAtItsOffset) {
     Store32(sector, 28, 0x11223344);
     Store32(sector, 32, 0x55667788);
 
-    const BootParameters p = DecodeBootParameters(sector);
+    const fat::BootParameters p = drives::DecodeBootParameters(sector);
     EXPECT_EQ(p.BytesPerSector, 0x0200);
     EXPECT_EQ(p.SectorsPerCluster, 4);
     EXPECT_EQ(p.ReservedSectors, 0x0102);
@@ -58,7 +58,7 @@ class RootDirSectorsTest : public ::testing::TestWithParam<RootCase> {};
 
 TEST_P(RootDirSectorsTest, RoundsUpToWholeSectors) {
     const RootCase& c = GetParam();
-    EXPECT_EQ(RootDirSectors(c.entries, c.bytes_per_sector), c.sectors)
+    EXPECT_EQ(drives::RootDirSectors(c.entries, c.bytes_per_sector), c.sectors)
         << c.entries << " entries of 32 bytes in sectors of " << c.bytes_per_sector;
 }
 
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RootDirSectorsTest,
 
 TEST(FirstDataSector, OfAFloppyIsItsSystemArea) {
     // 1 reserved sector, 2 FATs of 9 sectors and a root of 224 entries.
-    EXPECT_EQ(1 + 2 * 9 + RootDirSectors(224, 512), 33);
+    EXPECT_EQ(1 + 2 * 9 + drives::RootDirSectors(224, 512), 33);
 }
 
 struct UsableCase {
@@ -94,7 +94,7 @@ class BootParametersUsableTest : public ::testing::TestWithParam<UsableCase> {};
 
 TEST_P(BootParametersUsableTest, AcceptsOnlyWhatAFatVolumeCanBe) {
     const UsableCase& c = GetParam();
-    BootParameters p;
+    fat::BootParameters p;
     p.BytesPerSector = c.bytes_per_sector;
     p.SectorsPerCluster = c.sectors_per_cluster;
     p.ReservedSectors = c.reserved;
@@ -104,7 +104,7 @@ TEST_P(BootParametersUsableTest, AcceptsOnlyWhatAFatVolumeCanBe) {
     // A data area of 2000 clusters behind the system area, which every FAT of the table holds.
     const uint32_t root = c.bytes_per_sector == 0 ? 0 : (512 * 32 + c.bytes_per_sector - 1) / c.bytes_per_sector;
     p.HugeSectorsPerVol = c.reserved + uint32_t{c.fats} * c.sectors_per_fat + root + 2000u * c.sectors_per_cluster;
-    EXPECT_EQ(BootParametersUsable(p, c.queried_bytes_per_sector), c.usable);
+    EXPECT_EQ(drives::BootParametersUsable(p, c.queried_bytes_per_sector), c.usable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BootParametersUsableTest,

@@ -32,12 +32,12 @@ struct LayoutCase {
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 // The layout expected for a volume with two FAT copies of `fat_sectors` each.
-VolumeLayout Layout(const LayoutCase& c, int32_t fat_sectors) {
+drives::VolumeLayout Layout(const LayoutCase& c, int32_t fat_sectors) {
     const int32_t bytes_per_sector = c.bytes_per_sector;
     const int32_t sectors_per_cluster = c.sectors_per_cluster;
     const int32_t reserved = c.reserved;
     const int32_t first_data = reserved + 2 * fat_sectors + c.root_sectors;
-    VolumeLayout l;
+    drives::VolumeLayout l;
     l.BytesPerSector = bytes_per_sector;
     l.WordsPerSector = bytes_per_sector / 2;
     l.SectorsPerCluster = sectors_per_cluster;
@@ -59,13 +59,13 @@ TEST_P(OpenVolumeSessionTest, DerivesTheLayoutOfTheVolume) {
     Map({"C=" + image});
     ScopedTestConsole console;
 
-    const auto session = OpenVolumeSession({'C', Role::Source});
+    const auto session = drives::OpenVolumeSession({'C', drives::Role::Source});
     ASSERT_TRUE(session);
-    const VolumeLayout& l = session->layout;
+    const drives::VolumeLayout& l = session->layout;
     // The FAT's size as mkfs.fat chose it (16 bits at offset 22).
     const std::string bytes = ReadFileHead(image, 4096);
     const int32_t fat_sectors = static_cast<uint8_t>(bytes[22]) | (static_cast<uint8_t>(bytes[23]) << 8);
-    const VolumeLayout e = Layout(c, fat_sectors);
+    const drives::VolumeLayout e = Layout(c, fat_sectors);
     EXPECT_EQ(l.BytesPerSector, e.BytesPerSector);
     EXPECT_EQ(l.WordsPerSector, e.WordsPerSector);
     EXPECT_EQ(l.SectorsPerCluster, e.SectorsPerCluster);
@@ -74,14 +74,14 @@ TEST_P(OpenVolumeSessionTest, DerivesTheLayoutOfTheVolume) {
     EXPECT_EQ(l.ReservedSectors, e.ReservedSectors);
     EXPECT_EQ(l.FirstDataSector, e.FirstDataSector);
     EXPECT_EQ(l.ChunkSectors, e.ChunkSectors);
-    const DiskInfo info = GetDiskInfo('C');
+    const drives::DiskInfo info = drives::GetDiskInfo('C');
     EXPECT_EQ(l.TotalClusters, info.TotalClusters);
     EXPECT_EQ(l.UsedClusters, info.TotalClusters - info.FreeClusters);
     // The drive boot sector holds sector 0 byte for byte.
     const std::string head = bytes.substr(0, static_cast<size_t>(l.BytesPerSector));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(session->boot.bytes.data()), head.size()), head);
     EXPECT_TRUE(console->Waits().empty());
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +104,7 @@ TEST_F(BootParametersFixture, UsedClustersComeFromTheFreeSpaceFigures) {
     WriteFileBytes(scratch / "data.bin", PatternBytes(10000, 3));
     McopyInto(image, scratch / "data.bin", "DATA.BIN");
     Map({"A=" + image});
-    const auto session = OpenVolumeSession({'A', Role::Source});
+    const auto session = drives::OpenVolumeSession({'A', drives::Role::Source});
     ASSERT_TRUE(session);
     EXPECT_EQ(session->layout.TotalClusters, 2847);
     EXPECT_EQ(session->layout.UsedClusters, 20);
@@ -114,12 +114,12 @@ TEST_F(BootParametersFixture, UsedClustersComeFromTheFreeSpaceFigures) {
 TEST_F(BootParametersFixture, ADriveThatCannotBeQueriedIsNotFormatted) {
     Map({"D=" + scratch.path().string()});
     ScopedTestConsole console;
-    const auto session = OpenVolumeSession({'Q', Role::Target});
+    const auto session = drives::OpenVolumeSession({'Q', drives::Role::Target});
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error().failure, VolumeFailure::NotFormatted);
-    EXPECT_EQ(VolumeErrorLine({'Q', Role::Target}, session.error()),
+    EXPECT_EQ(session.error().failure, drives::VolumeFailure::NotFormatted);
+    EXPECT_EQ(drives::VolumeErrorLine({'Q', drives::Role::Target}, session.error()),
               " Drive: Q is not formatted ... press any key to exit");
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n')) << "nothing is shown";
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n')) << "nothing is shown";
     EXPECT_TRUE(console->Waits().empty());
 }
 
@@ -129,21 +129,21 @@ TEST_F(BootParametersFixture, ClustersBeyond64KAreNotFormatted) {
     const std::string image = scratch / "c.img";
     MakeFatImage(image, 2097152, "-a -F 16 -S 4096 -s 32 -R 1 -f 2");
     Map({"C=" + image});
-    const auto session = OpenVolumeSession({'C', Role::Source});
+    const auto session = drives::OpenVolumeSession({'C', drives::Role::Source});
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error().failure, VolumeFailure::NotFormatted);
+    EXPECT_EQ(session.error().failure, drives::VolumeFailure::NotFormatted);
 }
 
 TEST_F(BootParametersFixture, AFolderDriveHasNoBootSectorToRead) {
     Map({"D=" + scratch.path().string()});
-    const DiskInfo info = GetDiskInfo('D');
+    const drives::DiskInfo info = drives::GetDiskInfo('D');
     ASSERT_NE(info.SectorsPerCluster, -1);
-    const DriveId drive{'D', Role::Backup};
-    const auto session = OpenVolumeSession(drive);
+    const drives::DriveId drive{'D', drives::Role::Backup};
+    const auto session = drives::OpenVolumeSession(drive);
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error().failure, VolumeFailure::BootUnreadable);
+    EXPECT_EQ(session.error().failure, drives::VolumeFailure::BootUnreadable);
     EXPECT_EQ(session.error().status, 1);
-    EXPECT_EQ(VolumeErrorLine(drive, session.error()), "Get boot error:  1 ");
+    EXPECT_EQ(drives::VolumeErrorLine(drive, session.error()), "Get boot error:  1 ");
 }
 
 // A 16 MB FAT16 image with a pattern over its data area, mapped as C: and, as a floppy
@@ -163,10 +163,10 @@ protected:
         ASSERT_EQ(c.layout.ChunkSectors, 128);
     }
 
-    static VolumeSession Open(DriveLetter letter) {
-        auto session = OpenVolumeSession({letter, Role::Source});
+    static drives::VolumeSession Open(drives::DriveLetter letter) {
+        auto session = drives::OpenVolumeSession({letter, drives::Role::Source});
         EXPECT_TRUE(session) << letter;
-        return session ? *session : VolumeSession{};
+        return session ? *session : drives::VolumeSession{};
     }
 
     std::string Sectors(uint32_t first, uint32_t count) {
@@ -174,23 +174,23 @@ protected:
     }
 
     std::string image;
-    VolumeSession c;
+    drives::VolumeSession c;
 };
 
 TEST_F(SectorTransferTest, ReadsThreeHundredSectorsInOneCall) {
     std::vector<uint8_t> buffer(300 * 512);
-    EXPECT_EQ(ReadSectors(c, buffer.data(), 1001, 300), 0);
+    EXPECT_EQ(drives::ReadSectors(c, buffer.data(), 1001, 300), 0);
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Sectors(1001, 300));
 }
 
 TEST_F(SectorTransferTest, LowerAndUpperCaseNameTheSameDrive) {
     std::vector<uint8_t> upper(130 * 512);
     std::vector<uint8_t> lower(130 * 512, 0xEE);
-    ASSERT_EQ(ReadSectors(Open('A'), upper.data(), 2000, 130), 0);
-    ASSERT_EQ(ReadSectors(Open('a'), lower.data(), 2000, 130), 0);
+    ASSERT_EQ(drives::ReadSectors(Open('A'), upper.data(), 2000, 130), 0);
+    ASSERT_EQ(drives::ReadSectors(Open('a'), lower.data(), 2000, 130), 0);
     EXPECT_EQ(upper, lower);
     std::fill(lower.begin(), lower.end(), 0xEE);
-    ASSERT_EQ(ReadSectors(Open('c'), lower.data(), 2000, 130), 0);
+    ASSERT_EQ(drives::ReadSectors(Open('c'), lower.data(), 2000, 130), 0);
     EXPECT_EQ(upper, lower);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SectorTransferTest, WritesThreeHundredSectorsInOneCall) {
     const std::string data = PatternBytes(300 * 512, 77);
     const std::string before = Sectors(2999, 1);
     const std::string after = Sectors(3300, 1);
-    EXPECT_EQ(WriteSectors(c, data.data(), 3000, 300), 0);
+    EXPECT_EQ(drives::WriteSectors(c, data.data(), 3000, 300), 0);
     EXPECT_EQ(Sectors(3000, 300), data);
     EXPECT_EQ(Sectors(2999, 1), before);
     EXPECT_EQ(Sectors(3300, 1), after);
@@ -208,8 +208,8 @@ TEST_F(SectorTransferTest, ACountBelowOneMovesNothing) {
     std::vector<uint8_t> buffer(512, 0xAB);
     const std::string before = Sectors(1000, 1);
     for (int32_t count : {0, -1}) {
-        EXPECT_EQ(ReadSectors(c, buffer.data(), 1000, count), 0);
-        EXPECT_EQ(WriteSectors(c, buffer.data(), 1000, count), 0);
+        EXPECT_EQ(drives::ReadSectors(c, buffer.data(), 1000, count), 0);
+        EXPECT_EQ(drives::WriteSectors(c, buffer.data(), 1000, count), 0);
     }
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xAB));
     EXPECT_EQ(Sectors(1000, 1), before);
@@ -219,16 +219,16 @@ TEST_F(SectorTransferTest, ARequestPastTheEndFailsAndTheEarlierOnesAreMoved) {
     // 32768 sectors: the first request (sectors 32600 to 32727) lies inside, the second
     // reaches past the end.
     std::vector<uint8_t> buffer(200 * 512);
-    EXPECT_EQ(ReadSectors(c, buffer.data(), 32600, 200), 1);
+    EXPECT_EQ(drives::ReadSectors(c, buffer.data(), 32600, 200), 1);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 128 * 512), Sectors(32600, 128));
 }
 
 TEST_F(SectorTransferTest, AnUnmappedDriveFails) {
     std::vector<uint8_t> buffer(512);
-    VolumeSession q = c;
+    drives::VolumeSession q = c;
     q.drive.letter = 'Q';
-    EXPECT_EQ(ReadSectors(q, buffer.data(), 0, 1), 1);
-    EXPECT_EQ(WriteSectors(q, buffer.data(), 0, 1), 1);
+    EXPECT_EQ(drives::ReadSectors(q, buffer.data(), 0, 1), 1);
+    EXPECT_EQ(drives::WriteSectors(q, buffer.data(), 0, 1), 1);
 }
 
 TEST_F(SectorTransferTest, AReadOnlyImageIsWriteProtected) {
@@ -238,7 +238,7 @@ TEST_F(SectorTransferTest, AReadOnlyImageIsWriteProtected) {
     c = Open('C');
     const std::string before = ReadFileBytes(image);
     const std::string data = PatternBytes(10 * 512, 5);
-    EXPECT_EQ(WriteSectors(c, data.data(), 1000, 10), 1);
+    EXPECT_EQ(drives::WriteSectors(c, data.data(), 1000, 10), 1);
     EXPECT_EQ(ReadFileBytes(image), before);
 }
 

@@ -49,23 +49,23 @@ private:
 
 class DriveFixture : public ::testing::Test {
 protected:
-    DriveFixture() { ResetFloppyContents(); }
+    DriveFixture() { drives::ResetFloppyContents(); }
     ~DriveFixture() override {
-        ResetFloppyContents();
+        drives::ResetFloppyContents();
         // No later test meets this test's drives (the scratch folder is about to go).
-        platform::ResetHostState();
+        host::ResetHostState();
     }
 
     // Maps the drives as the command line would; the test fails when the mapping does.
     void Map(const std::vector<std::string>& arguments) {
-        const platform::CommandLine line = platform::ApplyCommandLine(arguments);
-        ASSERT_EQ(line.action, platform::CommandLine::Action::Run) << line.message;
+        const host::CommandLine line = host::ApplyCommandLine(arguments);
+        ASSERT_EQ(line.action, host::CommandLine::Action::Run) << line.message;
     }
 
     // Rows `first` to `first + rows.size() - 1` of the screen, trailing blanks removed.
     static std::vector<std::string> Rows(int first, size_t count) {
         std::vector<std::string> rows;
-        for (size_t i = 0; i < count; ++i) rows.push_back(RowText(platform::Screen(), first + static_cast<int>(i)));
+        for (size_t i = 0; i < count; ++i) rows.push_back(RowText(console::Screen(), first + static_cast<int>(i)));
         return rows;
     }
 

@@ -11,7 +11,7 @@ namespace {
 struct QueryCase {
     const char* name;
     int status;
-    platform::DiskFreeSpace space;  // sectors per cluster, free, bytes per sector, total
+    host::DiskFreeSpace space;  // sectors per cluster, free, bytes per sector, total
     bool answered;
 };
 
@@ -21,7 +21,7 @@ class DiskInfoFromQueryTest : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(DiskInfoFromQueryTest, KeepsTheFiguresOrGivesTheFailureValues) {
     const QueryCase& c = GetParam();
-    const DiskInfo info = DiskInfoFromQuery(c.status, c.space);
+    const drives::DiskInfo info = drives::DiskInfoFromQuery(c.status, c.space);
     if (c.answered) {
         EXPECT_EQ(info.SectorsPerCluster, static_cast<int32_t>(c.space.sectors_per_cluster));
         EXPECT_EQ(info.FreeClusters, static_cast<int32_t>(c.space.free_clusters));
@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiskInfoFromQueryTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadinessFromProbe, KeepsTheFourClassesAndTakesAnythingElseForABadDisk) {
-    for (int answer : {0, 1, 2, 3}) EXPECT_EQ(ReadinessFromProbe(answer), answer);
-    for (int answer : {-1, 4, 99}) EXPECT_EQ(ReadinessFromProbe(answer), 1) << answer;
+    for (int answer : {0, 1, 2, 3}) EXPECT_EQ(drives::ReadinessFromProbe(answer), answer);
+    for (int answer : {-1, 4, 99}) EXPECT_EQ(drives::ReadinessFromProbe(answer), 1) << answer;
 }
 
 }  // namespace

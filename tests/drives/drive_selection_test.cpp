@@ -25,7 +25,7 @@ class ProbeDriveReadyTest : public DriveDialogueTest, public ::testing::WithPara
 
 TEST_P(ProbeDriveReadyTest, GivesTheReadinessClass) {
     MapDrives(GetParam().a, "");
-    EXPECT_EQ(ProbeDriveReady('A'), GetParam().readiness);
+    EXPECT_EQ(drives::ProbeDriveReady('A'), GetParam().readiness);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeDriveReadyTest,
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeDriveReadyTest,
 
 TEST_F(DriveDialogueTest, GetDiskInfoOfAFloppyImage) {
     MapDrives();
-    const DiskInfo info = GetDiskInfo('A');
+    const drives::DiskInfo info = drives::GetDiskInfo('A');
     EXPECT_EQ(info.BytesPerSector, 512);
     EXPECT_EQ(info.SectorsPerCluster, 1);
     EXPECT_EQ(info.TotalClusters, 2847);
@@ -45,7 +45,7 @@ TEST_F(DriveDialogueTest, GetDiskInfoOfAFloppyImage) {
 
 TEST_F(DriveDialogueTest, GetDiskInfoOfAnUnmappedDriveGivesTheFailureValues) {
     MapDrives();
-    const DiskInfo info = GetDiskInfo('Q');
+    const drives::DiskInfo info = drives::GetDiskInfo('Q');
     EXPECT_EQ(info.SectorsPerCluster, -1);
     EXPECT_EQ(info.BytesPerSector, -1);
     EXPECT_EQ(info.FreeClusters, 65535);
@@ -55,19 +55,19 @@ TEST_F(DriveDialogueTest, GetDiskInfoOfAnUnmappedDriveGivesTheFailureValues) {
 TEST_F(DriveDialogueTest, OnlyALetterNamesADrive) {
     MapDrives();
     // "#" AND 31 is C's drive number and "!" AND 31 is A's; neither names a drive.
-    EXPECT_EQ(GetDiskInfo('#').SectorsPerCluster, -1);
-    EXPECT_EQ(ProbeDriveReady('!'), 3);
-    EXPECT_EQ(GetDiskInfo('c').TotalClusters, GetDiskInfo('C').TotalClusters);
+    EXPECT_EQ(drives::GetDiskInfo('#').SectorsPerCluster, -1);
+    EXPECT_EQ(drives::ProbeDriveReady('!'), 3);
+    EXPECT_EQ(drives::GetDiskInfo('c').TotalClusters, drives::GetDiskInfo('C').TotalClusters);
 }
 
 TEST_F(DriveDialogueTest, FreeSectorsCountsSectorsOfFreeClusters) {
     WriteFileBytes(scratch / "data.bin", PatternBytes(10000, 1));
     McopyInto(scratch / "floppy.img", scratch / "data.bin", "DATA.BIN");
     MapDrives();
-    EXPECT_EQ(FreeSectors('A'), 2847 - 20);  // 10000 bytes take 20 clusters of one sector
-    const DiskInfo c = GetDiskInfo('C');
-    EXPECT_EQ(FreeSectors('C'), c.SectorsPerCluster * c.FreeClusters);
-    EXPECT_EQ(FreeSectors('Q'), std::nullopt) << "an unmapped drive has no figure";
+    EXPECT_EQ(drives::FreeSectors('A'), 2847 - 20);  // 10000 bytes take 20 clusters of one sector
+    const drives::DiskInfo c = drives::GetDiskInfo('C');
+    EXPECT_EQ(drives::FreeSectors('C'), c.SectorsPerCluster * c.FreeClusters);
+    EXPECT_EQ(drives::FreeSectors('Q'), std::nullopt) << "an unmapped drive has no figure";
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ constexpr uint32_t kSectorBytes = 16;
 
 // A copy of `sectors` sectors whose bytes tell copy and sector apart, its lost sectors
 // zeros, as a read around damage leaves them.
-std::vector<uint8_t> CopyBytes(uint8_t copy, uint32_t sectors, const SectorSpans& lost, size_t cut = 0) {
+std::vector<uint8_t> CopyBytes(uint8_t copy, uint32_t sectors, const drives::SectorSpans& lost, size_t cut = 0) {
     std::vector<uint8_t> bytes(sectors * kSectorBytes - cut);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto sector = static_cast<uint32_t>(i / kSectorBytes);
-        bytes[i] = SpansHold(lost, sector) ? 0 : static_cast<uint8_t>(copy * 0x40 + sector);
+        bytes[i] = drives::SpansHold(lost, sector) ? 0 : static_cast<uint8_t>(copy * 0x40 + sector);
     }
     return bytes;
 }
@@ -34,11 +34,11 @@ std::string Origins(const std::vector<uint8_t>& bytes) {
 
 struct CopyCase {
     const char* name;
-    std::vector<SectorSpans> lost;  // of each copy
-    std::vector<size_t> cut;        // bytes short of 6 whole sectors, of each copy
+    std::vector<drives::SectorSpans> lost;  // of each copy
+    std::vector<size_t> cut;                // bytes short of 6 whole sectors, of each copy
     std::vector<std::string> origins;
-    std::vector<SectorSpans> taken;
-    std::vector<SectorSpans> unreadable;
+    std::vector<drives::SectorSpans> taken;
+    std::vector<drives::SectorSpans> unreadable;
 };
 
 TEST(FatCopies, EachLostSectorComesFromACopyThatReadIt) {
@@ -83,9 +83,9 @@ TEST(FatCopies, EachLostSectorComesFromACopyThatReadIt) {
         std::vector<std::vector<uint8_t>> bytes;
         for (size_t i = 0; i < c.lost.size(); ++i)
             bytes.push_back(CopyBytes(static_cast<uint8_t>(i + 1), 6, c.lost[i], c.cut[i]));
-        std::vector<FatCopyRead> copies;
+        std::vector<drives::FatCopyRead> copies;
         for (size_t i = 0; i < c.lost.size(); ++i) copies.push_back({bytes[i], c.lost[i]});
-        const std::vector<MendedFatCopy> mended = MendFatCopies(copies, kSectorBytes);
+        const std::vector<drives::MendedFatCopy> mended = drives::MendFatCopies(copies, kSectorBytes);
         ASSERT_EQ(mended.size(), copies.size());
         for (size_t i = 0; i < mended.size(); ++i) {
             SCOPED_TRACE("copy " + std::to_string(i + 1));
@@ -101,15 +101,15 @@ TEST(FatCopies, TheLastPartialSectorIsTakenWholeFromALongerCopy) {
     // A copy that ends in part of a sector takes that part from a copy that holds it all.
     const std::vector<uint8_t> first = CopyBytes(1, 3, {{2, 1}}, 6);
     const std::vector<uint8_t> second = CopyBytes(2, 3, {});
-    const FatCopyRead copies[] = {{first, {{2, 1}}}, {second, {}}};
-    const std::vector<MendedFatCopy> mended = MendFatCopies(copies, kSectorBytes);
+    const drives::FatCopyRead copies[] = {{first, {{2, 1}}}, {second, {}}};
+    const std::vector<drives::MendedFatCopy> mended = drives::MendFatCopies(copies, kSectorBytes);
     ASSERT_EQ(mended[0].Bytes.size(), first.size());
     EXPECT_EQ(Origins(mended[0].Bytes), "112");
-    EXPECT_EQ(mended[0].TakenFromOther, (SectorSpans{{2, 1}}));
+    EXPECT_EQ(mended[0].TakenFromOther, (drives::SectorSpans{{2, 1}}));
 
-    const std::vector<MendedFatCopy> unsized = MendFatCopies(copies, 0);
+    const std::vector<drives::MendedFatCopy> unsized = drives::MendFatCopies(copies, 0);
     EXPECT_EQ(unsized[0].Bytes, first) << "no sector size: nothing taken";
-    EXPECT_EQ(unsized[0].Unreadable, (SectorSpans{{2, 1}}));
+    EXPECT_EQ(unsized[0].Unreadable, (drives::SectorSpans{{2, 1}}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct FakeFile {
     std::vector<Answer> answers;
     std::vector<Call> calls;
 
-    FileChunkMove Mover() {
+    drives::FileChunkMove Mover() {
         return [this](uint32_t offset, uint32_t count, uint32_t& moved) {
             const size_t i = calls.size();
             calls.push_back({offset, count});
@@ -54,8 +54,8 @@ TEST_P(TransferFileChunksTest, MovesWholeChunksAndTheRestLast) {
     const ChunkCase& c = GetParam();
     FakeFile file;
     uint32_t done = 1;
-    FileError error = 1;
-    TransferFileChunks(c.count, file.Mover(), done, error);
+    drives::FileError error = 1;
+    drives::TransferFileChunks(c.count, file.Mover(), done, error);
     EXPECT_EQ(file.calls, c.calls);
     EXPECT_EQ(done, c.count);
     EXPECT_EQ(error, 0);
@@ -74,8 +74,8 @@ TEST(TransferFileChunks, AShortChunkIsFollowedByOneForTheRest) {
     FakeFile file;
     file.answers = {{1000, 0}};
     uint32_t done = 0;
-    FileError error = 0;
-    TransferFileChunks(40000, file.Mover(), done, error);
+    drives::FileError error = 0;
+    drives::TransferFileChunks(40000, file.Mover(), done, error);
     const std::vector<Call> expected{{0, 32768}, {1000, 32768}, {33768, 6232}};
     EXPECT_EQ(file.calls, expected);
     EXPECT_EQ(done, 40000u);
@@ -87,8 +87,8 @@ TEST(TransferFileChunks, TheEndOfTheFileStopsWithoutAnError) {
     FakeFile file;
     file.answers = {{-1, 0}, {100, 0}, {0, 0}};
     uint32_t done = 0;
-    FileError error = 1;
-    TransferFileChunks(3 * 32768, file.Mover(), done, error);
+    drives::FileError error = 1;
+    drives::TransferFileChunks(3 * 32768, file.Mover(), done, error);
     EXPECT_EQ(file.calls.size(), 3u);
     EXPECT_EQ(done, 32768u + 100u);
     EXPECT_EQ(error, 0);
@@ -98,8 +98,8 @@ TEST(TransferFileChunks, AShortLastChunkEndsTheTransfer) {
     FakeFile file;
     file.answers = {{-1, 0}, {5, 0}};
     uint32_t done = 0;
-    FileError error = 1;
-    TransferFileChunks(32769 + 9, file.Mover(), done, error);
+    drives::FileError error = 1;
+    drives::TransferFileChunks(32769 + 9, file.Mover(), done, error);
     EXPECT_EQ(file.calls.size(), 2u);
     EXPECT_EQ(done, 32768u + 5u);
     EXPECT_EQ(error, 0);
@@ -109,8 +109,8 @@ TEST(TransferFileChunks, AFailedCallStopsWithItsErrorNumber) {
     FakeFile file;
     file.answers = {{-1, 0}, {0, 23}};
     uint32_t done = 0;
-    FileError error = 0;
-    TransferFileChunks(3 * 32768, file.Mover(), done, error);
+    drives::FileError error = 0;
+    drives::TransferFileChunks(3 * 32768, file.Mover(), done, error);
     EXPECT_EQ(file.calls.size(), 2u);
     EXPECT_EQ(done, 32768u);
     EXPECT_EQ(error, 23);
@@ -121,8 +121,8 @@ TEST(TransferFileChunks, AnAnswerThatIsNoErrorNumberIsAGeneralFailure) {
         FakeFile file;
         file.answers = {{0, answer}};
         uint32_t done = 0;
-        FileError error = 0;
-        TransferFileChunks(10, file.Mover(), done, error);
+        drives::FileError error = 0;
+        drives::TransferFileChunks(10, file.Mover(), done, error);
         EXPECT_EQ(error, 31) << answer;
     }
 }
@@ -130,9 +130,9 @@ TEST(TransferFileChunks, AnAnswerThatIsNoErrorNumberIsAGeneralFailure) {
 TEST(PlatformFileName, IsCutToItsFirst79Characters) {
     const std::string eighty = "D:\\" + std::string(77, 'X');
     ASSERT_EQ(eighty.size(), 80u);
-    EXPECT_EQ(PlatformFileName(eighty), eighty.substr(0, 79));
-    EXPECT_EQ(PlatformFileName("D:\\VELMORAK.SYS"), "D:\\VELMORAK.SYS");
-    EXPECT_EQ(PlatformFileName(""), "");
+    EXPECT_EQ(drives::PlatformFileName(eighty), eighty.substr(0, 79));
+    EXPECT_EQ(drives::PlatformFileName("D:\\VELMORAK.SYS"), "D:\\VELMORAK.SYS");
+    EXPECT_EQ(drives::PlatformFileName(""), "");
 }
 
 }  // namespace

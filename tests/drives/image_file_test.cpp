@@ -48,10 +48,10 @@ protected:
         EXPECT_TRUE(FsckClean(scratch / "c.img", &report)) << report;
     }
 
-    FileHandle Open() {
-        FileHandle handle = 0;
-        FileError error = 1;
-        FileOpen(name, 0, 0, handle, error);
+    drives::FileHandle Open() {
+        drives::FileHandle handle = 0;
+        drives::FileError error = 1;
+        drives::FileOpen(name, 0, 0, handle, error);
         EXPECT_EQ(error, 0);
         return handle;
     }
@@ -68,23 +68,23 @@ TEST_P(ImageFileTest, BlocksOfEverySizeAreWrittenAndReadBackWhole) {
         SCOPED_TRACE(size);
         ScopedTestConsole console;
         const std::string data = PatternBytes(size, size);
-        FileHandle handle = 0;
-        FileError error = 1;
-        FileCreate(name, 0, handle, error);
+        drives::FileHandle handle = 0;
+        drives::FileError error = 1;
+        drives::FileCreate(name, 0, handle, error);
         ASSERT_EQ(error, 0);
-        const BlockTransfer written = WriteFileBlock(handle, data.data(), size);
+        const drives::BlockTransfer written = drives::WriteFileBlock(handle, data.data(), size);
         EXPECT_EQ(written.error, 0);
         EXPECT_EQ(written.done, size);
-        FileClose(handle);
+        drives::FileClose(handle);
         EXPECT_EQ(Stored(), data);
 
         handle = Open();
         std::vector<uint8_t> back(size);
-        const BlockTransfer read = ReadFileBlock(handle, back.data(), size);
+        const drives::BlockTransfer read = drives::ReadFileBlock(handle, back.data(), size);
         EXPECT_EQ(read.error, 0);
         EXPECT_EQ(read.done, size);
         EXPECT_EQ(std::string(back.begin(), back.end()), data);
-        FileClose(handle);
+        drives::FileClose(handle);
         EXPECT_TRUE(console->Waits().empty());
     }
     ExpectVolumeClean();
@@ -94,131 +94,131 @@ TEST_P(ImageFileTest, AShortReadAtTheEndOfTheFileIsNoError) {
     const std::string data = PatternBytes(40000, 4);
     Store(data);
     ScopedTestConsole console;
-    const FileHandle handle = Open();
+    const drives::FileHandle handle = Open();
     std::vector<uint8_t> area(100000, 0);
     uint32_t done = 0;
-    FileError error = 5;
-    FileReadHuge(handle, area.data(), 100000, done, error);
+    drives::FileError error = 5;
+    drives::FileReadHuge(handle, area.data(), 100000, done, error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(done, 40000u);
     EXPECT_EQ(std::string(area.begin(), area.begin() + 40000), data);
 
-    FileSeek(handle, 1);
-    const BlockTransfer read = ReadFileBlock(handle, area.data(), 100000);
+    drives::FileSeek(handle, 1);
+    const drives::BlockTransfer read = drives::ReadFileBlock(handle, area.data(), 100000);
     EXPECT_EQ(read.error, 0) << "a short block is told by its count alone";
     EXPECT_EQ(read.done, 40000u);
-    FileClose(handle);
+    drives::FileClose(handle);
     EXPECT_TRUE(console->Waits().empty()) << "no message, no key";
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n'));
 }
 
 TEST_P(ImageFileTest, SeekPositionsCountFromOne) {
     const std::string data = PatternBytes(2000, 6);
     Store(data);
-    const FileHandle handle = Open();
+    const drives::FileHandle handle = Open();
     struct Seek {
         int64_t position;
         size_t first_byte;
     };
     for (const Seek& seek : {Seek{513, 512}, Seek{1, 0}, Seek{2000, 1999}}) {
-        FileSeek(handle, seek.position);
+        drives::FileSeek(handle, seek.position);
         uint8_t byte = 0;
         uint16_t done = 0;
-        FileError error = 1;
-        FileReadBlock(handle, &byte, 1, done, error);
+        drives::FileError error = 1;
+        drives::FileReadBlock(handle, &byte, 1, done, error);
         EXPECT_EQ(error, 0) << seek.position;
         EXPECT_EQ(byte, static_cast<uint8_t>(data[seek.first_byte])) << seek.position;
     }
-    FileClose(handle);
+    drives::FileClose(handle);
 }
 
 TEST_P(ImageFileTest, FileSizeKeepsThePosition) {
     const std::string data = PatternBytes(5000, 7);
     Store(data);
-    const FileHandle handle = Open();
+    const drives::FileHandle handle = Open();
     for (int64_t position : {1, 513}) {
-        FileSeek(handle, position);
+        drives::FileSeek(handle, position);
         int64_t size = 0;
-        FileSize(handle, size);
+        drives::FileSize(handle, size);
         EXPECT_EQ(size, 5000);
         std::string text(4, '\0');
         uint32_t done = 0;
-        FileError error = 1;
-        FileReadString(handle, text, done, error);
+        drives::FileError error = 1;
+        drives::FileReadString(handle, text, done, error);
         EXPECT_EQ(error, 0);
         EXPECT_EQ(text, data.substr(static_cast<size_t>(position - 1), 4)) << position;
     }
-    FileClose(handle);
+    drives::FileClose(handle);
 }
 
 TEST_P(ImageFileTest, StringsAndBlocksReportAShortTransfer) {
-    FileHandle handle = 0;
-    FileError error = 1;
-    FileCreate(name, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 1;
+    drives::FileCreate(name, 0, handle, error);
     ASSERT_EQ(error, 0);
     uint32_t done = 0;
-    FileWriteString(handle, "VELMORAK", done, error);
+    drives::FileWriteString(handle, "VELMORAK", done, error);
     EXPECT_EQ(done, 8u);
     EXPECT_EQ(error, 0);
     const std::string block = PatternBytes(8192, 8);
     uint16_t block_done = 0;
-    FileWriteBlock(handle, block.data(), 8192, block_done, error);
+    drives::FileWriteBlock(handle, block.data(), 8192, block_done, error);
     EXPECT_EQ(block_done, 8192);
     EXPECT_EQ(error, 0);
-    FileClose(handle);
+    drives::FileClose(handle);
     EXPECT_EQ(Stored(), "VELMORAK" + block);
 
     handle = Open();
     std::string text(8, '\0');
-    FileReadString(handle, text, done, error);
+    drives::FileReadString(handle, text, done, error);
     EXPECT_EQ(text, "VELMORAK");
     std::vector<uint8_t> back(8192);
-    FileReadBlock(handle, back.data(), 8192, block_done, error);
+    drives::FileReadBlock(handle, back.data(), 8192, block_done, error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(std::string(back.begin(), back.end()), block);
     // Nothing is left: the next string comes back short.
-    FileReadString(handle, text, done, error);
+    drives::FileReadString(handle, text, done, error);
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(error, -1);
-    FileClose(handle);
+    drives::FileClose(handle);
     ExpectVolumeClean();
 }
 
 TEST_P(ImageFileTest, CreateTruncatesAnExistingFile) {
     Store(PatternBytes(100000, 9));
-    FileHandle handle = 0;
-    FileError error = 1;
-    FileCreate(name, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 1;
+    drives::FileCreate(name, 0, handle, error);
     ASSERT_EQ(error, 0);
     uint32_t done = 0;
-    FileWriteString(handle, "new", done, error);
-    FileClose(handle);
+    drives::FileWriteString(handle, "new", done, error);
+    drives::FileClose(handle);
     EXPECT_EQ(Stored(), "new");
     ExpectVolumeClean();
 }
 
 TEST_P(ImageFileTest, ExistsAndDelete) {
-    EXPECT_FALSE(FileExists(name));
+    EXPECT_FALSE(drives::FileExists(name));
     Store("x");
-    EXPECT_TRUE(FileExists(name));
-    EXPECT_TRUE(FileExists(drive + ":\\image.bin")) << "names are folded to upper case";
-    EXPECT_FALSE(FileExists(""));
-    EXPECT_EQ(FileDelete(name), 0);
-    EXPECT_FALSE(FileExists(name));
-    EXPECT_NE(FileDelete(name), 0) << "a file that is not there is no deletion";
-    EXPECT_NE(FileDelete(""), 0);
+    EXPECT_TRUE(drives::FileExists(name));
+    EXPECT_TRUE(drives::FileExists(drive + ":\\image.bin")) << "names are folded to upper case";
+    EXPECT_FALSE(drives::FileExists(""));
+    EXPECT_EQ(drives::FileDelete(name), 0);
+    EXPECT_FALSE(drives::FileExists(name));
+    EXPECT_NE(drives::FileDelete(name), 0) << "a file that is not there is no deletion";
+    EXPECT_NE(drives::FileDelete(""), 0);
     ExpectVolumeClean();
 }
 
 TEST_P(ImageFileTest, OpenFailuresLeaveTheHandleAlone) {
     struct Case {
         std::string name;
-        FileError error;
+        drives::FileError error;
     };
     for (const Case& c : {Case{name, 2}, Case{"", 2}, Case{drive + ":\\..\\IMAGE.BIN", 2}}) {
-        FileHandle handle = 4321;
-        FileError error = 0;
-        FileOpen(c.name, 0, 0, handle, error);
+        drives::FileHandle handle = 4321;
+        drives::FileError error = 0;
+        drives::FileOpen(c.name, 0, 0, handle, error);
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(handle, 4321) << c.name;
     }
@@ -228,21 +228,21 @@ TEST_P(ImageFileTest, ANameOfEightyCharactersIsUsedAsItsFirst79) {
     // A name the platform takes whole would be refused for its 80th character too; cut to
     // 79 it still names no file, so the call fails as file not found, never worse.
     const std::string eighty = name + std::string(80 - name.size(), 'Z');
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen(eighty, 0, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen(eighty, 0, 0, handle, error);
     EXPECT_EQ(error, 2);
 }
 
 TEST_P(ImageFileTest, ANotReadyFloppyIsNoFileAndNoPrompt) {
     ScopedTestConsole console;
-    EXPECT_FALSE(FileExists("B:\\VELMORAK.SYS"));
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileOpen("B:\\VELMORAK.SYS", 0, 0, handle, error);
+    EXPECT_FALSE(drives::FileExists("B:\\VELMORAK.SYS"));
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen("B:\\VELMORAK.SYS", 0, 0, handle, error);
     EXPECT_GT(error, 0);
     EXPECT_TRUE(console->Waits().empty());
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n'));
 }
 
 // Volume drives only: what a full disk and a damaged image do to the image blocks.
@@ -253,17 +253,18 @@ TEST_F(VolumeImageFileTest, AFullDiskIsAShortWriteWithoutAMessage) {
     MakeFloppyImage(image);
     Map({"C=" + image});
     ScopedTestConsole console;
-    FileHandle handle = 0;
-    FileError error = 1;
-    FileCreate("C:\\VELMORAK.DAT", 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 1;
+    drives::FileCreate("C:\\VELMORAK.DAT", 0, handle, error);
     ASSERT_EQ(error, 0);
     const std::string data = PatternBytes(2 * 1024 * 1024, 10);
-    const BlockTransfer written = WriteFileBlock(handle, data.data(), static_cast<uint32_t>(data.size()));
+    const drives::BlockTransfer written = drives::WriteFileBlock(handle, data.data(),
+                                                                 static_cast<uint32_t>(data.size()));
     const uint32_t done = written.done;
     EXPECT_EQ(written.error, 0);
     EXPECT_LT(done, data.size());
     EXPECT_GT(done, 1000000u);
-    FileClose(handle);
+    drives::FileClose(handle);
     EXPECT_TRUE(console->Waits().empty());
     std::string report;
     EXPECT_TRUE(FsckClean(image, &report)) << report;
@@ -283,18 +284,18 @@ TEST_F(VolumeImageFileTest, ADataErrorGivesItsNumberAndItsLineAndNothingIsShown)
     Map({"C=" + image});
 
     ScopedTestConsole console;
-    FileHandle handle = 0;
-    FileError error = 1;
-    FileOpen("C:\\VELMORAK.DAT", 0, 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 1;
+    drives::FileOpen("C:\\VELMORAK.DAT", 0, 0, handle, error);
     ASSERT_EQ(error, 0);
     std::vector<uint8_t> area(200000);
-    const BlockTransfer read = ReadFileBlock(handle, area.data(), 200000);
-    FileClose(handle);
+    const drives::BlockTransfer read = drives::ReadFileBlock(handle, area.data(), 200000);
+    drives::FileClose(handle);
     EXPECT_EQ(read.error, 23);
     EXPECT_LT(read.done, 200000u);
-    EXPECT_EQ(OutcomeLine(FileErrorLine(false, read.error)), "File read error:  23");
+    EXPECT_EQ(drives::OutcomeLine(drives::FileErrorLine(false, read.error)), "File read error:  23");
     EXPECT_TRUE(console->Waits().empty());
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n'));
 }
 
 TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
@@ -303,9 +304,9 @@ TEST_F(VolumeImageFileTest, AWriteProtectedVolumeIsReportedOnCreate) {
     const ReadOnlyFile readOnly(image);
     if (!readOnly.Protected()) GTEST_SKIP() << "the image cannot be made read-only here";
     Map({"C=" + image});
-    FileHandle handle = 0;
-    FileError error = 0;
-    FileCreate("C:\\VELMORAK.SYS", 0, handle, error);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileCreate("C:\\VELMORAK.SYS", 0, handle, error);
     EXPECT_EQ(error, 19);
 }
 
@@ -314,10 +315,10 @@ TEST_F(VolumeImageFileTest, AnInvalidHandleIsReportedOnWrite) {
     Map({"C=" + scratch / "c.img"});
     ScopedTestConsole console;
     const std::string data(100, 'x');
-    const BlockTransfer written = WriteFileBlock(999, data.data(), 100);
+    const drives::BlockTransfer written = drives::WriteFileBlock(999, data.data(), 100);
     EXPECT_EQ(written.error, 6);
     EXPECT_EQ(written.done, 0u);
-    EXPECT_EQ(OutcomeLine(FileErrorLine(true, written.error)), "File write error:  6");
+    EXPECT_EQ(drives::OutcomeLine(drives::FileErrorLine(true, written.error)), "File write error:  6");
     EXPECT_TRUE(console->Waits().empty());
 }
 

@@ -32,7 +32,7 @@ struct FakeDrive {
     };
     std::vector<Request> requests;
 
-    SectorReadFunction Reader() {
+    drives::SectorReadFunction Reader() {
         return [this](uint32_t first, uint32_t count, void* into) {
             requests.push_back({first, count});
             bool fails = false;
@@ -62,7 +62,7 @@ struct AroundCase {
     std::set<uint32_t> bad;
     std::map<uint32_t, int> weak;
     int retries;
-    SectorSpans lost;
+    drives::SectorSpans lost;
 };
 
 TEST(ReadAround, KeepsEveryReadableSectorAndNamesTheRest) {
@@ -87,17 +87,17 @@ TEST(ReadAround, KeepsEveryReadableSectorAndNamesTheRest) {
         SCOPED_TRACE(c.name);
         FakeDrive drive{c.bad, c.weak, {}};
         std::vector<std::chrono::milliseconds> pauses;
-        const RetryPolicy policy{c.retries, std::chrono::milliseconds(40),
-                                 [&](std::chrono::milliseconds pause) { pauses.push_back(pause); }};
+        const drives::RetryPolicy policy{c.retries, std::chrono::milliseconds(40),
+                                         [&](std::chrono::milliseconds pause) { pauses.push_back(pause); }};
         std::vector<uint8_t> buffer(c.count * kSectorBytes, 0xAA);
-        const SectorRun run{c.first, c.count, c.sectorsPerCluster, kSectorBytes, c.limit};
-        auto result = ReadAroundDamage(drive.Reader(), run, buffer, policy);
+        const drives::SectorRun run{c.first, c.count, c.sectorsPerCluster, kSectorBytes, c.limit};
+        auto result = drives::ReadAroundDamage(drive.Reader(), run, buffer, policy);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(result.value().Unreadable, c.lost);
-        EXPECT_EQ(result.value().Counts.SectorsUnreadable, SectorsIn(c.lost));
-        EXPECT_EQ(result.value().Counts.SectorsRead, c.count - SectorsIn(c.lost));
+        EXPECT_EQ(result.value().Counts.SectorsUnreadable, drives::SectorsIn(c.lost));
+        EXPECT_EQ(result.value().Counts.SectorsRead, c.count - drives::SectorsIn(c.lost));
         for (uint32_t s = 0; s < c.count; ++s) {
-            const bool lost = SpansHold(c.lost, c.first + s);
+            const bool lost = drives::SpansHold(c.lost, c.first + s);
             for (uint32_t b = 0; b < kSectorBytes; ++b) {
                 ASSERT_EQ(buffer[s * kSectorBytes + b], lost ? 0 : Pattern(c.first + s, b))
                     << "sector " << c.first + s << " byte " << b;
@@ -120,22 +120,23 @@ TEST(ReadAround, KeepsEveryReadableSectorAndNamesTheRest) {
 TEST(ReadAround, RequestsOfEachStep) {
     FakeDrive good;
     std::vector<uint8_t> buffer(64 * kSectorBytes);
-    ASSERT_TRUE(ReadAroundDamage(good.Reader(), {0, 64, 4, kSectorBytes, 30}, buffer, {0, {}, {}}).ok());
+    ASSERT_TRUE(drives::ReadAroundDamage(good.Reader(), {0, 64, 4, kSectorBytes, 30}, buffer, {0, {}, {}}).ok());
     ASSERT_EQ(good.requests.size(), 3u);
     EXPECT_EQ(good.requests[0].count, 28u) << "whole clusters as long as a request may be";
     EXPECT_EQ(good.requests[2].count, 8u);
 
     FakeDrive damaged{{5}, {}, {}};
-    ASSERT_TRUE(
-        ReadAroundDamage(damaged.Reader(), {0, 4, 4, kSectorBytes, 128}, buffer, {2, std::chrono::milliseconds(0), {}})
-            .ok());
+    ASSERT_TRUE(drives::ReadAroundDamage(damaged.Reader(), {0, 4, 4, kSectorBytes, 128}, buffer,
+                                         {2, std::chrono::milliseconds(0), {}})
+                    .ok());
     std::vector<std::pair<uint32_t, uint32_t>> requests;
     for (const auto& r : damaged.requests) requests.emplace_back(r.first, r.count);
     EXPECT_EQ(requests, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}}))
         << "the one-cluster run is good and read once";
 
     FakeDrive bad{{2}, {}, {}};
-    ASSERT_TRUE(ReadAroundDamage(bad.Reader(), {0, 8, 4, kSectorBytes, 128}, buffer, {2, {}, [](auto) {}}).ok());
+    ASSERT_TRUE(
+        drives::ReadAroundDamage(bad.Reader(), {0, 8, 4, kSectorBytes, 128}, buffer, {2, {}, [](auto) {}}).ok());
     requests.clear();
     for (const auto& r : bad.requests) requests.emplace_back(r.first, r.count);
     EXPECT_EQ(requests, (std::vector<std::pair<uint32_t, uint32_t>>{
@@ -144,10 +145,10 @@ TEST(ReadAround, RequestsOfEachStep) {
 
 TEST(ReadAround, ProgressFollowsTheCounts) {
     FakeDrive drive{{3, 9}, {}, {}};
-    std::vector<ReadAroundCounts> seen;
+    std::vector<drives::ReadAroundCounts> seen;
     std::vector<uint8_t> buffer(16 * kSectorBytes);
-    auto result = ReadAroundDamage(drive.Reader(), {0, 16, 4, kSectorBytes, 128}, buffer, {1, {}, [](auto) {}},
-                                   [&](const ReadAroundCounts& counts) { seen.push_back(counts); });
+    auto result = drives::ReadAroundDamage(drive.Reader(), {0, 16, 4, kSectorBytes, 128}, buffer, {1, {}, [](auto) {}},
+                                           [&](const drives::ReadAroundCounts& counts) { seen.push_back(counts); });
     ASSERT_TRUE(result.ok());
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), result.value().Counts);
@@ -158,7 +159,7 @@ TEST(ReadAround, ProgressFollowsTheCounts) {
     }
     // The first loss is told before the second cluster is read.
     const auto firstLoss = std::find_if(seen.begin(), seen.end(),
-                                        [](const ReadAroundCounts& c) { return c.SectorsUnreadable == 1; });
+                                        [](const drives::ReadAroundCounts& c) { return c.SectorsUnreadable == 1; });
     ASSERT_NE(firstLoss, seen.end());
     EXPECT_LE(firstLoss->SectorsRead, 3u);
 }
@@ -166,21 +167,21 @@ TEST(ReadAround, ProgressFollowsTheCounts) {
 TEST(ReadAround, RefusesARunItCannotPlace) {
     FakeDrive drive;
     std::vector<uint8_t> buffer(8 * kSectorBytes);
-    const RetryPolicy policy{0, {}, {}};
+    const drives::RetryPolicy policy{0, {}, {}};
     struct Refused {
         const char* name;
-        SectorRun run;
-        ReadAroundRefusal why;
+        drives::SectorRun run;
+        drives::ReadAroundRefusal why;
     };
     const Refused cases[] = {
-        {"a buffer too small", {0, 9, 1, kSectorBytes, 8}, ReadAroundRefusal::BufferTooSmall},
-        {"no sector size", {0, 8, 1, 0, 8}, ReadAroundRefusal::BadRun},
-        {"no cluster size", {0, 8, 0, kSectorBytes, 8}, ReadAroundRefusal::BadRun},
-        {"no request limit", {0, 8, 1, kSectorBytes, 0}, ReadAroundRefusal::BadRun},
-        {"sectors past the last number", {0xFFFFFFFCu, 8, 1, kSectorBytes, 8}, ReadAroundRefusal::BadRun},
+        {"a buffer too small", {0, 9, 1, kSectorBytes, 8}, drives::ReadAroundRefusal::BufferTooSmall},
+        {"no sector size", {0, 8, 1, 0, 8}, drives::ReadAroundRefusal::BadRun},
+        {"no cluster size", {0, 8, 0, kSectorBytes, 8}, drives::ReadAroundRefusal::BadRun},
+        {"no request limit", {0, 8, 1, kSectorBytes, 0}, drives::ReadAroundRefusal::BadRun},
+        {"sectors past the last number", {0xFFFFFFFCu, 8, 1, kSectorBytes, 8}, drives::ReadAroundRefusal::BadRun},
     };
     for (const Refused& c : cases) {
-        auto result = ReadAroundDamage(drive.Reader(), c.run, buffer, policy);
+        auto result = drives::ReadAroundDamage(drive.Reader(), c.run, buffer, policy);
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error(), c.why) << c.name;
     }

@@ -26,7 +26,7 @@ struct RecordingDrive {
     std::set<size_t> failing;
     std::vector<Request> requests;
 
-    SectorRequest Issuer() {
+    drives::SectorRequest Issuer() {
         return [this](uint32_t sector, uint32_t count, uint32_t offset) {
             const bool fail = failing.count(requests.size()) != 0;
             requests.push_back({sector, count, offset});
@@ -50,7 +50,7 @@ class SplitSectorRequestsTest : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitSectorRequestsTest, IssuesTheExpectedRequests) {
     const SplitCase& c = GetParam();
     RecordingDrive drive;
-    EXPECT_EQ(SplitSectorRequests(c.chunk, c.first, c.count, drive.Issuer()), 0);
+    EXPECT_EQ(drives::SplitSectorRequests(c.chunk, c.first, c.count, drive.Issuer()), 0);
     EXPECT_EQ(drive.requests, c.expected);
 }
 
@@ -79,7 +79,7 @@ class SplitSectorFailuresTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(SplitSectorFailuresTest, AFailedRequestGivesOneAndTheRestAreStillIssued) {
     RecordingDrive drive;
     drive.failing = GetParam().failing;
-    EXPECT_EQ(SplitSectorRequests(128, 0, 300, drive.Issuer()), 1);
+    EXPECT_EQ(drives::SplitSectorRequests(128, 0, 300, drive.Issuer()), 1);
     const std::vector<Request> all{{0, 128, 0}, {128, 128, 65536}, {256, 44, 131072}};
     EXPECT_EQ(drive.requests, all);
 }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitSectorFailuresTest,
 
 TEST(SplitSectorRequests, WithoutAChunkSizeNothingIsIssuedAndTheCallFails) {
     RecordingDrive drive;
-    EXPECT_EQ(SplitSectorRequests(0, 0, 10, drive.Issuer()), 1);
+    EXPECT_EQ(drives::SplitSectorRequests(0, 0, 10, drive.Issuer()), 1);
     EXPECT_TRUE(drive.requests.empty());
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 struct MergeCase {
     const char* name;
-    SectorSpans given;
-    SectorSpans merged;
+    drives::SectorSpans given;
+    drives::SectorSpans merged;
 };
 
 TEST(SectorSpans, MergeSortsJoinsAndDropsEmptySpans) {
@@ -29,26 +29,27 @@ TEST(SectorSpans, MergeSortsJoinsAndDropsEmptySpans) {
         {"at the top of the numbers", {{0xFFFFFFF0u, 0x0Fu}, {0xFFFFFFFEu, 1}}, {{0xFFFFFFF0u, 0x0Fu}}},
     };
     for (const MergeCase& c : cases) {
-        EXPECT_EQ(MergeSectorSpans(c.given), c.merged) << c.name;
-        SectorSpans added;
-        for (const SectorSpan& span : c.given) AddSectorSpan(added, span);
+        EXPECT_EQ(drives::MergeSectorSpans(c.given), c.merged) << c.name;
+        drives::SectorSpans added;
+        for (const drives::SectorSpan& span : c.given) drives::AddSectorSpan(added, span);
         EXPECT_EQ(added, c.merged) << c.name << ", added one by one";
     }
 }
 
 TEST(SectorSpans, HoldCountShiftAndClip) {
-    const SectorSpans spans = {{10, 2}, {20, 5}};
-    EXPECT_EQ(SectorsIn(spans), 7u);
-    for (uint32_t sector : {10u, 11u, 20u, 24u}) EXPECT_TRUE(SpansHold(spans, sector)) << sector;
-    for (uint32_t sector : {0u, 9u, 12u, 19u, 25u}) EXPECT_FALSE(SpansHold(spans, sector)) << sector;
-    EXPECT_FALSE(SpansHold({}, 0));
+    const drives::SectorSpans spans = {{10, 2}, {20, 5}};
+    EXPECT_EQ(drives::SectorsIn(spans), 7u);
+    for (uint32_t sector : {10u, 11u, 20u, 24u}) EXPECT_TRUE(drives::SpansHold(spans, sector)) << sector;
+    for (uint32_t sector : {0u, 9u, 12u, 19u, 25u}) EXPECT_FALSE(drives::SpansHold(spans, sector)) << sector;
+    EXPECT_FALSE(drives::SpansHold({}, 0));
 
-    EXPECT_EQ(ShiftSectorSpans(spans, 100), (SectorSpans{{110, 2}, {120, 5}}));
-    EXPECT_EQ(ShiftSectorSpans(spans, 0xFFFFFFF0u), (SectorSpans{{0xFFFFFFFAu, 2}})) << "past the last number";
+    EXPECT_EQ(drives::ShiftSectorSpans(spans, 100), (drives::SectorSpans{{110, 2}, {120, 5}}));
+    EXPECT_EQ(drives::ShiftSectorSpans(spans, 0xFFFFFFF0u), (drives::SectorSpans{{0xFFFFFFFAu, 2}}))
+        << "past the last number";
 
-    EXPECT_EQ(ClipSectorSpans(spans, 11, 11), (SectorSpans{{11, 1}, {20, 2}}));
-    EXPECT_EQ(ClipSectorSpans(spans, 12, 8), SectorSpans{});
-    EXPECT_EQ(ClipSectorSpans(spans, 0, 100), spans);
+    EXPECT_EQ(drives::ClipSectorSpans(spans, 11, 11), (drives::SectorSpans{{11, 1}, {20, 2}}));
+    EXPECT_EQ(drives::ClipSectorSpans(spans, 12, 8), drives::SectorSpans{});
+    EXPECT_EQ(drives::ClipSectorSpans(spans, 0, 100), spans);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 // Sets the memory budget for one test and puts the default back.
 class TransferBufferTest : public ::testing::Test {
 protected:
-    void SetFree(uint32_t bytes) { platform::SetMemoryBudget(bytes); }
-    ~TransferBufferTest() override { platform::ResetHostState(); }
+    void SetFree(uint32_t bytes) { host::SetMemoryBudget(bytes); }
+    ~TransferBufferTest() override { host::ResetHostState(); }
 };
 
 struct SizeCase {
@@ -33,10 +33,10 @@ class SizeTransferBufferTest : public TransferBufferTest, public ::testing::With
 TEST_P(SizeTransferBufferTest, GivesTheRecordsThatFit) {
     const SizeCase& c = GetParam();
     SetFree(c.free);
-    TransferBuffer buffer;
+    drives::TransferBuffer buffer;
     int32_t count = c.wanted;
     uint32_t bytes = 1;
-    SizeTransferBuffer(c.reserve, buffer, c.record_bytes, count, bytes);
+    drives::SizeTransferBuffer(c.reserve, buffer, c.record_bytes, count, bytes);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_EQ(buffer.records, c.count);
@@ -58,13 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeTransferBufferTest,
 
 TEST_F(TransferBufferTest, ASecondBufferSeesTheMemoryTheFirstTook) {
     SetFree(300000);
-    TransferBuffer first;
-    TransferBuffer second;
+    drives::TransferBuffer first;
+    drives::TransferBuffer second;
     int32_t count = 32767;
     uint32_t bytes = 0;
-    SizeTransferBuffer(4096, first, 512, count, bytes);
+    drives::SizeTransferBuffer(4096, first, 512, count, bytes);
     EXPECT_EQ(count, 577);
-    SizeTransferBuffer(4096, second, 512, count, bytes);
+    drives::SizeTransferBuffer(4096, second, 512, count, bytes);
     // 300000 - 295424 bytes are left, less than the reserve: nothing fits beside the first.
     EXPECT_EQ(count, 0);
     EXPECT_EQ(second.records, 0);
@@ -72,39 +72,39 @@ TEST_F(TransferBufferTest, ASecondBufferSeesTheMemoryTheFirstTook) {
 
 TEST_F(TransferBufferTest, ResizingReleasesTheOldStorage) {
     SetFree(300000);
-    TransferBuffer buffer;
+    drives::TransferBuffer buffer;
     int32_t count = 100;
     uint32_t bytes = 0;
-    SizeTransferBuffer(2048, buffer, 512, count, bytes);
-    EXPECT_EQ(platform::LargestFreeBlock(), 300000u - 51200u);
+    drives::SizeTransferBuffer(2048, buffer, 512, count, bytes);
+    EXPECT_EQ(host::LargestFreeBlock(), 300000u - 51200u);
     count = 10;
-    SizeTransferBuffer(2048, buffer, 512, count, bytes);
-    EXPECT_EQ(platform::LargestFreeBlock(), 300000u - 5120u);
+    drives::SizeTransferBuffer(2048, buffer, 512, count, bytes);
+    EXPECT_EQ(host::LargestFreeBlock(), 300000u - 5120u);
     buffer.Release();
-    EXPECT_EQ(platform::LargestFreeBlock(), 300000u);
+    EXPECT_EQ(host::LargestFreeBlock(), 300000u);
 }
 
 TEST_F(TransferBufferTest, NewStorageIsZeroFilled) {
-    TransferBuffer buffer;
+    drives::TransferBuffer buffer;
     int32_t count = 8;
     uint32_t bytes = 0;
-    SizeTransferBuffer(2048, buffer, 4096, count, bytes);
+    drives::SizeTransferBuffer(2048, buffer, 4096, count, bytes);
     ASSERT_EQ(bytes, 8u * 4096);
     for (uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(buffer.Start()[i], 0) << i;
 }
 
 TEST_F(TransferBufferTest, FetchBufferRecordReachesEveryRecord) {
     // 40 records of 2048 bytes: the last ones lie beyond 64 KB from the start.
-    TransferBuffer buffer;
+    drives::TransferBuffer buffer;
     int32_t count = 40;
     uint32_t bytes = 0;
-    SizeTransferBuffer(2048, buffer, 2048, count, bytes);
+    drives::SizeTransferBuffer(2048, buffer, 2048, count, bytes);
     ASSERT_EQ(count, 40);
     for (uint32_t i = 0; i < bytes; ++i) buffer.Start()[i] = static_cast<uint8_t>((i / 2048) * 7 + i % 251);
 
     for (int32_t index : {1, 2, 32, 33, 40}) {
         std::string text(2048, '?');
-        FetchBufferRecord(buffer.Start(), index, text);
+        drives::FetchBufferRecord(buffer.Start(), index, text);
         ASSERT_EQ(text.size(), 2048u);
         const uint32_t start = static_cast<uint32_t>(index - 1) * 2048;
         for (uint32_t i = 0; i < 2048; ++i) {
@@ -116,7 +116,7 @@ TEST_F(TransferBufferTest, FetchBufferRecordReachesEveryRecord) {
 TEST_F(TransferBufferTest, FetchBufferRecordTakesTheLengthOfTheText) {
     const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::string text(3, '\0');
-    FetchBufferRecord(bytes, 3, text);
+    drives::FetchBufferRecord(bytes, 3, text);
     EXPECT_EQ(text, std::string("\x07\x08\x09", 3));
 }
 

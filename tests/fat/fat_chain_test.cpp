@@ -34,7 +34,7 @@ TEST_F(TopClusters, FilesRunThroughClustersFFF0ToFFF5) {
     EXPECT_EQ(back, bytes);
 
     // Freed and taken again: the chain through the top is given back whole.
-    EXPECT_EQ(platform::HostDelete("C:\\TOP.BIN"), 0);
+    EXPECT_EQ(host::HostDelete("C:\\TOP.BIN"), 0);
     EXPECT_EQ(Free('C').free_clusters, kTail);
     ASSERT_EQ(WriteFile("C:\\AGAIN.BIN", bytes), 0);
     EXPECT_TRUE(FsckClean(image, &report)) << report;

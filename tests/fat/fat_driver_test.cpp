@@ -75,13 +75,13 @@ TEST_P(FatDriverTest, AVolumeThatFillsUpStaysClean) {
     const std::string chunk = PatternBytes(32768, 3);
     const uint64_t first_bytes = (static_cast<uint64_t>(Free('C').free_clusters) - 40) * cluster / 32768 * 32768;
     uint16_t h;
-    ASSERT_EQ(platform::HostCreate("C:\\FIRST.BIN", 0, h), 0);
+    ASSERT_EQ(host::HostCreate("C:\\FIRST.BIN", 0, h), 0);
     for (uint64_t at = 0; at < first_bytes; at += 32768) {
         uint32_t done = 0;
-        ASSERT_EQ(platform::HostWrite(h, chunk.data(), 32768, done), 0);
+        ASSERT_EQ(host::HostWrite(h, chunk.data(), 32768, done), 0);
         ASSERT_EQ(done, 32768u);
     }
-    ASSERT_EQ(platform::HostClose(h), 0);
+    ASSERT_EQ(host::HostClose(h), 0);
     const uint64_t left = static_cast<uint64_t>(Free('C').free_clusters) * cluster;
     const std::string bytes = PatternBytes(static_cast<size_t>(left + 100000), 4);
     uint32_t written = 0;
@@ -110,17 +110,17 @@ TEST_P(FatDriverTest, DeleteAndTruncationFreeTheChain) {
     ASSERT_EQ(WriteFile("C:\\A.TMP", PatternBytes(cluster, 4)), 0);
     EXPECT_EQ(Free('C').free_clusters, empty.free_clusters - 7);
     ExpectClean();
-    EXPECT_EQ(platform::HostDelete("C:\\*.TMP"), 0);
+    EXPECT_EQ(host::HostDelete("C:\\*.TMP"), 0);
     EXPECT_EQ(Free('C').free_clusters, empty.free_clusters - 2);
-    EXPECT_EQ(platform::HostDelete("C:\\?.TMP"), 2) << "nothing left to match";
+    EXPECT_EQ(host::HostDelete("C:\\?.TMP"), 2) << "nothing left to match";
     uint16_t handle;
-    EXPECT_EQ(platform::HostOpen("C:\\A.TMP", 0, handle), 2);
+    EXPECT_EQ(host::HostOpen("C:\\A.TMP", 0, handle), 2);
     ExpectClean();
     EXPECT_EQ(MtypeBytes(image_, "KEEP.DAT"), PatternBytes(2 * cluster, 3));
     // A file with a long name: its long-name entries go with it.
     WriteFileBytes(scratch_ / "host.bin", "long");
     McopyInto(image_, scratch_ / "host.bin", "a long name.txt");
-    EXPECT_EQ(platform::HostDelete("C:\\ALONGN~1.TXT"), 0);
+    EXPECT_EQ(host::HostDelete("C:\\ALONGN~1.TXT"), 0);
     ExpectClean();
     EXPECT_EQ(MdirTree(image_).find("long"), std::string::npos) << MdirTree(image_);
 }
@@ -142,27 +142,27 @@ TEST_F(FatFileTest, SeekReadAndOverwriteInsideAFile) {
     std::string bytes = PatternBytes(20000, 5);
     ASSERT_EQ(WriteFile("C:\\F.BIN", bytes), 0);
     uint16_t h;
-    ASSERT_EQ(platform::HostOpen("C:\\F.BIN", 2, h), 0);
+    ASSERT_EQ(host::HostOpen("C:\\F.BIN", 2, h), 0);
     int64_t position = -1;
-    ASSERT_EQ(platform::HostSeek(h, 0, 2, position), 0);
+    ASSERT_EQ(host::HostSeek(h, 0, 2, position), 0);
     EXPECT_EQ(position, 20000);
-    ASSERT_EQ(platform::HostSeek(h, 4000, 0, position), 0);
+    ASSERT_EQ(host::HostSeek(h, 4000, 0, position), 0);
     uint32_t done;
-    ASSERT_EQ(platform::HostWrite(h, "ABCDEFGH", 8, done), 0);
+    ASSERT_EQ(host::HostWrite(h, "ABCDEFGH", 8, done), 0);
     bytes.replace(4000, 8, "ABCDEFGH");
-    ASSERT_EQ(platform::HostSeek(h, -8, 1, position), 0);
+    ASSERT_EQ(host::HostSeek(h, -8, 1, position), 0);
     EXPECT_EQ(position, 4000);
     char back[8];
-    ASSERT_EQ(platform::HostRead(h, back, 8, done), 0);
+    ASSERT_EQ(host::HostRead(h, back, 8, done), 0);
     EXPECT_EQ(std::string(back, 8), "ABCDEFGH");
     // Reading at the end moves nothing; a write past the end fills the gap with zeros.
-    ASSERT_EQ(platform::HostSeek(h, 20000, 0, position), 0);
-    ASSERT_EQ(platform::HostRead(h, back, 8, done), 0);
+    ASSERT_EQ(host::HostSeek(h, 20000, 0, position), 0);
+    ASSERT_EQ(host::HostRead(h, back, 8, done), 0);
     EXPECT_EQ(done, 0u);
-    ASSERT_EQ(platform::HostSeek(h, 30000, 0, position), 0);
-    ASSERT_EQ(platform::HostWrite(h, "Z", 1, done), 0);
+    ASSERT_EQ(host::HostSeek(h, 30000, 0, position), 0);
+    ASSERT_EQ(host::HostWrite(h, "Z", 1, done), 0);
     bytes += std::string(10000, '\0') + "Z";
-    EXPECT_EQ(platform::HostClose(h), 0);
+    EXPECT_EQ(host::HostClose(h), 0);
     EXPECT_TRUE(FsckClean(image_));
     EXPECT_EQ(MtypeBytes(image_, "F.BIN"), bytes);
 }
@@ -171,27 +171,27 @@ TEST_F(FatFileTest, AnOpenFileKeepsReadingWhileTheSystemAreaIsRewritten) {
     const std::string bytes = PatternBytes(50000, 6);
     ASSERT_EQ(WriteFile("C:\\VELMORAK.SYS", bytes), 0);
     uint16_t h;
-    ASSERT_EQ(platform::HostOpen("C:\\VELMORAK.SYS", 0, h), 0);
+    ASSERT_EQ(host::HostOpen("C:\\VELMORAK.SYS", 0, h), 0);
     std::string back(50000, '\0');
     uint32_t done;
-    ASSERT_EQ(platform::HostRead(h, back.data(), 10000, done), 0);
+    ASSERT_EQ(host::HostRead(h, back.data(), 10000, done), 0);
     // Wipe both FATs and the root directory (sectors 1 .. first data sector) by sector.
     const uint32_t total_clusters_before = Free('C').total_clusters;
     uint8_t boot[512];
-    ASSERT_EQ(platform::AbsoluteRead(2, 0, 1, boot), 0);
+    ASSERT_EQ(host::AbsoluteRead(2, 0, 1, boot), 0);
     const uint32_t sectors_per_fat = boot[22] | (boot[23] << 8);
     const uint32_t root_entries = boot[17] | (boot[18] << 8);
     const uint32_t reserved = boot[14] | (boot[15] << 8);
     const uint32_t first_data = reserved + 2 * sectors_per_fat + root_entries * 32 / 512;
     const std::vector<char> zeros(65536, 0);
     for (uint32_t s = reserved; s < first_data; s += 128)
-        ASSERT_EQ(platform::AbsoluteWrite(2, s, std::min<uint32_t>(128, first_data - s), zeros.data()), 0);
-    ASSERT_EQ(platform::HostRead(h, back.data() + 10000, 40000, done), 0);
+        ASSERT_EQ(host::AbsoluteWrite(2, s, std::min<uint32_t>(128, first_data - s), zeros.data()), 0);
+    ASSERT_EQ(host::HostRead(h, back.data() + 10000, 40000, done), 0);
     EXPECT_EQ(done, 40000u);
     EXPECT_EQ(back, bytes);
-    EXPECT_EQ(platform::HostClose(h), 0);
+    EXPECT_EQ(host::HostClose(h), 0);
     // The next query sees the FAT as the sectors now hold it.
-    EXPECT_EQ(platform::HostOpen("C:\\VELMORAK.SYS", 0, h), 2);
+    EXPECT_EQ(host::HostOpen("C:\\VELMORAK.SYS", 0, h), 2);
     EXPECT_EQ(Free('C').total_clusters, total_clusters_before);
 }
 
@@ -199,11 +199,11 @@ TEST_F(FatFileTest, QueriesSeeFatChangesMadeBySectorAccess) {
     const auto before = Free('C');
     // Mark clusters 2 .. 9 as used in the first FAT by a sector write.
     std::vector<uint8_t> sector(512);
-    ASSERT_EQ(platform::AbsoluteRead(2, 0, 1, sector.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(2, 0, 1, sector.data()), 0);
     const uint32_t reserved = sector[14] | (sector[15] << 8);
-    ASSERT_EQ(platform::AbsoluteRead(2, reserved, 1, sector.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(2, reserved, 1, sector.data()), 0);
     for (int c = 2; c < 10; ++c) sector[2 * c] = sector[2 * c + 1] = 0xFF;
-    ASSERT_EQ(platform::AbsoluteWrite(2, reserved, 1, sector.data()), 0);
+    ASSERT_EQ(host::AbsoluteWrite(2, reserved, 1, sector.data()), 0);
     EXPECT_EQ(Free('C').free_clusters, before.free_clusters - 8);
 }
 

@@ -19,8 +19,8 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::DecodeFatGeometry;
-using platform::FatGeometry;
+using fat::DecodeFatGeometry;
+using fat::FatGeometry;
 
 std::vector<uint8_t> BootSectorOf(const std::string& image) {
     const std::string bytes = ReadFileHead(image, 4096);
@@ -152,16 +152,16 @@ TEST(BootSectorCheck, AnythingElseIsNotFormatted) {
         SCOPED_TRACE(d.what);
         auto sector = good;
         if (d.width == 1) sector[d.offset] = static_cast<uint8_t>(d.value);
-        if (d.width == 2) platform::Store16(sector.data() + d.offset, static_cast<uint16_t>(d.value));
-        if (d.width == 4) platform::Store32(sector.data() + d.offset, d.value);
+        if (d.width == 2) fat::Store16(sector.data() + d.offset, static_cast<uint16_t>(d.value));
+        if (d.width == 4) fat::Store32(sector.data() + d.offset, d.value);
         EXPECT_FALSE(DecodeFatGeometry(sector.data(), sector.size(), device).ok());
     }
     EXPECT_FALSE(DecodeFatGeometry(good.data(), good.size(), 10 * 512).ok()) << "system area past the device";
     // 65525 clusters or more, even with a FAT that would hold them: FAT32.
     auto many = good;
-    platform::Store16(many.data() + 19, 0);
-    platform::Store32(many.data() + 32, 270000);
-    platform::Store16(many.data() + 22, 520);
+    fat::Store16(many.data() + 19, 0);
+    fat::Store32(many.data() + 32, 270000);
+    fat::Store16(many.data() + 22, 520);
     EXPECT_FALSE(DecodeFatGeometry(many.data(), many.size(), 270000ull * 512).ok());
     MakeFatImage(scratch / "v32.img", 300000, "-F 32");
     const auto fat32 = BootSectorOf(scratch / "v32.img");
@@ -174,13 +174,13 @@ TEST(BootSectorCheck, ASectorOfTheSmallestSizeIsEnough) {
     // 128-byte sectors: one reserved, one FAT, a root of 4 entries, 50 clusters. The whole
     // system area (the start of its system image) is 384 bytes.
     std::vector<uint8_t> area(3 * 128, 0);
-    platform::Store16(area.data() + 11, 128);
+    fat::Store16(area.data() + 11, 128);
     area[13] = 1;
-    platform::Store16(area.data() + 14, 1);
+    fat::Store16(area.data() + 14, 1);
     area[16] = 1;
-    platform::Store16(area.data() + 17, 4);
-    platform::Store16(area.data() + 19, 53);
-    platform::Store16(area.data() + 22, 1);
+    fat::Store16(area.data() + 17, 4);
+    fat::Store16(area.data() + 19, 53);
+    fat::Store16(area.data() + 22, 1);
     const auto decoded = DecodeFatGeometry(area.data(), area.size(), area.size());
     ASSERT_TRUE(decoded.ok()) << decoded.error().reason;
     EXPECT_EQ(decoded->first_data_sector, 3u);
@@ -191,13 +191,13 @@ TEST(BootSectorCheck, ASectorOfTheSmallestSizeIsEnough) {
 
 TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
     ScratchDir scratch;
-    std::vector<std::pair<std::string, platform::FatFormat>> formats = {
-        {"floppy", platform::FloppyFormat1440()},
-        {"fat16_2k", platform::HardDiskFormat(24u << 20, 2048)},
-        {"fat16_32k", platform::HardDiskFormat(200u << 20, 32768)},
-        {"fat12_hd", platform::HardDiskFormat(8u << 20, 4096)},
+    std::vector<std::pair<std::string, fat::FatFormat>> formats = {
+        {"floppy", fat::FloppyFormat1440()},
+        {"fat16_2k", fat::HardDiskFormat(24u << 20, 2048)},
+        {"fat16_32k", fat::HardDiskFormat(200u << 20, 32768)},
+        {"fat12_hd", fat::HardDiskFormat(8u << 20, 4096)},
     };
-    formats.push_back({"fat16_4k_sectors", platform::HardDiskFormat(100u << 20, 4096)});
+    formats.push_back({"fat16_4k_sectors", fat::HardDiskFormat(100u << 20, 4096)});
     formats.back().second.bytes_per_sector = 4096;
     formats.back().second.total_sectors = (100u << 20) / 4096;
     formats.back().second.sectors_per_cluster = 1;
@@ -206,7 +206,7 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         SCOPED_TRACE(name);
         format.label = "TEST";
         const std::string image = scratch / (name + ".img");
-        ASSERT_TRUE(platform::CreateFatImage(image, format).ok());
+        ASSERT_TRUE(host::CreateFatImage(image, format).ok());
         std::string report;
         EXPECT_TRUE(FsckClean(image, &report)) << report;
         WriteFileBytes(scratch / "host.bin", PatternBytes(100000, 1));
@@ -220,8 +220,8 @@ TEST(FatFormatter, VolumesAreCleanAndReadByMtools) {
         EXPECT_EQ(g.bytes_per_sector * g.sectors_per_cluster, format.bytes_per_sector * format.sectors_per_cluster);
         ExpectLayoutAsFsckReads(g, image);
     }
-    platform::FatFormat impossible = platform::HardDiskFormat(8u << 30, 2048);  // too many clusters
-    EXPECT_EQ(platform::CreateFatImage(scratch / "x.img", impossible).error().errno_value, EINVAL);
+    fat::FatFormat impossible = fat::HardDiskFormat(8u << 30, 2048);  // too many clusters
+    EXPECT_EQ(host::CreateFatImage(scratch / "x.img", impossible).error().errno_value, EINVAL);
 }
 
 }  // namespace

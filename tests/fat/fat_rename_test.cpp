@@ -18,12 +18,12 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::FatVolume;
-using platform::FileErrorNumber;
+using fat::FatVolume;
+using fat::FileErrorNumber;
 
 // A volume in memory that records every write and flush, for the states a power loss can
 // leave: what was flushed is kept, what was written after the last flush may or may not be.
-class RecordingDevice final : public platform::VolumeDevice {
+class RecordingDevice final : public fat::VolumeDevice {
 public:
     struct Step {
         bool flush = false;
@@ -35,21 +35,21 @@ public:
 
     bool read_only() const override { return read_only_; }
     uint64_t size() const override { return bytes_.size(); }
-    platform::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
-        if (!platform::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
+    fat::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+        if (!fat::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
         std::memcpy(buffer, bytes_.data() + offset, bytes);
-        return platform::kDeviceDone;
+        return fat::kDeviceDone;
     }
-    platform::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+    fat::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
         if (read_only_) return {EROFS};
-        if (!platform::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
+        if (!fat::InsideDevice(bytes_.size(), offset, bytes)) return {EIO};
         std::memcpy(bytes_.data() + offset, buffer, bytes);
         steps_.push_back(Step{false, offset, std::string(static_cast<const char*>(buffer), bytes)});
-        return platform::kDeviceDone;
+        return fat::kDeviceDone;
     }
-    platform::DeviceStatus Flush() override {
+    fat::DeviceStatus Flush() override {
         steps_.push_back(Step{true, 0, {}});
-        return platform::kDeviceDone;
+        return fat::kDeviceDone;
     }
 
     const std::string& bytes() const { return bytes_; }
@@ -93,9 +93,9 @@ std::vector<std::string> PowerLossStates(const std::string& before, const std::v
     return states;
 }
 
-platform::ShortName Name(const std::string& text) {
-    platform::ShortName name;
-    EXPECT_TRUE(platform::ShortNameOf(text, name)) << text;
+fat::ShortName Name(const std::string& text) {
+    fat::ShortName name;
+    EXPECT_TRUE(fat::ShortNameOf(text, name)) << text;
     return name;
 }
 
@@ -160,7 +160,7 @@ TEST_P(FatRenameTest, TheNameHoldsOneWholeFileAtEveryPoint) {
     FatVolume volume(device);
     const auto free_before = volume.QueryFree();
     ASSERT_TRUE(free_before.ok());
-    ASSERT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), platform::kNoError);
+    ASSERT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), fat::kNoError);
 
     // After it: clean, the new bytes under the name, the temporary name gone, the old
     // file's clusters free again, the other files as they were.
@@ -194,7 +194,7 @@ TEST_P(FatRenameTest, ARenameRepeatedAfterALossKeepsTheNewFile) {
     auto device = std::make_shared<RecordingDevice>(before, false);
     {
         FatVolume volume(device);
-        ASSERT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), platform::kNoError);
+        ASSERT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), fat::kNoError);
     }
     // The loss after the first write that reached the medium; the next run renames again.
     const auto& steps = device->steps();
@@ -208,7 +208,7 @@ TEST_P(FatRenameTest, ARenameRepeatedAfterALossKeepsTheNewFile) {
     const bool left = !FileOn(state, new_name_).empty();
     auto again = std::make_shared<RecordingDevice>(state, false);
     FatVolume volume(again);
-    EXPECT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), left ? platform::kNoError : platform::kFileNotFound);
+    EXPECT_EQ(volume.Rename(Name(new_name_), Name("OLD.DAT")), left ? fat::kNoError : fat::kFileNotFound);
     WriteFileBytes(image_, again->bytes());
     EXPECT_EQ(MtypeBytes(image_, "OLD.DAT"), new_bytes_);
     if (!GetParam().replaces) {
@@ -252,19 +252,19 @@ TEST(FatRenameRefusals, ARefusedRenameLeavesTheVolumeAlone) {
         FileErrorNumber expected;
     };
     const RefusalCase cases[] = {
-        {"no such file", "GONE.TMP", "OLD.DAT", false, false, platform::kFileNotFound},
-        {"over a read-only file", "NEW.TMP", "LOCKED.DAT", false, false, platform::kAccessDenied},
-        {"over a folder", "NEW.TMP", "FOLDER", false, false, platform::kAccessDenied},
-        {"a folder", "FOLDER", "OLD.DAT", false, false, platform::kAccessDenied},
-        {"a file open", "NEW.TMP", "OLD.DAT", false, true, platform::kAccessDenied},
-        {"a read-only medium", "NEW.TMP", "OLD.DAT", true, false, platform::kWriteProtected},
-        {"to its own name", "NEW.TMP", "NEW.TMP", false, false, platform::kNoError},
+        {"no such file", "GONE.TMP", "OLD.DAT", false, false, fat::kFileNotFound},
+        {"over a read-only file", "NEW.TMP", "LOCKED.DAT", false, false, fat::kAccessDenied},
+        {"over a folder", "NEW.TMP", "FOLDER", false, false, fat::kAccessDenied},
+        {"a folder", "FOLDER", "OLD.DAT", false, false, fat::kAccessDenied},
+        {"a file open", "NEW.TMP", "OLD.DAT", false, true, fat::kAccessDenied},
+        {"a read-only medium", "NEW.TMP", "OLD.DAT", true, false, fat::kWriteProtected},
+        {"to its own name", "NEW.TMP", "NEW.TMP", false, false, fat::kNoError},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto device = std::make_shared<RecordingDevice>(before, c.read_only);
         FatVolume volume(device);
-        std::unique_ptr<platform::FatFile> open;
+        std::unique_ptr<fat::FatFile> open;
         if (c.open_from) {
             auto opened = volume.Open(Name(c.from), 0);
             ASSERT_TRUE(opened.ok());
@@ -273,7 +273,7 @@ TEST(FatRenameRefusals, ARefusedRenameLeavesTheVolumeAlone) {
         EXPECT_EQ(volume.Rename(Name(c.from), Name(c.to)), c.expected);
         EXPECT_TRUE(device->bytes() == before);
         if (open) {
-            EXPECT_EQ(volume.Close(*open), platform::kNoError);
+            EXPECT_EQ(volume.Close(*open), fat::kNoError);
         }
     }
 }

@@ -8,7 +8,7 @@
 
 #include "fat/fat_table.h"
 
-namespace velmorak::platform {
+namespace velmorak::testing {
 namespace {
 
 TEST(FatEntryBits, SixteenFrom4085Clusters) {
@@ -16,7 +16,7 @@ TEST(FatEntryBits, SixteenFrom4085Clusters) {
         uint64_t clusters;
         int bits;
     } cases[] = {{1, 12}, {2847, 12}, {4084, 12}, {4085, 16}, {4096, 16}, {4097, 16}, {65524, 16}};
-    for (const auto& c : cases) EXPECT_EQ(FatEntryBits(c.clusters), c.bits) << c.clusters;
+    for (const auto& c : cases) EXPECT_EQ(fat::FatEntryBits(c.clusters), c.bits) << c.clusters;
 }
 
 TEST(FatEntryInUse, OnlyFreeAndBadEntriesHoldNoData) {
@@ -31,15 +31,15 @@ TEST(FatEntryInUse, OnlyFreeAndBadEntriesHoldNoData) {
         {16, 0xFFF7, false}, {16, 0xFFF8, true}, {16, 0xFFFF, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FatEntryInUse(c.bits, c.value), c.in_use) << std::hex << c.value << " in " << std::dec << c.bits;
+        EXPECT_EQ(fat::FatEntryInUse(c.bits, c.value), c.in_use) << std::hex << c.value << " in " << std::dec << c.bits;
 }
 
 // What a link value means in a chain of a volume of `clusters` clusters.
 enum class Link { Cluster, End, Damage };
 
 Link Meaning(int bits, uint32_t clusters, uint32_t value) {
-    if (EndsChain(bits, value)) return Link::End;
-    return IsDataCluster(clusters, value) ? Link::Cluster : Link::Damage;
+    if (fat::EndsChain(bits, value)) return Link::End;
+    return fat::IsDataCluster(clusters, value) ? Link::Cluster : Link::Damage;
 }
 
 TEST(ChainLinks, HighValuesAreClustersOfTheLargestVolumes) {
@@ -75,62 +75,63 @@ TEST(FatEntry, WritesAndReadsBackWithoutTouchingTheNeighbours) {
     // Entries 0 to 9 of each width filled with distinct values, then each one rewritten.
     for (const int bits : {12, 16}) {
         const uint32_t mask = bits == 12 ? 0xFFF : 0xFFFF;
-        std::vector<uint8_t> fat(FatBytesNeeded(bits, 8), 0);
-        ASSERT_EQ(FatEntryCount(fat.size(), bits), 10u) << bits;
-        for (uint32_t n = 0; n < 10; ++n) SetFatEntry(fat, bits, n, (0xA50u + n * 0x111u) & mask);
+        std::vector<uint8_t> fat(fat::FatBytesNeeded(bits, 8), 0);
+        ASSERT_EQ(fat::FatEntryCount(fat.size(), bits), 10u) << bits;
+        for (uint32_t n = 0; n < 10; ++n) fat::SetFatEntry(fat, bits, n, (0xA50u + n * 0x111u) & mask);
         for (uint32_t n = 0; n < 10; ++n) {
-            SetFatEntry(fat, bits, n, mask - n);
+            fat::SetFatEntry(fat, bits, n, mask - n);
             for (uint32_t m = 0; m < 10; ++m) {
                 const uint32_t expected = m <= n ? mask - m : (0xA50u + m * 0x111u) & mask;
-                EXPECT_EQ(FatEntry(fat, bits, m), expected) << bits << "-bit entry " << m << " after " << n;
-                EXPECT_EQ(FatEntryValue(fat.data(), bits, m), expected) << bits << "-bit entry " << m;
+                EXPECT_EQ(fat::FatEntry(fat, bits, m), expected) << bits << "-bit entry " << m << " after " << n;
+                EXPECT_EQ(fat::FatEntryValue(fat.data(), bits, m), expected) << bits << "-bit entry " << m;
             }
         }
         // An entry beyond the buffer reads as an end of chain and is never written.
         const std::vector<uint8_t> before = fat;
-        SetFatEntry(fat, bits, 10, 0);
+        fat::SetFatEntry(fat, bits, 10, 0);
         EXPECT_EQ(fat, before);
-        EXPECT_TRUE(EndsChain(bits, FatEntry(fat, bits, 10)));
+        EXPECT_TRUE(fat::EndsChain(bits, fat::FatEntry(fat, bits, 10)));
     }
 }
 
 TEST(FatEntry, TwelveBitGroupsSplitAsTwoLittleEndianWords) {
     // Bytes 0x34 0x12 0xAB: entry 0 = 0x234, entry 1 = 0xAB1.
     const std::vector<uint8_t> fat = {0x34, 0x12, 0xAB};
-    EXPECT_EQ(FatEntryValue(fat.data(), 12, 0), 0x234u);
-    EXPECT_EQ(FatEntryValue(fat.data(), 12, 1), 0xAB1u);
+    EXPECT_EQ(fat::FatEntryValue(fat.data(), 12, 0), 0x234u);
+    EXPECT_EQ(fat::FatEntryValue(fat.data(), 12, 1), 0xAB1u);
     // Two bytes hold only the even entry, one byte none.
-    EXPECT_EQ(FatEntryCount(2, 12), 1u);
-    EXPECT_EQ(FatEntryCount(1, 12), 0u);
-    EXPECT_EQ(FatEntryCount(3, 16), 1u);
+    EXPECT_EQ(fat::FatEntryCount(2, 12), 1u);
+    EXPECT_EQ(fat::FatEntryCount(1, 12), 0u);
+    EXPECT_EQ(fat::FatEntryCount(3, 16), 1u);
 }
 
 TEST(CountFreeEntries, CountsTheZeroEntriesOfTheRangeInsideTheBuffer) {
     for (const int bits : {12, 16}) {
-        std::vector<uint8_t> fat(FatBytesNeeded(bits, 9), 0);  // entries 0 to 10
-        ASSERT_EQ(FatEntryCount(fat.size(), bits), 11u) << bits;
+        std::vector<uint8_t> fat(fat::FatBytesNeeded(bits, 9), 0);  // entries 0 to 10
+        ASSERT_EQ(fat::FatEntryCount(fat.size(), bits), 11u) << bits;
         // Used: 0, 1 (the media entries), 3, 4 (a link and an odd neighbour), 10 (the last).
-        for (const uint32_t used : {0u, 1u, 3u, 4u, 10u}) SetFatEntry(fat, bits, used, used == 3 ? 4 : 0xFFF);
-        EXPECT_EQ(CountFreeEntries(fat, bits, 2, 11), 6u) << bits;
-        EXPECT_EQ(CountFreeEntries(fat, bits, 5, 10), 5u) << bits;
+        for (const uint32_t used : {0u, 1u, 3u, 4u, 10u}) fat::SetFatEntry(fat, bits, used, used == 3 ? 4 : 0xFFF);
+        EXPECT_EQ(fat::CountFreeEntries(fat, bits, 2, 11), 6u) << bits;
+        EXPECT_EQ(fat::CountFreeEntries(fat, bits, 5, 10), 5u) << bits;
         // Entries past the buffer are not free, whatever the range asks for.
-        EXPECT_EQ(CountFreeEntries(fat, bits, 2, 40), 6u) << bits;
-        EXPECT_EQ(CountFreeEntries(fat, bits, 11, 40), 0u) << bits;
+        EXPECT_EQ(fat::CountFreeEntries(fat, bits, 2, 40), 6u) << bits;
+        EXPECT_EQ(fat::CountFreeEntries(fat, bits, 11, 40), 0u) << bits;
     }
     // A longer FAT of scattered values, counted over ranges of every alignment, as entry
     // by entry: a lane of one zero byte is not free, nor is a zero high byte alone.
     for (const int bits : {12, 16}) {
-        std::vector<uint8_t> fat(FatBytesNeeded(bits, 1000), 0);
+        std::vector<uint8_t> fat(fat::FatBytesNeeded(bits, 1000), 0);
         for (uint32_t n = 0; n < 1002; ++n)
-            if (n % 3 != 0) SetFatEntry(fat, bits, n, n % 7 == 1 ? 0x100 : n % 5 == 2 ? 0x001 : n);
+            if (n % 3 != 0) fat::SetFatEntry(fat, bits, n, n % 7 == 1 ? 0x100 : n % 5 == 2 ? 0x001 : n);
         for (const uint32_t first : {2u, 3u, 4u, 5u, 517u})
             for (const uint32_t end : {1002u, 1001u, 999u, 998u, 600u}) {
                 uint32_t expected = 0;
-                for (uint32_t n = first; n < end; ++n) expected += FatEntry(fat, bits, n) == 0;
-                EXPECT_EQ(CountFreeEntries(fat, bits, first, end), expected) << bits << " " << first << ".." << end;
+                for (uint32_t n = first; n < end; ++n) expected += fat::FatEntry(fat, bits, n) == 0;
+                EXPECT_EQ(fat::CountFreeEntries(fat, bits, first, end), expected)
+                    << bits << " " << first << ".." << end;
             }
     }
 }
 
 }  // namespace
-}  // namespace velmorak::platform
+}  // namespace velmorak::testing

@@ -17,18 +17,18 @@
 #include "fat/little_endian.h"
 #include "fat/memory_device.h"
 
-namespace velmorak::platform {
+namespace velmorak::testing {
 namespace {
 
-ShortName Name(const char* text) {
-    ShortName name{};
-    EXPECT_TRUE(ShortNameOf(text, name)) << text;
+fat::ShortName Name(const char* text) {
+    fat::ShortName name{};
+    EXPECT_TRUE(fat::ShortNameOf(text, name)) << text;
     return name;
 }
 
 // "????????BIN": every name with the extension BIN.
-ShortName AnyWithExtension(const char (&extension)[4]) {
-    ShortName pattern;
+fat::ShortName AnyWithExtension(const char (&extension)[4]) {
+    fat::ShortName pattern;
     pattern.fill('?');
     std::memcpy(pattern.data() + 8, extension, 3);
     return pattern;
@@ -40,52 +40,52 @@ std::string Pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-std::shared_ptr<MemoryDevice> Formatted(const FatFormat& format) {
-    auto device = std::make_shared<MemoryDevice>(
+std::shared_ptr<fat::MemoryDevice> Formatted(const fat::FatFormat& format) {
+    auto device = std::make_shared<fat::MemoryDevice>(
         std::vector<uint8_t>(static_cast<size_t>(format.total_sectors) * format.bytes_per_sector));
-    EXPECT_TRUE(FormatFatVolume(*device, format).ok());
+    EXPECT_TRUE(fat::FormatFatVolume(*device, format).ok());
     return device;
 }
 
-FatGeometry GeometryOf(const VolumeDevice& device) {
+fat::FatGeometry GeometryOf(const fat::VolumeDevice& device) {
     std::vector<uint8_t> boot(4096);
     EXPECT_TRUE(device.ReadAt(0, boot.data(), boot.size()).ok());
-    auto geometry = DecodeFatGeometry(boot.data(), boot.size(), device.size());
+    auto geometry = fat::DecodeFatGeometry(boot.data(), boot.size(), device.size());
     EXPECT_TRUE(geometry.ok());
-    return geometry.ok() ? *geometry : FatGeometry{};
+    return geometry.ok() ? *geometry : fat::FatGeometry{};
 }
 
-FileErrorNumber WriteFile(FatVolume& volume, const char* name, const std::string& bytes) {
+fat::FileErrorNumber WriteFile(fat::FatVolume& volume, const char* name, const std::string& bytes) {
     auto file = volume.Create(Name(name), 0);
     if (!file) return file.error();
     uint32_t done = 0;
-    const FileErrorNumber written = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
-    const FileErrorNumber closed = volume.Close(**file);
-    if (written != kNoError) return written;
-    return done == bytes.size() ? closed : kWriteFault;
+    const fat::FileErrorNumber written = volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const fat::FileErrorNumber closed = volume.Close(**file);
+    if (written != fat::kNoError) return written;
+    return done == bytes.size() ? closed : fat::kWriteFault;
 }
 
 // The whole file, or the error of its open or of a read.
-Result<std::string, FileErrorNumber> ReadFile(FatVolume& volume, const char* name) {
+base::Result<std::string, fat::FileErrorNumber> ReadFile(fat::FatVolume& volume, const char* name) {
     auto file = volume.Open(Name(name), 0);
-    if (!file) return Failure(file.error());
+    if (!file) return base::Failure(file.error());
     std::string bytes;
     char buffer[7000];
     for (;;) {
         uint32_t done = 0;
-        const FileErrorNumber error = volume.Read(**file, buffer, sizeof buffer, done);
+        const fat::FileErrorNumber error = volume.Read(**file, buffer, sizeof buffer, done);
         bytes.append(buffer, done);
-        if (error != kNoError) {
+        if (error != fat::kNoError) {
             (void)volume.Close(**file);
-            return Failure(error);
+            return base::Failure(error);
         }
         if (done == 0) break;
     }
-    if (const FileErrorNumber closed = volume.Close(**file); closed != kNoError) return Failure(closed);
+    if (const fat::FileErrorNumber closed = volume.Close(**file); closed != fat::kNoError) return base::Failure(closed);
     return bytes;
 }
 
-uint32_t FreeClusters(FatVolume& volume) {
+uint32_t FreeClusters(fat::FatVolume& volume) {
     const auto figures = volume.QueryFree();
     EXPECT_TRUE(figures.ok());
     return figures.ok() ? figures->free_clusters : 0;
@@ -104,18 +104,18 @@ void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 class FatVolumeInMemory : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override {
-        FatFormat format = HardDiskFormat(0, 512);
+        fat::FatFormat format = fat::HardDiskFormat(0, 512);
         format.total_sectors = GetParam().total_sectors;
         format.bytes_per_sector = GetParam().bytes_per_sector;
         format.sectors_per_cluster = GetParam().sectors_per_cluster;
         format.root_entries = 64;
         device_ = Formatted(format);
-        volume_ = std::make_unique<FatVolume>(device_);
+        volume_ = std::make_unique<fat::FatVolume>(device_);
         geometry_ = GeometryOf(*device_);
     }
-    std::shared_ptr<MemoryDevice> device_;
-    std::unique_ptr<FatVolume> volume_;
-    FatGeometry geometry_;
+    std::shared_ptr<fat::MemoryDevice> device_;
+    std::unique_ptr<fat::FatVolume> volume_;
+    fat::FatGeometry geometry_;
 };
 
 TEST_P(FatVolumeInMemory, FilesAboutAClusterLongReadBackAndGiveTheirClustersBack) {
@@ -133,7 +133,7 @@ TEST_P(FatVolumeInMemory, FilesAboutAClusterLongReadBackAndGiveTheirClustersBack
     uint32_t taken = 0;
     uint32_t seed = 1;
     for (const auto& f : files) {
-        ASSERT_EQ(WriteFile(*volume_, f.name, Pattern(f.bytes, seed++)), kNoError) << f.name;
+        ASSERT_EQ(WriteFile(*volume_, f.name, Pattern(f.bytes, seed++)), fat::kNoError) << f.name;
         taken += static_cast<uint32_t>((f.bytes + cluster - 1) / cluster);
     }
     EXPECT_EQ(FreeClusters(*volume_), free_before - taken);
@@ -149,9 +149,9 @@ TEST_P(FatVolumeInMemory, FilesAboutAClusterLongReadBackAndGiveTheirClustersBack
     ASSERT_TRUE(device_->ReadAt(geometry_.FatOffset(1), other.data(), other.size()).ok());
     EXPECT_TRUE(first == other);
 
-    ASSERT_EQ(volume_->Delete(AnyWithExtension("BIN")), kNoError);
+    ASSERT_EQ(volume_->Delete(AnyWithExtension("BIN")), fat::kNoError);
     EXPECT_EQ(FreeClusters(*volume_), free_before - 1) << "ONE keeps its cluster";
-    EXPECT_EQ(ReadFile(*volume_, "MORE.BIN").error(), kFileNotFound);
+    EXPECT_EQ(ReadFile(*volume_, "MORE.BIN").error(), fat::kFileNotFound);
     EXPECT_TRUE(ReadFile(*volume_, "ONE").ok());
 }
 
@@ -165,18 +165,18 @@ TEST_P(FatVolumeInMemory, AVolumeThatFillsUpTakesWhatItHasAndGivesItBack) {
     for (uint64_t round = 0; round <= room / bytes.size() + 1 && written < room; ++round) {
         uint32_t done = 0;
         // A full volume takes what fits and says no error.
-        EXPECT_EQ(volume_->Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done), kNoError);
+        EXPECT_EQ(volume_->Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done), fat::kNoError);
         if (done == 0) break;
         written += done;
     }
     EXPECT_EQ(written, room);
-    EXPECT_EQ(volume_->Close(**file), kNoError);
+    EXPECT_EQ(volume_->Close(**file), fat::kNoError);
     EXPECT_EQ(FreeClusters(*volume_), 0u);
-    EXPECT_NE(WriteFile(*volume_, "MORE.BIN", "x"), kNoError);
+    EXPECT_NE(WriteFile(*volume_, "MORE.BIN", "x"), fat::kNoError);
     const auto back = ReadFile(*volume_, "FULL.BIN");
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->size(), room);
-    ASSERT_EQ(volume_->Delete(AnyWithExtension("BIN")), kNoError);
+    ASSERT_EQ(volume_->Delete(AnyWithExtension("BIN")), fat::kNoError);
     EXPECT_EQ(FreeClusters(*volume_), free_before);
 }
 
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatVolumeInMemory,
 class HandMadeVolume : public ::testing::Test {
 protected:
     void SetUp() override {
-        FatFormat format = HardDiskFormat(0, 512);
+        fat::FatFormat format = fat::HardDiskFormat(0, 512);
         format.total_sectors = 400;
         format.root_entries = 32;
         device_ = Formatted(format);
@@ -201,26 +201,26 @@ protected:
     }
     // Root entry `entry`: the 11 bytes of its name, its attribute, first cluster and size.
     void Entry(uint32_t entry, const char (&name)[12], uint8_t attribute, uint16_t first, uint32_t size) {
-        uint8_t e[dirent::kBytes] = {};
+        uint8_t e[fat::dirent::kBytes] = {};
         std::memcpy(e, name, 11);
-        e[dirent::kAttribute] = attribute;
-        Store16(e + dirent::kFirstCluster, first);
-        Store32(e + dirent::kSize, size);
-        ASSERT_TRUE(device_->WriteAt(geometry_.RootOffset() + entry * dirent::kBytes, e, sizeof e).ok());
+        e[fat::dirent::kAttribute] = attribute;
+        fat::Store16(e + fat::dirent::kFirstCluster, first);
+        fat::Store32(e + fat::dirent::kSize, size);
+        ASSERT_TRUE(device_->WriteAt(geometry_.RootOffset() + entry * fat::dirent::kBytes, e, sizeof e).ok());
     }
     // Links `clusters` in order, the last to `end`, in every FAT copy.
     void Chain(std::vector<uint32_t> clusters, uint32_t end) {
         for (size_t i = 0; i < clusters.size(); ++i)
-            SetFatEntry(fat_, 12, clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : end);
+            fat::SetFatEntry(fat_, 12, clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : end);
         for (uint32_t copy = 0; copy < geometry_.number_of_fats; ++copy)
             ASSERT_TRUE(device_->WriteAt(geometry_.FatOffset(copy), fat_.data(), fat_.size()).ok());
     }
     void Free(std::vector<uint32_t> clusters) {
-        for (uint32_t cluster : clusters) SetFatEntry(fat_, 12, cluster, 0);
+        for (uint32_t cluster : clusters) fat::SetFatEntry(fat_, 12, cluster, 0);
         Chain({}, 0);
     }
-    std::shared_ptr<MemoryDevice> device_;
-    FatGeometry geometry_;
+    std::shared_ptr<fat::MemoryDevice> device_;
+    fat::FatGeometry geometry_;
     std::vector<uint8_t> fat_;
 };
 
@@ -244,14 +244,14 @@ TEST_F(HandMadeVolume, DamagedChainsAndEntriesThatAreNoFilesDoNotOpen) {
     Entry(9, "HIDDEN  BIN", 0x20, 17, 10);
     struct Case {
         const char* name;
-        FileErrorNumber error;
+        fat::FileErrorNumber error;
     };
     const Case cases[] = {
-        {"LOOP.BIN", kDataError},   {"OUT.BIN", kDataError},     {"SHORT.BIN", kDataError},
-        {"BAD.BIN", kDataError},    {"NOWHERE.BIN", kDataError}, {"LONGER.BIN", kNoError},
-        {"ONE.BIN", kFileNotFound}, {"SUB", kAccessDenied},      {"HIDDEN.BIN", kFileNotFound},
+        {"LOOP.BIN", fat::kDataError},   {"OUT.BIN", fat::kDataError},     {"SHORT.BIN", fat::kDataError},
+        {"BAD.BIN", fat::kDataError},    {"NOWHERE.BIN", fat::kDataError}, {"LONGER.BIN", fat::kNoError},
+        {"ONE.BIN", fat::kFileNotFound}, {"SUB", fat::kAccessDenied},      {"HIDDEN.BIN", fat::kFileNotFound},
     };
-    FatVolume volume(device_);
+    fat::FatVolume volume(device_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto back = ReadFile(volume, c.name);
@@ -261,75 +261,75 @@ TEST_F(HandMadeVolume, DamagedChainsAndEntriesThatAreNoFilesDoNotOpen) {
         }
     }
     // A new file takes the first free entry (the deleted one) and clusters no chain holds.
-    ASSERT_EQ(WriteFile(volume, "NEW.BIN", Pattern(2000, 9)), kNoError);
+    ASSERT_EQ(WriteFile(volume, "NEW.BIN", Pattern(2000, 9)), fat::kNoError);
     const auto back = ReadFile(volume, "NEW.BIN");
     ASSERT_TRUE(back.ok());
     EXPECT_TRUE(*back == Pattern(2000, 9));
-    EXPECT_EQ(ReadFile(volume, "LONGER.BIN").error(), kNoError) << "a cluster of LONGER.BIN was taken";
+    EXPECT_EQ(ReadFile(volume, "LONGER.BIN").error(), fat::kNoError) << "a cluster of LONGER.BIN was taken";
 }
 
 TEST_F(HandMadeVolume, BytesWrittenUnderTheDriverAreSeenAtItsNextCall) {
-    FatVolume volume(device_);
-    ASSERT_EQ(WriteFile(volume, "A.BIN", Pattern(3 * 512, 1)), kNoError);
+    fat::FatVolume volume(device_);
+    ASSERT_EQ(WriteFile(volume, "A.BIN", Pattern(3 * 512, 1)), fat::kNoError);
     const uint32_t free_with_file = FreeClusters(volume);
     // As sector access would: the FAT copies and the root entry rewritten from outside.
     ASSERT_TRUE(device_->ReadAt(geometry_.FatOffset(0), fat_.data(), fat_.size()).ok());
-    ASSERT_EQ(FatEntry(fat_, 12, 2), 3u) << "the file starts at the first data cluster";
+    ASSERT_EQ(fat::FatEntry(fat_, 12, 2), 3u) << "the file starts at the first data cluster";
     Free({2, 3, 4});
     Entry(0, "\0          ", 0, 0, 0);
     EXPECT_EQ(FreeClusters(volume), free_with_file + 3);
-    EXPECT_EQ(ReadFile(volume, "A.BIN").error(), kFileNotFound);
+    EXPECT_EQ(ReadFile(volume, "A.BIN").error(), fat::kFileNotFound);
 }
 
 // A memory volume whose writes or flushes fail, or that cannot be written at all.
-class FailingDevice final : public VolumeDevice {
+class FailingDevice final : public fat::VolumeDevice {
 public:
-    explicit FailingDevice(std::shared_ptr<VolumeDevice> inner) : inner_(std::move(inner)) {}
+    explicit FailingDevice(std::shared_ptr<fat::VolumeDevice> inner) : inner_(std::move(inner)) {}
     bool read_only() const override { return inner_->read_only(); }
     uint64_t size() const override { return inner_->size(); }
-    DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
+    fat::DeviceStatus ReadAt(uint64_t offset, void* buffer, size_t bytes) const override {
         if (fail_reads) return {EIO};
         return inner_->ReadAt(offset, buffer, bytes);
     }
-    DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
+    fat::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
         if (fail_writes) return {ENOSPC};
         return inner_->WriteAt(offset, buffer, bytes);
     }
-    DeviceStatus Flush() override { return fail_flush ? DeviceStatus{EIO} : inner_->Flush(); }
+    fat::DeviceStatus Flush() override { return fail_flush ? fat::DeviceStatus{EIO} : inner_->Flush(); }
 
     bool fail_reads = false;
     bool fail_writes = false;
     bool fail_flush = false;
 
 private:
-    std::shared_ptr<VolumeDevice> inner_;
+    std::shared_ptr<fat::VolumeDevice> inner_;
 };
 
 TEST(FatVolumeOnAFailingDevice, EveryFailureOfTheDeviceReachesTheCaller) {
-    FatFormat format = HardDiskFormat(0, 512);
+    fat::FatFormat format = fat::HardDiskFormat(0, 512);
     format.total_sectors = 400;
     const std::vector<uint8_t> blank = Formatted(format)->bytes();
     enum class Failing { Nothing, ReadOnly, Reads, WritesAtClose, FlushAtClose };
     struct Case {
         const char* what;
         Failing failing;
-        FileErrorNumber create;  // of the create
-        FileErrorNumber close;   // of the close, after a write of two clusters
+        fat::FileErrorNumber create;  // of the create
+        fat::FileErrorNumber close;   // of the close, after a write of two clusters
     };
     const Case cases[] = {
-        {"nothing fails", Failing::Nothing, kNoError, kNoError},
-        {"a read-only medium", Failing::ReadOnly, kWriteProtected, kNoError},
-        {"reads fail", Failing::Reads, FileErrorFromErrno(EIO, Transfer::Read), kNoError},
-        {"the FAT and entry writes fail", Failing::WritesAtClose, kNoError,
-         FileErrorFromErrno(ENOSPC, Transfer::Write)},
-        {"the flush fails", Failing::FlushAtClose, kNoError, kWriteFault},
+        {"nothing fails", Failing::Nothing, fat::kNoError, fat::kNoError},
+        {"a read-only medium", Failing::ReadOnly, fat::kWriteProtected, fat::kNoError},
+        {"reads fail", Failing::Reads, fat::FileErrorFromErrno(EIO, fat::Transfer::Read), fat::kNoError},
+        {"the FAT and entry writes fail", Failing::WritesAtClose, fat::kNoError,
+         fat::FileErrorFromErrno(ENOSPC, fat::Transfer::Write)},
+        {"the flush fails", Failing::FlushAtClose, fat::kNoError, fat::kWriteFault},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto memory = std::make_shared<MemoryDevice>(blank, c.failing == Failing::ReadOnly);
+        auto memory = std::make_shared<fat::MemoryDevice>(blank, c.failing == Failing::ReadOnly);
         auto device = std::make_shared<FailingDevice>(memory);
         device->fail_reads = c.failing == Failing::Reads;
-        FatVolume volume(device);
+        fat::FatVolume volume(device);
         auto file = volume.Create(Name("F.BIN"), 0);
         EXPECT_EQ(file.error(), c.create);
         if (!file) {
@@ -338,17 +338,17 @@ TEST(FatVolumeOnAFailingDevice, EveryFailureOfTheDeviceReachesTheCaller) {
         }
         const std::string bytes = Pattern(1024, 3);
         uint32_t done = 0;
-        ASSERT_EQ(volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done), kNoError);
+        ASSERT_EQ(volume.Write(**file, bytes.data(), static_cast<uint32_t>(bytes.size()), done), fat::kNoError);
         device->fail_writes = c.failing == Failing::WritesAtClose;
         device->fail_flush = c.failing == Failing::FlushAtClose;
         EXPECT_EQ(volume.Close(**file), c.close);
         device->fail_writes = false;
         device->fail_flush = false;
-        if (c.close == kNoError) {
+        if (c.close == fat::kNoError) {
             EXPECT_TRUE(ReadFile(volume, "F.BIN").ok());
         }
     }
 }
 
 }  // namespace
-}  // namespace velmorak::platform
+}  // namespace velmorak::testing

@@ -56,8 +56,8 @@ TEST(DriveFileName, ParsesOneShortNameOfTheRoot) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.text);
-        platform::DriveFileName parsed;
-        ASSERT_EQ(platform::ParseDriveFileName(c.text, c.wildcards, parsed), c.valid);
+        fat::DriveFileName parsed;
+        ASSERT_EQ(fat::ParseDriveFileName(c.text, c.wildcards, parsed), c.valid);
         if (!c.valid) continue;
         EXPECT_EQ(parsed.drive, c.drive);
         EXPECT_EQ(std::string(parsed.name.data(), 11), c.name11);
@@ -65,9 +65,9 @@ TEST(DriveFileName, ParsesOneShortNameOfTheRoot) {
 }
 
 TEST(DriveFileName, PatternsMatchByPosition) {
-    platform::ShortName name;
-    ASSERT_TRUE(platform::ShortNameOf("VELMORAK.SYS", name));
-    EXPECT_EQ(platform::ShortNameText(name), "VELMORAK.SYS");
+    fat::ShortName name;
+    ASSERT_TRUE(fat::ShortNameOf("VELMORAK.SYS", name));
+    EXPECT_EQ(fat::ShortNameText(name), "VELMORAK.SYS");
     for (const auto& [text, matches] : std::initializer_list<std::pair<const char*, bool>>{{"X:\\*.*", true},
                                                                                            {"X:\\VELMORAK.*", true},
                                                                                            {"X:\\*.SYS", true},
@@ -76,9 +76,9 @@ TEST(DriveFileName, PatternsMatchByPosition) {
                                                                                            {"X:\\VEL*.SYS", true},
                                                                                            {"X:\\VELMORAK", false},
                                                                                            {"X:\\?.SYS", false}}) {
-        platform::DriveFileName parsed;
-        ASSERT_TRUE(platform::ParseDriveFileName(text, true, parsed)) << text;
-        EXPECT_EQ(platform::ShortNameMatches(name, parsed.name), matches) << text;
+        fat::DriveFileName parsed;
+        ASSERT_TRUE(fat::ParseDriveFileName(text, true, parsed)) << text;
+        EXPECT_EQ(fat::ShortNameMatches(name, parsed.name), matches) << text;
     }
 }
 
@@ -106,17 +106,17 @@ TEST_F(FolderDriveTest, FilesAreHostFilesOfTheFolder) {
     ASSERT_EQ(WriteFile("D:\\VELMORAK.SYS", "new"), 0);
     EXPECT_EQ(ReadFileBytes(folder_ + "/velmorak.sys"), "new");
     uint16_t h;
-    ASSERT_EQ(platform::HostOpen("D:\\VELMORAK.DAT", 0, h), 0);
+    ASSERT_EQ(host::HostOpen("D:\\VELMORAK.DAT", 0, h), 0);
     int64_t position;
-    ASSERT_EQ(platform::HostSeek(h, 0, 2, position), 0);
+    ASSERT_EQ(host::HostSeek(h, 0, 2, position), 0);
     EXPECT_EQ(position, static_cast<int64_t>(bytes.size()));
-    ASSERT_EQ(platform::HostSeek(h, 512, 0, position), 0);
+    ASSERT_EQ(host::HostSeek(h, 512, 0, position), 0);
     char byte;
     uint32_t done;
-    ASSERT_EQ(platform::HostRead(h, &byte, 1, done), 0);
+    ASSERT_EQ(host::HostRead(h, &byte, 1, done), 0);
     EXPECT_EQ(byte, bytes[512]);
-    EXPECT_EQ(platform::HostClose(h), 0);
-    EXPECT_EQ(platform::HostDelete("D:\\VELMORAK.*"), 0);
+    EXPECT_EQ(host::HostClose(h), 0);
+    EXPECT_EQ(host::HostDelete("D:\\VELMORAK.*"), 0);
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/VELMORAK.DAT"));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/velmorak.sys"));
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/a long name.txt"));
@@ -131,15 +131,15 @@ TEST_F(FolderDriveTest, NamesNeverLeaveTheFolder) {
     for (const char* name : {"D:\\..\\OUTSIDE.TXT", "D:\\SUB\\INSIDE.TXT", "D:\\SUB/INSIDE.TXT", "D:\\..",
                              "D:\\/etc/passwd", "D:\\../OUTSIDE.TXT"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(platform::HostOpen(name, 0, h), 2);
-        EXPECT_EQ(platform::HostCreate(name, 0, h), 2);
-        EXPECT_EQ(platform::HostDelete(name), 2);
+        EXPECT_EQ(host::HostOpen(name, 0, h), 2);
+        EXPECT_EQ(host::HostCreate(name, 0, h), 2);
+        EXPECT_EQ(host::HostDelete(name), 2);
     }
     // A symbolic link in the folder is not followed, neither to read nor to replace it.
-    EXPECT_NE(platform::HostOpen("D:\\LINK.TXT", 0, h), 0);
-    EXPECT_NE(platform::HostCreate("D:\\LINK.TXT", 0, h), 0);
-    EXPECT_EQ(platform::HostDelete("D:\\LINK.TXT"), 2);
-    EXPECT_EQ(platform::HostDelete("D:\\*.*"), 2);
+    EXPECT_NE(host::HostOpen("D:\\LINK.TXT", 0, h), 0);
+    EXPECT_NE(host::HostCreate("D:\\LINK.TXT", 0, h), 0);
+    EXPECT_EQ(host::HostDelete("D:\\LINK.TXT"), 2);
+    EXPECT_EQ(host::HostDelete("D:\\*.*"), 2);
     EXPECT_EQ(ReadFileBytes(scratch_ / "OUTSIDE.TXT"), "outside");
     EXPECT_EQ(ReadFileBytes(folder_ + "/SUB/INSIDE.TXT"), "inside");
     EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/LINK.TXT"));

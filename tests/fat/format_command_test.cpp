@@ -15,10 +15,10 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::DecodeFatGeometry;
-using platform::FatGeometry;
-using platform::FormatShellLine;
-using platform::MakeFormatCommand;
+using fat::DecodeFatGeometry;
+using fat::FatGeometry;
+using fat::FormatShellLine;
+using fat::MakeFormatCommand;
 
 std::vector<uint8_t> BootSectorOf(const std::string& image) {
     const std::string bytes = ReadFileHead(image, 4096);
@@ -123,14 +123,14 @@ TEST(FormatCommand, OptionsCarryTheVolumesOwnFields) {
                                Label{"caf\xe9       ", false}, Label{"DOS-6 'X'  ", true}}) {
         SCOPED_TRACE(label.field);
         auto edited = sector;
-        std::copy(label.field, label.field + 11, edited.begin() + platform::bpb::kVolumeLabel);
+        std::copy(label.field, label.field + 11, edited.begin() + fat::bpb::kVolumeLabel);
         const auto other = MakeFormatCommand(edited.data(), edited.size());
         ASSERT_TRUE(other.ok());
         const std::string text = FormatShellLine(*other, "a.img");
         EXPECT_EQ(text.find(" -n ") != std::string::npos, label.given) << text;
     }
     auto old = sector;
-    old[platform::bpb::kExtendedSignature] = 0;
+    old[fat::bpb::kExtendedSignature] = 0;
     const auto plain = MakeFormatCommand(old.data(), old.size());
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(FormatShellLine(*plain, "a.img").find(" -i "), std::string::npos);
@@ -151,8 +151,8 @@ TEST(FormatCommand, SaysWhenNoLineKeepsTheClustersInPlace) {
         std::vector<Edit> edits;
         const char* reason;  // a part of the reason
     };
-    using namespace platform::bpb;
-    const uint32_t larger_fat = platform::Load16(sector.data() + kSectorsPerFat) + 3u;
+    using namespace fat::bpb;
+    const uint32_t larger_fat = fat::Load16(sector.data() + kSectorsPerFat) + 3u;
     const Case cases[] = {
         {"a FAT larger than mkfs.fat makes", {{kSectorsPerFat, 2, larger_fat}}, "FAT has"},
         {"256-byte sectors", {{kBytesPerSector, 2, 256}, {kTotalSectors16, 2, 2000}}, "smaller than 512"},
@@ -163,7 +163,7 @@ TEST(FormatCommand, SaysWhenNoLineKeepsTheClustersInPlace) {
         auto edited = sector;
         for (const Edit& e : c.edits) {
             if (e.width == 1) edited[e.offset] = static_cast<uint8_t>(e.value);
-            if (e.width == 2) platform::Store16(edited.data() + e.offset, static_cast<uint16_t>(e.value));
+            if (e.width == 2) fat::Store16(edited.data() + e.offset, static_cast<uint16_t>(e.value));
         }
         const auto command = MakeFormatCommand(edited.data(), edited.size());
         ASSERT_FALSE(command.ok());
@@ -181,8 +181,8 @@ TEST(FormatCommand, WordsAreQuotedForTheShell) {
     for (const Case& c :
          {Case{"plain-1.img", "plain-1.img"}, Case{"/a/b=c", "/a/b=c"}, Case{"two words", "'two words'"},
           Case{"it's", "'it'\\''s'"}, Case{"", "''"}, Case{"$HOME;rm", "'$HOME;rm'"}}) {
-        EXPECT_EQ(platform::ShellQuote(c.word), c.quoted);
-        EXPECT_EQ(CommandOutput("printf %s " + platform::ShellQuote(c.word)), c.word);
+        EXPECT_EQ(fat::ShellQuote(c.word), c.quoted);
+        EXPECT_EQ(CommandOutput("printf %s " + fat::ShellQuote(c.word)), c.word);
     }
 }
 

@@ -31,11 +31,11 @@ TEST(ShowDateLine, DateInWordsAtRow2Column5) {
         ScopedTestConsole console;
         ScopedTestClock clock;
         clock->reading = {c.year, c.month, c.day, 12, 0, 0, 0};
-        platform::Screen().GotoRowColumn(10, 10);
-        ShowDateLine();
-        EXPECT_EQ(RowText(platform::Screen(), 2), "    " + c.text);
-        EXPECT_EQ(platform::Screen().CursorRow(), 3);
-        EXPECT_EQ(platform::Screen().CursorColumn(), 1);
+        console::Screen().GotoRowColumn(10, 10);
+        frontend::ShowDateLine();
+        EXPECT_EQ(RowText(console::Screen(), 2), "    " + c.text);
+        EXPECT_EQ(console::Screen().CursorRow(), 3);
+        EXPECT_EQ(console::Screen().CursorColumn(), 1);
     }
 }
 
@@ -64,10 +64,10 @@ TEST(ClockTick, TwelveHourClockAtRow2Column29) {
         ScopedTestConsole console;
         ScopedTestClock clock;
         clock->reading = {2026, 1, 2, c.hour, c.minute, c.second, c.hundredths};
-        ClockTick();
-        EXPECT_EQ(RowText(platform::Screen(), 2), std::string(28, ' ') + c.text);
-        EXPECT_EQ(platform::Screen().CursorRow(), 2);
-        EXPECT_EQ(platform::Screen().CursorColumn(), 29 + static_cast<int>(c.text.size()));
+        frontend::ClockTick();
+        EXPECT_EQ(RowText(console::Screen(), 2), std::string(28, ' ') + c.text);
+        EXPECT_EQ(console::Screen().CursorRow(), 2);
+        EXPECT_EQ(console::Screen().CursorColumn(), 29 + static_cast<int>(c.text.size()));
     }
 }
 
@@ -75,44 +75,44 @@ TEST(ClockTick, LeavesTheDateAndOverwritesALongerTimeWhole) {
     ScopedTestConsole console;
     ScopedTestClock clock;
     clock->reading = {1993, 3, 7, 22, 0, 0, 0};
-    ShowDateLine();
-    ClockTick();
-    EXPECT_EQ(RowText(platform::Screen(), 2), "    March 7, 1993" + std::string(11, ' ') + " 10:00:00 PM");
+    frontend::ShowDateLine();
+    frontend::ClockTick();
+    EXPECT_EQ(RowText(console::Screen(), 2), "    March 7, 1993" + std::string(11, ' ') + " 10:00:00 PM");
     // The date changes while the menu waits: the clock goes on, the date stays. A shorter
     // time leaves nothing of the longer one behind it.
     clock->reading = {1993, 3, 8, 1, 2, 3, 0};
-    ClockTick();
-    EXPECT_EQ(RowText(platform::Screen(), 2), "    March 7, 1993" + std::string(11, ' ') + " 1:02:03 AM");
-    EXPECT_EQ(platform::Screen().CursorColumn(), 40);
+    frontend::ClockTick();
+    EXPECT_EQ(RowText(console::Screen(), 2), "    March 7, 1993" + std::string(11, ' ') + " 1:02:03 AM");
+    EXPECT_EQ(console::Screen().CursorColumn(), 40);
 }
 
 TEST(ClockEvent, FirstRunOneIntervalAfterSwitchingOnThenEveryInterval) {
     ScopedTestClock clock;
     int runs = 0;
-    SetUpClockEvent([&runs] { ++runs; });
-    ServiceClockEvent();
-    SwitchClockEventOn();
-    clock->monotonic += kClockEventSeconds * 0.9;
-    ServiceClockEvent();
+    ui::SetUpClockEvent([&runs] { ++runs; });
+    ui::ServiceClockEvent();
+    ui::SwitchClockEventOn();
+    clock->monotonic += ui::kClockEventSeconds * 0.9;
+    ui::ServiceClockEvent();
     EXPECT_EQ(runs, 0);
-    clock->monotonic += kClockEventSeconds * 0.2;
-    ServiceClockEvent();
-    ServiceClockEvent();
+    clock->monotonic += ui::kClockEventSeconds * 0.2;
+    ui::ServiceClockEvent();
+    ui::ServiceClockEvent();
     EXPECT_EQ(runs, 1);
-    clock->monotonic += kClockEventSeconds;
-    ServiceClockEvent();
+    clock->monotonic += ui::kClockEventSeconds;
+    ui::ServiceClockEvent();
     EXPECT_EQ(runs, 2);
     // Off: nothing runs; on again: the count starts afresh.
-    SwitchClockEventOff();
-    clock->monotonic += kClockEventSeconds * 5;
-    ServiceClockEvent();
+    ui::SwitchClockEventOff();
+    clock->monotonic += ui::kClockEventSeconds * 5;
+    ui::ServiceClockEvent();
     EXPECT_EQ(runs, 2);
-    SwitchClockEventOn();
-    clock->monotonic += kClockEventSeconds * 0.5;
-    ServiceClockEvent();
+    ui::SwitchClockEventOn();
+    clock->monotonic += ui::kClockEventSeconds * 0.5;
+    ui::ServiceClockEvent();
     EXPECT_EQ(runs, 2);
-    SwitchClockEventOff();
-    SetUpClockEvent({});
+    ui::SwitchClockEventOff();
+    ui::SetUpClockEvent({});
 }
 
 }  // namespace

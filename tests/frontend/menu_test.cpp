@@ -26,13 +26,13 @@ class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override { clock_->reading = {1993, 3, 7, 21, 5, 7, 0}; }
     void TearDown() override {
-        DisarmInterruptKeys();
-        platform::SetKeyTrap({});
+        ui::DisarmInterruptKeys();
+        console::SetKeyTrap({});
     }
     // Runs the program from its title with `keys` and checks that key 9 ended it.
-    const std::vector<TextScreen>& Run(const std::string& keys) {
+    const std::vector<console::TextScreen>& Run(const std::string& keys) {
         console_->AddKeys(keys);
-        TitleScreen();
+        frontend::TitleScreen();
         EXPECT_EQ(console_->KeysLeft(), 0u);
         return console_->Waits();
     }
@@ -42,17 +42,17 @@ protected:
 };
 
 TEST_F(MenuTest, TitleScreenCellsAndColours) {
-    std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
-    specs[2] = platform::DriveSpec{"disk.img", 0};
-    platform::SetDriveMap(specs);
-    const TextScreen title = Run("x9").at(0);
-    platform::ClearDriveMap();
+    std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
+    specs[2] = host::DriveSpec{"disk.img", 0};
+    host::SetDriveMap(specs);
+    const console::TextScreen title = Run("x9").at(0);
+    host::ClearDriveMap();
     // VELMORAK in big letters: lit pixels are blanks on blue, all else black.
     for (int g = 0; g < 8; ++g) {
         for (int i = 0; i < 8; ++i) {
             for (int b = 0; b < 8; ++b) {
-                const bool lit = RomFont8x8[static_cast<uint8_t>("VELMORAK"[i])][g] & (0x80 >> b);
-                EXPECT_EQ(title.At(5 + g, 9 + 8 * i + b), (Cell{32, static_cast<uint8_t>(lit ? 0x17 : 0x00)}));
+                const bool lit = ui::RomFont8x8[static_cast<uint8_t>("VELMORAK"[i])][g] & (0x80 >> b);
+                EXPECT_EQ(title.At(5 + g, 9 + 8 * i + b), (console::Cell{32, static_cast<uint8_t>(lit ? 0x17 : 0x00)}));
             }
         }
     }
@@ -71,7 +71,7 @@ TEST_F(MenuTest, TitleScreenCellsAndColours) {
 }
 
 TEST_F(MenuTest, MenuCellsAndColours) {
-    const TextScreen menu = Run("x9").at(1);
+    const console::TextScreen menu = Run("x9").at(1);
     EXPECT_EQ(RowText(menu, 2), "    March 7, 1993");
     EXPECT_EQ(RowText(menu, 6), "    Press 'H' or a numeral to select from the menu below.");
     EXPECT_EQ(menu.At(6, 5).attribute, 0x0E);
@@ -82,7 +82,7 @@ TEST_F(MenuTest, MenuCellsAndColours) {
             ASSERT_EQ(menu.At(row, column).attribute, 0x0F) << row << "," << column;
     }
     EXPECT_EQ(menu.At(8, 5).attribute, 0x0F);
-    EXPECT_EQ(menu.At(25, 80), (Cell{32, 0x0F}));
+    EXPECT_EQ(menu.At(25, 80), (console::Cell{32, 0x0F}));
     EXPECT_EQ(menu.CursorRow(), 19);
     EXPECT_EQ(menu.CursorColumn(), 1);
 }
@@ -91,7 +91,7 @@ TEST_F(MenuTest, KeysOutsideTheTableBeepAndRunAFullPass) {
     const std::string keys[] = {"q", "0", "7", "\x1b", "\x03", "\r", std::string("\0;", 2), std::string("\0H", 2)};
     for (const auto& key : keys) {
         *console_ = testing::TestConsole("x" + key + "9");
-        TitleScreen();
+        frontend::TitleScreen();
         EXPECT_EQ(console_->Bells(), 1) << static_cast<int>(key[0]);
         ASSERT_EQ(console_->Waits().size(), 3u);
         EXPECT_EQ(RowText(console_->Waits()[2], 18), "    9) Exit");
@@ -101,7 +101,7 @@ TEST_F(MenuTest, KeysOutsideTheTableBeepAndRunAFullPass) {
 
 TEST_F(MenuTest, ExitClearsTheScreen) {
     Run("x9");
-    EXPECT_EQ(testing::ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(testing::ScreenText(console::Screen()), std::string(25, '\n'));
     EXPECT_EQ(console_->Bells(), 0);
 }
 
@@ -124,19 +124,19 @@ TEST_F(MenuTest, YesAtAPopupInTheHelpReturnsToTheMenu) {
 }
 
 // A console that shows transitions at their pace and counts the steps it was shown.
-class PacedConsole final : public platform::ConsoleDevice {
+class PacedConsole final : public console::ConsoleDevice {
 public:
     explicit PacedConsole(std::string keys) : keys_(std::move(keys)) {}
-    std::optional<TextScreen> first_step;  // the screen at the first step of a transition
-    void Show(const TextScreen&) override {}
-    void Refresh(const TextScreen& screen) override {
+    std::optional<console::TextScreen> first_step;  // the screen at the first step of a transition
+    void Show(const console::TextScreen&) override {}
+    void Refresh(const console::TextScreen& screen) override {
         if (!first_step) first_step = screen;
     }
-    void BeginKeyWait(const TextScreen&) override {}
-    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+    void BeginKeyWait(const console::TextScreen&) override {}
+    std::optional<console::KeyPress> ReadKey(int timeout_ms) override {
         if (timeout_ms == 0) return std::nullopt;
-        if (next_ == keys_.size()) throw platform::InputExhausted();
-        return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+        if (next_ == keys_.size()) throw console::InputExhausted();
+        return console::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
     }
     void Bell() override {}
     bool Paced() const override { return true; }
@@ -159,9 +159,9 @@ TEST(MenuTransition, FollowsTheParityOfTheRoundedSecond) {
         clock->reading = {2026, 5, 4, 10, 30, c.second, c.hundredths};
         auto console = std::make_unique<PacedConsole>("x9");
         PacedConsole* paced = console.get();
-        auto previous = platform::InstallConsole(std::move(console));
-        platform::Screen() = TextScreen();
-        TitleScreen();
+        auto previous = console::InstallConsole(std::move(console));
+        console::Screen() = console::TextScreen();
+        frontend::TitleScreen();
         // At the first step of the dissolve every letter of the title has moved toward the
         // blank; the wipe has blanked only the first cells of some bands.
         ASSERT_TRUE(paced->first_step.has_value());
@@ -171,15 +171,15 @@ TEST(MenuTransition, FollowsTheParityOfTheRoundedSecond) {
         } else {
             EXPECT_EQ(b_of_beta, 'B') << c.second << "." << c.hundredths;
         }
-        platform::InstallConsole(std::move(previous));
-        DisarmInterruptKeys();
-        platform::SetKeyTrap({});
+        console::InstallConsole(std::move(previous));
+        ui::DisarmInterruptKeys();
+        console::SetKeyTrap({});
     }
 }
 
 TEST(MenuKey, FoldsLettersOnlyAndKeepsExtendedKeys) {
     struct Case {
-        platform::KeyPress key;
+        console::KeyPress key;
         std::string menu_key;
     };
     const Case cases[] = {
@@ -192,7 +192,7 @@ TEST(MenuKey, FoldsLettersOnlyAndKeepsExtendedKeys) {
         {{0, 59}, std::string("\0;", 2)},
         {{27, 0}, "\x1b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MenuKey(c.key), c.menu_key) << static_cast<int>(c.key.character);
+    for (const auto& c : cases) EXPECT_EQ(frontend::MenuKey(c.key), c.menu_key) << static_cast<int>(c.key.character);
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ namespace {
 
 struct MapCase {
     const char* what;
-    std::vector<std::pair<char, platform::DriveSpec>> drives;
+    std::vector<std::pair<char, host::DriveSpec>> drives;
     std::array<std::string, 2> lines;
 };
 
 std::string Long(const std::string& name) { return "/srv/disks/of/the/laboratory/velmorak/images/" + name; }
 
 TEST(TitleDriveMap, FullPathsThenTheCommonFolderThenTheNamesThenCut) {
-    std::vector<std::pair<char, platform::DriveSpec>> many;
+    std::vector<std::pair<char, host::DriveSpec>> many;
     for (char letter = 'A'; letter <= 'Z'; ++letter)
         many.push_back({letter, {"/m/" + std::string(1, letter) + "/volume-of-" + std::string(1, letter) + ".img", 0}});
     std::string accents, accents_shown;
@@ -54,11 +54,11 @@ TEST(TitleDriveMap, FullPathsThenTheCommonFolderThenTheNamesThenCut) {
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::array<std::optional<platform::DriveSpec>, platform::kDriveCount> specs;
+        std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
         for (const auto& [letter, spec] : c.drives) specs[letter - 'A'] = spec;
-        platform::SetDriveMap(specs);
-        const auto lines = DriveMapLines(72);
-        platform::ClearDriveMap();
+        host::SetDriveMap(specs);
+        const auto lines = frontend::DriveMapLines(72);
+        host::ClearDriveMap();
         EXPECT_EQ(lines, c.lines);
         for (const auto& line : lines) EXPECT_LE(line.size(), 72u);
     }

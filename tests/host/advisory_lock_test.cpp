@@ -18,10 +18,10 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::AdvisoryLock;
-using platform::kLockInUse;
-using platform::LockError;
-using platform::LockMode;
+using host::AdvisoryLock;
+using host::kLockInUse;
+using host::LockError;
+using host::LockMode;
 
 class AdvisoryLockTest : public ::testing::Test {
 protected:

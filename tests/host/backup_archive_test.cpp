@@ -33,19 +33,19 @@ namespace velmorak::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ArchiveError;
-using platform::ArchiveFault;
-using platform::ArchiveKind;
-using platform::ArchiveKindOf;
-using platform::ArchiveMember;
-using platform::ArchiveMemberStream;
-using platform::ExtractBackupArchive;
-using platform::ExtractBackupArchiveFile;
-using platform::HostError;
-using platform::ListBackupArchive;
-using platform::StagingFolder;
-using platform::WriteBackupArchive;
-using platform::WriteBackupArchiveStream;
+using host::ArchiveError;
+using host::ArchiveFault;
+using host::ArchiveKind;
+using host::ArchiveKindOf;
+using host::ArchiveMember;
+using host::ArchiveMemberStream;
+using host::ExtractBackupArchive;
+using host::ExtractBackupArchiveFile;
+using host::HostError;
+using host::ListBackupArchive;
+using host::StagingFolder;
+using host::WriteBackupArchive;
+using host::WriteBackupArchiveStream;
 
 constexpr int64_t kFilesTime = 1700000000;
 
@@ -69,13 +69,13 @@ std::set<std::string> NamesIn(const std::string& folder) {
 // The bytes of one member read through a stream in pieces of an odd size.
 std::string StreamedMember(const std::string& archive, std::string_view name) {
     auto stream = ArchiveMemberStream::Open(archive, name);
-    EXPECT_TRUE(stream.ok()) << platform::ArchiveErrorText(stream.error());
+    EXPECT_TRUE(stream.ok()) << host::ArchiveErrorText(stream.error());
     if (!stream) return {};
     std::string bytes;
     std::vector<uint8_t> piece(777);
     for (;;) {
         auto got = stream->Read(piece);
-        EXPECT_TRUE(got.ok()) << platform::ArchiveErrorText(got.error());
+        EXPECT_TRUE(got.ok()) << host::ArchiveErrorText(got.error());
         if (!got || *got == 0) break;
         bytes.append(reinterpret_cast<const char*>(piece.data()), *got);
     }
@@ -171,11 +171,11 @@ protected:
     void ExpectRefused(const std::string& archive, ArchiveFault fault) {
         auto listed = ListBackupArchive(archive);
         ASSERT_FALSE(listed.ok());
-        EXPECT_EQ(listed.error().fault, fault) << platform::ArchiveErrorText(listed.error());
+        EXPECT_EQ(listed.error().fault, fault) << host::ArchiveErrorText(listed.error());
         auto extracted = ExtractBackupArchiveFile(archive, tmp_);
         ASSERT_FALSE(extracted.ok());
-        EXPECT_EQ(extracted.error().fault, fault) << platform::ArchiveErrorText(extracted.error());
-        EXPECT_FALSE(platform::ArchiveErrorText(extracted.error()).empty());
+        EXPECT_EQ(extracted.error().fault, fault) << host::ArchiveErrorText(extracted.error());
+        EXPECT_FALSE(host::ArchiveErrorText(extracted.error()).empty());
         EXPECT_EQ(NamesIn(tmp_), std::set<std::string>{});
         EXPECT_EQ(NamesIn(scratch_.path().string()), (std::set<std::string>{"backup", "tmp", "in.tar"}));
     }
@@ -211,17 +211,17 @@ TEST_F(BackupArchiveTest, RoundTripThroughEachCompressionKeepsTheMembersByteForB
         ScratchDir out;
         const std::string archive = out / name;
         auto written = WriteBackupArchive(folder_, archive);
-        ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+        ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
         // Only the archive: the file it was written to became it.
         EXPECT_EQ(NamesIn(out.path().string()), std::set<std::string>{name});
         EXPECT_EQ(fs::status(archive).permissions() & fs::perms::others_write, fs::perms::none);
 
         auto listed = ListBackupArchive(archive);
-        ASSERT_TRUE(listed.ok()) << platform::ArchiveErrorText(listed.error());
+        ASSERT_TRUE(listed.ok()) << host::ArchiveErrorText(listed.error());
         ASSERT_EQ(listed->size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
             const ArchiveMember& m = (*listed)[i];
-            EXPECT_EQ(m.name, platform::kArchiveMembers[i]);
+            EXPECT_EQ(m.name, host::kArchiveMembers[i]);
             EXPECT_EQ(m.size, static_cast<int64_t>(files_[m.name].size()));
             EXPECT_EQ(m.mtime, kFilesTime);
         }
@@ -230,7 +230,7 @@ TEST_F(BackupArchiveTest, RoundTripThroughEachCompressionKeepsTheMembersByteForB
             for (const auto& [member, bytes] : files_) EXPECT_EQ(StreamedMember(archive, member), bytes) << member;
         }
         auto extracted = ExtractBackupArchiveFile(archive, tmp_);
-        ASSERT_TRUE(extracted.ok()) << platform::ArchiveErrorText(extracted.error());
+        ASSERT_TRUE(extracted.ok()) << host::ArchiveErrorText(extracted.error());
         EXPECT_EQ(FilesIn(extracted->path()), files_);
         EXPECT_EQ(fs::status(extracted->path()).permissions(), fs::perms::owner_all);
         const std::string staging = extracted->path();
@@ -247,7 +247,7 @@ TEST_F(BackupArchiveTest, StreamThroughPipesBothWays) {
     ASSERT_NE(to_tar, nullptr);
     auto written = WriteBackupArchiveStream(folder_, fileno(to_tar));
     ASSERT_EQ(pclose(to_tar), 0);
-    ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+    ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
     EXPECT_EQ(FilesIn(unpacked), files_);
 
     // ... and read from a pipe GNU tar writes, with the members in another order and
@@ -257,7 +257,7 @@ TEST_F(BackupArchiveTest, StreamThroughPipesBothWays) {
     ASSERT_NE(from_tar, nullptr);
     auto extracted = ExtractBackupArchive(fileno(from_tar), tmp_);
     EXPECT_EQ(pclose(from_tar), 0);
-    ASSERT_TRUE(extracted.ok()) << platform::ArchiveErrorText(extracted.error());
+    ASSERT_TRUE(extracted.ok()) << host::ArchiveErrorText(extracted.error());
     EXPECT_EQ(FilesIn(extracted->path()), files_);
 
     // A writer that sends more after the archive's end (more than a pipe holds) is read to
@@ -269,7 +269,7 @@ TEST_F(BackupArchiveTest, StreamThroughPipesBothWays) {
     ASSERT_NE(padded, nullptr);
     auto drained = ExtractBackupArchive(fileno(padded), tmp_);
     EXPECT_EQ(pclose(padded), 0);
-    ASSERT_TRUE(drained.ok()) << platform::ArchiveErrorText(drained.error());
+    ASSERT_TRUE(drained.ok()) << host::ArchiveErrorText(drained.error());
     EXPECT_EQ(FilesIn(drained->path()), files_);
 }
 
@@ -289,7 +289,7 @@ TEST_F(BackupArchiveTest, GnuTarAndZstdUnpackWhatIsWritten) {
         ScratchDir out;
         const std::string archive = out / c.name;
         auto written = WriteBackupArchive(folder_, archive);
-        ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+        ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
         const std::string unpacked = out / "unpacked";
         fs::create_directory(unpacked);
         std::string command = c.unpack;
@@ -308,7 +308,7 @@ TEST_F(BackupArchiveTest, GnuTarAndZstdUnpackWhatIsWritten) {
         ASSERT_EQ(lines.size(), 3u) << listing;
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(lines[i].rfind("-rw-r--r-- 0/0 ", 0), 0u) << lines[i];
-            EXPECT_TRUE(lines[i].ends_with(" " + std::string(platform::kArchiveMembers[i]))) << lines[i];
+            EXPECT_TRUE(lines[i].ends_with(" " + std::string(host::kArchiveMembers[i]))) << lines[i];
         }
     }
 }
@@ -329,10 +329,10 @@ TEST_F(BackupArchiveTest, ReadsWhatGnuTarWrites) {
                              " VELMORAK.DAT VELMORAK.SYS VELMORAK.SUM"),
                   0);
         auto listed = ListBackupArchive(archive);
-        ASSERT_TRUE(listed.ok()) << platform::ArchiveErrorText(listed.error());
+        ASSERT_TRUE(listed.ok()) << host::ArchiveErrorText(listed.error());
         for (const auto& [member, bytes] : files_) EXPECT_EQ(StreamedMember(archive, member), bytes) << member;
         auto extracted = ExtractBackupArchiveFile(archive, tmp_);
-        ASSERT_TRUE(extracted.ok()) << platform::ArchiveErrorText(extracted.error());
+        ASSERT_TRUE(extracted.ok()) << host::ArchiveErrorText(extracted.error());
         EXPECT_EQ(FilesIn(extracted->path()), files_);
     }
 }
@@ -422,7 +422,7 @@ TEST_F(BackupArchiveTest, DamagedAndCutArchivesAreRefused) {
         SCOPED_TRACE(std::string(c.archive) + ": " + c.damage);
         ScratchDir out;
         auto written = WriteBackupArchive(folder_, out / c.archive);
-        ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+        ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
         std::string bytes = ReadFileBytes(out / c.archive);
         c.apply(bytes);
         WriteFileBytes(archive, bytes);
@@ -435,14 +435,14 @@ TEST_F(BackupArchiveTest, ArchiveThatCannotBeOpenedGivesTheSystemError) {
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().fault, ArchiveFault::System);
     EXPECT_EQ(listed.error().host, HostError{ENOENT});
-    EXPECT_NE(platform::ArchiveErrorText(listed.error()).find("No such file or directory"), std::string::npos)
-        << platform::ArchiveErrorText(listed.error());
+    EXPECT_NE(host::ArchiveErrorText(listed.error()).find("No such file or directory"), std::string::npos)
+        << host::ArchiveErrorText(listed.error());
 }
 
 TEST_F(BackupArchiveTest, NoRoomIsFoundBeforeTheMemberIsWritten) {
     const std::string archive = scratch_ / "in.tar";
     auto written = WriteBackupArchive(folder_, archive);
-    ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+    ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
     struct Case {
         const char* name;
         uint64_t free;
@@ -455,7 +455,7 @@ TEST_F(BackupArchiveTest, NoRoomIsFoundBeforeTheMemberIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> probed;
-        auto probe = [&](const std::string& folder) -> Result<uint64_t, HostError> {
+        auto probe = [&](const std::string& folder) -> base::Result<uint64_t, host::HostError> {
             // Whatever was written so far is all that the folder holds.
             probed.push_back(folder);
             return c.free;
@@ -469,9 +469,10 @@ TEST_F(BackupArchiveTest, NoRoomIsFoundBeforeTheMemberIsWritten) {
         EXPECT_EQ(NamesIn(tmp_), std::set<std::string>{});
     }
     // A file system that cannot be measured.
-    auto extracted = ExtractBackupArchiveFile(archive, tmp_, [](const std::string&) -> Result<uint64_t, HostError> {
-        return Failure(HostError{EIO});
-    });
+    auto extracted = ExtractBackupArchiveFile(archive, tmp_,
+                                              [](const std::string&) -> base::Result<uint64_t, host::HostError> {
+                                                  return base::Failure(HostError{EIO});
+                                              });
     ASSERT_FALSE(extracted.ok());
     EXPECT_EQ(extracted.error().fault, ArchiveFault::System);
     EXPECT_EQ(extracted.error().host, HostError{EIO});
@@ -493,7 +494,7 @@ struct SmallMount {
 TEST_F(BackupArchiveTest, NoRoomOnARealFileSystem) {
     const std::string archive = scratch_ / "in.tar";
     auto written = WriteBackupArchive(folder_, archive);
-    ASSERT_TRUE(written.ok()) << platform::ArchiveErrorText(written.error());
+    ASSERT_TRUE(written.ok()) << host::ArchiveErrorText(written.error());
     SmallMount small(scratch_ / "small", "size=128k");
     if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
     auto extracted = ExtractBackupArchiveFile(archive, small.path);
@@ -534,7 +535,7 @@ TEST_F(BackupArchiveTest, FailedWriteLeavesTheOldArchiveAndNoStrayFile) {
         auto written = WriteBackupArchive(spoilt.path().string(), archive);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().fault, ArchiveFault::System);
-        EXPECT_EQ(written.error().host, HostError{c.errno_value}) << platform::ArchiveErrorText(written.error());
+        EXPECT_EQ(written.error().host, HostError{c.errno_value}) << host::ArchiveErrorText(written.error());
         EXPECT_EQ(ReadFileBytes(archive), "the archive of last night");
         EXPECT_EQ(NamesIn(scratch_.path().string()), (std::set<std::string>{"backup", "tmp", "old.tar.zst"}));
     }
@@ -555,7 +556,7 @@ TEST_F(BackupArchiveTest, StreamOntoAFullDeviceFails) {
     close(full);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().fault, ArchiveFault::System);
-    EXPECT_EQ(written.error().host, HostError{ENOSPC}) << platform::ArchiveErrorText(written.error());
+    EXPECT_EQ(written.error().host, HostError{ENOSPC}) << host::ArchiveErrorText(written.error());
 }
 
 TEST_F(BackupArchiveTest, StagingFolderIsPrivateAndGoesOnEveryWayOut) {

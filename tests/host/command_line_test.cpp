@@ -17,7 +17,7 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::CommandLine;
+using host::CommandLine;
 
 // A whole-disk image with one FAT16 partition (entry 1) and the other entries empty.
 void MakeDiskImage(const std::string& path) {
@@ -160,24 +160,24 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         for (const auto& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
         const std::string message_part = Expand({c.message_part}).front();
-        platform::ClearDriveMap();
+        host::ClearDriveMap();
         if (c.as_nobody) {
             const std::vector<int> result = InChild({.as_nobody = true}, [&] {
-                const CommandLine command = platform::ApplyCommandLine(arguments);
+                const CommandLine command = host::ApplyCommandLine(arguments);
                 return std::vector<int>{static_cast<int>(command.action),
                                         command.message.find(message_part) != std::string::npos};
             });
             EXPECT_EQ(result, (std::vector<int>{static_cast<int>(c.action), 1}));
             continue;
         }
-        const CommandLine command = platform::ApplyCommandLine(arguments);
+        const CommandLine command = host::ApplyCommandLine(arguments);
         ASSERT_EQ(command.action, c.action) << command.message;
         if (c.action == CommandLine::Action::Error) {
             EXPECT_NE(command.message.find(message_part), std::string::npos) << command.message;
             EXPECT_EQ(command.message.find('\n'), std::string::npos) << "one line";
         }
         std::string probes;
-        for (size_t d = 0; d < c.probes.size(); ++d) probes += static_cast<char>('0' + platform::ProbeDrive(d + 1));
+        for (size_t d = 0; d < c.probes.size(); ++d) probes += static_cast<char>('0' + host::ProbeDrive(d + 1));
         EXPECT_EQ(probes, c.probes);
     }
 }
@@ -213,7 +213,7 @@ TEST(ParseCommandLine, GivesTheActionAndTheDriveArgumentsInOrder) {
         std::string shown;
         for (const auto& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        const CommandLine command = platform::ParseCommandLine(c.arguments);
+        const CommandLine command = host::ParseCommandLine(c.arguments);
         EXPECT_EQ(command.action, c.action);
         EXPECT_EQ(command.message, c.message);
         std::vector<std::pair<int, std::string>> drives;
@@ -222,40 +222,40 @@ TEST(ParseCommandLine, GivesTheActionAndTheDriveArgumentsInOrder) {
             EXPECT_EQ(d.argument, std::string(1, static_cast<char>(d.argument[0])) + "=" + d.path);
         }
         EXPECT_EQ(drives, c.drives);
-        EXPECT_EQ(platform::MappedDrive(2), nullptr) << "parsing maps nothing";
+        EXPECT_EQ(host::MappedDrive(2), nullptr) << "parsing maps nothing";
     }
 }
 
 TEST_F(CommandLineTest, EachCallReplacesTheWholeMap) {
     Map({"C=" + scratch_ / "vol.img"});
-    EXPECT_EQ(platform::ProbeDrive(3), 0);
+    EXPECT_EQ(host::ProbeDrive(3), 0);
     Map({"D=" + scratch_ / "dir"});
-    EXPECT_EQ(platform::ProbeDrive(3), 3);
-    EXPECT_EQ(platform::ProbeDrive(4), 0);
+    EXPECT_EQ(host::ProbeDrive(3), 3);
+    EXPECT_EQ(host::ProbeDrive(4), 0);
 }
 
 TEST_F(CommandLineTest, FloppyIsOpenedAfreshAtEveryProbe) {
     const std::string floppy = scratch_ / "floppy.img";
     Map({"A=" + floppy});
-    EXPECT_EQ(platform::ProbeDrive(1), 2);  // no disk
+    EXPECT_EQ(host::ProbeDrive(1), 2);  // no disk
     WriteFileBytes(floppy, std::string(1474560, '\xF6'));
-    EXPECT_EQ(platform::ProbeDrive(1), 1);  // a disk, unformatted
+    EXPECT_EQ(host::ProbeDrive(1), 1);  // a disk, unformatted
     MakeFloppyImage(floppy);
-    EXPECT_EQ(platform::ProbeDrive(1), 0);
+    EXPECT_EQ(host::ProbeDrive(1), 0);
     EXPECT_EQ(Free('A').total_clusters, 2847u);
     std::remove(floppy.c_str());
-    EXPECT_EQ(platform::ProbeDrive(1), 2);
+    EXPECT_EQ(host::ProbeDrive(1), 2);
     // FILE@N behind a floppy: a disk without that partition is a bad disk.
     Map({"A=" + floppy + "@1"});
-    EXPECT_EQ(platform::ProbeDrive(1), 2);
+    EXPECT_EQ(host::ProbeDrive(1), 2);
     MakeFloppyImage(floppy);
-    EXPECT_EQ(platform::ProbeDrive(1), 1);
+    EXPECT_EQ(host::ProbeDrive(1), 1);
     MakeDiskImage(floppy);
-    EXPECT_EQ(platform::ProbeDrive(1), 0);
+    EXPECT_EQ(host::ProbeDrive(1), 0);
 }
 
 TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
-    const std::string usage = platform::UsageText();
+    const std::string usage = host::UsageText();
     EXPECT_EQ(usage.rfind("Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n", 0), 0u);
     for (const char* part : {"--help", "--version", "FILE@N", "velmorak/demo", "Exit status", "2 ", "NO_COLOR"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
@@ -267,7 +267,7 @@ TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
             EXPECT_LE(line.size(), 80u) << line;
         }
     }
-    EXPECT_EQ(platform::VersionText().rfind("velmorak ", 0), 0u);
+    EXPECT_EQ(host::VersionText().rfind("velmorak ", 0), 0u);
 }
 
 class DemoDrivesTest : public MappedDrives {
@@ -290,14 +290,14 @@ protected:
 TEST_F(DemoDrivesTest, MadeOnFirstUseCleanAndNeverOverwritten) {
     Map({});
     const std::string demo = scratch_ / "velmorak/demo";
-    EXPECT_EQ(platform::DemoFolder(), demo);
+    EXPECT_EQ(host::DemoFolder(), demo);
     // A: floppy, C: and E: volumes, D: a folder; B: and the rest do not exist.
-    EXPECT_EQ(platform::ProbeDrive(1), 0);
-    EXPECT_EQ(platform::ProbeDrive(2), 3);
-    EXPECT_EQ(platform::ProbeDrive(3), 0);
-    EXPECT_EQ(platform::ProbeDrive(4), 0);
-    EXPECT_EQ(platform::ProbeDrive(5), 0);
-    EXPECT_EQ(platform::ProbeDrive(6), 3);
+    EXPECT_EQ(host::ProbeDrive(1), 0);
+    EXPECT_EQ(host::ProbeDrive(2), 3);
+    EXPECT_EQ(host::ProbeDrive(3), 0);
+    EXPECT_EQ(host::ProbeDrive(4), 0);
+    EXPECT_EQ(host::ProbeDrive(5), 0);
+    EXPECT_EQ(host::ProbeDrive(6), 3);
     for (const char* image : {"a-floppy.img", "c-volume.img", "e-blank.img"}) {
         std::string report;
         EXPECT_TRUE(FsckClean(demo + "/" + image, &report)) << report;
@@ -315,7 +315,7 @@ TEST_F(DemoDrivesTest, MadeOnFirstUseCleanAndNeverOverwritten) {
     ASSERT_EQ(WriteFile("C:\\MINE.TXT", "kept"), 0);
     ASSERT_EQ(WriteFile("D:\\VELMORAK.SYS", "image"), 0);
     const std::string before = ReadFileBytes(demo + "/c-volume.img");
-    platform::ClearDriveMap();
+    host::ClearDriveMap();
     Map({});
     EXPECT_EQ(ReadFileBytes(demo + "/c-volume.img"), before);
     EXPECT_EQ(ReadFileBytes(demo + "/d-folder/VELMORAK.SYS"), "image");

@@ -34,7 +34,7 @@ TEST(DemoDrives, AFailureNamesThePathAndItsErrno) {
         ScratchDir scratch;
         const std::string demo = scratch / "velmorak/demo";
         c.block(demo);
-        const auto made = platform::PrepareDemoDrives(demo);
+        const auto made = host::PrepareDemoDrives(demo);
         ASSERT_FALSE(made.ok());
         EXPECT_EQ(made.error().path, demo + c.failed);
         EXPECT_EQ(made.error().host.errno_value, c.errno_value);

@@ -19,8 +19,8 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::DriveError;
-using platform::DriveSpec;
+using host::DriveError;
+using host::DriveSpec;
 
 class DriveMapTest : public MappedDrives {
 protected:
@@ -43,17 +43,17 @@ TEST_F(DriveMapTest, OpeningTheMediumTellsAFailedCallFromAMissingPartition) {
         {{Path("vol.img"), 0}, {}, false},
         {{Path("disk.img"), 2}, {}, false},
         {{scratch_.path().string(), 0}, {}, true},
-        {{Path("absent.img"), 0}, platform::HostFailure(ENOENT), false},
-        {{scratch_.path().string(), 1}, platform::HostFailure(ENOTDIR), false},
-        {{Path("disk.img"), 3}, platform::kNoSuchPartition, false},
-        {{Path("vol.img"), 1}, platform::kNoSuchPartition, false},
-        {{Path("blank.img"), 1}, platform::kNoSuchPartition, false},
+        {{Path("absent.img"), 0}, host::HostFailure(ENOENT), false},
+        {{scratch_.path().string(), 1}, host::HostFailure(ENOTDIR), false},
+        {{Path("disk.img"), 3}, host::kNoSuchPartition, false},
+        {{Path("vol.img"), 1}, host::kNoSuchPartition, false},
+        {{Path("blank.img"), 1}, host::kNoSuchPartition, false},
     };
     for (const Open& c : cases) {
         SCOPED_TRACE(c.spec.path + "@" + std::to_string(c.spec.partition));
-        platform::Drive drive;
+        host::Drive drive;
         drive.spec = c.spec;
-        const auto opened = platform::OpenDriveMedium(drive, false);
+        const auto opened = host::OpenDriveMedium(drive, false);
         EXPECT_EQ(opened.ok(), c.error == DriveError{});
         EXPECT_EQ(opened.error(), c.error);
         EXPECT_EQ(drive.open_error, c.error);
@@ -63,11 +63,11 @@ TEST_F(DriveMapTest, OpeningTheMediumTellsAFailedCallFromAMissingPartition) {
 }
 
 TEST_F(DriveMapTest, TheFirstSectorIsAVolumeAFat32VolumeOrAPartitionTable) {
-    using Kind = platform::VolumeContents::Kind;
+    using Kind = host::VolumeContents::Kind;
     const auto contents = [](const DriveSpec& spec) {
-        const auto inspected = platform::InspectVolume(spec);
+        const auto inspected = host::InspectVolume(spec);
         EXPECT_TRUE(inspected.ok()) << spec.path;
-        return inspected.ok() ? inspected.value() : platform::VolumeContents{};
+        return inspected.ok() ? inspected.value() : host::VolumeContents{};
     };
     EXPECT_EQ(contents({Path("vol.img"), 0}).kind, Kind::FatVolume);
     EXPECT_EQ(contents({Path("disk.img"), 1}).kind, Kind::FatVolume);
@@ -76,35 +76,35 @@ TEST_F(DriveMapTest, TheFirstSectorIsAVolumeAFat32VolumeOrAPartitionTable) {
     const auto table = contents({Path("disk.img"), 0});
     EXPECT_EQ(table.kind, Kind::PartitionTable);
     EXPECT_EQ(table.fat_partitions, (std::vector<int>{1, 2}));
-    EXPECT_EQ(platform::InspectVolume({Path("absent.img"), 0}).error(), platform::HostFailure(ENOENT));
-    EXPECT_EQ(platform::InspectVolume({Path("disk.img"), 4}).error(), platform::kNoSuchPartition);
+    EXPECT_EQ(host::InspectVolume({Path("absent.img"), 0}).error(), host::HostFailure(ENOENT));
+    EXPECT_EQ(host::InspectVolume({Path("disk.img"), 4}).error(), host::kNoSuchPartition);
 }
 
 TEST_F(DriveMapTest, AVolumeInMemoryIsTheDrivesMediumAndReachesNoPath) {
-    using Kind = platform::VolumeContents::Kind;
+    using Kind = host::VolumeContents::Kind;
     const auto memory = [&](const char* name) {
         const std::string bytes = ReadFileBytes(Path(name));
-        return std::make_shared<platform::MemoryDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        return std::make_shared<fat::MemoryDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     };
-    EXPECT_EQ(platform::InspectDevice(*memory("vol.img")).kind, Kind::FatVolume);
-    EXPECT_EQ(platform::InspectDevice(*memory("fat32.img")).kind, Kind::Fat32Volume);
-    EXPECT_EQ(platform::InspectDevice(*memory("disk.img")).kind, Kind::PartitionTable);
-    EXPECT_EQ(platform::InspectDevice(*memory("blank.img")).kind, Kind::Other);
+    EXPECT_EQ(host::InspectDevice(*memory("vol.img")).kind, Kind::FatVolume);
+    EXPECT_EQ(host::InspectDevice(*memory("fat32.img")).kind, Kind::Fat32Volume);
+    EXPECT_EQ(host::InspectDevice(*memory("disk.img")).kind, Kind::PartitionTable);
+    EXPECT_EQ(host::InspectDevice(*memory("blank.img")).kind, Kind::Other);
 
     // Named after a file that exists: the file is neither opened nor locked.
     const auto volume = memory("vol.img");
     WriteFileBytes(Path("vol.img"), std::string(4096, 'x'));
-    platform::MapMemoryVolume(2, volume, Path("vol.img"));
-    platform::Drive* drive = platform::MappedDrive(2);
+    host::MapMemoryVolume(2, volume, Path("vol.img"));
+    host::Drive* drive = host::MappedDrive(2);
     ASSERT_NE(drive, nullptr);
     for (const bool reopen : {false, true}) {
-        ASSERT_TRUE(platform::OpenDriveMedium(*drive, reopen).ok());
+        ASSERT_TRUE(host::OpenDriveMedium(*drive, reopen).ok());
         ASSERT_NE(drive->volume, nullptr);
         EXPECT_TRUE(drive->volume->ReadGeometry().ok()) << "the memory's volume, not the file's bytes";
     }
-    platform::AdvisoryLock lock;
-    EXPECT_TRUE(platform::LockDrive(2, platform::LockMode::Exclusive, lock).ok());
-    EXPECT_TRUE(platform::LockHoldsDrive(2, lock));
+    host::AdvisoryLock lock;
+    EXPECT_TRUE(host::LockDrive(2, host::LockMode::Exclusive, lock).ok());
+    EXPECT_TRUE(host::LockHoldsDrive(2, lock));
     EXPECT_TRUE(OutsideLock::Available(Path("vol.img"), LOCK_EX));
 }
 

@@ -12,12 +12,12 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::HostClose;
-using platform::HostCreate;
-using platform::HostDelete;
-using platform::HostOpen;
-using platform::HostRead;
-using platform::HostWrite;
+using host::HostClose;
+using host::HostCreate;
+using host::HostDelete;
+using host::HostOpen;
+using host::HostRead;
+using host::HostWrite;
 
 class FileErrorsTest : public MappedDrives {
 protected:
@@ -39,8 +39,8 @@ TEST_F(FileErrorsTest, NotFoundPathNotFoundAndNotReady) {
     EXPECT_EQ(HostOpen("Q:\\VELMORAK.SYS", 0, h), 3) << "a drive that does not exist";
     EXPECT_EQ(HostOpen("A:\\VELMORAK.SYS", 0, h), 21) << "no disk in the drive";
     EXPECT_EQ(HostCreate("A:\\VELMORAK.SYS", 0, h), 21);
-    platform::DiskFreeSpace space;
-    EXPECT_NE(platform::QueryDiskFree(1, space), 0);
+    host::DiskFreeSpace space;
+    EXPECT_NE(host::QueryDiskFree(1, space), 0);
     rmdir(folder_.c_str());
     EXPECT_EQ(HostCreate("D:\\VELMORAK.SYS", 0, h), 3) << "the folder is gone";
 }
@@ -101,7 +101,7 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     Map({"C=" + volume});
     const std::string bytes = PatternBytes(200000, 5);
     ASSERT_EQ(WriteFile("C:\\VELMORAK.DAT", bytes), 0);
-    platform::ClearDriveMap();
+    host::ClearDriveMap();
     // The image loses its data area after the first 50000 bytes of the file.
     std::vector<uint8_t> boot(512);
     {
@@ -123,14 +123,14 @@ TEST_F(FileErrorsTest, DataErrorOnAReadAndWriteFaultOnAWrite) {
     EXPECT_EQ(HostRead(h, back.data(), 32768, done), 0);
     EXPECT_EQ(HostRead(h, back.data(), 32768, done), 23);
     (void)HostClose(h);  // a file only read, on a drive whose sectors fail
-    platform::ClearDriveMap();
+    host::ClearDriveMap();
 
     // Writes beyond the file size limit of the process fail on the image file, on the
     // write that meets the limit. The new file follows the 98 clusters of the first.
     const std::string big = PatternBytes(32768, 7);
     const long limit = static_cast<long>(data_start + 98 * 2048 + 40000);
     const std::vector<int> results = InChild({.file_size_limit = limit}, [&] {
-        platform::ApplyCommandLine({"C=" + copy});
+        host::ApplyCommandLine({"C=" + copy});
         uint16_t handle = 0;
         std::vector<int> r;
         r.push_back(HostCreate("C:\\BIG.DAT", 0, handle));
@@ -153,9 +153,9 @@ TEST_F(FileErrorsTest, AMediumWithoutAFatVolumeIsAGeneralFailure) {
     uint16_t h;
     EXPECT_EQ(HostCreate("C:\\VELMORAK.SYS", 0, h), 31);
     EXPECT_EQ(HostOpen("C:\\VELMORAK.SYS", 0, h), 31);
-    platform::DiskFreeSpace space;
-    EXPECT_NE(platform::QueryDiskFree(3, space), 0);
-    EXPECT_EQ(platform::ProbeDrive(3), 1);
+    host::DiskFreeSpace space;
+    EXPECT_NE(host::QueryDiskFree(3, space), 0);
+    EXPECT_EQ(host::ProbeDrive(3), 1);
 }
 
 TEST_F(FileErrorsTest, AFullFolderDriveIsAShortWriteWithoutError) {
@@ -164,7 +164,7 @@ TEST_F(FileErrorsTest, AFullFolderDriveIsAShortWriteWithoutError) {
     Map({"D=" + folder_});
     const std::string bytes = PatternBytes(100000, 6);
     const std::vector<int> results = InChild({.file_size_limit = 50000}, [&] {
-        platform::ApplyCommandLine({"D=" + folder_});
+        host::ApplyCommandLine({"D=" + folder_});
         uint16_t handle = 0;
         uint32_t first = 0, second = 0;
         std::vector<int> r;

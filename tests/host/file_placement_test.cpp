@@ -56,14 +56,14 @@ TEST_F(FilePlacementTest, TheFileClustersThroughEveryLetterOfItsVolume) {
         for (const int drive : {3, 4}) {
             bool same = false;
             std::vector<uint32_t> clusters;
-            ASSERT_EQ(platform::QueryFileClustersOn("C:\\VELMORAK.DAT", drive, same, clusters), 0) << drives[1];
+            ASSERT_EQ(host::QueryFileClustersOn("C:\\VELMORAK.DAT", drive, same, clusters), 0) << drives[1];
             EXPECT_TRUE(same) << drives[1] << " " << drive;
             ASSERT_EQ(clusters.size(), 9u) << drives[1];
             EXPECT_EQ(ClusterBytes(ReadFileBytes(volume_), clusters).substr(0, contents_.size()), contents_);
         }
         bool same = true;
         std::vector<uint32_t> clusters;
-        EXPECT_EQ(platform::QueryFileClustersOn("D:\\ABSENT.DAT", 3, same, clusters), 2);
+        EXPECT_EQ(host::QueryFileClustersOn("D:\\ABSENT.DAT", 3, same, clusters), 2);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(FilePlacementTest, OtherVolumesAndFoldersAreElsewhere) {
         Map(c.drives);
         bool same = !c.same;
         std::vector<uint32_t> clusters;
-        EXPECT_EQ(platform::QueryFileClustersOn("C:\\VELMORAK.DAT", 4, same, clusters), 0) << c.what;
+        EXPECT_EQ(host::QueryFileClustersOn("C:\\VELMORAK.DAT", 4, same, clusters), 0) << c.what;
         EXPECT_EQ(same, c.same) << c.what;
         EXPECT_EQ(clusters.empty(), !c.same) << c.what;
     }

@@ -20,23 +20,23 @@ TEST_F(HostStateTest, ResetClosesAndFlushesFilesAndPutsEverythingBack) {
     MakeFloppyImage(image);
     Map({"C=" + image, "D=" + scratch_.path().string()});
     uint16_t on_volume = 0, on_folder = 0;
-    ASSERT_EQ(platform::HostCreate("C:\\LEFT.DAT", 0, on_volume), 0);
-    ASSERT_EQ(platform::HostCreate("D:\\LEFT.DAT", 0, on_folder), 0);
+    ASSERT_EQ(host::HostCreate("C:\\LEFT.DAT", 0, on_volume), 0);
+    ASSERT_EQ(host::HostCreate("D:\\LEFT.DAT", 0, on_folder), 0);
     uint32_t done = 0;
-    ASSERT_EQ(platform::HostWrite(on_volume, "open", 4, done), 0);
-    ASSERT_EQ(platform::HostWrite(on_folder, "open", 4, done), 0);
-    platform::AddSectorFault(2, 0, 0, platform::kFaultOnRead);
-    const uint32_t free_before = platform::LargestFreeBlock();
-    platform::SetMemoryBudget(1000);
+    ASSERT_EQ(host::HostWrite(on_volume, "open", 4, done), 0);
+    ASSERT_EQ(host::HostWrite(on_folder, "open", 4, done), 0);
+    host::AddSectorFault(2, 0, 0, host::kFaultOnRead);
+    const uint32_t free_before = host::LargestFreeBlock();
+    host::SetMemoryBudget(1000);
 
-    platform::ResetHostState();
+    host::ResetHostState();
 
-    EXPECT_EQ(platform::MappedDrive(2), nullptr);
-    EXPECT_EQ(platform::MappedDrive(3), nullptr);
-    EXPECT_EQ(platform::HostClose(on_volume), platform::kInvalidHandle);
-    EXPECT_EQ(platform::HostClose(on_folder), platform::kInvalidHandle);
-    EXPECT_EQ(platform::LargestFreeBlock(), free_before);
-    EXPECT_FALSE(platform::SectorFaultHit(2, 0, 1, platform::kFaultOnRead));
+    EXPECT_EQ(host::MappedDrive(2), nullptr);
+    EXPECT_EQ(host::MappedDrive(3), nullptr);
+    EXPECT_EQ(host::HostClose(on_volume), fat::kInvalidHandle);
+    EXPECT_EQ(host::HostClose(on_folder), fat::kInvalidHandle);
+    EXPECT_EQ(host::LargestFreeBlock(), free_before);
+    EXPECT_FALSE(host::SectorFaultHit(2, 0, 1, host::kFaultOnRead));
     std::string report;
     EXPECT_TRUE(FsckClean(image, &report)) << report;
     EXPECT_EQ(MtypeBytes(image, "LEFT.DAT"), "open");

@@ -40,7 +40,7 @@ protected:
         Map({"C=" + source_, "D=" + folder_, "F=" + target_});
         // Sector access reads the layout the copies check their range against.
         std::string sector(512, '\0');
-        ASSERT_EQ(platform::AbsoluteRead(kC, 0, 1, sector.data()), 0);
+        ASSERT_EQ(host::AbsoluteRead(kC, 0, 1, sector.data()), 0);
     }
     std::string Sectors(uint32_t first, uint32_t count) const {
         return ReadFileBytes(source_).substr(first * 512, count * 512);
@@ -56,13 +56,13 @@ TEST_F(KernelCopyTest, TheFileHoldsItsHeadThenTheSectorsCopied) {
     for (const char* name : {"D:\\IMAGE.DAT", "F:\\IMAGE.DAT"}) {
         SCOPED_TRACE(name);
         uint16_t handle;
-        ASSERT_EQ(platform::HostCreate(name, 0, handle), 0);
+        ASSERT_EQ(host::HostCreate(name, 0, handle), 0);
         const std::string head = PatternBytes(700, 1);  // the file's end is inside a cluster
         uint32_t done = 0;
-        ASSERT_EQ(platform::HostWrite(handle, head.data(), static_cast<uint32_t>(head.size()), done), 0);
-        ASSERT_EQ(platform::HostCopySectorsToFile(kC, kFirst, 37, handle), 0);
-        ASSERT_EQ(platform::HostCopySectorsToFile(kC, kFirst + 1000, 3000, handle), 0);
-        ASSERT_EQ(platform::HostClose(handle), 0);
+        ASSERT_EQ(host::HostWrite(handle, head.data(), static_cast<uint32_t>(head.size()), done), 0);
+        ASSERT_EQ(host::HostCopySectorsToFile(kC, kFirst, 37, handle), 0);
+        ASSERT_EQ(host::HostCopySectorsToFile(kC, kFirst + 1000, 3000, handle), 0);
+        ASSERT_EQ(host::HostClose(handle), 0);
         std::string bytes;
         ASSERT_EQ(ReadFile(name, bytes), 0);
         EXPECT_TRUE(bytes == head + Sectors(kFirst, 37) + Sectors(kFirst + 1000, 3000)) << bytes.size();
@@ -73,35 +73,35 @@ TEST_F(KernelCopyTest, TheFileHoldsItsHeadThenTheSectorsCopied) {
 
 TEST_F(KernelCopyTest, ACopyThatFailsLeavesTheVolumeFileAsItWas) {
     uint16_t handle;
-    ASSERT_EQ(platform::HostCreate("F:\\IMAGE.DAT", 0, handle), 0);
-    ASSERT_EQ(platform::HostCopySectorsToFile(kC, kFirst, 64, handle), 0);
+    ASSERT_EQ(host::HostCreate("F:\\IMAGE.DAT", 0, handle), 0);
+    ASSERT_EQ(host::HostCopySectorsToFile(kC, kFirst, 64, handle), 0);
     const auto before = Free('F');
     // The source ends early (cut after it was opened): the copy runs into its end.
     ASSERT_EQ(truncate(source_.c_str(), (kFirst + 100) * 512), 0);
-    const int answer = platform::HostCopySectorsToFile(kC, kFirst + 64, 2000, handle);
+    const int answer = host::HostCopySectorsToFile(kC, kFirst + 64, 2000, handle);
     EXPECT_NE(answer, 0);
-    EXPECT_NE(answer, platform::kNotCopied) << "a failure, not a refusal";
+    EXPECT_NE(answer, host::kNotCopied) << "a failure, not a refusal";
     EXPECT_EQ(Free('F').free_clusters, before.free_clusters);
     int64_t position = -1;
-    ASSERT_EQ(platform::HostSeek(handle, 0, 1, position), 0);
+    ASSERT_EQ(host::HostSeek(handle, 0, 1, position), 0);
     EXPECT_EQ(position, 64 * 512);
     // Written where it stands, the file goes on from there.
     const std::string tail = PatternBytes(5000, 3);
     uint32_t done = 0;
-    ASSERT_EQ(platform::HostWrite(handle, tail.data(), static_cast<uint32_t>(tail.size()), done), 0);
-    ASSERT_EQ(platform::HostClose(handle), 0);
+    ASSERT_EQ(host::HostWrite(handle, tail.data(), static_cast<uint32_t>(tail.size()), done), 0);
+    ASSERT_EQ(host::HostClose(handle), 0);
     EXPECT_TRUE(FsckClean(target_));
     EXPECT_TRUE(MtypeBytes(target_, "IMAGE.DAT") == Sectors(kFirst, 64) + tail);
 }
 
 TEST_F(KernelCopyTest, AVolumeFileWrittenAnywhereButAtItsEndIsLeftToItsWrites) {
     uint16_t handle;
-    ASSERT_EQ(platform::HostCreate("F:\\IMAGE.DAT", 0, handle), 0);
-    ASSERT_EQ(platform::HostCopySectorsToFile(kC, kFirst, 8, handle), 0);
+    ASSERT_EQ(host::HostCreate("F:\\IMAGE.DAT", 0, handle), 0);
+    ASSERT_EQ(host::HostCopySectorsToFile(kC, kFirst, 8, handle), 0);
     int64_t position = 0;
-    ASSERT_EQ(platform::HostSeek(handle, 512, 0, position), 0);
-    EXPECT_EQ(platform::HostCopySectorsToFile(kC, kFirst, 8, handle), platform::kNotCopied);
-    ASSERT_EQ(platform::HostClose(handle), 0);
+    ASSERT_EQ(host::HostSeek(handle, 512, 0, position), 0);
+    EXPECT_EQ(host::HostCopySectorsToFile(kC, kFirst, 8, handle), host::kNotCopied);
+    ASSERT_EQ(host::HostClose(handle), 0);
     EXPECT_TRUE(MtypeBytes(target_, "IMAGE.DAT") == Sectors(kFirst, 8));
 }
 
@@ -115,21 +115,21 @@ TEST_F(KernelCopyTest, AFileIsCopiedOutToTheSectorsFromItsPosition) {
         const uint32_t to = kFirst + 3000;
         const std::string before = ReadFileBytes(source_);
         uint16_t handle;
-        ASSERT_EQ(platform::HostOpen(name, 0, handle), 0);
+        ASSERT_EQ(host::HostOpen(name, 0, handle), 0);
         int64_t position = 0;
-        ASSERT_EQ(platform::HostSeek(handle, 700, 0, position), 0);
-        ASSERT_EQ(platform::HostCopyFileToSectors(handle, kC, to, 2500), 0);
-        ASSERT_EQ(platform::HostSeek(handle, 0, 1, position), 0);
+        ASSERT_EQ(host::HostSeek(handle, 700, 0, position), 0);
+        ASSERT_EQ(host::HostCopyFileToSectors(handle, kC, to, 2500), 0);
+        ASSERT_EQ(host::HostSeek(handle, 0, 1, position), 0);
         EXPECT_EQ(position, 700 + 2500 * 512);
         if (name[0] == 'F') {
             // Past the end of a volume drive's file: not copied (its reads tell a short file
             // from a damaged one), and the position stays.
-            ASSERT_EQ(platform::HostSeek(handle, 700 + 2000 * 512, 0, position), 0);
-            EXPECT_EQ(platform::HostCopyFileToSectors(handle, kC, to + 2500, 501), platform::kNotCopied);
-            ASSERT_EQ(platform::HostSeek(handle, 0, 1, position), 0);
+            ASSERT_EQ(host::HostSeek(handle, 700 + 2000 * 512, 0, position), 0);
+            EXPECT_EQ(host::HostCopyFileToSectors(handle, kC, to + 2500, 501), host::kNotCopied);
+            ASSERT_EQ(host::HostSeek(handle, 0, 1, position), 0);
             EXPECT_EQ(position, 700 + 2000 * 512);
         }
-        ASSERT_EQ(platform::HostClose(handle), 0);
+        ASSERT_EQ(host::HostClose(handle), 0);
         std::string expected = before;
         expected.replace(static_cast<size_t>(to) * 512, body.size(), body);
         EXPECT_TRUE(ReadFileBytes(source_) == expected);

@@ -16,7 +16,7 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::NewImageFile;
+using host::NewImageFile;
 
 size_t EntriesIn(const std::string& folder) {
     size_t n = 0;

@@ -10,7 +10,7 @@
 
 #include "fat/little_endian.h"
 
-namespace velmorak::platform {
+namespace velmorak::testing {
 namespace {
 
 constexpr uint64_t kDiskBytes = 64ull * 1024 * 1024;  // 131072 sectors
@@ -28,8 +28,8 @@ std::array<uint8_t, 512> Table(const Entry& entry, bool signature = true) {
     uint8_t* e = sector.data() + 446;
     e[0] = entry.status;
     e[4] = entry.type;
-    Store32(e + 8, entry.first);
-    Store32(e + 12, entry.count);
+    fat::Store32(e + 8, entry.first);
+    fat::Store32(e + 12, entry.count);
     if (signature) {
         sector[510] = 0x55;
         sector[511] = 0xAA;
@@ -61,8 +61,8 @@ TEST(PartitionTable, EntriesGiveAnExtentOnlyInsideTheDisk) {
     };
     for (const Case& c : cases) {
         const auto sector = Table(c.entry, c.signature);
-        PartitionExtent extent;
-        const bool accepted = DecodePartitionEntry(sector.data(), 1, kDiskBytes, extent);
+        host::PartitionExtent extent;
+        const bool accepted = host::DecodePartitionEntry(sector.data(), 1, kDiskBytes, extent);
         EXPECT_EQ(accepted, c.accepted) << c.what;
         if (accepted) {
             EXPECT_EQ(extent.offset, uint64_t{c.entry.first} * 512) << c.what;
@@ -73,11 +73,11 @@ TEST(PartitionTable, EntriesGiveAnExtentOnlyInsideTheDisk) {
 
 TEST(PartitionTable, OnlyPrimaryEntriesOneToFour) {
     const auto sector = Table({});
-    PartitionExtent extent;
+    host::PartitionExtent extent;
     for (int number : {0, 5, -1})
-        EXPECT_FALSE(DecodePartitionEntry(sector.data(), number, kDiskBytes, extent)) << number;
-    EXPECT_FALSE(DecodePartitionEntry(sector.data(), 2, kDiskBytes, extent)) << "entry 2 is empty";
+        EXPECT_FALSE(host::DecodePartitionEntry(sector.data(), number, kDiskBytes, extent)) << number;
+    EXPECT_FALSE(host::DecodePartitionEntry(sector.data(), 2, kDiskBytes, extent)) << "entry 2 is empty";
 }
 
 }  // namespace
-}  // namespace velmorak::platform
+}  // namespace velmorak::testing

@@ -20,9 +20,9 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::RestoreRecord;
-using platform::RestoreRecordLookup;
-using platform::VolumeIdentity;
+using host::RestoreRecord;
+using host::RestoreRecordLookup;
+using host::VolumeIdentity;
 using State = RestoreRecordLookup::State;
 
 // Sets an environment variable for the life of the object (unset with nullptr), then puts
@@ -58,10 +58,10 @@ VolumeIdentity Target(uint64_t offset = 0) {
 class RestoreRecordTest : public ::testing::Test {
 protected:
     std::string RecordPath(const VolumeIdentity& target) const {
-        return state_ + "/velmorak/" + platform::RestoreRecordName(target);
+        return state_ + "/velmorak/" + host::RestoreRecordName(target);
     }
     static RestoreRecordLookup Read(const VolumeIdentity& target) {
-        const auto lookup = platform::ReadRestoreRecord(target);
+        const auto lookup = host::ReadRestoreRecord(target);
         EXPECT_TRUE(lookup.ok());
         return lookup ? *lookup : RestoreRecordLookup{};
     }
@@ -74,7 +74,7 @@ protected:
 TEST_F(RestoreRecordTest, ARecordStandsFromItsWriteToItsClearing) {
     EXPECT_EQ(Read(Target()).state, State::None);  // no folder yet
     const RestoreRecord record{"/media/backup/monday", 1798200000};
-    ASSERT_TRUE(platform::WriteRestoreRecord(Target(), record).ok());
+    ASSERT_TRUE(host::WriteRestoreRecord(Target(), record).ok());
 
     const RestoreRecordLookup found = Read(Target());
     EXPECT_EQ(found.state, State::Unfinished);
@@ -94,19 +94,19 @@ TEST_F(RestoreRecordTest, ARecordStandsFromItsWriteToItsClearing) {
 
     // A second restore of the target puts its record in place of the first.
     const RestoreRecord again{"/media/backup/tuesday", 1798300000};
-    ASSERT_TRUE(platform::WriteRestoreRecord(Target(), again).ok());
+    ASSERT_TRUE(host::WriteRestoreRecord(Target(), again).ok());
     EXPECT_EQ(Read(Target()).record, again);
 
-    ASSERT_TRUE(platform::ClearRestoreRecord(Target()).ok());
+    ASSERT_TRUE(host::ClearRestoreRecord(Target()).ok());
     EXPECT_EQ(Read(Target()).state, State::None);
-    EXPECT_TRUE(platform::ClearRestoreRecord(Target()).ok());  // nothing to clear
+    EXPECT_TRUE(host::ClearRestoreRecord(Target()).ok());  // nothing to clear
 }
 
 TEST_F(RestoreRecordTest, BackupPathsComeBackByteForByte) {
     const char* const paths[] = {"/a b/c", "/new\nline", "/50%/off", "/tab\there", "/del\x7f", "/ünïcode"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
-        ASSERT_TRUE(platform::WriteRestoreRecord(Target(), RestoreRecord{path, 7}).ok());
+        ASSERT_TRUE(host::WriteRestoreRecord(Target(), RestoreRecord{path, 7}).ok());
         EXPECT_EQ(Read(Target()).record.backup, path);
         // The record stays four lines whatever the path holds.
         const std::string text = ReadFileBytes(RecordPath(Target()));
@@ -117,19 +117,19 @@ TEST_F(RestoreRecordTest, BackupPathsComeBackByteForByte) {
 TEST_F(RestoreRecordTest, ALinkInTheRecordsPlaceIsNotBelieved) {
     // A sound record elsewhere, and a link to it under the target's record name.
     const std::string elsewhere = scratch_ / "planted";
-    WriteFileBytes(elsewhere, platform::FormatRestoreRecord(Target(), RestoreRecord{"/planted", 1}));
+    WriteFileBytes(elsewhere, host::FormatRestoreRecord(Target(), RestoreRecord{"/planted", 1}));
     std::filesystem::create_directories(state_ + "/velmorak");
     std::filesystem::create_symlink(elsewhere, RecordPath(Target()));
     EXPECT_EQ(Read(Target()).state, State::Damaged);
     // Writing the record replaces the link itself; the file it pointed at is left alone.
-    ASSERT_TRUE(platform::WriteRestoreRecord(Target(), RestoreRecord{"/real", 2}).ok());
+    ASSERT_TRUE(host::WriteRestoreRecord(Target(), RestoreRecord{"/real", 2}).ok());
     EXPECT_EQ(Read(Target()).record.backup, "/real");
-    EXPECT_EQ(ReadFileBytes(elsewhere), platform::FormatRestoreRecord(Target(), RestoreRecord{"/planted", 1}));
+    EXPECT_EQ(ReadFileBytes(elsewhere), host::FormatRestoreRecord(Target(), RestoreRecord{"/planted", 1}));
 }
 
 TEST_F(RestoreRecordTest, ADamagedRecordIsReportedNotTrusted) {
-    const std::string good = platform::FormatRestoreRecord(Target(), RestoreRecord{"/b", 1798200000});
-    ASSERT_TRUE(platform::ParseRestoreRecord(good, Target()));
+    const std::string good = host::FormatRestoreRecord(Target(), RestoreRecord{"/b", 1798200000});
+    ASSERT_TRUE(host::ParseRestoreRecord(good, Target()));
     struct DamageCase {
         const char* what;
         std::string text;
@@ -139,7 +139,7 @@ TEST_F(RestoreRecordTest, ADamagedRecordIsReportedNotTrusted) {
         {"cut short", good.substr(0, good.size() - 3)},
         {"no last line feed", good.substr(0, good.size() - 1)},
         {"another version", "VELMORAK-RESTORE 2" + good.substr(good.find('\n'))},
-        {"another target's", platform::FormatRestoreRecord(Target(512), RestoreRecord{"/b", 1})},
+        {"another target's", host::FormatRestoreRecord(Target(512), RestoreRecord{"/b", 1})},
         {"a line more", good + "extra\n"},
         {"carriage returns", "VELMORAK-RESTORE 1\r\n" + good.substr(good.find('\n') + 1)},
         {"no backup", "VELMORAK-RESTORE 1\ntarget f 803 1a2b3c 0\nbackup \nstarted 5\n"},
@@ -154,7 +154,7 @@ TEST_F(RestoreRecordTest, ADamagedRecordIsReportedNotTrusted) {
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(platform::ParseRestoreRecord(c.text, Target()));
+        EXPECT_FALSE(host::ParseRestoreRecord(c.text, Target()));
         std::filesystem::create_directories(state_ + "/velmorak");
         WriteFileBytes(RecordPath(Target()), c.text);
         EXPECT_EQ(Read(Target()).state, State::Damaged);
@@ -180,7 +180,7 @@ TEST_F(RestoreRecordTest, TheStateFolderFollowsTheEnvironment) {
         SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
         const EnvironmentValue xdg("XDG_STATE_HOME", c.xdg);
         const EnvironmentValue home("HOME", c.home);
-        EXPECT_EQ(platform::RestoreStateFolder(), c.expected);
+        EXPECT_EQ(host::RestoreStateFolder(), c.expected);
     }
 }
 
@@ -188,8 +188,8 @@ TEST_F(RestoreRecordTest, ARecordThatCannotBeWrittenSaysWhy) {
     const std::string file = scratch_ / "not-a-folder";
     WriteFileBytes(file, "x");
     const EnvironmentValue xdg("XDG_STATE_HOME", file.c_str());
-    EXPECT_EQ(platform::WriteRestoreRecord(Target(), RestoreRecord{"/b", 1}).error().errno_value, ENOTDIR);
-    EXPECT_FALSE(platform::ReadRestoreRecord(Target()).ok());
+    EXPECT_EQ(host::WriteRestoreRecord(Target(), RestoreRecord{"/b", 1}).error().errno_value, ENOTDIR);
+    EXPECT_FALSE(host::ReadRestoreRecord(Target()).ok());
 }
 
 TEST_F(RestoreRecordTest, TheLineNamesTheBackupAndTheStart) {
@@ -197,12 +197,12 @@ TEST_F(RestoreRecordTest, TheLineNamesTheBackupAndTheStart) {
     {
         const EnvironmentValue tz("TZ", "UTC");
         tzset();
-        EXPECT_EQ(platform::UnfinishedRestoreLine('E', lookup),
+        EXPECT_EQ(host::UnfinishedRestoreLine('E', lookup),
                   " TARGET drive E: holds an unfinished restore from /media/backup (started 2026-12-25 12:00)");
     }
     tzset();
     lookup.state = State::Damaged;
-    EXPECT_EQ(platform::UnfinishedRestoreLine('F', lookup),
+    EXPECT_EQ(host::UnfinishedRestoreLine('F', lookup),
               " TARGET drive F: holds an unfinished restore from an unknown backup (its record is damaged)");
 }
 

@@ -99,22 +99,22 @@ protected:
 
 TEST_P(SectorBackendTest, WholeSectorsInsideTheVolumeOnly) {
     std::vector<char> buffer(65536);
-    ASSERT_EQ(platform::AbsoluteRead(kC, 0, 128, buffer.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(kC, 0, 128, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.data(), 65536), VolumeBytes(0, 65536));
     const std::string pattern = PatternBytes(65536, 7);
-    ASSERT_EQ(platform::AbsoluteWrite(kC, kSectors - 128, 128, pattern.data()), 0) << "the last 128 sectors";
-    ASSERT_EQ(platform::FlushDrive(kC), 0);
+    ASSERT_EQ(host::AbsoluteWrite(kC, kSectors - 128, 128, pattern.data()), 0) << "the last 128 sectors";
+    ASSERT_EQ(host::FlushDrive(kC), 0);
     EXPECT_EQ(VolumeBytes((kSectors - 128) * 512ull, 65536), pattern);
-    ASSERT_EQ(platform::AbsoluteRead(kC, kSectors - 128, 128, buffer.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(kC, kSectors - 128, 128, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.data(), 65536), pattern);
     // Refused: past the end, more than 64 KB, no sectors at all.
-    EXPECT_NE(platform::AbsoluteRead(kC, kSectors - 127, 128, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteWrite(kC, kSectors, 1, pattern.data()), 0);
-    EXPECT_NE(platform::AbsoluteRead(kC, 0xFFFFFFFFu, 1, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteRead(kC, 0, 129, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteRead(kC, 0, 0, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(kC, kSectors - 127, 128, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteWrite(kC, kSectors, 1, pattern.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(kC, 0xFFFFFFFFu, 1, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(kC, 0, 129, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(kC, 0, 0, buffer.data()), 0);
     // A failed request leaves the next good one working.
-    EXPECT_EQ(platform::AbsoluteRead(kC, kSectors - 1, 1, buffer.data()), 0);
+    EXPECT_EQ(host::AbsoluteRead(kC, kSectors - 1, 1, buffer.data()), 0);
 }
 
 TEST_P(SectorBackendTest, FilesAndSectorsShareTheVolume) {
@@ -122,9 +122,9 @@ TEST_P(SectorBackendTest, FilesAndSectorsShareTheVolume) {
     ASSERT_EQ(WriteFile("C:\\VELMORAK.SYS", bytes), 0);
     // The directory entry, read by sector, names the file the driver wrote.
     std::vector<uint8_t> boot(512), root(512);
-    ASSERT_EQ(platform::AbsoluteRead(kC, 0, 1, boot.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(kC, 0, 1, boot.data()), 0);
     const uint32_t root_sector = (boot[14] | (boot[15] << 8)) + boot[16] * (boot[22] | (boot[23] << 8));
-    ASSERT_EQ(platform::AbsoluteRead(kC, root_sector, 1, root.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(kC, root_sector, 1, root.data()), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(root.data()), 11), "VELMORAKSYS");
     const auto space = Free('C');
     EXPECT_EQ(space.bytes_per_sector, 512u);
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, SectorBackendTest,
 TEST_F(SectorAccessTest, AFolderOrAnAbsentDriveHasNoSectors) {
     Map({"D=" + scratch_.path().string()});
     std::vector<char> buffer(512);
-    EXPECT_NE(platform::AbsoluteRead(3, 0, 1, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteRead(5, 0, 1, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteWrite(3, 0, 1, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(3, 0, 1, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(5, 0, 1, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteWrite(3, 0, 1, buffer.data()), 0);
 }
 
 TEST_F(SectorAccessTest, SectorsOf4096BytesMoveSixteenToARequest) {
@@ -150,10 +150,10 @@ TEST_F(SectorAccessTest, SectorsOf4096BytesMoveSixteenToARequest) {
     MakeFatImage(image, 120000, "-F 16 -S 4096 -s 1");
     Map({"C=" + image});
     std::vector<char> buffer(65536 + 4096);
-    EXPECT_EQ(platform::AbsoluteRead(kC, 3, 16, buffer.data()), 0);
+    EXPECT_EQ(host::AbsoluteRead(kC, 3, 16, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.data(), 65536), Sectors(image, 3 * 4096, 65536));
-    EXPECT_NE(platform::AbsoluteRead(kC, 3, 17, buffer.data()), 0);
-    EXPECT_NE(platform::AbsoluteRead(kC, 30000, 1, buffer.data()), 0) << "30000 sectors of 4 KB are past the end";
+    EXPECT_NE(host::AbsoluteRead(kC, 3, 17, buffer.data()), 0);
+    EXPECT_NE(host::AbsoluteRead(kC, 30000, 1, buffer.data()), 0) << "30000 sectors of 4 KB are past the end";
 }
 
 TEST_F(SectorAccessTest, APartitionOfAWholeDiskImageIsItsOwnVolume) {
@@ -162,11 +162,11 @@ TEST_F(SectorAccessTest, APartitionOfAWholeDiskImageIsItsOwnVolume) {
     const std::string before = ReadFileBytes(disk);
     Map({"C=" + disk + "@1", "D=" + disk + "@2"});
     std::vector<char> sector(512);
-    ASSERT_EQ(platform::AbsoluteRead(kC, 0, 1, sector.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(kC, 0, 1, sector.data()), 0);
     EXPECT_EQ(std::string(sector.data(), 512), before.substr(2048 * 512, 512));
-    ASSERT_EQ(platform::AbsoluteRead(3, 0, 1, sector.data()), 0);
+    ASSERT_EQ(host::AbsoluteRead(3, 0, 1, sector.data()), 0);
     EXPECT_EQ(std::string(sector.data(), 512), before.substr(24576 * 512, 512));
-    EXPECT_NE(platform::AbsoluteRead(kC, 20480, 1, sector.data()), 0) << "past the partition";
+    EXPECT_NE(host::AbsoluteRead(kC, 20480, 1, sector.data()), 0) << "past the partition";
     // Files through the driver land inside the partition only.
     const std::string bytes = PatternBytes(300000, 2);
     ASSERT_EQ(WriteFile("C:\\VELMORAK.DAT", bytes), 0);
@@ -185,17 +185,17 @@ TEST_F(SectorAccessTest, AVolumeThatCannotBeWrittenIsWriteProtected) {
     chmod(image.c_str(), 0444);
     const std::string before = ReadFileBytes(image);
     const std::vector<int> results = InChild({.as_nobody = true}, [&] {
-        platform::ApplyCommandLine({"A=" + image});
+        host::ApplyCommandLine({"A=" + image});
         std::vector<char> sector(512);
         uint16_t handle = 0;
         std::vector<int> r;
-        r.push_back(platform::ProbeDrive(1));
-        r.push_back(platform::AbsoluteRead(0, 0, 1, sector.data()));
-        r.push_back(platform::AbsoluteWrite(0, 0, 1, sector.data()) != 0);
-        r.push_back(platform::HostCreate("A:\\NEW.SYS", 0, handle));
-        r.push_back(platform::HostOpen("A:\\OLD.TXT", 2, handle));
-        r.push_back(platform::HostDelete("A:\\OLD.TXT"));
-        r.push_back(platform::HostOpen("A:\\OLD.TXT", 0, handle));
+        r.push_back(host::ProbeDrive(1));
+        r.push_back(host::AbsoluteRead(0, 0, 1, sector.data()));
+        r.push_back(host::AbsoluteWrite(0, 0, 1, sector.data()) != 0);
+        r.push_back(host::HostCreate("A:\\NEW.SYS", 0, handle));
+        r.push_back(host::HostOpen("A:\\OLD.TXT", 2, handle));
+        r.push_back(host::HostDelete("A:\\OLD.TXT"));
+        r.push_back(host::HostOpen("A:\\OLD.TXT", 0, handle));
         return r;
     });
     EXPECT_EQ(results, (std::vector<int>{0, 0, 1, 19, 19, 19, 0}));
@@ -214,11 +214,11 @@ TEST_F(SectorAccessTest, ABlockDeviceInUseIsNeverWritten) {
         ASSERT_GE(holder, 0);
         Map({"C=" + loop.path()});
         std::vector<char> sector(512);
-        EXPECT_EQ(platform::ProbeDrive(3), 0);
-        EXPECT_EQ(platform::AbsoluteRead(kC, 0, 1, sector.data()), 0);
-        EXPECT_NE(platform::AbsoluteWrite(kC, 100, 1, sector.data()), 0);
+        EXPECT_EQ(host::ProbeDrive(3), 0);
+        EXPECT_EQ(host::AbsoluteRead(kC, 0, 1, sector.data()), 0);
+        EXPECT_NE(host::AbsoluteWrite(kC, 100, 1, sector.data()), 0);
         EXPECT_EQ(WriteFile("C:\\VELMORAK.DAT", bytes), 19);
-        platform::ClearDriveMap();
+        host::ClearDriveMap();
         close(holder);
     }
     EXPECT_TRUE(FsckClean(image));
@@ -226,7 +226,7 @@ TEST_F(SectorAccessTest, ABlockDeviceInUseIsNeverWritten) {
     // Free, the same device is written.
     Map({"C=" + loop.path()});
     ASSERT_EQ(WriteFile("C:\\VELMORAK.DAT", bytes), 0);
-    platform::ClearDriveMap();
+    host::ClearDriveMap();
     RunCommand("sync");
     EXPECT_EQ(MtypeBytes(loop.path(), "VELMORAK.DAT"), bytes);
 }

@@ -16,7 +16,7 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::SectorDevice;
+using host::SectorDevice;
 
 class SectorDeviceTest : public ::testing::Test {
 protected:

@@ -26,11 +26,11 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::DeviceStatus;
-using platform::FaultDevice;
-using platform::MemoryDevice;
-using platform::SectorDevice;
-using platform::VolumeDevice;
+using fat::DeviceStatus;
+using fat::MemoryDevice;
+using fat::VolumeDevice;
+using host::FaultDevice;
+using host::SectorDevice;
 
 constexpr size_t kBytes = 64 * 1024;
 constexpr size_t kMargin = 4096;  // the bytes of the file before and after a partition
@@ -101,7 +101,7 @@ protected:
         ASSERT_NE(device_, nullptr);
         if (GetParam() == Kind::FaultOverFile || GetParam() == Kind::FaultOverMemory)
             device_ = std::make_shared<FaultDevice>(device_, kFaultDrive);
-        platform::ClearSectorFaults();
+        host::ClearSectorFaults();
     }
     void TearDown() override {
         if (margins_) {
@@ -280,7 +280,7 @@ TEST(FaultDeviceTest, TheDrivesMediumFaultsStrikeItsTransfersFlushesAndCopies) {
         const std::string bytes = PatternBytes(kBytes, 5);
         auto memory = std::make_shared<MemoryDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         FaultDevice device(memory, kFaultDrive);
-        ASSERT_TRUE(platform::SetSectorFaults(c.faults));
+        ASSERT_TRUE(host::SetSectorFaults(c.faults));
         const std::string data(c.bytes, 'w');
         std::string read(c.bytes, '\0');
         int error = 0;
@@ -313,7 +313,7 @@ TEST(FaultDeviceTest, TheDrivesMediumFaultsStrikeItsTransfersFlushesAndCopies) {
         }
         // The reader serves another thread, which the faults do not reach.
         EXPECT_EQ(device.OpenReader(), nullptr);
-        platform::ClearSectorFaults();
+        host::ClearSectorFaults();
         EXPECT_NE(device.OpenReader(), nullptr);
     }
 }
@@ -344,11 +344,11 @@ TEST(SameBytesTest, TwoDevicesReachTheSameBytesOnlyFromTheSameFileAndOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(c.other, nullptr);
-        EXPECT_EQ(platform::SameBytes(*whole, *c.other), c.same);
-        EXPECT_EQ(platform::SameBytes(*c.other, *whole), c.same);
+        EXPECT_EQ(fat::SameBytes(*whole, *c.other), c.same);
+        EXPECT_EQ(fat::SameBytes(*c.other, *whole), c.same);
     }
-    EXPECT_TRUE(platform::SameBytes(*memory, *memory));
-    EXPECT_FALSE(platform::SameBytes(*memory, MemoryDevice(std::vector<uint8_t>(kBytes))));
+    EXPECT_TRUE(fat::SameBytes(*memory, *memory));
+    EXPECT_FALSE(fat::SameBytes(*memory, MemoryDevice(std::vector<uint8_t>(kBytes))));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::VolumeIdentity;
+using host::VolumeIdentity;
 using Kind = VolumeIdentity::Kind;
 constexpr uint64_t kEnd = VolumeIdentity::kToTheEnd;
 constexpr uint64_t kMiB = 1024 * 1024;
@@ -66,9 +66,9 @@ TEST(VolumeRanges, OverlapWhereABytesBelongsToBoth) {
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::SameVolume(c.a, c.b), c.same);
-        EXPECT_EQ(platform::VolumesOverlap(c.a, c.b), c.overlap);
-        EXPECT_EQ(platform::VolumesOverlap(c.b, c.a), c.overlap);
+        EXPECT_EQ(host::SameVolume(c.a, c.b), c.same);
+        EXPECT_EQ(host::VolumesOverlap(c.a, c.b), c.overlap);
+        EXPECT_EQ(host::VolumesOverlap(c.b, c.a), c.overlap);
     }
 }
 
@@ -131,7 +131,7 @@ protected:
 
     std::optional<VolumeIdentity> Identify(const std::string& name) const {
         const Name& n = names_.at(name);
-        auto identity = platform::IdentifyVolume(n.path, n.offset, n.length);
+        auto identity = host::IdentifyVolume(n.path, n.offset, n.length);
         EXPECT_TRUE(identity.ok()) << name;
         if (!identity) return std::nullopt;
         return *identity;
@@ -181,8 +181,8 @@ TEST_F(VolumeNamesTest, EveryNameOfOneVolumeIsThatVolume) {
         const auto a = Identify(c.a);
         const auto b = Identify(c.b);
         ASSERT_TRUE(a && b);
-        EXPECT_EQ(platform::SameVolume(*a, *b), c.same);
-        EXPECT_EQ(platform::VolumesOverlap(*a, *b), c.overlap);
+        EXPECT_EQ(host::SameVolume(*a, *b), c.same);
+        EXPECT_EQ(host::VolumesOverlap(*a, *b), c.overlap);
     }
 }
 
@@ -202,31 +202,31 @@ TEST_F(VolumeNamesTest, ADeletedBackingFileIsStillKnownByItsInode) {
     std::filesystem::remove(copy_);
     const auto after = Identify("loop of the copy");
     ASSERT_TRUE(before && after);
-    EXPECT_TRUE(platform::SameVolume(*before, *after));
-    EXPECT_FALSE(platform::SameVolume(*after, *Identify("F")));
+    EXPECT_TRUE(host::SameVolume(*before, *after));
+    EXPECT_FALSE(host::SameVolume(*after, *Identify("F")));
 }
 
 TEST_F(VolumeNamesTest, DriveSpecsAndFoldersHaveTheirIdentity) {
-    const auto partition = platform::IdentifyDriveSpec(platform::DriveSpec{file_, 2});
+    const auto partition = host::IdentifyDriveSpec(host::DriveSpec{file_, 2});
     ASSERT_TRUE(partition.ok());
-    EXPECT_TRUE(platform::SameVolume(*partition, *Identify("F, 1 MiB at 2 MiB")));
+    EXPECT_TRUE(host::SameVolume(*partition, *Identify("F, 1 MiB at 2 MiB")));
     EXPECT_EQ(partition->length, kMiB);
-    EXPECT_EQ(platform::IdentifyDriveSpec(platform::DriveSpec{file_, 3}).error(), platform::kNoSuchPartition);
+    EXPECT_EQ(host::IdentifyDriveSpec(host::DriveSpec{file_, 3}).error(), host::kNoSuchPartition);
 
     const std::string folder = scratch_ / "images";
     std::filesystem::create_directory(folder);
-    const auto as_named = platform::IdentifyDriveSpec(platform::DriveSpec{folder, 0});
-    const auto with_slash = platform::IdentifyDriveSpec(platform::DriveSpec{folder + "/./", 0});
+    const auto as_named = host::IdentifyDriveSpec(host::DriveSpec{folder, 0});
+    const auto with_slash = host::IdentifyDriveSpec(host::DriveSpec{folder + "/./", 0});
     ASSERT_TRUE(as_named.ok() && with_slash.ok());
     EXPECT_EQ(as_named->kind, Kind::Folder);
-    EXPECT_TRUE(platform::VolumesOverlap(*as_named, *with_slash));
-    EXPECT_FALSE(platform::VolumesOverlap(*as_named, *Identify("F")));
+    EXPECT_TRUE(host::VolumesOverlap(*as_named, *with_slash));
+    EXPECT_FALSE(host::VolumesOverlap(*as_named, *Identify("F")));
 }
 
 TEST_F(VolumeNamesTest, SectorDevicesReachTheSameBytesThroughALoopDevice) {
     if (!Has("loop from 1 MiB")) GTEST_SKIP() << "no loop device can be bound here";
     const auto open = [](const std::string& path, uint64_t offset, uint64_t length) {
-        auto device = platform::SectorDevice::Open(path, offset, length);
+        auto device = host::SectorDevice::Open(path, offset, length);
         EXPECT_TRUE(device.ok()) << path;
         return device ? *device : nullptr;
     };
@@ -234,23 +234,23 @@ TEST_F(VolumeNamesTest, SectorDevicesReachTheSameBytesThroughALoopDevice) {
     const auto loop = open(names_.at("loop from 1 MiB").path, 0, 0);
     const auto whole = open(link_, 0, 0);
     ASSERT_TRUE(part && loop && whole);
-    EXPECT_TRUE(platform::SameBytes(*part, *loop));
-    EXPECT_TRUE(platform::SameBytes(*loop, *part));
-    EXPECT_FALSE(platform::SameBytes(*whole, *loop));
+    EXPECT_TRUE(fat::SameBytes(*part, *loop));
+    EXPECT_TRUE(fat::SameBytes(*loop, *part));
+    EXPECT_FALSE(fat::SameBytes(*whole, *loop));
 }
 
 // Another process holds `outside` (a flock lock of its own on the backing file, as a
 // velmorak that writes the file or one of its loop devices does); this one asks for `ask`.
 struct LockCase {
     const char* ask;
-    platform::LockMode mode;
+    host::LockMode mode;
     int outside;  // on F
     bool in_use;
 };
 
 TEST_F(VolumeNamesTest, ALoopDeviceAndItsFileKeepEachOtherOut) {
     if (!Has("loop")) GTEST_SKIP() << "no loop device can be bound here";
-    using platform::LockMode;
+    using host::LockMode;
     const LockCase cases[] = {
         {"loop", LockMode::Exclusive, LOCK_SH, true},
         {"loop", LockMode::Shared, LOCK_EX, true},
@@ -264,14 +264,14 @@ TEST_F(VolumeNamesTest, ALoopDeviceAndItsFileKeepEachOtherOut) {
         if (!Has(c.ask)) continue;
         std::optional<OutsideLock> outside;
         outside.emplace(file_, c.outside);
-        platform::AdvisoryLock lock;
+        host::AdvisoryLock lock;
         const auto taken = lock.Take(names_.at(c.ask).path, c.mode);
         EXPECT_EQ(taken.error().in_use, c.in_use);
         EXPECT_EQ(lock.Held(), !c.in_use);
     }
     // Held the other way round: the file cannot be had while this process writes a loop
     // device of it, nor the second loop device by the same way.
-    platform::AdvisoryLock writer;
+    host::AdvisoryLock writer;
     ASSERT_TRUE(writer.Take(names_.at("loop").path, LockMode::Exclusive).ok());
     EXPECT_FALSE(OutsideLock::Available(file_, LOCK_SH));
     EXPECT_FALSE(OutsideLock::Available(link_, LOCK_SH));

@@ -9,25 +9,25 @@
 
 #include "host/sector_faults.h"
 
-namespace velmorak::platform {
+namespace velmorak::testing {
 namespace {
 
 constexpr int kC = 2;
 
 class WeakFaults : public ::testing::Test {
 protected:
-    void TearDown() override { ClearSectorFaults(); }
+    void TearDown() override { host::ClearSectorFaults(); }
 };
 
 TEST_F(WeakFaults, FormsThatParseAndFormsThatDoNot) {
     for (const char* good :
          {"C:r:40~3", "c:rw:40-47~1", "C:r:40~2+1", "C:r:*~1", "E:dr:19-20~2=ENOSPC", "C:r:1;C:r:40~3;D:w:0"}) {
-        EXPECT_TRUE(SetSectorFaults(good)) << good;
+        EXPECT_TRUE(host::SetSectorFaults(good)) << good;
     }
     for (const char* bad : {"C:r:40~", "C:r:40~0", "C:r:40~x", "C:r:40~-1", "C:r~3", "C:flush~2", "C:r:~3",
                             "C:r:40~3~4", "C:r:40~3;C:r:5-4"}) {
-        EXPECT_FALSE(SetSectorFaults(bad)) << bad;
-        EXPECT_FALSE(AnyFaultSet()) << bad << ": a malformed value sets no fault";
+        EXPECT_FALSE(host::SetSectorFaults(bad)) << bad;
+        EXPECT_FALSE(host::AnyFaultSet()) << bad << ": a malformed value sets no fault";
     }
 }
 
@@ -73,22 +73,22 @@ TEST_F(WeakFaults, EachSectorFailsItsTimesThenReads) {
     };
     for (const WeakCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(SetSectorFaults(c.faults));
+        ASSERT_TRUE(host::SetSectorFaults(c.faults));
         for (size_t i = 0; i < c.requests.size(); ++i) {
             const Request& r = c.requests[i];
-            EXPECT_EQ(SectorFaultHit(kC, r.first, r.count, kFaultOnRead), r.fails)
+            EXPECT_EQ(host::SectorFaultHit(kC, r.first, r.count, host::kFaultOnRead), r.fails)
                 << "request " << i << ": " << r.count << " from " << r.first;
         }
     }
 }
 
 TEST_F(WeakFaults, WeakMediumFaultsReportTheirErrorWhileTheyStrike) {
-    ASSERT_TRUE(SetSectorFaults("E:dw:19~2=ENOSPC"));
-    EXPECT_EQ(MediumFault(4, MediumStep::Write, 18, 2), ENOSPC);
-    EXPECT_EQ(MediumFault(4, MediumStep::Write, 19, 1), ENOSPC);
-    EXPECT_EQ(MediumFault(4, MediumStep::Write, 19, 1), 0);
-    EXPECT_EQ(MediumFault(4, MediumStep::Read, 19, 1), 0);
+    ASSERT_TRUE(host::SetSectorFaults("E:dw:19~2=ENOSPC"));
+    EXPECT_EQ(host::MediumFault(4, host::MediumStep::Write, 18, 2), ENOSPC);
+    EXPECT_EQ(host::MediumFault(4, host::MediumStep::Write, 19, 1), ENOSPC);
+    EXPECT_EQ(host::MediumFault(4, host::MediumStep::Write, 19, 1), 0);
+    EXPECT_EQ(host::MediumFault(4, host::MediumStep::Read, 19, 1), 0);
 }
 
 }  // namespace
-}  // namespace velmorak::platform
+}  // namespace velmorak::testing

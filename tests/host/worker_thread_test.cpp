@@ -14,7 +14,7 @@
 namespace velmorak::testing {
 namespace {
 
-using platform::WorkerThread;
+using host::WorkerThread;
 
 TEST(WorkerThreadTest, RunsTheJobsInTheOrderPostedAndWaitHoldsUntilAllEnded) {
     std::vector<int> order;  // touched by the worker alone until Wait returns

@@ -33,19 +33,20 @@ void FeedInPieces(Sink& sink, const std::vector<uint8_t>& bytes, const std::vect
     }
 }
 
-ImageSums DigestOf(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces,
-                   SummedImage image = SummedImage::Cluster, int64_t blockBytes = kBlock) {
-    ImageDigest digest(image, blockBytes);
+imagesums::ImageSums DigestOf(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces,
+                              imagesums::SummedImage image = imagesums::SummedImage::Cluster,
+                              int64_t blockBytes = kBlock) {
+    imagesums::ImageDigest digest(image, blockBytes);
     FeedInPieces(digest, bytes, pieces);
     EXPECT_EQ(digest.Length(), static_cast<int64_t>(bytes.size()));
     return digest.Finish();
 }
 
 // The digest of bytes [offset, offset + length) in one call of the library.
-BlockDigest OneShot(const std::vector<uint8_t>& bytes, int64_t offset, int64_t length) {
+imagesums::BlockDigest OneShot(const std::vector<uint8_t>& bytes, int64_t offset, int64_t length) {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data() + offset, static_cast<size_t>(length)));
-    BlockDigest digest;
+    imagesums::BlockDigest digest;
     std::copy(std::begin(canonical.digest), std::end(canonical.digest), digest.begin());
     return digest;
 }
@@ -62,7 +63,7 @@ class ImageDigestCutting : public testing::TestWithParam<Cutting> {};
 TEST_P(ImageDigestCutting, LinesCoverTheBlocksWhateverThePieces) {
     const Cutting& c = GetParam();
     const std::vector<uint8_t> bytes = Bytes(c.imageBytes);
-    const ImageSums sums = DigestOf(bytes, c.pieces);
+    const imagesums::ImageSums sums = DigestOf(bytes, c.pieces);
     ASSERT_EQ(sums.size(), c.lengths.size());
     int64_t offset = 0;
     for (size_t i = 0; i < sums.size(); ++i) {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ImageDigestCutting,
 
 TEST(ImageDigest, ASystemImageIsOneBlockWhateverItsSize) {
     const std::vector<uint8_t> bytes = Bytes(1000);
-    const ImageSums sums = DigestOf(bytes, {63, 1, 65}, SummedImage::System);
+    const imagesums::ImageSums sums = DigestOf(bytes, {63, 1, 65}, imagesums::SummedImage::System);
     ASSERT_EQ(sums.size(), 1u);
     EXPECT_EQ(sums[0].Offset, 0);
     EXPECT_EQ(sums[0].Length, 1000);
@@ -94,24 +95,26 @@ TEST(ImageDigest, ASystemImageIsOneBlockWhateverItsSize) {
 }
 
 TEST(ImageDigest, CutsAt16MiBByDefault) {
-    const std::vector<uint8_t> bytes = Bytes(kSumBlockBytes + 1);
-    ImageDigest digest(SummedImage::Cluster);
-    digest.Feed(bytes.data(), kSumBlockBytes - 1);
-    digest.Feed(bytes.data() + kSumBlockBytes - 1, 2);
-    const ImageSums sums = digest.Finish();
+    const std::vector<uint8_t> bytes = Bytes(imagesums::kSumBlockBytes + 1);
+    imagesums::ImageDigest digest(imagesums::SummedImage::Cluster);
+    digest.Feed(bytes.data(), imagesums::kSumBlockBytes - 1);
+    digest.Feed(bytes.data() + imagesums::kSumBlockBytes - 1, 2);
+    const imagesums::ImageSums sums = digest.Finish();
     ASSERT_EQ(sums.size(), 2u);
-    EXPECT_EQ(sums[0], (BlockSum{0, kSumBlockBytes, OneShot(bytes, 0, kSumBlockBytes)}));
-    EXPECT_EQ(sums[1], (BlockSum{kSumBlockBytes, 1, OneShot(bytes, kSumBlockBytes, 1)}));
+    EXPECT_EQ(sums[0],
+              (imagesums::BlockSum{0, imagesums::kSumBlockBytes, OneShot(bytes, 0, imagesums::kSumBlockBytes)}));
+    EXPECT_EQ(sums[1],
+              (imagesums::BlockSum{imagesums::kSumBlockBytes, 1, OneShot(bytes, imagesums::kSumBlockBytes, 1)}));
 }
 
 TEST(ImageDigest, WritesDigestsAsXxh128sumPrintsThem) {
     // xxh128sum of the 3 bytes "abc".
     const std::vector<uint8_t> abc = {'a', 'b', 'c'};
-    EXPECT_EQ(DigestHex(DigestOf(abc, {1})[0].Digest), "06b05ab6733a618578af5f94892f3950");
+    EXPECT_EQ(imagesums::DigestHex(DigestOf(abc, {1})[0].Digest), "06b05ab6733a618578af5f94892f3950");
 }
 
 TEST(ImageDigest, FinishStartsAFreshImage) {
-    ImageDigest digest(SummedImage::Cluster, kBlock);
+    imagesums::ImageDigest digest(imagesums::SummedImage::Cluster, kBlock);
     const std::vector<uint8_t> first = Bytes(100);
     digest.Feed(first.data(), first.size());
     digest.Finish();
@@ -122,17 +125,18 @@ TEST(ImageDigest, FinishStartsAFreshImage) {
 
 // An image of 200 bytes in blocks of 64: [0,64) [64,128) [128,192) [192,200).
 const std::vector<uint8_t> kImage = Bytes(200);
-const ImageSums kSums = DigestOf(kImage, {200});
+const imagesums::ImageSums kSums = DigestOf(kImage, {200});
 
-ImageCheck Check(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces, const ImageSums& sums = kSums) {
-    ImageVerifier verifier(sums);
+imagesums::ImageCheck Check(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces,
+                            const imagesums::ImageSums& sums = kSums) {
+    imagesums::ImageVerifier verifier(sums);
     FeedInPieces(verifier, bytes, pieces);
     return verifier.Finish();
 }
 
 TEST(ImageVerifier, AnIntactImageInAnyPiecesPasses) {
     for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{{200}, {1}, {63, 1}, {65}, {150, 50}})
-        EXPECT_EQ(Check(kImage, pieces), (ImageCheck{ImageDamage::None, 0, 0, 200, 200}));
+        EXPECT_EQ(Check(kImage, pieces), (imagesums::ImageCheck{imagesums::ImageDamage::None, 0, 0, 200, 200}));
 }
 
 struct Flip {
@@ -147,7 +151,8 @@ TEST_P(ImageVerifierFlip, NamesTheBlockOfTheChangedByte) {
     std::vector<uint8_t> bytes = kImage;
     bytes[f.at] ^= 0x10;
     for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{{200}, {1}, {63, 2}})
-        EXPECT_EQ(Check(bytes, pieces), (ImageCheck{ImageDamage::Block, f.first, f.end, 200, 200}));
+        EXPECT_EQ(Check(bytes, pieces),
+                  (imagesums::ImageCheck{imagesums::ImageDamage::Block, f.first, f.end, 200, 200}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageVerifierFlip,
@@ -158,46 +163,51 @@ TEST(ImageVerifier, TellsTheFirstDamagedBlockAndStopsSayingTrue) {
     std::vector<uint8_t> bytes = kImage;
     bytes[70] ^= 1;
     bytes[140] ^= 1;
-    ImageVerifier verifier(kSums);
+    imagesums::ImageVerifier verifier(kSums);
     EXPECT_TRUE(verifier.Feed(bytes.data(), 64));
     EXPECT_FALSE(verifier.Feed(bytes.data() + 64, 100));
     EXPECT_FALSE(verifier.Feed(bytes.data() + 164, 36));
-    EXPECT_EQ(verifier.Finish(), (ImageCheck{ImageDamage::Block, 64, 128, 200, 200}));
+    EXPECT_EQ(verifier.Finish(), (imagesums::ImageCheck{imagesums::ImageDamage::Block, 64, 128, 200, 200}));
 }
 
 TEST(ImageVerifier, ACutImageIsDamageInTheBlockWhereItEnds) {
     const auto cut = [](size_t length) { return std::vector<uint8_t>(kImage.begin(), kImage.begin() + length); };
-    EXPECT_EQ(Check(cut(199), {199}), (ImageCheck{ImageDamage::Cut, 192, 200, 199, 200}));
-    EXPECT_EQ(Check(cut(100), {7}), (ImageCheck{ImageDamage::Cut, 64, 128, 100, 200}));
-    EXPECT_EQ(Check(cut(128), {128}), (ImageCheck{ImageDamage::Cut, 128, 192, 128, 200}));
-    EXPECT_EQ(Check(cut(0), {1}), (ImageCheck{ImageDamage::Cut, 0, 64, 0, 200}));
+    EXPECT_EQ(Check(cut(199), {199}), (imagesums::ImageCheck{imagesums::ImageDamage::Cut, 192, 200, 199, 200}));
+    EXPECT_EQ(Check(cut(100), {7}), (imagesums::ImageCheck{imagesums::ImageDamage::Cut, 64, 128, 100, 200}));
+    EXPECT_EQ(Check(cut(128), {128}), (imagesums::ImageCheck{imagesums::ImageDamage::Cut, 128, 192, 128, 200}));
+    EXPECT_EQ(Check(cut(0), {1}), (imagesums::ImageCheck{imagesums::ImageDamage::Cut, 0, 64, 0, 200}));
 }
 
 TEST(ImageVerifier, ALongerImageIsDamagePastTheLines) {
     std::vector<uint8_t> bytes = kImage;
     bytes.resize(210, 0);
-    EXPECT_EQ(Check(bytes, {210}), (ImageCheck{ImageDamage::Longer, 200, 210, 210, 200}));
-    EXPECT_EQ(Check(bytes, {3}), (ImageCheck{ImageDamage::Longer, 200, 210, 210, 200}));
+    EXPECT_EQ(Check(bytes, {210}), (imagesums::ImageCheck{imagesums::ImageDamage::Longer, 200, 210, 210, 200}));
+    EXPECT_EQ(Check(bytes, {3}), (imagesums::ImageCheck{imagesums::ImageDamage::Longer, 200, 210, 210, 200}));
     bytes.resize(201);
-    EXPECT_EQ(Check(bytes, {200, 1}), (ImageCheck{ImageDamage::Longer, 200, 201, 201, 200}));
+    EXPECT_EQ(Check(bytes, {200, 1}), (imagesums::ImageCheck{imagesums::ImageDamage::Longer, 200, 201, 201, 200}));
 }
 
 TEST(ImageVerifier, ChecksASystemImageAsOneBlock) {
     const std::vector<uint8_t> bytes = Bytes(1000);
-    const ImageSums sums = DigestOf(bytes, {1000}, SummedImage::System);
-    EXPECT_EQ(Check(bytes, {64}, sums).Damage, ImageDamage::None);
+    const imagesums::ImageSums sums = DigestOf(bytes, {1000}, imagesums::SummedImage::System);
+    EXPECT_EQ(Check(bytes, {64}, sums).Damage, imagesums::ImageDamage::None);
     std::vector<uint8_t> changed = bytes;
     changed[999] ^= 0x80;
-    EXPECT_EQ(Check(changed, {64}, sums), (ImageCheck{ImageDamage::Block, 0, 1000, 1000, 1000}));
+    EXPECT_EQ(Check(changed, {64}, sums), (imagesums::ImageCheck{imagesums::ImageDamage::Block, 0, 1000, 1000, 1000}));
 }
 
 TEST(DescribeImageCheck, OneLinePerKindOfDamage) {
-    EXPECT_EQ(DescribeImageCheck(SummedImage::Cluster, {ImageDamage::None, 0, 0, 5, 5}), "");
-    EXPECT_EQ(DescribeImageCheck(SummedImage::Cluster, {ImageDamage::Block, 16777216, 33554432, 40000000, 40000000}),
+    EXPECT_EQ(imagesums::DescribeImageCheck(imagesums::SummedImage::Cluster,
+                                            {imagesums::ImageDamage::None, 0, 0, 5, 5}),
+              "");
+    EXPECT_EQ(imagesums::DescribeImageCheck(imagesums::SummedImage::Cluster,
+                                            {imagesums::ImageDamage::Block, 16777216, 33554432, 40000000, 40000000}),
               "VELMORAK.DAT is damaged in bytes 16777216 to 33554431");
-    EXPECT_EQ(DescribeImageCheck(SummedImage::System, {ImageDamage::Cut, 0, 31744, 30000, 31744}),
+    EXPECT_EQ(imagesums::DescribeImageCheck(imagesums::SummedImage::System,
+                                            {imagesums::ImageDamage::Cut, 0, 31744, 30000, 31744}),
               "VELMORAK.SYS is cut short: 30000 of 31744 bytes");
-    EXPECT_EQ(DescribeImageCheck(SummedImage::Cluster, {ImageDamage::Longer, 200, 210, 210, 200}),
+    EXPECT_EQ(imagesums::DescribeImageCheck(imagesums::SummedImage::Cluster,
+                                            {imagesums::ImageDamage::Longer, 200, 210, 210, 200}),
               "VELMORAK.DAT is longer than its checksums: 210 bytes, not 200");
 }
 

@@ -32,14 +32,14 @@ class DigestFeedTest : public ::testing::Test {
 protected:
     void SetUp() override { WriteFileBytes(path_, volume_); }
     // A reader over the whole file, as the backup opens one over its SOURCE.
-    std::unique_ptr<platform::VolumeDevice> Reader() const {
-        auto device = platform::SectorDevice::Open(path_, 0, 0);
+    std::unique_ptr<fat::VolumeDevice> Reader() const {
+        auto device = host::SectorDevice::Open(path_, 0, 0);
         return device ? (*device)->OpenReader() : nullptr;
     }
-    ImageSums Direct(const std::vector<CopiedBytes>& pieces) const {
-        ImageDigest digest(SummedImage::Cluster, kBlock);
+    imagesums::ImageSums Direct(const std::vector<imagesums::CopiedBytes>& pieces) const {
+        imagesums::ImageDigest digest(imagesums::SummedImage::Cluster, kBlock);
         digest.Feed(header_.data(), header_.size());
-        for (const CopiedBytes& piece : pieces) digest.Feed(volume_.data() + piece.offset, piece.bytes);
+        for (const imagesums::CopiedBytes& piece : pieces) digest.Feed(volume_.data() + piece.offset, piece.bytes);
         return digest.Finish();
     }
     ScratchDir scratch_;
@@ -51,15 +51,15 @@ protected:
 TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrder) {
     const auto opened = Reader();
     ASSERT_NE(opened, nullptr);
-    const platform::VolumeDevice& reader = *opened;
+    const fat::VolumeDevice& reader = *opened;
     // Runs out of order on the volume, longer than one read-back piece, and a memory block
     // between copied ones.
-    const std::vector<CopiedBytes> first = {{1024 * 1024, 600 * 1024}, {512, 3 * 512}};
-    const std::vector<CopiedBytes> second = {{2 * 1024 * 1024, 1024 * 1024 + 512}, {0, 512}};
-    const std::vector<CopiedBytes> middle = {{4096, 8192}};
-    ImageDigest digest(SummedImage::Cluster, kBlock);
+    const std::vector<imagesums::CopiedBytes> first = {{1024 * 1024, 600 * 1024}, {512, 3 * 512}};
+    const std::vector<imagesums::CopiedBytes> second = {{2 * 1024 * 1024, 1024 * 1024 + 512}, {0, 512}};
+    const std::vector<imagesums::CopiedBytes> middle = {{4096, 8192}};
+    imagesums::ImageDigest digest(imagesums::SummedImage::Cluster, kBlock);
     {
-        DigestFeed feed(digest);
+        imagesums::DigestFeed feed(digest);
         feed.FeedBytes(header_.data(), header_.size());
         feed.FeedCopied(reader, first);
         feed.FeedBytes(volume_.data() + middle[0].offset, middle[0].bytes);
@@ -67,7 +67,7 @@ TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrde
         feed.Wait();
         EXPECT_FALSE(feed.ReadAgainFailed());
     }
-    std::vector<CopiedBytes> all = first;
+    std::vector<imagesums::CopiedBytes> all = first;
     all.insert(all.end(), middle.begin(), middle.end());
     all.insert(all.end(), second.begin(), second.end());
     EXPECT_EQ(digest.Finish(), Direct(all));
@@ -76,10 +76,10 @@ TEST_F(DigestFeedTest, BytesAndCopiedRunsInterleavedGiveTheLinesOfTheBytesInOrde
 TEST_F(DigestFeedTest, AReadAgainThatFailsSwitchesTheDigestOff) {
     const auto opened = Reader();
     ASSERT_NE(opened, nullptr);
-    const platform::VolumeDevice& reader = *opened;
-    ImageDigest digest(SummedImage::Cluster, kBlock);
+    const fat::VolumeDevice& reader = *opened;
+    imagesums::ImageDigest digest(imagesums::SummedImage::Cluster, kBlock);
     {
-        DigestFeed feed(digest);
+        imagesums::DigestFeed feed(digest);
         feed.FeedBytes(header_.data(), header_.size());
         // The second piece runs past the end of the volume.
         feed.FeedCopied(reader, {{0, 4096}, {volume_.size() - 512, 1024}});

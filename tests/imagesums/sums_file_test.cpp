@@ -29,8 +29,8 @@ std::string WholeBlocks(int64_t blocks, int64_t blockBytes) {
     return text;
 }
 
-BlockDigest Digest(uint8_t fill) {
-    BlockDigest digest;
+imagesums::BlockDigest Digest(uint8_t fill) {
+    imagesums::BlockDigest digest;
     digest.fill(fill);
     return digest;
 }
@@ -46,11 +46,11 @@ class RefusedSumsFile : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedSumsFile, SaysWhyAndLeavesTheModelAlone) {
     const Refusal& c = GetParam();
-    SumsFile file;
-    ReplaceImageSums(file, SummedImage::System, {BlockSum{0, 7, Digest(1)}});
-    const SumsFile before = file;
+    imagesums::SumsFile file;
+    imagesums::ReplaceImageSums(file, imagesums::SummedImage::System, {imagesums::BlockSum{0, 7, Digest(1)}});
+    const imagesums::SumsFile before = file;
     std::string error;
-    EXPECT_FALSE(ParseSumsFile(c.text, file, error, c.blockBytes));
+    EXPECT_FALSE(imagesums::ParseSumsFile(c.text, file, error, c.blockBytes));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(error.rfind("VELMORAK.SUM", 0), 0u) << error;
     EXPECT_EQ(file, before);
@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LeadingZero", kHead + Line(kDat, 0, 64) + "VELMORAK.DAT 064 5 " + kD1 + "\n", "line 3: bad offset"},
         Refusal{"NegativeLength", kHead + "VELMORAK.DAT 0 -5 " + kD1 + "\n", "line 2: bad length"},
         Refusal{"HugeLength", kHead + "VELMORAK.SYS 0 99999999999 " + kD1 + "\n", "line 2: bad length"},
-        Refusal{"LengthPastTheLargestImage", kHead + Line(kSys, 0, kMaxSummedImageBytes + 1), "line 2: bad length"},
+        Refusal{"LengthPastTheLargestImage", kHead + Line(kSys, 0, imagesums::kMaxSummedImageBytes + 1),
+                "line 2: bad length"},
         Refusal{"FirstOffsetNotZero", kHead + Line(kDat, 64, 5),
                 "line 2: offset 64 of VELMORAK.DAT does not follow byte 0"},
         Refusal{"Gap", kHead + Line(kDat, 0, 64) + Line(kDat, 65, 5), "line 3: offset 65"},
@@ -99,11 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: VELMORAK.SYS has more than one line"},
         Refusal{"ImageTwice", kHead + Line(kDat, 0, 5) + Line(kSys, 0, 5) + Line(kDat, 0, 5),
                 "line 4: lines of VELMORAK.DAT appear twice"},
-        Refusal{"LineTooLong", kHead + std::string(kMaxSumsLineBytes + 1, 'x') + "\n", "line 2: line longer than 128"},
-        Refusal{"LineTooLongWithoutEnd", kHead + std::string(kMaxSumsFileBytes - 20, 'x'), "line 2: line longer"},
-        Refusal{"MoreBlocksThanTheLargestImage", kHead + WholeBlocks(257, kSumBlockBytes),
-                "line 258: more blocks of VELMORAK.DAT than its largest image has", kSumBlockBytes},
-        Refusal{"LargerThanAnySumsFile", kHead + std::string(kMaxSumsFileBytes, 'x'), "larger than 65536"}),
+        Refusal{"LineTooLong", kHead + std::string(imagesums::kMaxSumsLineBytes + 1, 'x') + "\n",
+                "line 2: line longer than 128"},
+        Refusal{"LineTooLongWithoutEnd", kHead + std::string(imagesums::kMaxSumsFileBytes - 20, 'x'),
+                "line 2: line longer"},
+        Refusal{"MoreBlocksThanTheLargestImage", kHead + WholeBlocks(257, imagesums::kSumBlockBytes),
+                "line 258: more blocks of VELMORAK.DAT than its largest image has", imagesums::kSumBlockBytes},
+        Refusal{"LargerThanAnySumsFile", kHead + std::string(imagesums::kMaxSumsFileBytes, 'x'), "larger than 65536"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 // Version 2: the backup and unreadable lines before the block lines.
@@ -187,96 +190,100 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SumsFileSize, RefusedBeforeItIsRead) {
     std::string error;
-    EXPECT_TRUE(SumsFileSizeAcceptable(kMaxSumsFileBytes, error));
+    EXPECT_TRUE(imagesums::SumsFileSizeAcceptable(imagesums::kMaxSumsFileBytes, error));
     EXPECT_TRUE(error.empty());
-    EXPECT_FALSE(SumsFileSizeAcceptable(kMaxSumsFileBytes + 1, error));
+    EXPECT_FALSE(imagesums::SumsFileSizeAcceptable(imagesums::kMaxSumsFileBytes + 1, error));
     EXPECT_EQ(error, "VELMORAK.SUM: 65537 bytes, larger than 65536 (not a sums file)");
 }
 
 TEST(ParseSumsFile, TheLargestImageFits) {
-    const std::string text = kHead + WholeBlocks(256, kSumBlockBytes) +
-                             Line("VELMORAK.DAT", 256 * kSumBlockBytes, kMaxSummedImageBytes - 256 * kSumBlockBytes);
-    ASSERT_LE(static_cast<int64_t>(text.size()), kMaxSumsFileBytes);
-    SumsFile file;
+    const std::string text = kHead + WholeBlocks(256, imagesums::kSumBlockBytes) +
+                             Line("VELMORAK.DAT", 256 * imagesums::kSumBlockBytes,
+                                  imagesums::kMaxSummedImageBytes - 256 * imagesums::kSumBlockBytes);
+    ASSERT_LE(static_cast<int64_t>(text.size()), imagesums::kMaxSumsFileBytes);
+    imagesums::SumsFile file;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(text, file, error)) << error;
-    EXPECT_EQ(SumsOf(file, SummedImage::Cluster).size(), 257u);
-    EXPECT_EQ(SummedLength(SumsOf(file, SummedImage::Cluster)), kMaxSummedImageBytes);
+    ASSERT_TRUE(imagesums::ParseSumsFile(text, file, error)) << error;
+    EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::Cluster).size(), 257u);
+    EXPECT_EQ(imagesums::SummedLength(imagesums::SumsOf(file, imagesums::SummedImage::Cluster)),
+              imagesums::kMaxSummedImageBytes);
 }
 
 TEST(ParseSumsFile, ASystemImageIsOneBlockOfAnyLength) {
-    SumsFile file;
+    imagesums::SumsFile file;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(kHead + Line("VELMORAK.SYS", 0, 1000), file, error, kBlock)) << error;
-    ASSERT_EQ(SumsOf(file, SummedImage::System).size(), 1u);
-    EXPECT_EQ(SumsOf(file, SummedImage::System)[0].Length, 1000);
-    EXPECT_TRUE(SumsOf(file, SummedImage::Cluster).empty());
+    ASSERT_TRUE(imagesums::ParseSumsFile(kHead + Line("VELMORAK.SYS", 0, 1000), file, error, kBlock)) << error;
+    ASSERT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::System).size(), 1u);
+    EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::System)[0].Length, 1000);
+    EXPECT_TRUE(imagesums::SumsOf(file, imagesums::SummedImage::Cluster).empty());
 }
 
 TEST(ParseSumsFile, ReadsEitherImageFirstAndTheFormatLineAlone) {
-    SumsFile file;
+    imagesums::SumsFile file;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(kHead + Line("VELMORAK.DAT", 0, 64, kD2) + Line("VELMORAK.DAT", 64, 1) +
-                                  Line("VELMORAK.SYS", 0, 9),
-                              file, error, kBlock))
+    ASSERT_TRUE(imagesums::ParseSumsFile(kHead + Line("VELMORAK.DAT", 0, 64, kD2) + Line("VELMORAK.DAT", 64, 1) +
+                                             Line("VELMORAK.SYS", 0, 9),
+                                         file, error, kBlock))
         << error;
-    const ImageSums dat = SumsOf(file, SummedImage::Cluster);
+    const imagesums::ImageSums dat = imagesums::SumsOf(file, imagesums::SummedImage::Cluster);
     ASSERT_EQ(dat.size(), 2u);
-    EXPECT_EQ(DigestHex(dat[0].Digest), kD2);
+    EXPECT_EQ(imagesums::DigestHex(dat[0].Digest), kD2);
     EXPECT_EQ(dat[1].Offset, 64);
     EXPECT_EQ(dat[1].Length, 1);
-    EXPECT_EQ(SumsOf(file, SummedImage::System).size(), 1u);
+    EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::System).size(), 1u);
 
-    ASSERT_TRUE(ParseSumsFile(kHead, file, error, kBlock)) << error;
-    EXPECT_TRUE(SumsFileEmpty(file));
+    ASSERT_TRUE(imagesums::ParseSumsFile(kHead, file, error, kBlock)) << error;
+    EXPECT_TRUE(imagesums::SumsFileEmpty(file));
 }
 
-SumsFile BothImages() {
-    SumsFile file;
-    ReplaceImageSums(file, SummedImage::System, {BlockSum{0, 31744, Digest(0xa5)}});
-    ReplaceImageSums(file, SummedImage::Cluster,
-                     {BlockSum{0, kSumBlockBytes, Digest(0x01)}, BlockSum{kSumBlockBytes, 1130496, Digest(0xfe)}});
+imagesums::SumsFile BothImages() {
+    imagesums::SumsFile file;
+    imagesums::ReplaceImageSums(file, imagesums::SummedImage::System, {imagesums::BlockSum{0, 31744, Digest(0xa5)}});
+    imagesums::ReplaceImageSums(file, imagesums::SummedImage::Cluster,
+                                {imagesums::BlockSum{0, imagesums::kSumBlockBytes, Digest(0x01)},
+                                 imagesums::BlockSum{imagesums::kSumBlockBytes, 1130496, Digest(0xfe)}});
     return file;
 }
 
 TEST(SerializeSumsFile, WritesTheFormatLineThenSystemThenCluster) {
-    EXPECT_EQ(SerializeSumsFile(BothImages()),
+    EXPECT_EQ(imagesums::SerializeSumsFile(BothImages()),
               "VELMORAK-SUM 1\n"
               "VELMORAK.SYS 0 31744 a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5\n"
               "VELMORAK.DAT 0 16777216 01010101010101010101010101010101\n"
               "VELMORAK.DAT 16777216 1130496 fefefefefefefefefefefefefefefefe\n");
-    EXPECT_EQ(SerializeSumsFile(SumsFile{}), "VELMORAK-SUM 1\n");
+    EXPECT_EQ(imagesums::SerializeSumsFile(imagesums::SumsFile{}), "VELMORAK-SUM 1\n");
 }
 
 TEST(SerializeSumsFile, ReadsBackTheSame) {
-    SumsFile file;
+    imagesums::SumsFile file;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(BothImages()), file, error)) << error;
+    ASSERT_TRUE(imagesums::ParseSumsFile(imagesums::SerializeSumsFile(BothImages()), file, error)) << error;
     EXPECT_EQ(file, BothImages());
 }
 
 TEST(SerializeSumsFile, ReplacingOrRemovingOneImageKeepsTheOther) {
-    SumsFile file = BothImages();
-    const ImageSums newer = {BlockSum{0, 512, Digest(0x33)}};
-    ReplaceImageSums(file, SummedImage::System, newer);
-    SumsFile read;
+    imagesums::SumsFile file = BothImages();
+    const imagesums::ImageSums newer = {imagesums::BlockSum{0, 512, Digest(0x33)}};
+    imagesums::ReplaceImageSums(file, imagesums::SummedImage::System, newer);
+    imagesums::SumsFile read;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
-    EXPECT_EQ(SumsOf(read, SummedImage::System), newer);
-    EXPECT_EQ(SumsOf(read, SummedImage::Cluster), SumsOf(BothImages(), SummedImage::Cluster));
+    ASSERT_TRUE(imagesums::ParseSumsFile(imagesums::SerializeSumsFile(file), read, error)) << error;
+    EXPECT_EQ(imagesums::SumsOf(read, imagesums::SummedImage::System), newer);
+    EXPECT_EQ(imagesums::SumsOf(read, imagesums::SummedImage::Cluster),
+              imagesums::SumsOf(BothImages(), imagesums::SummedImage::Cluster));
 
-    RemoveImageSums(file, SummedImage::Cluster);
-    ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
-    EXPECT_EQ(SumsOf(read, SummedImage::System), newer);
-    EXPECT_TRUE(SumsOf(read, SummedImage::Cluster).empty());
-    EXPECT_FALSE(SumsFileEmpty(read));
+    imagesums::RemoveImageSums(file, imagesums::SummedImage::Cluster);
+    ASSERT_TRUE(imagesums::ParseSumsFile(imagesums::SerializeSumsFile(file), read, error)) << error;
+    EXPECT_EQ(imagesums::SumsOf(read, imagesums::SummedImage::System), newer);
+    EXPECT_TRUE(imagesums::SumsOf(read, imagesums::SummedImage::Cluster).empty());
+    EXPECT_FALSE(imagesums::SumsFileEmpty(read));
 
-    RemoveImageSums(file, SummedImage::System);
-    EXPECT_TRUE(SumsFileEmpty(file));
+    imagesums::RemoveImageSums(file, imagesums::SummedImage::System);
+    EXPECT_TRUE(imagesums::SumsFileEmpty(file));
 }
 
-ImageOrigin Origin(uint8_t id_fill, std::vector<SectorRange> unreadable = {}) {
-    ImageOrigin origin;
+imagesums::ImageOrigin Origin(uint8_t id_fill, std::vector<imagesums::SectorRange> unreadable = {}) {
+    imagesums::ImageOrigin origin;
     origin.Backup.Id.fill(id_fill);
     origin.Backup.Started = 1798217407;  // 2026-12-25T16:50:07Z
     origin.Backup.SourceSerial = 0x1234ABCD;
@@ -288,10 +295,10 @@ ImageOrigin Origin(uint8_t id_fill, std::vector<SectorRange> unreadable = {}) {
 }
 
 TEST(SumsFileVersion2, WritesWhereEachImageCameFromAndReadsItBack) {
-    SumsFile file = BothImages();
-    SetImageOrigin(file, SummedImage::System, Origin(0xab));
-    SetImageOrigin(file, SummedImage::Cluster, Origin(0xab, {{4100, 3}, {5000, 1}}));
-    const std::string text = SerializeSumsFile(file);
+    imagesums::SumsFile file = BothImages();
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::System, Origin(0xab));
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, Origin(0xab, {{4100, 3}, {5000, 1}}));
+    const std::string text = imagesums::SerializeSumsFile(file);
     EXPECT_EQ(text,
               "VELMORAK-SUM 2\n"
               "BACKUP VELMORAK.SYS abababababababababababababababab 2026-12-25T16:50:07Z 1234ABCD 8192 " +
@@ -305,31 +312,31 @@ TEST(SumsFileVersion2, WritesWhereEachImageCameFromAndReadsItBack) {
                   "VELMORAK.SYS 0 31744 a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5\n"
                   "VELMORAK.DAT 0 16777216 01010101010101010101010101010101\n"
                   "VELMORAK.DAT 16777216 1130496 fefefefefefefefefefefefefefefefe\n");
-    SumsFile read;
+    imagesums::SumsFile read;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(text, read, error)) << error;
+    ASSERT_TRUE(imagesums::ParseSumsFile(text, read, error)) << error;
     EXPECT_EQ(read, file);
-    EXPECT_EQ(IdentifyPair(read), PairIdentity::SameBackup);
+    EXPECT_EQ(imagesums::IdentifyPair(read), imagesums::PairIdentity::SameBackup);
 }
 
 TEST(SumsFileVersion2, LabelsOfAnyBytesComeBack) {
-    SumsFile file;
-    ImageOrigin origin = Origin(1);
+    imagesums::SumsFile file;
+    imagesums::ImageOrigin origin = Origin(1);
     const uint8_t label[11] = {'%', 0x00, 0x7f, 0xe4, ' ', 'A', '~', '!', 0xff, 0x20, '9'};
     std::copy(std::begin(label), std::end(label), origin.Backup.SourceLabel.begin());
-    SetImageOrigin(file, SummedImage::Cluster, origin);
-    const std::string text = SerializeSumsFile(file);
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, origin);
+    const std::string text = imagesums::SerializeSumsFile(file);
     EXPECT_NE(text.find(" %25%00%7F%E4%20A~!%FF%209\n"), std::string::npos) << text;
-    SumsFile read;
+    imagesums::SumsFile read;
     std::string error;
-    ASSERT_TRUE(ParseSumsFile(text, read, error)) << error;
+    ASSERT_TRUE(imagesums::ParseSumsFile(text, read, error)) << error;
     EXPECT_EQ(read, file);
     // The longest backup line a label can make still fits a line.
     origin.Backup.SourceLabel.fill(0xff);
     origin.Backup.SourceSectors = UINT32_MAX;
     origin.Backup.Started = 253402300799;
-    SetImageOrigin(file, SummedImage::System, origin);
-    ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::System, origin);
+    ASSERT_TRUE(imagesums::ParseSumsFile(imagesums::SerializeSumsFile(file), read, error)) << error;
     EXPECT_EQ(read, file);
 }
 
@@ -338,38 +345,38 @@ TEST(SumsFileVersion2, ThePairIsOneBackupOnlyWhenBothIdsAgree) {
         const char* what;
         std::optional<uint8_t> system;
         std::optional<uint8_t> cluster;
-        PairIdentity expected;
+        imagesums::PairIdentity expected;
     };
     const PairCase cases[] = {
-        {"version 1", std::nullopt, std::nullopt, PairIdentity::Unknown},
-        {"only the system image", 1, std::nullopt, PairIdentity::Unknown},
-        {"only the cluster image", std::nullopt, 1, PairIdentity::Unknown},
-        {"one backup", 7, 7, PairIdentity::SameBackup},
-        {"two backups", 7, 8, PairIdentity::Different},
+        {"version 1", std::nullopt, std::nullopt, imagesums::PairIdentity::Unknown},
+        {"only the system image", 1, std::nullopt, imagesums::PairIdentity::Unknown},
+        {"only the cluster image", std::nullopt, 1, imagesums::PairIdentity::Unknown},
+        {"one backup", 7, 7, imagesums::PairIdentity::SameBackup},
+        {"two backups", 7, 8, imagesums::PairIdentity::Different},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SumsFile file = BothImages();
-        if (c.system) SetImageOrigin(file, SummedImage::System, Origin(*c.system));
-        if (c.cluster) SetImageOrigin(file, SummedImage::Cluster, Origin(*c.cluster));
-        SumsFile read;
+        imagesums::SumsFile file = BothImages();
+        if (c.system) imagesums::SetImageOrigin(file, imagesums::SummedImage::System, Origin(*c.system));
+        if (c.cluster) imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, Origin(*c.cluster));
+        imagesums::SumsFile read;
         std::string error;
-        ASSERT_TRUE(ParseSumsFile(SerializeSumsFile(file), read, error)) << error;
-        EXPECT_EQ(IdentifyPair(read), c.expected);
+        ASSERT_TRUE(imagesums::ParseSumsFile(imagesums::SerializeSumsFile(file), read, error)) << error;
+        EXPECT_EQ(imagesums::IdentifyPair(read), c.expected);
     }
 }
 
 TEST(SumsFileVersion2, ANewImageDropsTheOriginOfTheOld) {
-    SumsFile file = BothImages();
-    SetImageOrigin(file, SummedImage::System, Origin(1));
-    SetImageOrigin(file, SummedImage::Cluster, Origin(1));
+    imagesums::SumsFile file = BothImages();
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::System, Origin(1));
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, Origin(1));
     // Written by a run that gives no origin: the old backup's id must not stay with it.
-    ReplaceImageSums(file, SummedImage::System, {BlockSum{0, 512, Digest(0x33)}});
-    EXPECT_FALSE(OriginOf(file, SummedImage::System));
-    EXPECT_TRUE(OriginOf(file, SummedImage::Cluster));
-    RemoveImageSums(file, SummedImage::Cluster);
-    EXPECT_FALSE(OriginOf(file, SummedImage::Cluster));
-    EXPECT_EQ(SerializeSumsFile(file).rfind("VELMORAK-SUM 1\n", 0), 0u);
+    imagesums::ReplaceImageSums(file, imagesums::SummedImage::System, {imagesums::BlockSum{0, 512, Digest(0x33)}});
+    EXPECT_FALSE(imagesums::OriginOf(file, imagesums::SummedImage::System));
+    EXPECT_TRUE(imagesums::OriginOf(file, imagesums::SummedImage::Cluster));
+    imagesums::RemoveImageSums(file, imagesums::SummedImage::Cluster);
+    EXPECT_FALSE(imagesums::OriginOf(file, imagesums::SummedImage::Cluster));
+    EXPECT_EQ(imagesums::SerializeSumsFile(file).rfind("VELMORAK-SUM 1\n", 0), 0u);
 }
 
 TEST(SumsFileVersion2, TimesReadAndWriteInUtc) {
@@ -384,17 +391,17 @@ TEST(SumsFileVersion2, TimesReadAndWriteInUtc) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(IsoUtcTime(c.seconds), c.text);
-        EXPECT_EQ(ParseIsoUtcTime(c.text), c.seconds);
+        EXPECT_EQ(imagesums::IsoUtcTime(c.seconds), c.text);
+        EXPECT_EQ(imagesums::ParseIsoUtcTime(c.text), c.seconds);
     }
 }
 
 TEST(SumsFileVersion2, BackupIdsAreDrawnAfresh) {
-    const auto first = NewBackupId();
-    const auto second = NewBackupId();
+    const auto first = imagesums::NewBackupId();
+    const auto second = imagesums::NewBackupId();
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
-    EXPECT_NE(*first, BackupId{});
+    EXPECT_NE(*first, imagesums::BackupId{});
 }
 
 }  // namespace

@@ -24,16 +24,16 @@ protected:
         MakeFatImage(volume_, 2048, "-F 12");
         Map({"D=" + folder_, "F=" + volume_});
     }
-    static ImageSums DigestOf(SummedImage image, const std::string& bytes) {
-        ImageDigest digest(image);
+    static imagesums::ImageSums DigestOf(imagesums::SummedImage image, const std::string& bytes) {
+        imagesums::ImageDigest digest(image);
         digest.Feed(bytes.data(), bytes.size());
         return digest.Finish();
     }
     // An image file on `drive` with its lines.
-    static void PutImage(DriveLetter drive, SummedImage image, const std::string& bytes) {
-        const std::string name = std::string(1, drive) + ":\\" + std::string(SummedImageName(image));
+    static void PutImage(drives::DriveLetter drive, imagesums::SummedImage image, const std::string& bytes) {
+        const std::string name = std::string(1, drive) + ":\\" + std::string(imagesums::SummedImageName(image));
         ASSERT_EQ(WriteFile(name, bytes), 0);
-        ASSERT_TRUE(StoreImageSums(drive, image, DigestOf(image, bytes)));
+        ASSERT_TRUE(imagesums::StoreImageSums(drive, image, DigestOf(image, bytes)));
     }
     ScratchDir scratch_;
     std::string folder_;
@@ -41,24 +41,30 @@ protected:
 };
 
 TEST_F(SumsStoreTest, OneImagesLinesChangeBesideTheOthersAndTheLastTakesTheFile) {
-    for (const DriveLetter drive : {'D', 'F'}) {
+    for (const drives::DriveLetter drive : {'D', 'F'}) {
         const std::string sys = PatternBytes(6000, 1);
         const std::string dat = PatternBytes(90000, 2);
-        ASSERT_TRUE(StoreImageSums(drive, SummedImage::System, DigestOf(SummedImage::System, sys)));
-        ASSERT_TRUE(StoreImageSums(drive, SummedImage::Cluster, DigestOf(SummedImage::Cluster, dat)));
-        ASSERT_TRUE(StoreImageSums(drive, SummedImage::System, DigestOf(SummedImage::System, sys + "x")));
-        SumsFile file;
+        ASSERT_TRUE(imagesums::StoreImageSums(drive, imagesums::SummedImage::System,
+                                              DigestOf(imagesums::SummedImage::System, sys)));
+        ASSERT_TRUE(imagesums::StoreImageSums(drive, imagesums::SummedImage::Cluster,
+                                              DigestOf(imagesums::SummedImage::Cluster, dat)));
+        ASSERT_TRUE(imagesums::StoreImageSums(drive, imagesums::SummedImage::System,
+                                              DigestOf(imagesums::SummedImage::System, sys + "x")));
+        imagesums::SumsFile file;
         std::string error;
-        ASSERT_EQ(LoadSums(drive, file, error), SumsLoad::Loaded) << error;
-        EXPECT_EQ(SumsOf(file, SummedImage::System), DigestOf(SummedImage::System, sys + "x"));
-        EXPECT_EQ(SumsOf(file, SummedImage::Cluster), DigestOf(SummedImage::Cluster, dat));
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::System),
+                  DigestOf(imagesums::SummedImage::System, sys + "x"));
+        EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::Cluster),
+                  DigestOf(imagesums::SummedImage::Cluster, dat));
 
-        ASSERT_TRUE(DropImageSums(drive, SummedImage::System));
-        ASSERT_EQ(LoadSums(drive, file, error), SumsLoad::Loaded) << error;
-        EXPECT_TRUE(SumsOf(file, SummedImage::System).empty());
-        EXPECT_EQ(SumsOf(file, SummedImage::Cluster), DigestOf(SummedImage::Cluster, dat));
-        ASSERT_TRUE(DropImageSums(drive, SummedImage::Cluster));
-        EXPECT_EQ(LoadSums(drive, file, error), SumsLoad::Absent);
+        ASSERT_TRUE(imagesums::DropImageSums(drive, imagesums::SummedImage::System));
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_TRUE(imagesums::SumsOf(file, imagesums::SummedImage::System).empty());
+        EXPECT_EQ(imagesums::SumsOf(file, imagesums::SummedImage::Cluster),
+                  DigestOf(imagesums::SummedImage::Cluster, dat));
+        ASSERT_TRUE(imagesums::DropImageSums(drive, imagesums::SummedImage::Cluster));
+        EXPECT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Absent);
     }
     std::string report;
     EXPECT_TRUE(FsckClean(volume_, &report)) << report;
@@ -72,29 +78,29 @@ TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
     const struct {
         const char* what;
         std::function<void()> change;  // after both images were written with their lines
-        BackupVerify outcome;
+        imagesums::BackupVerify outcome;
         const char* datLine;
     } cases[] = {
-        {"both good", [] {}, BackupVerify::Good, "VELMORAK.DAT verified"},
+        {"both good", [] {}, imagesums::BackupVerify::Good, "VELMORAK.DAT verified"},
         {"a flipped byte", [&] { WriteFileBytes(datPath, dat.substr(0, 500) + "?" + dat.substr(501)); },
-         BackupVerify::Damaged, "VELMORAK.DAT is damaged in bytes 0 to 69999"},
-        {"cut short", [&] { WriteFileBytes(datPath, dat.substr(0, 100)); }, BackupVerify::Damaged,
+         imagesums::BackupVerify::Damaged, "VELMORAK.DAT is damaged in bytes 0 to 69999"},
+        {"cut short", [&] { WriteFileBytes(datPath, dat.substr(0, 100)); }, imagesums::BackupVerify::Damaged,
          "VELMORAK.DAT is cut short: 100 of 70000 bytes"},
-        {"no lines", [&] { ASSERT_TRUE(DropImageSums('D', SummedImage::Cluster)); }, BackupVerify::Damaged,
-         "VELMORAK.DAT has no checksums: not verified"},
-        {"lines but no image", [&] { std::filesystem::remove(datPath); }, BackupVerify::Damaged,
+        {"no lines", [&] { ASSERT_TRUE(imagesums::DropImageSums('D', imagesums::SummedImage::Cluster)); },
+         imagesums::BackupVerify::Damaged, "VELMORAK.DAT has no checksums: not verified"},
+        {"lines but no image", [&] { std::filesystem::remove(datPath); }, imagesums::BackupVerify::Damaged,
          "VELMORAK.DAT is missing but has checksums"},
-        {"malformed sums", [&] { WriteFileBytes(sumPath, "VELMORAK-SUM 3\n"); }, BackupVerify::Error,
+        {"malformed sums", [&] { WriteFileBytes(sumPath, "VELMORAK-SUM 3\n"); }, imagesums::BackupVerify::Error,
          "VELMORAK.DAT could not be verified: VELMORAK.SUM"},
-        {"huge sums", [&] { WriteFileBytes(sumPath, std::string(70000, '0')); }, BackupVerify::Error,
+        {"huge sums", [&] { WriteFileBytes(sumPath, std::string(70000, '0')); }, imagesums::BackupVerify::Error,
          "VELMORAK.DAT could not be verified: VELMORAK.SUM"},
     };
     for (const auto& c : cases) {
-        PutImage('D', SummedImage::System, sys);
-        PutImage('D', SummedImage::Cluster, dat);
+        PutImage('D', imagesums::SummedImage::System, sys);
+        PutImage('D', imagesums::SummedImage::Cluster, dat);
         c.change();
         std::vector<std::string> lines;
-        EXPECT_EQ(VerifyBackupImages('D', lines), c.outcome) << c.what;
+        EXPECT_EQ(imagesums::VerifyBackupImages('D', lines), c.outcome) << c.what;
         ASSERT_EQ(lines.size(), 2u) << c.what;
         EXPECT_EQ(lines[1].rfind(c.datLine, 0), 0u) << c.what << ": " << lines[1];
     }
@@ -102,7 +108,7 @@ TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::vector<std::string> lines;
-    EXPECT_EQ(VerifyBackupImages('D', lines), BackupVerify::Error);
+    EXPECT_EQ(imagesums::VerifyBackupImages('D', lines), imagesums::BackupVerify::Error);
     ASSERT_EQ(lines.size(), 1u);
 }
 

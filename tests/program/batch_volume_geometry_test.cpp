@@ -89,8 +89,8 @@ uint32_t TotalSectors(const GeometryCase& c) {
 }
 
 // The boot sector's block as the case gives it.
-BootParameters Block(const GeometryCase& c) {
-    BootParameters p;
+fat::BootParameters Block(const GeometryCase& c) {
+    fat::BootParameters p;
     p.BytesPerSector = static_cast<uint16_t>(c.bytes_per_sector);
     p.SectorsPerCluster = static_cast<uint8_t>(c.sectors_per_cluster);
     p.ReservedSectors = static_cast<uint16_t>(c.reserved);
@@ -110,19 +110,19 @@ std::string SystemArea(const GeometryCase& c) {
     const uint32_t sector = c.bytes_per_sector;
     std::string area(static_cast<size_t>(FirstData(c)) * sector, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(area.data());
-    const BootParameters p = Block(c);
+    const fat::BootParameters p = Block(c);
     bytes[0] = 0xEB;
     bytes[1] = 0x3C;
     bytes[2] = 0x90;
-    platform::Store16(bytes + 11, p.BytesPerSector);
+    fat::Store16(bytes + 11, p.BytesPerSector);
     bytes[13] = p.SectorsPerCluster;
-    platform::Store16(bytes + 14, p.ReservedSectors);
+    fat::Store16(bytes + 14, p.ReservedSectors);
     bytes[16] = p.NumberOfFATs;
-    platform::Store16(bytes + 17, p.RootDirEntries);
-    platform::Store16(bytes + 19, p.SectorsPerVolume);
+    fat::Store16(bytes + 17, p.RootDirEntries);
+    fat::Store16(bytes + 19, p.SectorsPerVolume);
     bytes[21] = p.MediaDescriptor;
-    platform::Store16(bytes + 22, p.SectorsPerFAT);
-    platform::Store32(bytes + 32, p.HugeSectorsPerVol);
+    fat::Store16(bytes + 22, p.SectorsPerFAT);
+    fat::Store32(bytes + 32, p.HugeSectorsPerVol);
     if (sector >= 512 && area.size() >= 512) {
         bytes[510] = 0x55;
         bytes[511] = 0xAA;
@@ -130,11 +130,11 @@ std::string SystemArea(const GeometryCase& c) {
     const int bits = c.fat_bits != 0 ? c.fat_bits : 12;
     std::vector<uint8_t> fat(static_cast<size_t>(c.sectors_per_fat) * sector, 0);
     if (fat.size() >= 8) {
-        platform::SetFatEntry(fat, bits, 0, (bits == 12 ? 0xF00u : 0xFF00u) | 0xF8u);
-        platform::SetFatEntry(fat, bits, 1, platform::EndOfChainMark(bits));
-        platform::SetFatEntry(fat, bits, 2, 3);
-        platform::SetFatEntry(fat, bits, 3, 4);
-        platform::SetFatEntry(fat, bits, 4, platform::EndOfChainMark(bits));
+        fat::SetFatEntry(fat, bits, 0, (bits == 12 ? 0xF00u : 0xFF00u) | 0xF8u);
+        fat::SetFatEntry(fat, bits, 1, fat::EndOfChainMark(bits));
+        fat::SetFatEntry(fat, bits, 2, 3);
+        fat::SetFatEntry(fat, bits, 3, 4);
+        fat::SetFatEntry(fat, bits, 4, fat::EndOfChainMark(bits));
     }
     // Without a reserved sector the first copy would lie over the boot sector.
     for (uint32_t copy = 0; c.reserved > 0 && copy < c.fats; ++copy)
@@ -143,8 +143,8 @@ std::string SystemArea(const GeometryCase& c) {
     const size_t root = (static_cast<size_t>(c.reserved) + size_t{c.fats} * c.sectors_per_fat) * sector;
     if (c.root_entries > 0 && root + 32 <= area.size()) {
         area.replace(root, 11, "FILE    BIN");
-        platform::Store16(bytes + root + 26, 2);
-        platform::Store32(bytes + root + 28, 3 * c.sectors_per_cluster * sector);
+        fat::Store16(bytes + root + 26, 2);
+        fat::Store32(bytes + root + 28, 3 * c.sectors_per_cluster * sector);
     }
     return area;
 }
@@ -189,15 +189,15 @@ protected:
 
 TEST_P(VolumeGeometryTest, EveryCallerAgrees) {
     const GeometryCase& c = GetParam();
-    const BootParameters block = Block(c);
+    const fat::BootParameters block = Block(c);
     const std::string volume = scratch / "volume.img";
     WriteVolume(c, volume);
-    const std::string head = ReadFileHead(volume, platform::kMaxSectorBytes);
+    const std::string head = ReadFileHead(volume, fat::kMaxSectorBytes);
     const auto* sector = reinterpret_cast<const uint8_t*>(head.data());
 
     // The decoder over the volume's first bytes and its device, and over the block alone.
-    const auto onDevice = platform::DecodeFatGeometry(sector, head.size(), std::filesystem::file_size(volume));
-    const auto ofBlock = platform::DecodeFatGeometry(block, platform::kAnyDeviceBytes);
+    const auto onDevice = fat::DecodeFatGeometry(sector, head.size(), std::filesystem::file_size(volume));
+    const auto ofBlock = fat::DecodeFatGeometry(block, fat::kAnyDeviceBytes);
     const bool usable = c.refusal == Refusal::None || c.refusal == Refusal::Pairing;
     EXPECT_EQ(onDevice.ok(), usable) << onDevice.error().reason;
     ASSERT_EQ(ofBlock.ok(), BlockUsable(c.refusal)) << ofBlock.error().reason;
@@ -208,18 +208,18 @@ TEST_P(VolumeGeometryTest, EveryCallerAgrees) {
     }
 
     // The drive's boot parameters: the decoder's verdict, and the query's sector size.
-    EXPECT_EQ(BootParametersUsable(block, static_cast<int32_t>(c.bytes_per_sector)), BlockUsable(c.refusal));
-    EXPECT_FALSE(BootParametersUsable(block, static_cast<int32_t>(c.bytes_per_sector * 2)));
-    if (const auto geometry = DriveGeometry(block, static_cast<int32_t>(c.bytes_per_sector))) {
+    EXPECT_EQ(drives::BootParametersUsable(block, static_cast<int32_t>(c.bytes_per_sector)), BlockUsable(c.refusal));
+    EXPECT_FALSE(drives::BootParametersUsable(block, static_cast<int32_t>(c.bytes_per_sector * 2)));
+    if (const auto geometry = drives::DriveGeometry(block, static_cast<int32_t>(c.bytes_per_sector))) {
         EXPECT_EQ(geometry->first_data_sector, ofBlock->first_data_sector);
     }
 
     // The drive query takes every sector size the decoder takes, and no other.
-    const platform::DiskFreeSpace space{c.sectors_per_cluster, 0, c.bytes_per_sector, c.clusters};
-    EXPECT_EQ(DiskInfoFromQuery(0, space).BytesPerSector != -1, c.refusal != Refusal::SectorSize);
+    const host::DiskFreeSpace space{c.sectors_per_cluster, 0, c.bytes_per_sector, c.clusters};
+    EXPECT_EQ(drives::DiskInfoFromQuery(0, space).BytesPerSector != -1, c.refusal != Refusal::SectorSize);
 
     // The pairing: the decoder's verdict and one or two FAT copies.
-    EXPECT_EQ(PairableLayout(block), c.refusal == Refusal::None || c.refusal == Refusal::Device);
+    EXPECT_EQ(sysimage::PairableLayout(block), c.refusal == Refusal::None || c.refusal == Refusal::Device);
 
     // The whole program: a usable volume is backed up, its images verified and compared
     // with it; any other is refused (status 2) with nothing backed up.
@@ -283,10 +283,10 @@ TEST_F(VolumeGeometryTest, TheBackupOfA256ByteSectorVolumeIsVerified) {
     }
     std::string bytes = ReadFileBytes(volume);
     auto* block = reinterpret_cast<uint8_t*>(bytes.data());
-    platform::Store16(block + 11, 256);
+    fat::Store16(block + 11, 256);
     block[13] = static_cast<uint8_t>(block[13] * 2);
     for (const size_t field : {size_t{14}, size_t{19}, size_t{22}})
-        platform::Store16(block + field, static_cast<uint16_t>(platform::Load16(block + field) * 2));
+        fat::Store16(block + field, static_cast<uint16_t>(fat::Load16(block + field) * 2));
     WriteFileBytes(volume, bytes);
     ASSERT_EQ(MtypeBytes(volume, "F3.BIN"), PatternBytes(28000, 43));
 

@@ -111,21 +111,21 @@ Boot BootImage(const std::string& image, bool floppy, const std::string& serial_
 std::vector<uint32_t> ChainOf(const std::string& image, const std::string& name83) {
     const std::string bytes = ReadFileBytes(image);
     const auto* v = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto decoded = platform::DecodeFatGeometry(v, bytes.size(), bytes.size());
+    const auto decoded = fat::DecodeFatGeometry(v, bytes.size(), bytes.size());
     if (!decoded.ok()) return {};
-    const platform::FatGeometry& g = *decoded;
+    const fat::FatGeometry& g = *decoded;
     std::vector<uint32_t> chain;
     for (uint32_t i = 0; i < g.root_entries; ++i) {
         const uint8_t* entry = v + g.RootOffset() + i * 32;
         if (entry[0] == 0) break;
         if (std::string(reinterpret_cast<const char*>(entry), 11) != name83) continue;
-        uint32_t cluster = platform::Load16(entry + 26);
+        uint32_t cluster = fat::Load16(entry + 26);
         while (cluster >= 2 && cluster < g.cluster_count + 2 && chain.size() <= g.cluster_count) {
             chain.push_back(cluster);
             const uint8_t* fat = v + g.FatOffset(0);
-            cluster = g.fat_bits == 16 ? platform::Load16(fat + 2 * cluster)
-                                       : (cluster & 1 ? platform::Load16(fat + cluster * 3 / 2) >> 4
-                                                      : platform::Load16(fat + cluster * 3 / 2) & 0xfff);
+            cluster = g.fat_bits == 16 ? fat::Load16(fat + 2 * cluster)
+                                       : (cluster & 1 ? fat::Load16(fat + cluster * 3 / 2) >> 4
+                                                      : fat::Load16(fat + cluster * 3 / 2) & 0xfff);
         }
     }
     return chain;
@@ -209,10 +209,10 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
 
     // The blank volume of the backup's mkfs.fat line, restored onto: every sector in place.
     const std::string head = ReadFileHead(source, 4096);
-    const auto command = platform::MakeFormatCommand(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    const auto command = fat::MakeFormatCommand(reinterpret_cast<const uint8_t*>(head.data()), head.size());
     ASSERT_TRUE(command.ok()) << command.error().reason;
     const std::string same = Path("same.img");
-    ASSERT_EQ(RunCommand(platform::FormatShellLine(*command, same) + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(RunCommand(fat::FormatShellLine(*command, same) + " >/dev/null 2>&1"), 0);
     ASSERT_EQ(Velmorak({"restore", Path("backup"), same}, log), 0) << ReadFileBytes(log);
     EXPECT_TRUE(FsckClean(same));
     const Boot restored = BootImage(same, v.floppy, Path("serial.txt"));
@@ -228,10 +228,10 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
         make.replace(at, 3, Quote(moved));
     ASSERT_EQ(RunCommand(make + " >/dev/null 2>&1"), 0) << make;
     const std::string moved_head = ReadFileHead(moved, 4096);
-    const auto source_layout = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
-                                                           UINT64_MAX);
-    const auto moved_layout = platform::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(moved_head.data()),
-                                                          moved_head.size(), UINT64_MAX);
+    const auto source_layout = fat::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
+                                                      UINT64_MAX);
+    const auto moved_layout = fat::DecodeFatGeometry(reinterpret_cast<const uint8_t*>(moved_head.data()),
+                                                     moved_head.size(), UINT64_MAX);
     ASSERT_TRUE(source_layout.ok() && moved_layout.ok());
     ASSERT_EQ(moved_layout->cluster_bytes, source_layout->cluster_bytes);
     ASSERT_NE(moved_layout->first_data_sector, source_layout->first_data_sector);

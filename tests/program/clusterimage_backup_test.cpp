@@ -59,7 +59,7 @@ TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
     Run({"C=" + source_, "D=" + probe}, "4CDk");
     const uint64_t image = std::filesystem::file_size(probe + "/VELMORAK.DAT");
     // T + S + 16 when every used cluster is stored, and the room kept for VELMORAK.SUM.
-    const uint64_t needed = image / 512 + kSumsFileSectors;
+    const uint64_t needed = image / 512 + imagesums::kSumsFileSectors;
     for (const int64_t spare : {0, -1}) {
         const std::string backup = Path("backup.img");
         MakeFatImage(backup, 16384, "-F 16 -s 1");

@@ -64,8 +64,8 @@ TEST_P(ClusterRoundTrip, RestoredVolumeIsTheSourceAgain) {
     ASSERT_NE(end, nullptr) << changed.Transcript();
     std::vector<std::string> expected;
     for (const int32_t cluster : {std::min(first, second), std::max(first, second)})
-        expected.push_back(" Backed up cluster image: " + FieldNumber(SlotOfCluster(image, cluster), 5) +
-                           "  does not match absolute cluster: " + FieldNumber(cluster, 5));
+        expected.push_back(" Backed up cluster image: " + console::FieldNumber(SlotOfCluster(image, cluster), 5) +
+                           "  does not match absolute cluster: " + console::FieldNumber(cluster, 5));
     std::vector<std::string> listed;
     for (int row = 16; row <= 25; ++row)
         if (!end->Row(row).empty()) listed.push_back(end->Row(row));

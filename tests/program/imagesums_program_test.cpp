@@ -29,10 +29,10 @@ protected:
 
     std::string InImages(const std::string& name) const { return images_ + "/" + name; }
 
-    SumsFile ReadSums(const std::string& text) const {
-        SumsFile file;
+    imagesums::SumsFile ReadSums(const std::string& text) const {
+        imagesums::SumsFile file;
         std::string error;
-        EXPECT_TRUE(ParseSumsFile(text, file, error)) << error << "\n" << text;
+        EXPECT_TRUE(imagesums::ParseSumsFile(text, file, error)) << error << "\n" << text;
         return file;
     }
 
@@ -42,7 +42,7 @@ protected:
 };
 
 struct ImageCase {
-    SummedImage image;
+    imagesums::SummedImage image;
     const char* file;
     const char* compareKeys;  // compare D with E, then the key at its closing prompt
     const char* restoreKeys;  // restore D onto E, before its closing key
@@ -52,23 +52,26 @@ struct ImageCase {
 };
 
 const ImageCase kImageCases[] = {
-    {SummedImage::System, "VELMORAK.SYS", "2DE ", "3DE", " All backed up sector images matched the TARGET drive.",
+    {imagesums::SummedImage::System, "VELMORAK.SYS", "2DE ", "3DE",
+     " All backed up sector images matched the TARGET drive.",
      " All backed up system area sectors restored to the TARGET drive.",
      0x18},  // sectors per track: the restore keeps the target's own parameter block
-    {SummedImage::Cluster, "VELMORAK.DAT", "5DEk", "6DE", " All backed up cluster images matched the TARGET drive.",
+    {imagesums::SummedImage::Cluster, "VELMORAK.DAT", "5DEk", "6DE",
+     " All backed up cluster images matched the TARGET drive.",
      " All backed up cluster images restored to the TARGET drive.", 100},  // the blanks of the header block
 };
 
 // The lines of one image as 16 MiB pieces of the file give them, by the library's one-shot
 // digest (or by xxh128sum, where it is installed, for the first piece).
-ImageSums PiecesOf(const std::string& bytes, SummedImage image) {
-    ImageSums sums;
-    const size_t piece = image == SummedImage::System ? bytes.size() : static_cast<size_t>(kSumBlockBytes);
+imagesums::ImageSums PiecesOf(const std::string& bytes, imagesums::SummedImage image) {
+    imagesums::ImageSums sums;
+    const size_t piece = image == imagesums::SummedImage::System ? bytes.size()
+                                                                 : static_cast<size_t>(imagesums::kSumBlockBytes);
     for (size_t at = 0; at < bytes.size(); at += piece) {
         const size_t length = std::min(piece, bytes.size() - at);
         XXH128_canonical_t canonical;
         XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data() + at, length));
-        BlockSum sum{static_cast<int64_t>(at), static_cast<int64_t>(length), {}};
+        imagesums::BlockSum sum{static_cast<int64_t>(at), static_cast<int64_t>(length), {}};
         std::copy(std::begin(canonical.digest), std::end(canonical.digest), sum.Digest.begin());
         sums.push_back(sum);
     }
@@ -91,11 +94,12 @@ TEST_F(ImageSumsProgram, BackupsWriteTheDigestsOfTheirImagesOnFolderAndVolumeDri
         auto file = [&](const char* name) {
             return onVolume ? MtypeBytes(backupVolume, name) : ReadFileBytes(InImages(name));
         };
-        const SumsFile sums = ReadSums(file("VELMORAK.SUM"));
+        const imagesums::SumsFile sums = ReadSums(file("VELMORAK.SUM"));
         for (const ImageCase& c : kImageCases) {
-            EXPECT_EQ(SumsOf(sums, c.image), PiecesOf(file(c.file), c.image)) << c.file << " on volume " << onVolume;
+            EXPECT_EQ(imagesums::SumsOf(sums, c.image), PiecesOf(file(c.file), c.image))
+                << c.file << " on volume " << onVolume;
         }
-        EXPECT_EQ(SumsOf(sums, SummedImage::Cluster).size(), 2u);
+        EXPECT_EQ(imagesums::SumsOf(sums, imagesums::SummedImage::Cluster).size(), 2u);
         if (onVolume) {
             std::string report;
             EXPECT_TRUE(FsckClean(backupVolume, &report)) << report;
@@ -104,8 +108,9 @@ TEST_F(ImageSumsProgram, BackupsWriteTheDigestsOfTheirImagesOnFolderAndVolumeDri
     // xxh128sum agrees on VELMORAK.SYS, a single block.
     if (RunCommand("command -v xxh128sum >/dev/null 2>&1") == 0) {
         const std::string line = CommandOutput("xxh128sum " + Quote(InImages("VELMORAK.SYS")));
-        const SumsFile sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
-        EXPECT_EQ(line.substr(0, 32), DigestHex(SumsOf(sums, SummedImage::System).at(0).Digest));
+        const imagesums::SumsFile sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
+        EXPECT_EQ(line.substr(0, 32),
+                  imagesums::DigestHex(imagesums::SumsOf(sums, imagesums::SummedImage::System).at(0).Digest));
     }
 }
 
@@ -178,9 +183,9 @@ TEST_F(ImageSumsProgram, DeletingAnImageDeletesItsLines) {
     // The restores' delete: one image's lines go, then the file with the last of them.
     BackUpBoth();
     Run({"D=" + images_, "E=" + target_}, "6DEY");
-    SumsFile sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
-    EXPECT_TRUE(SumsOf(sums, SummedImage::Cluster).empty());
-    EXPECT_FALSE(SumsOf(sums, SummedImage::System).empty());
+    imagesums::SumsFile sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
+    EXPECT_TRUE(imagesums::SumsOf(sums, imagesums::SummedImage::Cluster).empty());
+    EXPECT_FALSE(imagesums::SumsOf(sums, imagesums::SummedImage::System).empty());
     Run({"D=" + images_, "E=" + target_}, "3DEY");
     EXPECT_FALSE(std::filesystem::exists(InImages("VELMORAK.SUM")));
 
@@ -194,9 +199,9 @@ TEST_F(ImageSumsProgram, DeletingAnImageDeletesItsLines) {
     std::string report;
     EXPECT_TRUE(FsckClean(source_, &report)) << report;
     sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));
-    EXPECT_TRUE(SumsOf(sums, SummedImage::System).empty());
-    EXPECT_EQ(SumsOf(sums, SummedImage::Cluster),
-              PiecesOf(ReadFileBytes(InImages("VELMORAK.DAT")), SummedImage::Cluster));
+    EXPECT_TRUE(imagesums::SumsOf(sums, imagesums::SummedImage::System).empty());
+    EXPECT_EQ(imagesums::SumsOf(sums, imagesums::SummedImage::Cluster),
+              PiecesOf(ReadFileBytes(InImages("VELMORAK.DAT")), imagesums::SummedImage::Cluster));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ constexpr uint32_t kSixteenClusters = 4096 + 16 * 512 + 100;
 
 // Keys from a script; at the chosen poll an Esc, and the popup that follows it is answered
 // "Y" before the script goes on.
-class AbandoningConsole final : public platform::ConsoleDevice {
+class AbandoningConsole final : public console::ConsoleDevice {
 public:
     AbandoningConsole(std::string keys, int abandon_at_poll) : keys_(std::move(keys)), at_(abandon_at_poll) {}
 
@@ -47,22 +47,22 @@ public:
     bool PopupShown() const { return popup_shown_; }
     bool KeysUsedUp() const { return next_ == keys_.size(); }
 
-    void Show(const TextScreen&) override {}
-    void BeginKeyWait(const TextScreen& screen) override {
+    void Show(const console::TextScreen&) override {}
+    void BeginKeyWait(const console::TextScreen& screen) override {
         if (RowText(screen, 24).find("Exit proceedure (Y/N) ?") != std::string::npos) popup_shown_ = true;
     }
-    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+    std::optional<console::KeyPress> ReadKey(int timeout_ms) override {
         if (timeout_ms == 0) {
             if (++polls_ != at_) return std::nullopt;
             answer_pending_ = true;
-            return platform::KeyPress{platform::kEscape, 0};
+            return console::KeyPress{console::kEscape, 0};
         }
         if (answer_pending_) {
             answer_pending_ = false;
-            return platform::KeyPress{'Y', 0};
+            return console::KeyPress{'Y', 0};
         }
-        if (next_ == keys_.size()) throw platform::InputExhausted();
-        return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+        if (next_ == keys_.size()) throw console::InputExhausted();
+        return console::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
     }
     void Bell() override {}
     bool Paced() const override { return false; }
@@ -109,27 +109,25 @@ protected:
         McopyInto(target_, scratch_ / "t.bin", "T.BIN");
         std::filesystem::create_directory(probe_);
         WriteFileBytes(probe_ + "/PROBE.TXT", "probe");
-        SetUpInterruptKeys();
+        ui::SetUpInterruptKeys();
         MapDrives();
-        EXPECT_TRUE(RunOnce(BackupSystemArea, "CEk", 0).keys_used_up);
-        EXPECT_TRUE(RunOnce(BackupClusters, "CEk", 0).keys_used_up);
-        platform::ResetHostState();
+        EXPECT_TRUE(RunOnce(sysimage::BackupSystemArea, "CEk", 0).keys_used_up);
+        EXPECT_TRUE(RunOnce(clusterimage::BackupClusters, "CEk", 0).keys_used_up);
+        host::ResetHostState();
         sourceBytes_ = ReadFileBytes(source_);
         backupBytes_ = ReadFileBytes(backup_);
         targetBytes_ = ReadFileBytes(target_);
     }
     ~AbandonEveryStep() override {
-        DisarmInterruptKeys();
-        ResetFloppyContents();
-        platform::ResetHostState();
+        ui::DisarmInterruptKeys();
+        drives::ResetFloppyContents();
+        host::ResetHostState();
     }
 
-    void MapDrives() const {
-        platform::ApplyCommandLine({"C=" + source_, "D=" + probe_, "E=" + backup_, "F=" + target_});
-    }
+    void MapDrives() const { host::ApplyCommandLine({"C=" + source_, "D=" + probe_, "E=" + backup_, "F=" + target_}); }
 
     static void LimitMemory(uint32_t buffer_bytes) {
-        if (buffer_bytes == 0) platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
+        if (buffer_bytes == 0) host::SetMemoryBudget(host::kDefaultMemoryBudget);
         else LeaveFreeMemory(buffer_bytes);
     }
 
@@ -143,28 +141,28 @@ protected:
         ScopedTestConsole fresh_screen;
         auto console = std::make_unique<AbandoningConsole>(keys, abandon_at);
         AbandoningConsole& device = *console;
-        auto previous = platform::InstallConsole(std::move(console));
+        auto previous = console::InstallConsole(std::move(console));
         Outcome outcome;
-        ArmInterruptKeys();
+        ui::ArmInterruptKeys();
         try {
             operation();
             outcome.returned = true;
-        } catch (const platform::InputExhausted&) {
+        } catch (const console::InputExhausted&) {
         }
-        DisarmInterruptKeys();
-        ResetFloppyContents();
+        ui::DisarmInterruptKeys();
+        drives::ResetFloppyContents();
         outcome.polls = device.Polls();
         outcome.popup = device.PopupShown();
         outcome.keys_used_up = device.KeysUsedUp();
-        platform::InstallConsole(std::move(previous));
+        console::InstallConsole(std::move(previous));
         return outcome;
     }
 
     // True when no handle of the file layer is open: a new one gets the lowest number.
     static bool NoFileOpen() {
         uint16_t handle = 0;
-        if (platform::HostOpen("D:\\PROBE.TXT", 0, handle) != 0) return false;
-        (void)platform::HostClose(handle);  // opened only to see its number
+        if (host::HostOpen("D:\\PROBE.TXT", 0, handle) != 0) return false;
+        (void)host::HostClose(handle);  // opened only to see its number
         return handle == 5;
     }
 
@@ -200,7 +198,7 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
     const Outcome whole = RunOnce(op.run, op.keys, 0);
     ASSERT_TRUE(whole.returned && whole.keys_used_up && !whole.popup);
     ASSERT_GT(whole.polls, 5);
-    platform::ResetHostState();
+    host::ResetHostState();
     const std::string targetAfter = ReadFileBytes(target_);
     EXPECT_TRUE(ReadFileBytes(source_) == sourceBytes_);
     // A backup rewrites its own image on E: and nothing else there.
@@ -226,7 +224,7 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
         const Outcome cut = RunOnce(op.run, op.keys, poll);
         EXPECT_TRUE(cut.returned && cut.popup) << "the popup's Y brings the operation back";
         EXPECT_TRUE(NoFileOpen()) << "the image file is closed";
-        platform::ResetHostState();
+        host::ResetHostState();
         EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor stays open";
 
         std::string report;
@@ -258,15 +256,16 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SixOperations, AbandonEveryStep,
-                         // Loads of 10 sectors; blocks of 16 clusters (8 on each side of the compare).
-                         ::testing::Values(Operation{"BackupSystemArea", BackupSystemArea, "CEk", kTenSectors},
-                                           Operation{"CompareSystemArea", CompareSystemArea, "EFk", 0},
-                                           Operation{"RestoreSystemArea", RestoreSystemArea, "EFN", 0},
-                                           Operation{"BackupClusters", BackupClusters, "CEk", kSixteenClusters},
-                                           Operation{"CompareClusters", CompareClusters, "EFk", kSixteenClusters},
-                                           Operation{"RestoreClusters", RestoreClusters, "EFN", kSixteenClusters}),
-                         [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SixOperations, AbandonEveryStep,
+    // Loads of 10 sectors; blocks of 16 clusters (8 on each side of the compare).
+    ::testing::Values(Operation{"BackupSystemArea", sysimage::BackupSystemArea, "CEk", kTenSectors},
+                      Operation{"CompareSystemArea", sysimage::CompareSystemArea, "EFk", 0},
+                      Operation{"RestoreSystemArea", sysimage::RestoreSystemArea, "EFN", 0},
+                      Operation{"BackupClusters", clusterimage::BackupClusters, "CEk", kSixteenClusters},
+                      Operation{"CompareClusters", clusterimage::CompareClusters, "EFk", kSixteenClusters},
+                      Operation{"RestoreClusters", clusterimage::RestoreClusters, "EFN", kSixteenClusters}),
+    [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmorak::testing

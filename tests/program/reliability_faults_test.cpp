@@ -226,7 +226,7 @@ TEST_F(ReliabilityProgram, BytesFromOutsideShowAsGlyphsNeverAsControl) {
     // answered "N" so that the prompt comes again; then the six operations run over it.
     std::string keys = "1";
     for (int b = 1; b < 256; ++b) {
-        if (b == platform::kControlC || b == platform::kEscape || std::isalpha(b)) continue;
+        if (b == console::kControlC || b == console::kEscape || std::isalpha(b)) continue;
         keys += static_cast<char>(b);
         keys += 'N';
     }

@@ -191,32 +191,32 @@ TEST_F(SectorFaultProgram, UnwritableTargetSectorsInTheRestores) {
 
 // The registry itself: the format of the variable and what a request meets.
 TEST(SectorFaultRegistry, ParsesTheVariableFormatAndMatchesOverlappingRequests) {
-    ASSERT_TRUE(platform::SetSectorFaults("C:r:40-47;e:w:0;B:rw:9"));
-    EXPECT_TRUE(platform::SectorFaultHit(2, 47, 1, platform::kFaultOnRead));
-    EXPECT_TRUE(platform::SectorFaultHit(2, 30, 11, platform::kFaultOnRead));
-    EXPECT_FALSE(platform::SectorFaultHit(2, 30, 10, platform::kFaultOnRead));
-    EXPECT_FALSE(platform::SectorFaultHit(2, 48, 100, platform::kFaultOnRead));
-    EXPECT_FALSE(platform::SectorFaultHit(2, 40, 8, platform::kFaultOnWrite));
-    EXPECT_TRUE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnWrite));
-    EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnRead));
-    EXPECT_TRUE(platform::SectorFaultHit(1, 9, 1, platform::kFaultOnRead));
-    EXPECT_TRUE(platform::SectorFaultHit(1, 0, 0xFFFFFFFFu, platform::kFaultOnWrite));
+    ASSERT_TRUE(host::SetSectorFaults("C:r:40-47;e:w:0;B:rw:9"));
+    EXPECT_TRUE(host::SectorFaultHit(2, 47, 1, host::kFaultOnRead));
+    EXPECT_TRUE(host::SectorFaultHit(2, 30, 11, host::kFaultOnRead));
+    EXPECT_FALSE(host::SectorFaultHit(2, 30, 10, host::kFaultOnRead));
+    EXPECT_FALSE(host::SectorFaultHit(2, 48, 100, host::kFaultOnRead));
+    EXPECT_FALSE(host::SectorFaultHit(2, 40, 8, host::kFaultOnWrite));
+    EXPECT_TRUE(host::SectorFaultHit(4, 0, 1, host::kFaultOnWrite));
+    EXPECT_FALSE(host::SectorFaultHit(4, 0, 1, host::kFaultOnRead));
+    EXPECT_TRUE(host::SectorFaultHit(1, 9, 1, host::kFaultOnRead));
+    EXPECT_TRUE(host::SectorFaultHit(1, 0, 0xFFFFFFFFu, host::kFaultOnWrite));
     for (const char* malformed :
          {"C:r", "C:x:1", "CC:r:1", "C:r:5-4", "C:r:1-", "1:r:1", "C:r:-1", "C:r:99999999999"}) {
-        EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
-        EXPECT_FALSE(platform::SectorFaultHit(2, 0, 0xFFFFFFFFu, platform::kFaultOnRead)) << malformed;
+        EXPECT_FALSE(host::SetSectorFaults(malformed)) << malformed;
+        EXPECT_FALSE(host::SectorFaultHit(2, 0, 0xFFFFFFFFu, host::kFaultOnRead)) << malformed;
     }
-    platform::ClearSectorFaults();
-    EXPECT_FALSE(platform::SectorFaultHit(4, 0, 1, platform::kFaultOnWrite));
+    host::ClearSectorFaults();
+    EXPECT_FALSE(host::SectorFaultHit(4, 0, 1, host::kFaultOnWrite));
 }
 
 // Medium faults: their forms, what each step meets, requests let through before a fault
 // strikes, and the errno it reports; sector faults and medium faults never meet each
 // other's requests.
 TEST(SectorFaultRegistry, MediumFaultsStrikeTheirOwnStepsAfterTheirSkipCount) {
-    using platform::MediumFault;
-    using platform::MediumStep;
-    ASSERT_TRUE(platform::SetSectorFaults("D:flush=ENOSPC;d:close;E:dw:19-20+2;E:dr:*=5;C:r:3"));
+    using host::MediumFault;
+    using host::MediumStep;
+    ASSERT_TRUE(host::SetSectorFaults("D:flush=ENOSPC;d:close;E:dw:19-20+2;E:dr:*=5;C:r:3"));
     EXPECT_EQ(MediumFault(3, MediumStep::Flush), ENOSPC);
     EXPECT_EQ(MediumFault(3, MediumStep::Close), EIO);
     EXPECT_EQ(MediumFault(3, MediumStep::Write, 0, 100), 0);
@@ -230,35 +230,35 @@ TEST(SectorFaultRegistry, MediumFaultsStrikeTheirOwnStepsAfterTheirSkipCount) {
     EXPECT_EQ(MediumFault(4, MediumStep::Write, 10, 10), EIO);
     EXPECT_EQ(MediumFault(4, MediumStep::Write, 19, 0), 0) << "a request of nothing";
     EXPECT_EQ(MediumFault(4, MediumStep::Read, UINT64_MAX, 1), 5);
-    EXPECT_FALSE(platform::SectorFaultHit(4, 19, 1, platform::kFaultOnWrite));
-    EXPECT_FALSE(platform::SectorFaultHit(3, 0, 0xFFFFFFFFu, platform::kFaultOnWrite));
+    EXPECT_FALSE(host::SectorFaultHit(4, 19, 1, host::kFaultOnWrite));
+    EXPECT_FALSE(host::SectorFaultHit(3, 0, 0xFFFFFFFFu, host::kFaultOnWrite));
     EXPECT_EQ(MediumFault(2, MediumStep::Read, 3, 1), 0);
-    EXPECT_TRUE(platform::SectorFaultHit(2, 3, 1, platform::kFaultOnRead));
+    EXPECT_TRUE(host::SectorFaultHit(2, 3, 1, host::kFaultOnRead));
 
     // An `again` fault meets only the reads of a second reader, and leaves the kernel's
     // copies and the merged transfers on: no other fault is set for them.
-    ASSERT_TRUE(platform::SetSectorFaults("C:again:8-9"));
-    EXPECT_FALSE(platform::AnyFaultSet());
+    ASSERT_TRUE(host::SetSectorFaults("C:again:8-9"));
+    EXPECT_FALSE(host::AnyFaultSet());
     EXPECT_EQ(MediumFault(2, MediumStep::ReadAgain, 9, 1), EIO);
     EXPECT_EQ(MediumFault(2, MediumStep::ReadAgain, 10, 4), 0);
     EXPECT_EQ(MediumFault(2, MediumStep::Read, 8, 2), 0);
-    EXPECT_FALSE(platform::SectorFaultHit(2, 8, 2, platform::kFaultOnRead));
-    ASSERT_TRUE(platform::SetSectorFaults("C:again:8;D:flush"));
-    EXPECT_TRUE(platform::AnyFaultSet());
+    EXPECT_FALSE(host::SectorFaultHit(2, 8, 2, host::kFaultOnRead));
+    ASSERT_TRUE(host::SetSectorFaults("C:again:8;D:flush"));
+    EXPECT_TRUE(host::AnyFaultSet());
 
     // A sector fault too can let requests through first.
-    ASSERT_TRUE(platform::SetSectorFaults("C:w:7+1"));
-    EXPECT_FALSE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
-    EXPECT_TRUE(platform::SectorFaultHit(2, 7, 1, platform::kFaultOnWrite));
+    ASSERT_TRUE(host::SetSectorFaults("C:w:7+1"));
+    EXPECT_FALSE(host::SectorFaultHit(2, 7, 1, host::kFaultOnWrite));
+    EXPECT_TRUE(host::SectorFaultHit(2, 7, 1, host::kFaultOnWrite));
 
     for (const char* malformed :
          {"D:flush:1", "D:close:*", "D:dw", "D:dw:", "D:dw:1+", "D:dw:1+x", "D:dw:1=", "D:dw:1=EBOGUS", "D:dw:1=0",
           "D:flush=-5", "C:r:1=EIO", "D:dx:1", "D:dw:**", "C:again"}) {
-        EXPECT_FALSE(platform::SetSectorFaults(malformed)) << malformed;
+        EXPECT_FALSE(host::SetSectorFaults(malformed)) << malformed;
         EXPECT_EQ(MediumFault(3, MediumStep::Flush), 0) << malformed;
         EXPECT_EQ(MediumFault(3, MediumStep::Write, 0, UINT64_MAX), 0) << malformed;
     }
-    platform::ClearSectorFaults();
+    host::ClearSectorFaults();
 }
 
 }  // namespace

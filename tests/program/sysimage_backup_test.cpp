@@ -39,7 +39,7 @@ TEST_F(BackupSystemAreaTest, ImageOnAVolumeDriveReplacesTheOldOne) {
     MakeFatImage(backup, 8192, "-F 16 -s 2");
     WriteFileBytes(Path("old.sys"), PatternBytes(200000, 2));
     McopyInto(backup, Path("old.sys"), "VELMORAK.SYS");
-    const BootParameters p = ParametersOf(ReadFileBytes(source));
+    const fat::BootParameters p = ParametersOf(ReadFileBytes(source));
     const int64_t systemSectors = p.ReservedSectors + 2 * p.SectorsPerFAT + p.RootDirEntries * 32 / kSector;
 
     Run({"C=" + source, "E=" + backup}, "1CE ");
@@ -58,7 +58,7 @@ TEST_F(BackupSystemAreaTest, SameLetterDeletesBothOldImagesFirst) {
     McopyInto(volume, Path("old.dat"), "VELMORAK.DAT");
     McopyInto(volume, Path("old.sys"), "VELMORAK.SYS");
     McopyInto(volume, Path("keep.txt"), "KEEP.TXT");
-    const BootParameters p = ParametersOf(ReadFileBytes(volume));
+    const fat::BootParameters p = ParametersOf(ReadFileBytes(volume));
     const int64_t systemSectors = p.ReservedSectors + 2 * p.SectorsPerFAT + p.RootDirEntries * 32 / kSector;
 
     const ProgramRun run = Run({"C=" + volume}, "1CC ");

@@ -101,7 +101,7 @@ TEST_F(SystemAreaFitTest, FloppyOfAnotherFormatGetsItsOwnMediaByteInBothFats) {
 
     ExpectRoundTrip(run, target, {{"S.BIN", PatternBytes(50000, 3)}});
     const std::string after = ReadFileBytes(target);
-    const BootParameters p = ParametersOf(after);
+    const fat::BootParameters p = ParametersOf(after);
     ASSERT_EQ(p.MediaDescriptor, 0xF9);
     for (int copy = 0; copy < 2; ++copy) {
         EXPECT_EQ(static_cast<uint8_t>(after[(p.ReservedSectors + copy * p.SectorsPerFAT) * kSector]), 0xF9) << copy;

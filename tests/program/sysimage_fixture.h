@@ -49,10 +49,10 @@ inline std::string Resized(std::string bytes, int64_t length) {
     return bytes;
 }
 
-inline BootParameters ParametersOf(const std::string& bytes) {
-    BootSector sector;
+inline fat::BootParameters ParametersOf(const std::string& bytes) {
+    drives::BootSector sector;
     std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), sector.bytes.size()), sector.bytes.begin());
-    return DecodeBootParameters(sector);
+    return drives::DecodeBootParameters(sector);
 }
 
 inline void PutLittleEndian(std::string& bytes, size_t offset, uint32_t value, int width) {

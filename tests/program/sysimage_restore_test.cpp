@@ -12,8 +12,8 @@ using RestoreSystemAreaTest = SystemAreaProgramTest;
 // with the target's parameter block, the target's other reserved sectors, and each FAT
 // copy and the root of the image cut or padded with zero bytes to the target's size.
 std::string ExpectedSystemArea(const std::string& image, const std::string& target) {
-    const BootParameters i = ParametersOf(image);
-    const BootParameters t = ParametersOf(target);
+    const fat::BootParameters i = ParametersOf(image);
+    const fat::BootParameters t = ParametersOf(target);
     std::string area = Sectors(image, 0, 1);
     area.replace(11, 25, target.substr(11, 25));
     area += Sectors(target, 1, t.ReservedSectors - 1);
@@ -22,13 +22,13 @@ std::string ExpectedSystemArea(const std::string& image, const std::string& targ
         area += Resized(fat, t.SectorsPerFAT * kSector);
     }
     const std::string root = image.substr((i.ReservedSectors + 2 * i.SectorsPerFAT) * kSector, i.RootDirEntries * 32);
-    area += Resized(root, RootDirSectors(t.RootDirEntries, kSector) * kSector);
+    area += Resized(root, drives::RootDirSectors(t.RootDirEntries, kSector) * kSector);
     return area;
 }
 
 int64_t SystemSectors(const std::string& volume) {
-    const BootParameters p = ParametersOf(volume);
-    return p.ReservedSectors + 2 * p.SectorsPerFAT + RootDirSectors(p.RootDirEntries, kSector);
+    const fat::BootParameters p = ParametersOf(volume);
+    return p.ReservedSectors + 2 * p.SectorsPerFAT + drives::RootDirSectors(p.RootDirEntries, kSector);
 }
 
 TEST_F(RestoreSystemAreaTest, SameFloppyFormatWritesSectors0To32AndTheDeleteQuestion) {

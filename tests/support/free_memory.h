@@ -10,9 +10,9 @@ namespace velmorak::testing {
 
 // Sets the budget so that `bytes` more can be taken beside the blocks allocated now.
 inline void LeaveFreeMemory(uint32_t bytes) {
-    platform::SetMemoryBudget(platform::kDefaultMemoryBudget);
-    const uint32_t in_use = platform::kDefaultMemoryBudget - platform::LargestFreeBlock();
-    platform::SetMemoryBudget(in_use + bytes);
+    host::SetMemoryBudget(host::kDefaultMemoryBudget);
+    const uint32_t in_use = host::kDefaultMemoryBudget - host::LargestFreeBlock();
+    host::SetMemoryBudget(in_use + bytes);
 }
 
 }  // namespace velmorak::testing

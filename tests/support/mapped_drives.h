@@ -20,27 +20,27 @@ namespace velmorak::testing {
 class MappedDrives : public ::testing::Test {
 protected:
     // Closes what a failed test left open and unmaps its drives.
-    void TearDown() override { platform::ResetHostState(); }
+    void TearDown() override { host::ResetHostState(); }
     void Map(const std::vector<std::string>& arguments) {
-        const auto command = platform::ApplyCommandLine(arguments);
-        ASSERT_EQ(command.action, platform::CommandLine::Action::Run) << command.message;
+        const auto command = host::ApplyCommandLine(arguments);
+        ASSERT_EQ(command.action, host::CommandLine::Action::Run) << command.message;
     }
 
     // Writes a whole file through the file services, in 32768-byte calls. The error of the
     // first failing call, or 0; `written` counts the bytes written.
     static int WriteFile(const std::string& name, const std::string& bytes, uint32_t* written = nullptr) {
         uint16_t handle;
-        if (const int error = platform::HostCreate(name, 0, handle); error != 0) return error;
+        if (const int error = host::HostCreate(name, 0, handle); error != 0) return error;
         uint32_t total = 0;
         int result = 0;
         while (total < bytes.size()) {
             const uint32_t chunk = std::min<uint32_t>(32768, static_cast<uint32_t>(bytes.size() - total));
             uint32_t done = 0;
-            result = platform::HostWrite(handle, bytes.data() + total, chunk, done);
+            result = host::HostWrite(handle, bytes.data() + total, chunk, done);
             total += done;
             if (result != 0 || done < chunk) break;
         }
-        const int closed = platform::HostClose(handle);
+        const int closed = host::HostClose(handle);
         if (written) *written = total;
         return result != 0 ? result : closed;
     }
@@ -48,16 +48,16 @@ protected:
     static int ReadFile(const std::string& name, std::string& bytes) {
         bytes.clear();
         uint16_t handle;
-        if (const int error = platform::HostOpen(name, 0, handle); error != 0) return error;
+        if (const int error = host::HostOpen(name, 0, handle); error != 0) return error;
         std::string chunk(32768, '\0');
         int result = 0;
         for (;;) {
             uint32_t done = 0;
-            result = platform::HostRead(handle, chunk.data(), 32768, done);
+            result = host::HostRead(handle, chunk.data(), 32768, done);
             bytes.append(chunk.data(), done);
             if (result != 0 || done == 0) break;
         }
-        (void)platform::HostClose(handle);  // only read; the read's answer is what is returned
+        (void)host::HostClose(handle);  // only read; the read's answer is what is returned
         return result;
     }
     // A 24 MiB disk image with two partitions of 10 MiB: a FAT16 volume from sector 2048
@@ -75,9 +75,9 @@ protected:
                              Quote(disk) + " 10240 >/dev/null 2>&1"),
                   0);
     }
-    static platform::DiskFreeSpace Free(char letter) {
-        platform::DiskFreeSpace space;
-        EXPECT_EQ(platform::QueryDiskFree(letter - 'A' + 1, space), 0) << letter;
+    static host::DiskFreeSpace Free(char letter) {
+        host::DiskFreeSpace space;
+        EXPECT_EQ(host::QueryDiskFree(letter - 'A' + 1, space), 0) << letter;
         return space;
     }
 

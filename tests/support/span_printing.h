@@ -9,11 +9,11 @@
 
 namespace velmorak {
 
-inline std::ostream& operator<<(std::ostream& out, const SectorSpan& span) {
+inline std::ostream& operator<<(std::ostream& out, const drives::SectorSpan& span) {
     return out << "{" << span.First << "+" << span.Count << "}";
 }
 
-inline std::ostream& operator<<(std::ostream& out, const PlacedSpan& span) {
+inline std::ostream& operator<<(std::ostream& out, const imagesums::PlacedSpan& span) {
     out << span.Sectors;
     if (span.Image) out << " @" << span.Image->Offset << "+" << span.Image->Length;
     return out;

@@ -9,8 +9,8 @@
 namespace velmorak {
 namespace {
 
-BootParameters Layout(uint16_t reserved, uint16_t sectorsPerFat, uint16_t rootEntries) {
-    BootParameters parameters;
+fat::BootParameters Layout(uint16_t reserved, uint16_t sectorsPerFat, uint16_t rootEntries) {
+    fat::BootParameters parameters;
     parameters.BytesPerSector = 512;
     parameters.SectorsPerCluster = 4;
     parameters.ReservedSectors = reserved;
@@ -24,8 +24,8 @@ BootParameters Layout(uint16_t reserved, uint16_t sectorsPerFat, uint16_t rootEn
 }
 
 TEST(AreaPairing, FloppyImageOnFloppyTarget) {
-    const BootParameters floppy = Layout(1, 9, 224);
-    const AreaPairing pairing = PairAreas(floppy, floppy, 512);
+    const fat::BootParameters floppy = Layout(1, 9, 224);
+    const sysimage::AreaPairing pairing = sysimage::PairAreas(floppy, floppy, 512);
     EXPECT_EQ(pairing.ImageFat1Position, 513);
     EXPECT_EQ(pairing.ImageFat2Position, 5121);
     EXPECT_EQ(pairing.ImageRootPosition, 9729);
@@ -43,8 +43,8 @@ TEST(AreaPairing, FloppyImageOnFloppyTarget) {
 // Each load covers the longer version of its area; the target counts are the target's.
 struct SizeCase {
     const char* name;
-    BootParameters image;
-    BootParameters target;
+    fat::BootParameters image;
+    fat::BootParameters target;
     int32_t fatLoad;
     int32_t rootLoad;
     int32_t targetFatSectors;
@@ -62,7 +62,7 @@ TEST(AreaPairing, LoadsHoldTheLongerVersionOfEachArea) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const AreaPairing pairing = PairAreas(c.image, c.target, 512);
+        const sysimage::AreaPairing pairing = sysimage::PairAreas(c.image, c.target, 512);
         EXPECT_EQ(pairing.FatLoadSectors, c.fatLoad);
         EXPECT_EQ(pairing.RootLoadSectors, c.rootLoad);
         EXPECT_EQ(pairing.TargetFatSectors, c.targetFatSectors);
@@ -71,16 +71,16 @@ TEST(AreaPairing, LoadsHoldTheLongerVersionOfEachArea) {
         EXPECT_GE(int64_t{pairing.FatLoadSectors} * 512, int64_t{pairing.ImageFatBytes});
         // The target's areas end exactly where its data area begins.
         const uint32_t firstData = c.target.ReservedSectors + 2u * c.target.SectorsPerFAT +
-                                   static_cast<uint32_t>(RootDirSectors(c.target.RootDirEntries, 512));
+                                   static_cast<uint32_t>(drives::RootDirSectors(c.target.RootDirEntries, 512));
         EXPECT_EQ(pairing.TargetRootSector + static_cast<uint32_t>(pairing.TargetRootSectors), firstData);
     }
 }
 
 TEST(AreaPairing, PositionsKeepTheirFullWidth) {
     // 65535 reserved sectors of 4096 bytes lie 268 MB into the image.
-    BootParameters image = Layout(65535, 65535, 65535);
+    fat::BootParameters image = Layout(65535, 65535, 65535);
     image.BytesPerSector = 4096;
-    const AreaPairing pairing = PairAreas(image, image, 4096);
+    const sysimage::AreaPairing pairing = sysimage::PairAreas(image, image, 4096);
     EXPECT_EQ(pairing.ImageFat1Position, int64_t{65535} * 4096 + 1);
     EXPECT_EQ(pairing.ImageFat2Position, int64_t{65535} * 4096 * 2 + 1);
     EXPECT_EQ(pairing.ImageRootPosition, int64_t{65535} * 4096 * 3 + 1);
@@ -90,12 +90,12 @@ TEST(AreaPairing, PositionsKeepTheirFullWidth) {
 }
 
 TEST(AreaPairing, OneFatCopyOnEitherSide) {
-    BootParameters one = Layout(1, 9, 224);
+    fat::BootParameters one = Layout(1, 9, 224);
     one.NumberOfFATs = 1;
-    const BootParameters two = Layout(1, 9, 224);
+    const fat::BootParameters two = Layout(1, 9, 224);
 
     // The image's only copy stands for both; its root follows that copy.
-    const AreaPairing fromOne = PairAreas(one, two, 512);
+    const sysimage::AreaPairing fromOne = sysimage::PairAreas(one, two, 512);
     EXPECT_EQ(fromOne.ImageFat1Position, 513);
     EXPECT_EQ(fromOne.ImageFat2Position, 513);
     EXPECT_EQ(fromOne.ImageRootPosition, 5121);
@@ -103,36 +103,36 @@ TEST(AreaPairing, OneFatCopyOnEitherSide) {
     EXPECT_EQ(fromOne.TargetRootSector, 19u);
 
     // A target with one copy has its root right after it.
-    const AreaPairing ontoOne = PairAreas(two, one, 512);
+    const sysimage::AreaPairing ontoOne = sysimage::PairAreas(two, one, 512);
     EXPECT_EQ(ontoOne.ImageRootPosition, 9729);
     EXPECT_EQ(ontoOne.TargetFatCopies, 1);
     EXPECT_EQ(ontoOne.TargetRootSector, 10u);
 }
 
 TEST(AreaPairing, PairableLayoutsHaveEveryAreaAndOneOrTwoFats) {
-    BootParameters parameters = Layout(1, 9, 224);
+    fat::BootParameters parameters = Layout(1, 9, 224);
     for (const uint8_t copies : {1, 2}) {
         parameters.NumberOfFATs = copies;
-        EXPECT_TRUE(PairableLayout(parameters)) << int{copies};
+        EXPECT_TRUE(sysimage::PairableLayout(parameters)) << int{copies};
     }
     for (const uint8_t copies : {0, 3}) {
         parameters.NumberOfFATs = copies;
-        EXPECT_FALSE(PairableLayout(parameters)) << int{copies};
+        EXPECT_FALSE(sysimage::PairableLayout(parameters)) << int{copies};
     }
-    EXPECT_FALSE(PairableLayout(Layout(0, 9, 224)));
-    EXPECT_FALSE(PairableLayout(Layout(1, 0, 224)));
-    EXPECT_FALSE(PairableLayout(Layout(1, 9, 0)));
+    EXPECT_FALSE(sysimage::PairableLayout(Layout(0, 9, 224)));
+    EXPECT_FALSE(sysimage::PairableLayout(Layout(1, 0, 224)));
+    EXPECT_FALSE(sysimage::PairableLayout(Layout(1, 9, 0)));
 }
 
 TEST(SystemImage, NamesAndLayout) {
-    EXPECT_EQ(SystemImageName('D'), "D:\\VELMORAK.SYS");
-    EXPECT_EQ(ClusterImageName('D'), "D:\\VELMORAK.DAT");
-    const SystemImageLayout floppy = ImageLayout(1, 2, 9, 224, 512);
+    EXPECT_EQ(drives::SystemImageName('D'), "D:\\VELMORAK.SYS");
+    EXPECT_EQ(drives::ClusterImageName('D'), "D:\\VELMORAK.DAT");
+    const sysimage::SystemImageLayout floppy = sysimage::ImageLayout(1, 2, 9, 224, 512);
     EXPECT_EQ(floppy.Fat1Offset, 512);
     EXPECT_EQ(floppy.Fat2Offset, 5120);
     EXPECT_EQ(floppy.RootOffset, 9728);
     EXPECT_EQ(floppy.EndOffset, 16896);
-    const SystemImageLayout oneFat = ImageLayout(1, 1, 9, 224, 512);
+    const sysimage::SystemImageLayout oneFat = sysimage::ImageLayout(1, 1, 9, 224, 512);
     EXPECT_EQ(oneFat.Fat2Offset, 512);
     EXPECT_EQ(oneFat.RootOffset, 5120);
     EXPECT_EQ(oneFat.EndOffset, 12288);

@@ -38,30 +38,30 @@ protected:
         McopyInto(source, scratch / "a.txt", "A.TXT");
         McopyInto(target, scratch / "b.txt", "B.TXT");
         std::filesystem::create_directory(backup);
-        const platform::CommandLine line = platform::ApplyCommandLine({"C=" + source, "D=" + backup, "E=" + target});
-        EXPECT_EQ(line.action, platform::CommandLine::Action::Run) << line.message;
-        SetUpInterruptKeys();
-        ResetFloppyContents();
+        const host::CommandLine line = host::ApplyCommandLine({"C=" + source, "D=" + backup, "E=" + target});
+        EXPECT_EQ(line.action, host::CommandLine::Action::Run) << line.message;
+        ui::SetUpInterruptKeys();
+        drives::ResetFloppyContents();
     }
     ~SystemAreaOperationsTest() override {
-        DisarmInterruptKeys();
-        ResetFloppyContents();
-        platform::ResetHostState();
+        ui::DisarmInterruptKeys();
+        drives::ResetFloppyContents();
+        host::ResetHostState();
     }
 
     // Room for a transfer buffer of `sectors` sectors besides the reserve of 2048 bytes.
-    static void AllowSectors(uint32_t sectors) { platform::SetMemoryBudget(2048 + sectors * kSector); }
+    static void AllowSectors(uint32_t sectors) { host::SetMemoryBudget(2048 + sectors * kSector); }
 
     // Runs one operation with the interrupt keys armed, as the menu does.
     static void RunArmed(void (*operation)()) {
-        ArmInterruptKeys();
+        ui::ArmInterruptKeys();
         operation();
-        DisarmInterruptKeys();
-        ResetFloppyContents();
+        ui::DisarmInterruptKeys();
+        drives::ResetFloppyContents();
     }
 
     static bool ScreenHas(const std::string& text) {
-        return ScreenText(platform::Screen()).find(text) != std::string::npos;
+        return ScreenText(console::Screen()).find(text) != std::string::npos;
     }
 
     static int OpenDescriptors() {
@@ -84,8 +84,8 @@ TEST_F(SystemAreaOperationsTest, BackupInLoadsSmallerThanTheSystemArea) {
         SCOPED_TRACE(load);
         AllowSectors(load);
         ScopedTestConsole console("CD ");
-        RunArmed(BackupSystemArea);
-        EXPECT_TRUE(ScreenHas(" All sectors backed up.")) << ScreenText(platform::Screen());
+        RunArmed(sysimage::BackupSystemArea);
+        EXPECT_TRUE(ScreenHas(" All sectors backed up.")) << ScreenText(console::Screen());
         EXPECT_TRUE(ReadFileBytes(ImagePath()) == expected);
     }
 }
@@ -93,7 +93,7 @@ TEST_F(SystemAreaOperationsTest, BackupInLoadsSmallerThanTheSystemArea) {
 TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouched) {
     {
         ScopedTestConsole console("CD ");
-        RunArmed(BackupSystemArea);
+        RunArmed(sysimage::BackupSystemArea);
     }
     const std::string image = ReadFileBytes(ImagePath());
     const std::string before = ReadFileBytes(target);
@@ -104,16 +104,16 @@ TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouche
     AllowSectors(20);
     {
         ScopedTestConsole console("DE ");
-        RunArmed(CompareSystemArea);
-        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(platform::Screen());
+        RunArmed(sysimage::CompareSystemArea);
+        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(console::Screen());
         EXPECT_FALSE(ScreenHas("Comparing FAT1"));
         EXPECT_FALSE(ScreenHas("Type any key to exit"));
         EXPECT_EQ(console->KeysLeft(), 0u);
     }
     {
         ScopedTestConsole console("DE ");
-        RunArmed(RestoreSystemArea);
-        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(platform::Screen());
+        RunArmed(sysimage::RestoreSystemArea);
+        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(console::Screen());
         EXPECT_FALSE(ScreenHas("Delete"));
         EXPECT_EQ(console->KeysLeft(), 0u);
         EXPECT_TRUE(ReadFileBytes(target) == before) << "nothing written, not even the boot sector";
@@ -122,8 +122,8 @@ TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouche
     AllowSectors(0);
     {
         ScopedTestConsole console("CD  ");
-        RunArmed(BackupSystemArea);
-        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(platform::Screen());
+        RunArmed(sysimage::BackupSystemArea);
+        EXPECT_TRUE(ScreenHas(" Not enough memory for the transfer buffer")) << ScreenText(console::Screen());
         EXPECT_FALSE(ScreenHas("All sectors backed up"));
         EXPECT_TRUE(ScreenHas("Type any key to exit"));
         EXPECT_EQ(console->KeysLeft(), 0u);
@@ -134,7 +134,7 @@ TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouche
 
 // Whether any screen the console waited on showed the exit popup.
 bool PopupShown(const TestConsole& console) {
-    for (const TextScreen& screen : console.Waits()) {
+    for (const console::TextScreen& screen : console.Waits()) {
         if (RowText(screen, 24).find("Exit proceedure (Y/N) ?") != std::string::npos) return true;
     }
     return false;
@@ -150,7 +150,7 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
     int polls = 0;
     {
         ScopedTestConsole console("CD ");
-        RunArmed(BackupSystemArea);
+        RunArmed(sysimage::BackupSystemArea);
         polls = console->Polls();
     }
     std::set<size_t> lengths;
@@ -159,8 +159,8 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
         std::filesystem::remove(ImagePath());
         const int descriptors = OpenDescriptors();
         ScopedTestConsole console("CDYY");
-        console->InjectAtPoll(poll, platform::KeyPress{platform::kEscape, 0});
-        RunArmed(BackupSystemArea);
+        console->InjectAtPoll(poll, console::KeyPress{console::kEscape, 0});
+        RunArmed(sysimage::BackupSystemArea);
         EXPECT_TRUE(PopupShown(*console));
         EXPECT_EQ(OpenDescriptors(), descriptors) << "the image file is closed";
         EXPECT_TRUE(ReadFileBytes(source) == sourceBefore);
@@ -181,7 +181,7 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
 TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrder) {
     {
         ScopedTestConsole console("CD ");
-        RunArmed(BackupSystemArea);
+        RunArmed(sysimage::BackupSystemArea);
     }
     const std::string image = ReadFileBytes(ImagePath());
     const std::string before = ReadFileBytes(target);
@@ -190,7 +190,7 @@ TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrde
     int polls = 0;
     {
         ScopedTestConsole console("DEN");
-        RunArmed(RestoreSystemArea);
+        RunArmed(sysimage::RestoreSystemArea);
         ASSERT_TRUE(ScreenHas(" All backed up system area sectors restored to the TARGET drive."));
         polls = console->Polls();
     }
@@ -210,8 +210,8 @@ TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrde
         WriteFileBytes(ImagePath(), image);
         const int descriptors = OpenDescriptors();
         ScopedTestConsole console("DEYN");
-        console->InjectAtPoll(poll, platform::KeyPress{platform::kEscape, 0});
-        RunArmed(RestoreSystemArea);
+        console->InjectAtPoll(poll, console::KeyPress{console::kEscape, 0});
+        RunArmed(sysimage::RestoreSystemArea);
         EXPECT_TRUE(PopupShown(*console));
         EXPECT_EQ(OpenDescriptors(), descriptors) << "the image file is closed";
         EXPECT_TRUE(ReadFileBytes(ImagePath()) == image) << "the image is never deleted on the way out";

@@ -15,23 +15,24 @@ namespace {
 TEST(SystemImagePlaces, SectorsOfTheSystemAreaSitAtTheirOwnOffset) {
     const struct {
         const char* name;
-        SectorSpans spans;
+        drives::SectorSpans spans;
         int32_t bytesPerSector;
-        std::vector<PlacedSpan> placed;
+        std::vector<imagesums::PlacedSpan> placed;
     } cases[] = {
-        {"the boot sector", {{0, 1}}, 512, {{{0, 1}, ImageByteSpan{0, 512}}}},
+        {"the boot sector", {{0, 1}}, 512, {{{0, 1}, imagesums::ImageByteSpan{0, 512}}}},
         {"FAT and root sectors",
          {{2, 1}, {20, 3}},
          1024,
-         {{{2, 1}, ImageByteSpan{2048, 1024}}, {{20, 3}, ImageByteSpan{20480, 3072}}}},
+         {{{2, 1}, imagesums::ImageByteSpan{2048, 1024}}, {{20, 3}, imagesums::ImageByteSpan{20480, 3072}}}},
         {"a span across the first data sector",
          {{31, 3}},
          512,
-         {{{31, 2}, ImageByteSpan{31 * 512, 1024}}, {{33, 1}, std::nullopt}}},
+         {{{31, 2}, imagesums::ImageByteSpan{31 * 512, 1024}}, {{33, 1}, std::nullopt}}},
         {"data sectors only", {{33, 4}}, 512, {{{33, 4}, std::nullopt}}},
         {"no sector size", {{1, 1}}, 0, {{{1, 1}, std::nullopt}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(PlaceInSystemImage(c.spans, 33, c.bytesPerSector), c.placed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(sysimage::PlaceInSystemImage(c.spans, 33, c.bytesPerSector), c.placed) << c.name;
 }
 
 }  // namespace

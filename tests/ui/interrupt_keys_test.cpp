@@ -12,12 +12,12 @@
 namespace velmorak {
 namespace {
 
-using platform::KeyPress;
+using console::KeyPress;
 using testing::RowText;
 using testing::ScopedTestConsole;
 
-const KeyPress kEsc{platform::kEscape, 0};
-const KeyPress kCtrlC{platform::kControlC, 0};
+const KeyPress kEsc{console::kEscape, 0};
+const KeyPress kCtrlC{console::kControlC, 0};
 const std::string kPopup = "Exit proceedure (Y/N) ?";
 
 // Counts the releases of what an operation holds (its buffers, its image file).
@@ -29,10 +29,10 @@ struct HeldResource {
 class InterruptKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetUpInterruptKeys();
-        ArmInterruptKeys();
+        ui::SetUpInterruptKeys();
+        ui::ArmInterruptKeys();
         // Row 24 as an operation left it, the cells after the popup text included.
-        TextScreen& screen = platform::Screen();
+        console::TextScreen& screen = console::Screen();
         screen.GotoRowColumn(24, 1);
         screen.SetColour(7, 1);
         screen.Print(std::string(20, '.') + "operation text on row 24 that runs past column 56...");
@@ -41,36 +41,36 @@ protected:
         before_ = screen;
     }
     void TearDown() override {
-        DisarmInterruptKeys();
-        platform::SetKeyTrap({});
+        ui::DisarmInterruptKeys();
+        console::SetKeyTrap({});
     }
 
     // An operation of five steps with a step boundary before each.
     void RunOperation() {
-        SetResumePoint([this] {
+        ui::SetResumePoint([this] {
             HeldResource buffer{&releases_};
             for (int step = 1; step <= 5; ++step) {
-                ServicePendingEvents();
+                ui::ServicePendingEvents();
                 steps_done_ = step;
             }
         });
     }
 
     void ExpectScreenWhole() {
-        EXPECT_EQ(platform::Screen().Cells(), before_.Cells()) << testing::ScreenText(platform::Screen());
-        EXPECT_EQ(platform::Screen().CursorRow(), 3);
-        EXPECT_EQ(platform::Screen().CursorColumn(), 3);
-        EXPECT_EQ(platform::Screen().Attribute(), 0x0F);
+        EXPECT_EQ(console::Screen().Cells(), before_.Cells()) << testing::ScreenText(console::Screen());
+        EXPECT_EQ(console::Screen().CursorRow(), 3);
+        EXPECT_EQ(console::Screen().CursorColumn(), 3);
+        EXPECT_EQ(console::Screen().Attribute(), 0x0F);
     }
 
-    static void ExpectPopup(const TextScreen& screen) {
+    static void ExpectPopup(const console::TextScreen& screen) {
         EXPECT_EQ(RowText(screen, 24).substr(27, 23), kPopup);
         for (int column = 28; column <= 50; ++column) EXPECT_EQ(screen.At(24, column).attribute, 0x70);
         EXPECT_EQ(screen.At(24, 51).attribute, 0x17);
     }
 
     ScopedTestConsole console_;
-    TextScreen before_;
+    console::TextScreen before_;
     int steps_done_ = 0;
     int releases_ = 0;
 };
@@ -79,7 +79,7 @@ TEST_F(InterruptKeysTest, YesAbandonsAtTheStepBoundaryAndReleasesTheOperation) {
     for (const KeyPress trap : {kEsc, kCtrlC}) {
         for (const char* answer : {"y", "Y"}) {
             steps_done_ = releases_ = 0;
-            platform::Screen() = before_;
+            console::Screen() = before_;
             *console_ = testing::TestConsole(answer);
             console_->InjectAtPoll(3, trap);
             RunOperation();
@@ -89,7 +89,7 @@ TEST_F(InterruptKeysTest, YesAbandonsAtTheStepBoundaryAndReleasesTheOperation) {
             ASSERT_EQ(console_->Waits().size(), 1u);
             ExpectPopup(console_->Waits()[0]);
             ExpectScreenWhole();
-            ArmInterruptKeys();
+            ui::ArmInterruptKeys();
         }
     }
 }
@@ -98,7 +98,7 @@ TEST_F(InterruptKeysTest, AnyOtherAnswerResumesWithTheScreenWhole) {
     const std::string answers[] = {"n", "N", "\r", " ", "x", std::string("\0;", 2)};
     for (const auto& answer : answers) {
         steps_done_ = releases_ = 0;
-        platform::Screen() = before_;
+        console::Screen() = before_;
         *console_ = testing::TestConsole(answer);
         console_->InjectAtPoll(2, kCtrlC);
         RunOperation();
@@ -106,16 +106,16 @@ TEST_F(InterruptKeysTest, AnyOtherAnswerResumesWithTheScreenWhole) {
         EXPECT_EQ(releases_, 1);
         EXPECT_EQ(console_->KeysLeft(), 0u);
         ExpectScreenWhole();
-        ArmInterruptKeys();
+        ui::ArmInterruptKeys();
     }
 }
 
 TEST_F(InterruptKeysTest, APressDuringAKeyWaitIsConsumedAndThePopupFollows) {
     *console_ = testing::TestConsole("\x1bkn");
     KeyPress taken;
-    SetResumePoint([&] {
-        taken = platform::WaitKey();
-        ServicePendingEvents();
+    ui::SetResumePoint([&] {
+        taken = console::WaitKey();
+        ui::ServicePendingEvents();
         steps_done_ = 1;
     });
     EXPECT_EQ(taken, (KeyPress{'k', 0}));
@@ -159,7 +159,7 @@ TEST_F(InterruptKeysTest, OtherKeyOpensANestedPopupBeforeTheFirstIsRemoved) {
     };
     for (const auto& c : cases) {
         steps_done_ = 0;
-        platform::Screen() = before_;
+        console::Screen() = before_;
         *console_ = testing::TestConsole(c.keys);
         console_->InjectAtPoll(1, kEsc);
         RunOperation();
@@ -169,43 +169,43 @@ TEST_F(InterruptKeysTest, OtherKeyOpensANestedPopupBeforeTheFirstIsRemoved) {
         ExpectPopup(console_->Waits()[1]);
         EXPECT_EQ(console_->KeysLeft(), 0u);
         if (c.screen_whole) ExpectScreenWhole();
-        ArmInterruptKeys();
+        ui::ArmInterruptKeys();
     }
 }
 
 TEST_F(InterruptKeysTest, DisarmedKeysAreOrdinaryInput) {
-    DisarmInterruptKeys();
+    ui::DisarmInterruptKeys();
     console_->InjectAtPoll(1, kEsc);
     console_->AddKeys("\x03");
-    ServicePendingEvents();
+    ui::ServicePendingEvents();
     EXPECT_EQ(console_->Bells(), 0);
-    EXPECT_EQ(platform::PollKey(), kEsc);
-    EXPECT_EQ(platform::WaitKey(), kCtrlC);
+    EXPECT_EQ(console::PollKey(), kEsc);
+    EXPECT_EQ(console::WaitKey(), kCtrlC);
 }
 
 TEST_F(InterruptKeysTest, DisarmingClearsAPendingPress) {
     console_->InjectAtPoll(1, kEsc);
-    platform::PumpKeys();
-    DisarmInterruptKeys();
-    ArmInterruptKeys();
-    ServicePendingEvents();
+    console::PumpKeys();
+    ui::DisarmInterruptKeys();
+    ui::ArmInterruptKeys();
+    ui::ServicePendingEvents();
     EXPECT_EQ(console_->Bells(), 0);
-    EXPECT_EQ(platform::PollKey(), std::nullopt);
+    EXPECT_EQ(console::PollKey(), std::nullopt);
 }
 
 TEST_F(InterruptKeysTest, YesWithNoOperationRunningUnwindsToTheCaller) {
     *console_ = testing::TestConsole("Y");
     console_->InjectAtPoll(1, kCtrlC);
-    EXPECT_THROW(ServicePendingEvents(), ResumeJump);
+    EXPECT_THROW(ui::ServicePendingEvents(), ui::ResumeJump);
     ExpectScreenWhole();
 }
 
 TEST_F(InterruptKeysTest, InputThatRunsOutPassesTheResumePointAndReleases) {
-    EXPECT_THROW(SetResumePoint([this] {
+    EXPECT_THROW(ui::SetResumePoint([this] {
                      HeldResource buffer{&releases_};
-                     platform::WaitKey();
+                     console::WaitKey();
                  }),
-                 platform::InputExhausted);
+                 console::InputExhausted);
     EXPECT_EQ(releases_, 1);
 }
 

@@ -20,9 +20,9 @@ namespace velmorak::testing {
 namespace {
 
 // 0 chosen, -1 the user left, 3 a floppy drive that does not exist.
-int16_t ResultCode(const Result<DrivePair, OperationOutcome>& chosen) {
+int16_t ResultCode(const base::Result<drives::DrivePair, base::OperationOutcome>& chosen) {
     if (chosen) return 0;
-    return chosen.error().ending == Ending::Abandoned ? -1 : 3;
+    return chosen.error().ending == base::Ending::Abandoned ? -1 : 3;
 }
 
 struct DialogueCase {
@@ -42,15 +42,15 @@ TEST_P(SelectDrivePairTest, ShowsTheDialogueAndGivesItsResult) {
     const DialogueCase& c = GetParam();
     MapDrives();
     ScopedTestConsole console(c.keys);
-    ScreenDialogue dialogue;
-    const auto chosen = dialogue.ChooseDrives(Role::Source, Role::Backup);
+    ui::ScreenDialogue dialogue;
+    const auto chosen = dialogue.ChooseDrives(drives::Role::Source, drives::Role::Backup);
     EXPECT_EQ(ResultCode(chosen), c.result);
     if (chosen) {
         EXPECT_EQ(chosen->first.letter, c.first);
         EXPECT_EQ(chosen->second.letter, c.second);
     }
-    EXPECT_EQ(Rows(1, c.rows.size()), c.rows) << ScreenText(platform::Screen());
-    EXPECT_EQ(RowText(platform::Screen(), static_cast<int>(c.rows.size()) + 1), "") << "nothing further is printed";
+    EXPECT_EQ(Rows(1, c.rows.size()), c.rows) << ScreenText(console::Screen());
+    EXPECT_EQ(RowText(console::Screen(), static_cast<int>(c.rows.size()) + 1), "") << "nothing further is printed";
     EXPECT_EQ(console->KeysLeft(), 0u);
 }
 
@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DriveDialogueTest, AnAbsentFloppyDriveEndsTheDialogueWithThree) {
     MapDrives("floppy.img", "");
     ScopedTestConsole console("B.x");
-    ScreenDialogue dialogue;
-    const auto chosen = dialogue.ChooseDrives(Role::Backup, Role::Target);
+    ui::ScreenDialogue dialogue;
+    const auto chosen = dialogue.ChooseDrives(drives::Role::Backup, drives::Role::Target);
     EXPECT_EQ(ResultCode(chosen), 3);
     EXPECT_EQ(Rows(1, 7), (std::vector<std::string>{"", " Backup drive letter ? B", "  Insert backup floppy in B:",
                                                     "    and type any key when ready ...", "",
@@ -152,13 +152,13 @@ TEST_P(FloppyNotReadyTest, EveryProbeShowsOneMessageAndWaitsForOneKey) {
     // The insert prompt's key, then three keys for three failed probes; the fourth probe's
     // wait finds no key left.
     ScopedTestConsole console(".123");
-    ScreenDialogue dialogue;
-    EXPECT_THROW((void)dialogue.MakeReady({'B', Role::Source}), platform::InputExhausted);
+    ui::ScreenDialogue dialogue;
+    EXPECT_THROW((void)dialogue.MakeReady({'B', drives::Role::Source}), console::InputExhausted);
     EXPECT_EQ(Rows(1, 8),
               (std::vector<std::string>{"  Insert source floppy in B:", "    and type any key when ready ...", "",
                                         GetParam().line, GetParam().line, GetParam().line, GetParam().line, ""}));
     EXPECT_EQ(console->Waits().size(), 5u);
-    EXPECT_EQ(gFloppyContents[1], "Source") << "the slot keeps the role whatever the probe finds";
+    EXPECT_EQ(drives::gFloppyContents[1], "Source") << "the slot keeps the role whatever the probe finds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloppyNotReadyTest,
@@ -170,34 +170,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloppyNotReadyTest,
 TEST_F(DriveDialogueTest, TheSameRoleTwiceInARowIsNotPromptedAgain) {
     MapDrives();
     ScopedTestConsole console(".");
-    ScreenDialogue dialogue;
-    EXPECT_FALSE(dialogue.MakeReady({'A', Role::Target}));
-    const int row = platform::Screen().CursorRow();
-    EXPECT_FALSE(dialogue.MakeReady({'A', Role::Target}));
-    EXPECT_EQ(platform::Screen().CursorRow(), row);
+    ui::ScreenDialogue dialogue;
+    EXPECT_FALSE(dialogue.MakeReady({'A', drives::Role::Target}));
+    const int row = console::Screen().CursorRow();
+    EXPECT_FALSE(dialogue.MakeReady({'A', drives::Role::Target}));
+    EXPECT_EQ(console::Screen().CursorRow(), row);
     EXPECT_EQ(console->Waits().size(), 1u);
-    EXPECT_EQ(gFloppyContents[0], "Target");
-    EXPECT_EQ(gFloppyContents[1], "Empty");
+    EXPECT_EQ(drives::gFloppyContents[0], "Target");
+    EXPECT_EQ(drives::gFloppyContents[1], "Empty");
 }
 
 TEST_F(DriveDialogueTest, AfterAResetTheDiskIsAskedForAgain) {
     MapDrives();
     ScopedTestConsole console("..");
-    ScreenDialogue dialogue;
-    EXPECT_FALSE(dialogue.MakeReady({'A', Role::Source}));
-    ResetFloppyContents();
-    EXPECT_EQ(gFloppyContents[0], "Empty");
-    EXPECT_FALSE(dialogue.MakeReady({'A', Role::Source}));
+    ui::ScreenDialogue dialogue;
+    EXPECT_FALSE(dialogue.MakeReady({'A', drives::Role::Source}));
+    drives::ResetFloppyContents();
+    EXPECT_EQ(drives::gFloppyContents[0], "Empty");
+    EXPECT_FALSE(dialogue.MakeReady({'A', drives::Role::Source}));
     EXPECT_EQ(console->Waits().size(), 2u);
-    EXPECT_EQ(RowText(platform::Screen(), 4), "  Insert source floppy in A:");
+    EXPECT_EQ(RowText(console::Screen(), 4), "  Insert source floppy in A:");
 }
 
 TEST_F(DriveDialogueTest, AnInsertPromptPastColumnThreeStartsOnANewLine) {
     MapDrives();
     ScopedTestConsole console(".");
-    platform::Screen().Print("xyz");
-    ScreenDialogue dialogue;
-    EXPECT_FALSE(dialogue.MakeReady({'A', Role::Backup}));
+    console::Screen().Print("xyz");
+    ui::ScreenDialogue dialogue;
+    EXPECT_FALSE(dialogue.MakeReady({'A', drives::Role::Backup}));
     EXPECT_EQ(Rows(1, 3),
               (std::vector<std::string>{"xyz", "  Insert backup floppy in A:", "    and type any key when ready ..."}));
 }
@@ -205,23 +205,24 @@ TEST_F(DriveDialogueTest, AnInsertPromptPastColumnThreeStartsOnANewLine) {
 TEST_F(DriveDialogueTest, OtherLettersAreNeverProbed) {
     MapDrives();
     ScopedTestConsole console;
-    ScreenDialogue dialogue;
-    for (DriveLetter letter : {'C', 'D', 'Q', 'Z'}) EXPECT_FALSE(dialogue.MakeReady({letter, Role::Source})) << letter;
+    ui::ScreenDialogue dialogue;
+    for (drives::DriveLetter letter : {'C', 'D', 'Q', 'Z'})
+        EXPECT_FALSE(dialogue.MakeReady({letter, drives::Role::Source})) << letter;
     EXPECT_TRUE(console->Waits().empty());
-    EXPECT_EQ(ScreenText(platform::Screen()), std::string(25, '\n'));
+    EXPECT_EQ(ScreenText(console::Screen()), std::string(25, '\n'));
 }
 
 // Keys from a script; `at_wait` runs as each key wait begins, with the wait's number.
-class WaitHookConsole final : public platform::ConsoleDevice {
+class WaitHookConsole final : public console::ConsoleDevice {
 public:
     WaitHookConsole(std::string keys, std::function<void(int)> at_wait)
         : keys_(std::move(keys)), at_wait_(std::move(at_wait)) {}
-    void Show(const TextScreen&) override {}
-    void BeginKeyWait(const TextScreen&) override { at_wait_(++waits_); }
-    std::optional<platform::KeyPress> ReadKey(int timeout_ms) override {
+    void Show(const console::TextScreen&) override {}
+    void BeginKeyWait(const console::TextScreen&) override { at_wait_(++waits_); }
+    std::optional<console::KeyPress> ReadKey(int timeout_ms) override {
         if (timeout_ms == 0) return std::nullopt;
-        if (next_ >= keys_.size()) throw platform::InputExhausted();
-        return platform::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
+        if (next_ >= keys_.size()) throw console::InputExhausted();
+        return console::KeyPress{static_cast<uint8_t>(keys_[next_++]), 0};
     }
     void Bell() override {}
     bool Paced() const override { return false; }
@@ -242,10 +243,10 @@ TEST_F(FloppyClaimsTest, AClaimFollowsTheFloppyDiskSwappedIn) {
     const std::string backupDisk = scratch / "backup-disk.img";
     std::filesystem::create_hard_link(floppy_, backupDisk);
     ScopedTestConsole setup;
-    gFloppyContents[0] = std::string(kBackupRole);
-    DriveClaims claims;
-    ASSERT_TRUE(claims.TryClaim({'A', Role::Source}, DriveUse::Read));
-    ASSERT_TRUE(claims.TryClaim({'A', Role::Backup}, DriveUse::Write));
+    drives::gFloppyContents[0] = std::string(drives::kBackupRole);
+    drives::DriveClaims claims;
+    ASSERT_TRUE(claims.TryClaim({'A', drives::Role::Source}, drives::DriveUse::Read));
+    ASSERT_TRUE(claims.TryClaim({'A', drives::Role::Backup}, drives::DriveUse::Write));
     EXPECT_FALSE(OutsideLock::Available(backupDisk, LOCK_SH));
 
     const std::string sourceDisk = scratch / "source-disk.img";
@@ -258,14 +259,14 @@ TEST_F(FloppyClaimsTest, AClaimFollowsTheFloppyDiskSwappedIn) {
     std::vector<std::string> screens;
     // Waits: the insert prompt, then the in-use line twice.
     auto device = std::make_unique<WaitHookConsole>("kkk", [&](int wait) {
-        screens.push_back(RowText(platform::Screen(), platform::Screen().CursorRow() - 1));
+        screens.push_back(RowText(console::Screen(), console::Screen().CursorRow() - 1));
         if (wait == 3) other.reset();  // the other process ends during the second in-use wait
     });
     WaitHookConsole* console = device.get();
-    auto previous = platform::InstallConsole(std::move(device));
-    ScreenDialogue dialogue;
-    const bool ready = !dialogue.MakeReady({'A', Role::Source});
-    const auto installed = platform::InstallConsole(std::move(previous));  // keeps `console` alive
+    auto previous = console::InstallConsole(std::move(device));
+    ui::ScreenDialogue dialogue;
+    const bool ready = !dialogue.MakeReady({'A', drives::Role::Source});
+    const auto installed = console::InstallConsole(std::move(previous));  // keeps `console` alive
 
     EXPECT_TRUE(ready);
     ASSERT_EQ(console->Waits(), 3);

@@ -12,29 +12,29 @@ namespace {
 
 TEST(SplitWindow, EachWindowKeepsItsRowAndItsColours) {
     ScopedTestConsole console;
-    TextScreen& screen = platform::Screen();
-    SplitWindow windows;
-    OpenSplitWindow(windows);
-    EXPECT_EQ(screen.At(16, 1).attribute, ColourAttribute(7, 1));
-    EXPECT_EQ(screen.At(25, 80).attribute, ColourAttribute(7, 1));
-    EXPECT_EQ(screen.At(15, 80).attribute, ColourAttribute(15, 0));
+    console::TextScreen& screen = console::Screen();
+    ui::SplitWindow windows;
+    ui::OpenSplitWindow(windows);
+    EXPECT_EQ(screen.At(16, 1).attribute, console::ColourAttribute(7, 1));
+    EXPECT_EQ(screen.At(25, 80).attribute, console::ColourAttribute(7, 1));
+    EXPECT_EQ(screen.At(15, 80).attribute, console::ColourAttribute(15, 0));
     EXPECT_EQ(screen.CursorRow(), 1);
 
     screen.PrintLine(" upper 1");
     screen.PrintLine(" upper 2");
-    SwitchToLowerWindow(windows);
+    ui::SwitchToLowerWindow(windows);
     EXPECT_EQ(screen.CursorRow(), 16);
-    EXPECT_EQ(screen.Attribute(), ColourAttribute(7, 1));
+    EXPECT_EQ(screen.Attribute(), console::ColourAttribute(7, 1));
     // Twelve lines in a window of ten rows: each line end on its bottom row scrolls it.
     for (int i = 1; i <= 12; ++i) screen.PrintLine(" lower " + std::to_string(i));
-    SwitchToUpperWindow(windows);
+    ui::SwitchToUpperWindow(windows);
     EXPECT_EQ(screen.CursorRow(), 3);
-    EXPECT_EQ(screen.Attribute(), ColourAttribute(15, 0));
+    EXPECT_EQ(screen.Attribute(), console::ColourAttribute(15, 0));
     screen.PrintLine(" upper 3");
-    SwitchToLowerWindow(windows);
+    ui::SwitchToLowerWindow(windows);
     EXPECT_EQ(screen.CursorRow(), 25);
     screen.PrintLine(" lower 13");
-    SwitchToUpperWindow(windows);
+    ui::SwitchToUpperWindow(windows);
 
     EXPECT_EQ(RowText(screen, 1), " upper 1");
     EXPECT_EQ(RowText(screen, 3), " upper 3");
@@ -42,7 +42,7 @@ TEST(SplitWindow, EachWindowKeepsItsRowAndItsColours) {
     EXPECT_EQ(RowText(screen, 16), " lower 5");
     EXPECT_EQ(RowText(screen, 24), " lower 13");
     EXPECT_EQ(RowText(screen, 25), "");
-    EXPECT_EQ(screen.At(24, 2).attribute, ColourAttribute(7, 1));
+    EXPECT_EQ(screen.At(24, 2).attribute, console::ColourAttribute(7, 1));
     EXPECT_EQ(screen.CursorRow(), 4);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/screen/attribute.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 uint8_t MakeAttribute(int foreground, int background) {
     // The blink bit of a foreground of 16-31 and the top bit of a background above 7 are
@@ -10,4 +10,4 @@ uint8_t MakeAttribute(int foreground, int background) {
     return static_cast<uint8_t>(value);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Foreground 0-15 is the colour; 16-31 is colour (foreground - 16), blinking. Gives 0x17
 // for 7 on 1, 0x70 for 0 on 7 and 0x84 for 20 on 0.
 uint8_t MakeAttribute(int foreground, int background);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

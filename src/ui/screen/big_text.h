@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Draws `text` with its top left cell at (row, column), eight columns a character. Lit
 // pixels become the first character of `fill` (the full block 219 when `fill` is empty)
@@ -13,4 +13,4 @@ namespace velmorak {
 // the glyph of their lower seven bits. Cells that would fall off the screen are skipped.
 void DrawBigText(std::string_view text, std::string_view fill, int row, int column, uint8_t attribute);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -3,7 +3,7 @@
 // from the VGA 8 x 8 console font of Debian's console-setup-linux (FullGreek-VGA8).
 #include "ui/screen/rom_font_8x8.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 const std::array<std::array<uint8_t, 8>, 128> RomFont8x8 = {{
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 0
@@ -136,4 +136,4 @@ const std::array<std::array<uint8_t, 8>, 128> RomFont8x8 = {{
     {0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0x00},  // 127
 }};
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 extern const std::array<std::array<uint8_t, 8>, 128> RomFont8x8;
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
@@ -14,26 +14,28 @@ template <typename Visit>
 void ForEachRegionCell(size_t buffer_size, int top, int left, int bottom, int right, Visit visit) {
     top = std::max(top, 1);
     left = std::max(left, 1);
-    bottom = std::min(bottom, kScreenRows);
-    right = std::min(right, kScreenColumns);
+    bottom = std::min(bottom, console::kScreenRows);
+    right = std::min(right, console::kScreenColumns);
     size_t index = 0;
     for (int row = top; row <= bottom; ++row) {
         for (int column = left; column <= right; ++column) {
             if (index >= buffer_size) return;
-            visit(platform::Screen().At(row, column), index++);
+            visit(console::Screen().At(row, column), index++);
         }
     }
 }
 
 }  // namespace
 
-void SaveScreenRegion(std::span<Cell> buffer, int top, int left, int bottom, int right) {
-    ForEachRegionCell(buffer.size(), top, left, bottom, right, [&](Cell& cell, size_t i) { buffer[i] = cell; });
+void SaveScreenRegion(std::span<console::Cell> buffer, int top, int left, int bottom, int right) {
+    ForEachRegionCell(buffer.size(), top, left, bottom, right,
+                      [&](console::Cell& cell, size_t i) { buffer[i] = cell; });
 }
 
-void RestoreScreenRegion(std::span<const Cell> buffer, int top, int left, int bottom, int right) {
-    ForEachRegionCell(buffer.size(), top, left, bottom, right, [&](Cell& cell, size_t i) { cell = buffer[i]; });
-    platform::Screen().Touch();
+void RestoreScreenRegion(std::span<const console::Cell> buffer, int top, int left, int bottom, int right) {
+    ForEachRegionCell(buffer.size(), top, left, bottom, right,
+                      [&](console::Cell& cell, size_t i) { cell = buffer[i]; });
+    console::Screen().Touch();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -6,12 +6,12 @@
 
 #include "console/text_screen.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // The rectangle is inclusive, rows 1-25 and columns 1-80, copied row by row, left to
 // right, into (or from) the buffer. A buffer shorter than the rectangle takes its first
 // cells only; positions outside the screen are left out.
-void SaveScreenRegion(std::span<Cell> buffer, int top, int left, int bottom, int right);
-void RestoreScreenRegion(std::span<const Cell> buffer, int top, int left, int bottom, int right);
+void SaveScreenRegion(std::span<console::Cell> buffer, int top, int left, int bottom, int right);
+void RestoreScreenRegion(std::span<const console::Cell> buffer, int top, int left, int bottom, int right);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -3,17 +3,17 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 void WriteScreenText(std::string_view text, int row, int column, uint8_t attribute) {
-    if (text.empty() || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
-    auto& cells = platform::Screen().Cells();
-    size_t index = static_cast<size_t>(TextScreen::Index(row, column));
+    if (text.empty() || row < 1 || row > console::kScreenRows || column < 1 || column > console::kScreenColumns) return;
+    auto& cells = console::Screen().Cells();
+    size_t index = static_cast<size_t>(console::TextScreen::Index(row, column));
     for (const char character : text) {
         if (index >= cells.size()) break;
-        cells[index++] = Cell{static_cast<uint8_t>(character), attribute};
+        cells[index++] = console::Cell{static_cast<uint8_t>(character), attribute};
     }
-    platform::Screen().Touch();
+    console::Screen().Touch();
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 
-namespace velmorak {
+namespace velmorak::ui {
 
 namespace {
 
@@ -16,16 +16,16 @@ constexpr uint8_t kBlank = 32;
 // (scripted mode, tests) it does nothing.
 class TransitionPace {
 public:
-    TransitionPace() : paced_(platform::Console().Paced()) {
-        if (paced_) start_ = platform::SystemClock().MonotonicSeconds();
+    TransitionPace() : paced_(console::Console().Paced()) {
+        if (paced_) start_ = console::SystemClock().MonotonicSeconds();
     }
     // `due` seconds after the start of the transition.
     void Checkpoint(double due) {
         if (!paced_) return;
-        auto& clock = platform::SystemClock();
+        auto& clock = console::SystemClock();
         const double wait = start_ + due - clock.MonotonicSeconds();
         if (wait > 0) clock.SleepMicroseconds(static_cast<int64_t>(wait * 1e6));
-        platform::Console().Refresh(platform::Screen());
+        console::Console().Refresh(console::Screen());
     }
     bool Paced() const { return paced_; }
 
@@ -42,19 +42,19 @@ void DissolveScreen(uint8_t attribute) {
     constexpr double kPassSeconds = 0.0025;
     constexpr int kPassesPerRefresh = 4;
     TransitionPace pace;
-    auto& screen = platform::Screen();
+    auto& screen = console::Screen();
     auto& cells = screen.Cells();
     if (!pace.Paced()) {
         // Nobody sees the passes: only where they end, every cell blank in `attribute`.
-        for (Cell& cell : cells) cell = Cell{kBlank, attribute};
+        for (console::Cell& cell : cells) cell = console::Cell{kBlank, attribute};
         screen.Touch();
         return;
     }
     for (int pass = 1;; ++pass) {
         int not_blank = 0;
-        for (Cell& cell : cells) {
+        for (console::Cell& cell : cells) {
             if (cell.character == kBlank) {
-                cell = Cell{kBlank, attribute};
+                cell = console::Cell{kBlank, attribute};
                 continue;
             }
             ++not_blank;
@@ -68,7 +68,7 @@ void DissolveScreen(uint8_t attribute) {
         if (not_blank == 0) break;
         if (pass % kPassesPerRefresh == 0) pace.Checkpoint(pass * kPassSeconds);
     }
-    if (pace.Paced()) platform::Console().Refresh(screen);
+    if (pace.Paced()) console::Console().Refresh(screen);
 }
 
 void WipeScreen(uint8_t attribute) {
@@ -76,14 +76,14 @@ void WipeScreen(uint8_t attribute) {
     constexpr double kCellSeconds = 0.00019;
     constexpr int kCellsPerRefresh = 32;
     constexpr std::array<int, 8> kPhaseOffsets = {0, 7, 1, 6, 2, 5, 3, 4};
-    constexpr int kGroups = kScreenCells / 8;
+    constexpr int kGroups = console::kScreenCells / 8;
     TransitionPace pace;
-    auto& screen = platform::Screen();
+    auto& screen = console::Screen();
     auto& cells = screen.Cells();
     int written = 0;
     for (const int offset : kPhaseOffsets) {
         for (int group = 0; group < kGroups; ++group) {
-            cells[static_cast<size_t>(group * 8 + offset)] = Cell{kBlank, attribute};
+            cells[static_cast<size_t>(group * 8 + offset)] = console::Cell{kBlank, attribute};
             if (++written % kCellsPerRefresh == 0) {
                 screen.Touch();
                 pace.Checkpoint(written * kCellSeconds);
@@ -91,7 +91,7 @@ void WipeScreen(uint8_t attribute) {
         }
     }
     screen.Touch();
-    if (pace.Paced()) platform::Console().Refresh(screen);
+    if (pace.Paced()) console::Console().Refresh(screen);
 }
 
-}  // namespace velmorak
+}  // namespace velmorak::ui

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velmorak {
+namespace velmorak::ui {
 
 // Every character steps one code a pass toward the blank; a blank takes the attribute.
 // Ends after the first pass that met only blanks.
@@ -15,4 +15,4 @@ void DissolveScreen(uint8_t attribute);
 // at about one cell every 0.19 ms on a terminal.
 void WipeScreen(uint8_t attribute);
 
-}  // namespace velmorak
+}  // namespace velmorak::ui
