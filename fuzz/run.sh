@@ -35,8 +35,8 @@ for target in "${targets[@]}"; do
   # New inputs go to the work corpus; the seeds in the repository stay as they are.
   # malloc_context_size=10: AddressSanitizer keeps 10 frames of the stack of every
   # allocation and release (30 by default), which is what a report shows of where a block
-  # was made or freed; every check stays as it is, and the unwinding on every allocation,
-  # a large share of a run of the targets that allocate per input, takes a third as long.
+  # was made or freed; every check stays as it is, and the unwinding on every allocation
+  # (about 3% of a run of the targets that allocate per input) is shorter.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
