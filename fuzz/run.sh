@@ -27,8 +27,17 @@ for target in "${targets[@]}"; do
   # bytes) reaches every limit of the parser, and longer inputs only slow the run.
   max_len=262144
   [ "$target" = sums_file ] && max_len=20000
+  # A cluster image for the 128 KiB target volume is its header sector, the bitmap (8192
+  # bytes, one bit for every cluster number) and every cluster of the volume: about 140 KB
+  # in all. 160000 bytes leaves room for images longer than they should be; longer inputs
+  # reach no further code and only slow the run.
+  [ "$target" = cluster_image ] && max_len=160000
   # New inputs go to the work corpus; the seeds in the repository stay as they are.
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # malloc_context_size=10: AddressSanitizer keeps 10 frames of the stack of every
+  # allocation and release (30 by default), which is what a report shows of where a block
+  # was made or freed; every check stays as it is, and the unwinding on every allocation
+  # (about 3% of a run of the targets that allocate per input) is shorter.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/corpus/$target" \
     >"$work/log.txt" 2>&1 &

@@ -64,6 +64,14 @@ struct TargetVolume {
     fat::FatGeometry geometry;
     // The backup drive: a FAT12 volume with room for the largest input as a file.
     std::shared_ptr<fat::MemoryDevice> images;
+    fat::FatGeometry images_geometry;
+    // The image file as the driver last wrote it: its name, its size, and the system area
+    // (boot sector, FATs, root) of the backup drive just after, when the driver placed the
+    // file's bytes in one run from the first cluster on. An input of the same name and size
+    // then goes straight into that run while the system area stays as kept.
+    std::string placed_name;
+    size_t placed_size = 0;
+    std::vector<uint8_t> placed_system;
 
     void Make() {
         const std::string path = ScratchPath("target.img");
@@ -89,10 +97,17 @@ struct TargetVolume {
             std::fprintf(stderr, "the image volume could not be made\n");
             std::abort();
         }
+        const auto imagesDecoded = fat::DecodeFatGeometry(images->bytes().data(), images->bytes().size(),
+                                                          images->bytes().size());
+        if (!imagesDecoded) {
+            std::fprintf(stderr, "the image volume is no FAT volume\n");
+            std::abort();
+        }
+        images_geometry = *imagesDecoded;
     }
 
     // The target as made, as drive E:, and the input as the image file `name` on drive D:.
-    void Reset(const char* name, const uint8_t* data, size_t size) const {
+    void Reset(const char* name, const uint8_t* data, size_t size) {
         device->PutBack(pristine);
         PutImage(name, data, size);
         MapDrives({});
@@ -100,7 +115,25 @@ struct TargetVolume {
         host::MapMemoryVolume(4, device, "target");
     }
 
-    void PutImage(const char* name, const uint8_t* data, size_t size) const {
+    void PutImage(const char* name, const uint8_t* data, size_t size) {
+        const std::vector<uint8_t>& now = images->bytes();
+        const uint64_t run = images_geometry.ClusterOffset(2);
+        if (!placed_system.empty() && placed_name == name && placed_size == size &&
+            std::memcmp(now.data(), placed_system.data(), placed_system.size()) == 0) {
+            if (size == 0 || images->WriteAt(run, data, size).ok()) return;
+            std::fprintf(stderr, "an input of %zu bytes could not be put in its place\n", size);
+            std::abort();
+        }
+        WriteImage(name, data, size);
+        placed_system.clear();
+        if (run + size <= now.size() && (size == 0 || std::memcmp(now.data() + run, data, size) == 0)) {
+            placed_name = name;
+            placed_size = size;
+            placed_system.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(run));
+        }
+    }
+
+    void WriteImage(const char* name, const uint8_t* data, size_t size) const {
         fat::ShortName shortName{};
         fat::FatVolume volume(images);
         if (!fat::ShortNameOf(name, shortName)) std::abort();
