@@ -8,6 +8,7 @@
 #include "clusterimage/cluster_image.h"
 #include "console/code_page_437.h"
 #include "fat/fat_geometry.h"
+#include "fat/fat_volume.h"
 #include "fat/format_command.h"
 #include "fat/little_endian.h"
 
@@ -16,12 +17,6 @@ namespace velmorak::clusterimage {
 namespace {
 
 constexpr size_t kBootSectorBytes = 512;
-constexpr size_t kDirectoryEntryBytes = 32;
-constexpr size_t kNameBytes = 11;
-constexpr uint8_t kAttributeOffset = 11;
-constexpr uint8_t kVolumeLabelAttribute = 0x08;
-constexpr uint8_t kLongNameAttributes = 0x0f;
-constexpr uint8_t kDeletedEntry = 0xe5;
 
 base::Failure<DescriptionError> Refuse(std::string reason) {
     return base::Failure(DescriptionError{std::move(reason)});
@@ -29,7 +24,7 @@ base::Failure<DescriptionError> Refuse(std::string reason) {
 
 // Eleven bytes of a name in code page 437 as UTF-8, trailing blanks removed.
 std::optional<std::string> NameText(const uint8_t* name) {
-    size_t length = kNameBytes;
+    size_t length = fat::bpb::kVolumeLabelBytes;
     while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == 0)) --length;
     if (length == 0) return std::nullopt;
     std::string text;
@@ -42,15 +37,15 @@ std::optional<std::string> NameText(const uint8_t* name) {
 std::optional<std::string> VolumeLabel(const BackupBytes& bytes, const fat::FatGeometry& g) {
     const uint64_t root = g.RootOffset();
     for (uint64_t i = 0; i < g.root_entries; ++i) {
-        const uint64_t at = root + i * kDirectoryEntryBytes;
-        if (at + kDirectoryEntryBytes > bytes.system_bytes) break;
+        const uint64_t at = root + i * fat::dirent::kBytes;
+        if (at + fat::dirent::kBytes > bytes.system_bytes) break;
         const uint8_t* entry = bytes.system_image + at;
-        if (entry[0] == 0) break;
-        const uint8_t attributes = entry[kAttributeOffset];
-        if (entry[0] == kDeletedEntry || attributes == kLongNameAttributes) continue;
-        if ((attributes & kVolumeLabelAttribute) != 0) return NameText(entry);
+        if (entry[fat::dirent::kName] == fat::dirent::kEndMark) break;
+        const uint8_t attributes = entry[fat::dirent::kAttribute];
+        if (entry[fat::dirent::kName] == fat::dirent::kFreeMark || attributes == fat::dirent::kLongName) continue;
+        if ((attributes & fat::dirent::kVolumeLabel) != 0) return NameText(entry + fat::dirent::kName);
     }
-    if (bytes.system_image[fat::bpb::kExtendedSignature] != 0x29) return std::nullopt;
+    if (bytes.system_image[fat::bpb::kExtendedSignature] != fat::bpb::kExtendedBlock) return std::nullopt;
     auto label = NameText(bytes.system_image + fat::bpb::kVolumeLabel);
     if (label == "NO NAME") return std::nullopt;
     return label;
@@ -121,7 +116,7 @@ base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupByt
     BackupDescription d;
     d.label = VolumeLabel(bytes, g);
     const uint8_t signature = bytes.system_image[fat::bpb::kExtendedSignature];
-    if (signature == 0x29 || signature == 0x28) {
+    if (signature == fat::bpb::kExtendedBlock || signature == fat::bpb::kVolumeIdOnly) {
         const uint32_t id = fat::Load32(bytes.system_image + fat::bpb::kVolumeId);
         char text[16];
         std::snprintf(text, sizeof text, "%04X-%04X", id >> 16, id & 0xffff);

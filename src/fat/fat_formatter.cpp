@@ -94,7 +94,7 @@ base::Result<base::Done, FormatError> FormatFatVolume(VolumeDevice& device, cons
     Store16(b + bpb::kNumberOfHeads, f.heads);
     Store32(b + bpb::kHiddenSectors, f.hidden_sectors);
     b[bpb::kDriveNumber] = f.media == 0xF8 ? 0x80 : 0x00;
-    b[bpb::kExtendedSignature] = 0x29;
+    b[bpb::kExtendedSignature] = bpb::kExtendedBlock;
     Store32(b + bpb::kVolumeId, f.volume_id);
     std::string label = f.label;
     label.resize(11, ' ');

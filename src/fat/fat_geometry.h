@@ -33,6 +33,11 @@ inline constexpr size_t kVolumeId = 39;
 inline constexpr size_t kVolumeLabel = 43;
 inline constexpr size_t kFileSystemType = 54;
 inline constexpr size_t kSignature = 510;
+// Values of the byte at kExtendedSignature: the whole extended block (volume id, label and
+// file system type) follows, or the volume id alone.
+inline constexpr uint8_t kExtendedBlock = 0x29;
+inline constexpr uint8_t kVolumeIdOnly = 0x28;
+inline constexpr size_t kVolumeLabelBytes = 11;
 }  // namespace bpb
 
 // Sector sizes are powers of two from 128 to 4096 bytes; clusters hold at most 64 KB.

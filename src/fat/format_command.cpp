@@ -17,9 +17,6 @@ constexpr uint32_t kMkfsMinSectorBytes = 512;
 constexpr uint64_t kMkfsAlignAbove = 8192;
 // mkfs.fat refuses FAT16 below this many clusters, where FAT12 ends at 4084.
 constexpr uint32_t kMkfsMinFat16Clusters = 4087;
-constexpr uint8_t kExtendedBootSignature = 0x29;
-constexpr uint8_t kSerialOnlySignature = 0x28;
-constexpr size_t kLabelBytes = 11;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 uint64_t RoundUp(uint64_t v, uint64_t unit) { return CeilDiv(v, unit) * unit; }
@@ -48,7 +45,7 @@ bool LabelCharacterAccepted(char c) {
 // The label as mkfs.fat takes it, none when the volume has none or one mkfs.fat refuses
 // (the restore brings the label back with the boot sector and the root in any case).
 std::optional<std::string> LabelOption(const uint8_t* sector) {
-    std::string label(reinterpret_cast<const char*>(sector + bpb::kVolumeLabel), kLabelBytes);
+    std::string label(reinterpret_cast<const char*>(sector + bpb::kVolumeLabel), bpb::kVolumeLabelBytes);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     if (label.empty() || label == "NO NAME") return std::nullopt;
     for (char c : label) {
@@ -130,9 +127,9 @@ base::Result<FormatCommand, FormatCommandError> MakeFormatCommand(const uint8_t*
     add("-h", std::to_string(block.HiddenSectors));
     if (geometry_given) add("-g", std::to_string(block.NumberOfHeads) + "/" + std::to_string(block.SectorsPerTrack));
     const uint8_t signature = boot_sector[bpb::kExtendedSignature];
-    if (signature == kExtendedBootSignature || signature == kSerialOnlySignature)
+    if (signature == bpb::kExtendedBlock || signature == bpb::kVolumeIdOnly)
         add("-i", Hex("%08X", Load32(boot_sector + bpb::kVolumeId)));
-    if (signature == kExtendedBootSignature) {
+    if (signature == bpb::kExtendedBlock) {
         if (auto label = LabelOption(boot_sector)) add("-n", *label);
     }
     return command;
