@@ -61,8 +61,12 @@ public:
 
     void Type(const std::string& text) { RunCommand(Tmux("send-keys -t main -l " + Quoted(text))); }
     void Press(const std::string& key) { RunCommand(Tmux("send-keys -t main " + key)); }
+    // Resizes the window and returns once its pane has the new size, so that a program
+    // started next reads that size.
     void Resize(int columns, int rows) {
         RunCommand(Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+        const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+        WaitUntil([&](const std::string&) { return Format("#{pane_width}x#{pane_height}") == size; });
     }
     // The value of a tmux format for the pane, such as "#{keypad_flag}".
     std::string Format(const std::string& format) {
@@ -235,6 +239,10 @@ TEST_F(FrontendTerminal, SizeScreenLeavesOnItsKeysAtStartUpAndLater) {
         SCOPED_TRACE(c.key + (c.at_start ? " at start-up" : " at the menu"));
         pane_.Type("clear");
         pane_.Press("Enter");
+        // The size screen of the case before is gone before this case looks for its own.
+        ASSERT_TRUE(pane_.WaitUntil([](const std::string& pane) {
+            return pane.find("velmorak needs 80 x 25") == std::string::npos;
+        })) << pane_.Capture();
         if (c.at_start) pane_.Resize(80, 24);
         // bash reports a child that died of a signal by its status (128 + N), dumping no core.
         pane_.Type("bash -c 'ulimit -c 0; TERM=screen " + std::string(VELMORAK_BINARY) +
