@@ -12,9 +12,11 @@
 
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
+#include "batch/batch_restore.h"
 #include "batch/image_verification.h"
 #include "console/stop_signals.h"
 #include "drives/drive_selection.h"
+#include "drives/restore_marks.h"
 #include "host/command_line.h"
 #include "host/drive_map.h"
 #include "operations/operation_table.h"
@@ -196,6 +198,13 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         }
     }
 
+    if (command.verb == BatchCommand::Verb::Restore) {
+        return WithLinesWritten(scope.Console(),
+                                RunBatchRestore(command.system_area, command.clusters,
+                                                [&](const operations::OperationEntry& part, base::Ending& ending) {
+                                                    return RunOperation(scope.Console(), part, ending);
+                                                }));
+    }
     const VerbKeys keys = KeysOf(command.verb);
     int status = base::kExitSucceeded;
     for (const auto& [wanted, key] :
@@ -207,6 +216,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         // An error ends the command; a difference lets the other compare run too.
         if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
     }
+    // A drive that holds an unfinished restore is no copy of its backup, whatever matched.
+    if (command.verb == BatchCommand::Verb::Compare && status == base::kExitSucceeded &&
+        !drives::UnfinishedRestoreLineOf(drives::DriveId{kTargetLetter, drives::Role::Target}).empty())
+        status = base::kExitFoundDifference;
     return WithLinesWritten(scope.Console(), status);
 }
 

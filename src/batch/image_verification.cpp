@@ -3,16 +3,20 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
+#include "clusterimage/pair_check.h"
 #include "drives/boot_parameters.h"
 #include "drives/drive_claims.h"
+#include "drives/drive_queries.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
+#include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
 
@@ -22,10 +26,19 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-// The findings of one verify, said as they are made.
+// The findings of one check, said as they are made: those of sound images only by a
+// verify, a fault first of all by a restore's check.
 struct Findings {
     drives::Dialogue& dialogue;
-    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Detail, " " + line); }
+    bool sound_lines = true;
+    mutable std::string first_fault;
+    void Say(const std::string& line) const {
+        if (first_fault.empty()) first_fault = line;
+        dialogue.Say(sound_lines ? drives::Severity::Detail : drives::Severity::Error, " " + line);
+    }
+    void SaySound(const std::string& line) const {
+        if (sound_lines) dialogue.Say(drives::Severity::Detail, " " + line);
+    }
 };
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.
@@ -86,7 +99,7 @@ Finding VerifySystemImage(const Findings& findings, drives::DriveLetter backup, 
                      std::to_string(sectors * bytes));
         return Finding::Damaged;
     }
-    findings.Say("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
+    findings.SaySound("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
     return Finding::Sound;
 }
 
@@ -143,25 +156,96 @@ Finding VerifyClusterImage(const Findings& findings, drives::DriveLetter backup,
                      " cluster slots; its bitmap marks " + std::to_string(used));
         return Finding::Damaged;
     }
-    findings.Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
+    findings.SaySound("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
     return Finding::Sound;
+}
+
+// The first `most` bytes of an image (all of a shorter one); empty when it cannot be read.
+std::vector<uint8_t> ReadImageHead(const std::string& name, int64_t most) {
+    drives::ImageFile image;
+    int64_t length = -1;
+    std::string unreadable;
+    if (!OpenImage(name, image, length, unreadable)) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(length, most)));
+    if (!ReadExactly(image, bytes.data(), static_cast<uint32_t>(bytes.size()))) return {};
+    return bytes;
+}
+
+// A system area whose first FAT ends past this is no backup's: no pair is compared.
+constexpr int64_t kMostSystemImageBytes = int64_t{16} << 20;
+
+// What the two images say of each other, nothing said; empty when they are one pair.
+std::string FindPairMismatch(drives::DriveLetter backup) {
+    const std::string systemName = drives::SystemImageName(backup);
+    const std::string clusterName = drives::ClusterImageName(backup);
+    if (!drives::FileExists(systemName) || !drives::FileExists(clusterName)) return {};
+    imagesums::SumsFile sums;
+    std::string error;
+    if (imagesums::LoadSums(backup, sums, error) == imagesums::SumsLoad::Loaded &&
+        imagesums::IdentifyPair(sums) == imagesums::PairIdentity::Different) {
+        return "VELMORAK.SYS and VELMORAK.DAT are of two different backups";
+    }
+    const std::vector<uint8_t> system = ReadImageHead(systemName, kMostSystemImageBytes);
+    const std::vector<uint8_t> header = ReadImageHead(clusterName, clusterimage::ImageHeaderBytes(128));
+    const clusterimage::PairCheck check = clusterimage::CheckPairBitmap(system, header);
+    const std::string head = "VELMORAK.DAT does not belong with VELMORAK.SYS: ";
+    switch (check.match) {
+        case clusterimage::PairMatch::BitmapDiffers:
+            return head + std::to_string(check.differing_entries) +
+                   " clusters differ between its bitmap and the FAT, the first cluster " +
+                   std::to_string(check.first_difference);
+        case clusterimage::PairMatch::LastUsedDiffers: return head + "its last used cluster is not the FAT's";
+        case clusterimage::PairMatch::ClusterSizeDiffers: return head + "its clusters are of another size";
+        default: return {};
+    }
+}
+
+// The BACKUP drive claimed for reading; the outcome to end with when it is in use.
+drives::StepEnd ClaimForReading(drives::Dialogue& dialogue, drives::DriveClaims& claims, drives::DriveLetter backup) {
+    if (claims.TryClaim(drives::DriveId{backup, drives::Role::Backup}, drives::DriveUse::Read)) return drives::kGoOn;
+    return drives::StopWith(dialogue, base::Ending::Failed, drives::InUseLine(backup));
 }
 
 }  // namespace
 
+base::OperationOutcome CheckImagesBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
+    drives::DriveClaims claims;
+    if (drives::StepEnd refused = ClaimForReading(dialogue, claims, backup)) return std::move(*refused);
+    const Findings findings{dialogue, false, {}};
+    int32_t sectorBytes = 512;
+    int32_t sectorsPerCluster = 0;
+    std::string unreadable;
+    if (VerifySystemImage(findings, backup, sectorBytes, sectorsPerCluster, unreadable) == Finding::Unreadable ||
+        VerifyClusterImage(findings, backup, sectorBytes, sectorsPerCluster, unreadable) == Finding::Unreadable) {
+        return drives::StopWith(dialogue, base::Ending::Failed, " " + unreadable);
+    }
+    if (findings.first_fault.empty()) {
+        if (const std::string line = FindPairMismatch(backup); !line.empty()) findings.Say(line);
+    }
+    for (const imagesums::SummedImage image : imagesums::kSummedImages) {
+        if (!findings.first_fault.empty()) break;
+        const imagesums::ImageSumsCheck check = imagesums::CheckImageBeforeRestore(backup, image);
+        if (check.Verdict == imagesums::SumsVerdict::Damaged || check.Verdict == imagesums::SumsVerdict::Unverified)
+            findings.Say(check.Line);
+    }
+    if (findings.first_fault.empty()) return base::MakeOutcome(base::Ending::Succeeded, "");
+    dialogue.Beep();
+    return base::MakeOutcome(base::Ending::Refused, findings.first_fault);
+}
+
 base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup) {
     drives::DriveClaims claims;
-    if (!claims.TryClaim(drives::DriveId{backup, drives::Role::Backup}, drives::DriveUse::Read)) {
-        const std::string line = drives::InUseLine(backup);
-        return drives::StopWith(dialogue, base::Ending::Failed, line);
-    }
-    const Findings findings{dialogue};
+    if (drives::StepEnd refused = ClaimForReading(dialogue, claims, backup)) return std::move(*refused);
+    const Findings findings{dialogue, true, {}};
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;
     std::string systemUnreadable;
     std::string clustersUnreadable;
     const Finding system = VerifySystemImage(findings, backup, sectorBytes, sectorsPerCluster, systemUnreadable);
     const Finding clusters = VerifyClusterImage(findings, backup, sectorBytes, sectorsPerCluster, clustersUnreadable);
+    // Two sound images of two backups are no backup.
+    const std::string mismatch = system == Finding::Sound && clusters == Finding::Sound ? FindPairMismatch(backup) : "";
+    if (!mismatch.empty()) findings.Say(mismatch);
     const std::string unreadable = systemUnreadable.empty()     ? clustersUnreadable
                                    : clustersUnreadable.empty() ? systemUnreadable
                                                                 : systemUnreadable + "; " + clustersUnreadable;
@@ -169,9 +253,11 @@ base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLet
     std::vector<std::string> sumLines;
     const imagesums::BackupVerify sums = imagesums::VerifyBackupImages(backup, sumLines);
     for (const std::string& line : sumLines) findings.Say(line);
-    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded,
-                                                       sumLines.empty() ? "" : sumLines.back());
-    if (system == Finding::Damaged || clusters == Finding::Damaged || sums == imagesums::BackupVerify::Damaged)
+    base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded, !mismatch.empty()  ? mismatch
+                                                                                : sumLines.empty() ? ""
+                                                                                                   : sumLines.back());
+    if (system == Finding::Damaged || clusters == Finding::Damaged || !mismatch.empty() ||
+        sums == imagesums::BackupVerify::Damaged)
         outcome.ending = base::Ending::ImageDamaged;
     if (system == Finding::Unreadable || clusters == Finding::Unreadable || sums == imagesums::BackupVerify::Error) {
         outcome.ending = base::Ending::Failed;

@@ -18,4 +18,12 @@ namespace velmorak::batch {
 // in the closing line) or the drive cannot be claimed.
 [[nodiscard]] base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup);
 
+// Before a batch restore of both images writes anything: each image's structure, its
+// checksums and that they are one pair (the backup ids that VELMORAK.SUM records for them
+// agree, and the bitmap in VELMORAK.DAT marks exactly the clusters the first FAT in
+// VELMORAK.SYS marks as used), each fault said in one line. Succeeded (with
+// no line) when the restore may go on; Refused after the first fault; Failed when an image
+// cannot be read at all or the drive cannot be claimed.
+[[nodiscard]] base::OperationOutcome CheckImagesBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup);
+
 }  // namespace velmorak::batch

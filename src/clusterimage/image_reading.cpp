@@ -10,6 +10,7 @@
 #include "clusterimage/operation_lines.h"
 #include "drives/drive_queries.h"
 #include "drives/image_names.h"
+#include "fat/fat_geometry.h"
 
 namespace velmorak::clusterimage {
 
@@ -49,7 +50,23 @@ drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& rea
                                          targetSectorsPerCluster);
     reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
     reading.usedClusters = reading.walk.CountUsed();
+    // Equal sectors per cluster are not equal clusters when the sectors differ in size.
+    if (const int64_t imageBytes = ImageClusterBytes(reading.length, imageSectorsPerCluster, reading.usedClusters);
+        imageBytes != 0 && imageBytes != reading.bytesPerCluster)
+        return RefuseClusterBytesMismatch(dialogue, imageBytes, reading.bytesPerCluster);
     return drives::kGoOn;
+}
+
+int64_t ImageClusterBytes(int64_t length, int32_t sectorsPerCluster, int32_t usedClusters) {
+    const int64_t slotBytes = length - ImageHeaderBytes(sectorsPerCluster);
+    if (usedClusters <= 0 || slotBytes <= 0 || slotBytes % usedClusters != 0) return 0;
+    const int64_t clusterBytes = slotBytes / usedClusters;
+    // Whole sectors of a size a FAT volume can have.
+    if (clusterBytes % sectorsPerCluster != 0) return 0;
+    const int64_t sectorBytes = clusterBytes / sectorsPerCluster;
+    const bool sectorSize = sectorBytes >= fat::kMinSectorBytes && sectorBytes <= fat::kMaxSectorBytes &&
+                            (sectorBytes & (sectorBytes - 1)) == 0;
+    return sectorSize ? clusterBytes : 0;
 }
 
 int32_t MissingSlots(const ImageReading& reading) {
@@ -59,6 +76,10 @@ int32_t MissingSlots(const ImageReading& reading) {
 
 drives::StepEnd ImageCanBeRestored(drives::Dialogue& dialogue, const ImageReading& reading) {
     if (MissingSlots(reading) != 0) return RefuseIncompleteImage(dialogue, reading.slots, reading.usedClusters);
+    // A folder on the mounted TARGET, a partition of it or the disk it is a partition of:
+    // where the image lies in the clusters written is not known.
+    if (drives::DriveOverlapsVolume(reading.Backup().letter, reading.Target().letter))
+        return RefuseImageOnTarget(dialogue, false);
     bool onTarget = false;
     std::vector<int32_t> imageClusters;
     if (drives::FileClustersOnDrive(drives::ClusterImageName(reading.Backup().letter), reading.Target().letter,

@@ -18,17 +18,18 @@ base::OperationOutcome Refuse(drives::Dialogue& dialogue, const std::string& rea
 
 }  // namespace
 
+base::OperationOutcome RefuseClusterBytesMismatch(drives::Dialogue& dialogue, int64_t imageBytes, int64_t targetBytes) {
+    dialogue.Beep();
+    const std::string backup = " " + console::ListNumber(imageBytes) + " bytes per backup cluster";
+    dialogue.Say(drives::Severity::Error, backup);
+    dialogue.Say(drives::Severity::Error, " " + console::ListNumber(targetBytes) + " bytes per target cluster");
+    return Refuse(dialogue, backup);
+}
+
 base::OperationOutcome RefuseClusterSizeMismatch(drives::Dialogue& dialogue, int32_t bytesPerSector,
                                                  int32_t imageSectorsPerCluster, int32_t targetSectorsPerCluster) {
-    dialogue.Beep();
-    const std::string backup = " " +
-                               console::ListNumber(static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster) +
-                               " bytes per backup cluster";
-    dialogue.Say(drives::Severity::Error, backup);
-    dialogue.Say(drives::Severity::Error,
-                 " " + console::ListNumber(static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster) +
-                     " bytes per target cluster");
-    return Refuse(dialogue, backup);
+    return RefuseClusterBytesMismatch(dialogue, static_cast<int64_t>(bytesPerSector) * imageSectorsPerCluster,
+                                      static_cast<int64_t>(bytesPerSector) * targetSectorsPerCluster);
 }
 
 base::OperationOutcome RefuseIncompleteImage(drives::Dialogue& dialogue, int64_t slots, int32_t used) {

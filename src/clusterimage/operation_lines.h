@@ -13,6 +13,10 @@
 
 namespace velmorak::clusterimage {
 
+// The image's and the drive's bytes per cluster differ: a beep, both cluster sizes, the
+// refusal and one key. The outcome it ends with.
+[[nodiscard]] base::OperationOutcome RefuseClusterBytesMismatch(drives::Dialogue& dialogue, int64_t imageBytes,
+                                                                int64_t targetBytes);
 // The image's and the drive's sectors per cluster differ: a beep, both cluster sizes
 // (with the drive's sector size), the refusal and one key. The outcome it ends with.
 [[nodiscard]] base::OperationOutcome RefuseClusterSizeMismatch(drives::Dialogue& dialogue, int32_t bytesPerSector,

@@ -13,6 +13,7 @@
 #include "clusterimage/transfer_progress.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
+#include "drives/restore_marks.h"
 #include "drives/step_runner.h"
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
@@ -100,6 +101,9 @@ drives::StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
     const int32_t bytesPerCluster = reading.bytesPerCluster;
     std::vector<int32_t> slotClusters(static_cast<size_t>(run.slots));
     const uint32_t blockBytes = static_cast<uint32_t>(run.slots) * static_cast<uint32_t>(bytesPerCluster);
+    // A restore cut off from here on is told to the next run.
+    if (const std::string refusal = drives::MarkRestoreStarted(reading.Target(), reading.Backup()); !refusal.empty())
+        return drives::StopWith(run.dialogue, base::Ending::Failed, refusal);
     progress.Start(reading.total, reading.bytesPerSector);
     int32_t sectorsDone = 0;
     bool copying = true;  // the kernel may copy the runs from the image to the TARGET
@@ -137,6 +141,8 @@ drives::StepEnd RestoreBlocks(RestoreRun& run, TransferProgress& progress) {
     }
     // What was written is on the target's stable storage before anything is reported.
     if (drives::FlushSectors(reading.Target().Name()) != 0) return TargetWriteFailed(run.dialogue, 0);
+    // Only a restore of the whole image is finished: one cut short stays unfinished.
+    if (run.readToEnd && run.leftOver == 0 && reading.failure.empty()) drives::MarkRestoreFinished(reading.Target());
     return drives::kGoOn;
 }
 

@@ -6,6 +6,8 @@
 #include "drives/file_chunks.h"
 #include "drives/image_file.h"
 #include "drives/volume_checks.h"
+#include "host/drive_map.h"
+#include "host/volume_identity.h"
 
 namespace velmorak::drives {
 
@@ -65,6 +67,22 @@ int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onD
     const int status = host::QueryFileClustersOn(PlatformFileName(name), QueryDriveNumber(letter), onDrive, chain);
     clusters.assign(chain.begin(), chain.end());
     return status == 0 ? 0 : PlatformFileError(status);
+}
+
+bool DriveOverlapsVolume(DriveLetter files, DriveLetter volume) {
+    if (!IsDriveLetter(files) || !IsDriveLetter(volume)) return false;
+    const host::Drive* held = host::MappedDrive(QueryDriveNumber(files) - 1);
+    const host::Drive* written = host::MappedDrive(QueryDriveNumber(volume) - 1);
+    if (!held || !written || held->memory || written->memory) return false;
+    const auto target = host::IdentifyDriveSpec(written->spec);
+    if (!target) return false;
+    const auto holder = host::IdentifyDriveSpec(held->spec);
+    if (!holder) return false;
+    if (holder->kind == host::VolumeIdentity::Kind::Folder) {
+        const auto mounted = host::IdentifyHoldingVolume(held->spec.path);
+        return mounted && host::VolumesOverlap(*mounted, *target);
+    }
+    return !host::SameVolume(*holder, *target) && host::VolumesOverlap(*holder, *target);
 }
 
 }  // namespace velmorak::drives

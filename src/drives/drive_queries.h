@@ -44,4 +44,10 @@ int16_t ReadinessFromProbe(int answer);
 [[nodiscard]] int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive,
                                           std::vector<int32_t>& clusters);
 
+// True when writing the volume drive `volume` can change what drive `files` holds, other
+// than as one and the same volume (FileClustersOnDrive looks into that): a folder on a
+// file system that the volume's bytes hold (mounted), or a volume that lies partly inside
+// it (a partition of it, FILE@N of its file) or holds it.
+bool DriveOverlapsVolume(DriveLetter files, DriveLetter volume);
+
 }  // namespace velmorak::drives

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "drives/restore_marks.h"
+
 namespace velmorak::drives {
 
 namespace {
@@ -51,6 +53,11 @@ base::Result<StartedOperation, base::OperationOutcome> StartOperation(Dialogue& 
     }
     started.volume = std::move(*session);
     dialogue.BetweenSteps();
+    // A restore cut off on either drive is told before the operation uses it.
+    for (const DriveId& drive : {first, second}) {
+        if (const std::string line = UnfinishedRestoreLineOf(drive); !line.empty())
+            dialogue.Say(Severity::Detail, line);
+    }
     if (plan.checkVolume) {
         if (StepEnd end = plan.checkVolume(started.volume)) return base::Failure(std::move(*end));
     }

@@ -196,6 +196,14 @@ base::Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offs
     return identity;
 }
 
+base::Result<VolumeIdentity, HostError> IdentifyHoldingVolume(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return base::Failure(HostError{errno});
+    const auto folder = SysfsFolder(st.st_dev);
+    if (!folder) return base::Failure(HostError{ENODEV});
+    return IdentifyBlock(st.st_dev, DeviceNode(*folder, st.st_dev), 0, 0, 0);
+}
+
 bool SameVolume(const VolumeIdentity& a, const VolumeIdentity& b) {
     return SameUnderlying(a, b) && a.offset == b.offset;
 }

@@ -41,6 +41,12 @@ struct VolumeIdentity {
 // device or partition whose underlying path is known).
 [[nodiscard]] base::Result<VolumeIdentity, HostError> IdentifyOpenVolume(int fd, uint64_t offset, uint64_t length);
 
+// The volume whose file system holds the file or folder `path`: the block device of its
+// st_dev (a mounted image's loop device gives its backing file), so that a folder on a
+// mounted volume is known to lie on that volume. ENODEV when the file system lies on no
+// block device (tmpfs, a network share).
+[[nodiscard]] base::Result<VolumeIdentity, HostError> IdentifyHoldingVolume(const std::string& path);
+
 // True when both reach the same bytes from the same start: one volume under two names.
 bool SameVolume(const VolumeIdentity& a, const VolumeIdentity& b);
 // True when some byte belongs to both: a write to one can change the other. Two folders

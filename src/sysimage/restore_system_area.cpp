@@ -7,6 +7,7 @@
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "drives/operation_start.h"
+#include "drives/restore_marks.h"
 #include "drives/step_runner.h"
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
@@ -132,6 +133,9 @@ drives::StepEnd CheckFit(RestoreRun& run) {
 drives::StepEnd WriteBootSector(RestoreRun& run) {
     if (drives::StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
     run.dialogue.BetweenSteps();
+    // A restore cut off from here on is told to the next run.
+    if (const std::string refusal = drives::MarkRestoreStarted(run.Target().drive, run.Backup()); !refusal.empty())
+        return drives::StopWith(run.dialogue, base::Ending::Failed, refusal);
     if (drives::WriteSectors(run.Target(), run.restoredBoot.bytes.data(), 0, 1) != 0) {
         return drives::StopWith(run.dialogue, base::Ending::Failed, kWriteErrorLine);
     }
@@ -154,6 +158,7 @@ drives::StepEnd WriteAreas(RestoreRun& run) {
     }
     if (drives::FlushSectors(run.Target().drive.Name()) != 0)
         return drives::StopWith(dialogue, base::Ending::Failed, kWriteErrorLine);
+    drives::MarkRestoreFinished(run.Target().drive);
     return drives::kGoOn;
 }
 
@@ -201,30 +206,45 @@ base::OperationOutcome Close(RestoreRun& run) {
 
 }  // namespace
 
-base::OperationOutcome RestoreSystemArea(drives::Dialogue& dialogue) {
+namespace {
+
+// The restore, or with `writes` false its checks alone.
+base::OperationOutcome RunRestore(drives::Dialogue& dialogue, bool writes) {
     drives::DriveClaims claims;
     drives::TransferBuffer buffer;
     drives::ImageFile image;
-    dialogue.Begin(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.", false);
+    if (writes) dialogue.Begin(" Restore VELMORAK.SYS from BACKUP drive to system area on TARGET drive.", false);
     drives::StartPlan plan{.first = drives::Role::Backup,
                            .firstUse = drives::DriveUse::Read,
                            .second = drives::Role::Target,
-                           .secondUse = drives::DriveUse::Write,
+                           .secondUse = writes ? drives::DriveUse::Write : drives::DriveUse::Read,
                            .volume = drives::Role::Target};
     return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         RestoreRun run{dialogue, claims, std::move(started), image, buffer};
+        // Checked only: ends here, nothing written.
+        const auto checkedOnly = [&]() -> drives::StepEnd {
+            if (writes) return drives::kGoOn;
+            return base::MakeOutcome(base::Ending::Succeeded, "");
+        };
         return drives::RunSteps(dialogue, {
                                               [&] { return OpenImage(run); },
                                               [&] { return CheckSums(run); },
                                               [&] { return StageAreas(run); },
                                               [&] { return LoadImageAreas(run); },
                                               [&] { return CheckFit(run); },
+                                              checkedOnly,
                                               [&] { return WriteBootSector(run); },
                                               [&] { return WriteAreas(run); },
                                               [&] { return drives::StepEnd(Close(run)); },
                                           });
     });
 }
+
+}  // namespace
+
+base::OperationOutcome RestoreSystemArea(drives::Dialogue& dialogue) { return RunRestore(dialogue, true); }
+
+base::OperationOutcome CheckSystemAreaRestore(drives::Dialogue& dialogue) { return RunRestore(dialogue, false); }
 
 void RestoreSystemArea() {
     ui::ScreenDialogue dialogue;

@@ -19,11 +19,12 @@ struct BatchRun {
 
 // Runs velmorak with `arguments`, standard input empty, both outputs into files of the
 // folder `scratch`; `faults`, when given, as VELMORAK_FAULTS; `out`, when given, where
-// standard output goes instead (its text is then not kept).
+// standard output goes instead (its text is then not kept). The records of restores under
+// way go to the folder's "state".
 inline BatchRun RunBatch(const std::string& scratch, const std::vector<std::string>& arguments,
                          const std::string& faults = "", const std::string& out_path = "") {
-    std::string command = "timeout 120 ";
-    if (!faults.empty()) command += "env VELMORAK_FAULTS=" + Quote(faults) + " ";
+    std::string command = "timeout 120 env XDG_STATE_HOME=" + Quote(scratch + "/state") + " ";
+    if (!faults.empty()) command += "VELMORAK_FAULTS=" + Quote(faults) + " ";
     command += Quote(VELMORAK_BINARY);
     for (const auto& argument : arguments) command += " " + Quote(argument);
     const std::string out = scratch + "/batch.out";

@@ -34,6 +34,7 @@ public:
             dup2(null, 2);
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], null}) close(fd);
             setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
+            setenv("XDG_STATE_HOME", data_home_.path().c_str(), 1);
             std::vector<std::string> copies = arguments;
             std::string binary = VELMORAK_BINARY;
             std::vector<char*> argv{binary.data()};

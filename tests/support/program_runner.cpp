@@ -74,7 +74,8 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
 ProgramRun RunProgramFile(const std::string& binary_path, const std::vector<std::string>& arguments,
                           const std::string& keys, const std::map<std::string, std::string>& environment,
                           int time_limit_seconds) {
-    static ScratchDir data_home;  // demo drives of the test programs, never the user's
+    static ScratchDir data_home;   // demo drives of the test programs, never the user's
+    static ScratchDir state_home;  // their records of restores under way, never the user's
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
 
@@ -86,6 +87,7 @@ ProgramRun RunProgramFile(const std::string& binary_path, const std::vector<std:
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+        setenv("XDG_STATE_HOME", state_home.path().c_str(), 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         std::string binary = binary_path;
