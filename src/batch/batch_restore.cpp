@@ -31,7 +31,8 @@ drives::StepEnd NeitherImageOnTarget(drives::Dialogue& dialogue, const drives::D
             drives::DriveOverlapsVolume(backup.letter, target.letter)) {
             dialogue.Beep();
             return drives::StopWith(dialogue, base::Ending::Refused,
-                                    " " + name.substr(3) + " is on the TARGET drive, whose system area the restore replaces");
+                                    " " + name.substr(3) +
+                                        " is on the TARGET drive, whose system area the restore replaces");
         }
     }
     return drives::kGoOn;
@@ -42,18 +43,16 @@ drives::StepEnd NeitherImageOnTarget(drives::Dialogue& dialogue, const drives::D
 base::OperationOutcome CheckBothImagesBeforeRestore(drives::Dialogue& dialogue) {
     const drives::DriveId backup{kRestoreBackupLetter, drives::Role::Backup};
     const drives::DriveId target{kRestoreTargetLetter, drives::Role::Target};
-    return drives::RunSteps(dialogue, {
-                                          [&]() -> drives::StepEnd {
-                                              base::OperationOutcome images =
-                                                  CheckImagesBeforeRestore(dialogue, backup.letter);
-                                              if (images.ending == base::Ending::Succeeded) return drives::kGoOn;
-                                              return images;
-                                          },
-                                          [&] { return NeitherImageOnTarget(dialogue, backup, target); },
-                                          [&]() -> drives::StepEnd {
-                                              return sysimage::CheckSystemAreaRestore(dialogue);
-                                          },
-                                      });
+    return drives::RunSteps(dialogue,
+                            {
+                                [&]() -> drives::StepEnd {
+                                    base::OperationOutcome images = CheckImagesBeforeRestore(dialogue, backup.letter);
+                                    if (images.ending == base::Ending::Succeeded) return drives::kGoOn;
+                                    return images;
+                                },
+                                [&] { return NeitherImageOnTarget(dialogue, backup, target); },
+                                [&]() -> drives::StepEnd { return sysimage::CheckSystemAreaRestore(dialogue); },
+                            });
 }
 
 int RunBatchRestore(bool system_area, bool clusters, const RunBatchPart& run) {

@@ -51,22 +51,29 @@ drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& rea
     reading.slots = ImageWholeSlots(reading.length, imageSectorsPerCluster, reading.bytesPerCluster);
     reading.usedClusters = reading.walk.CountUsed();
     // Equal sectors per cluster are not equal clusters when the sectors differ in size.
-    if (const int64_t imageBytes = ImageClusterBytes(reading.length, imageSectorsPerCluster, reading.usedClusters);
+    if (const int64_t imageBytes = BackedUpClusterBytes(reading.Backup().letter, imageSectorsPerCluster);
         imageBytes != 0 && imageBytes != reading.bytesPerCluster)
         return RefuseClusterBytesMismatch(dialogue, imageBytes, reading.bytesPerCluster);
     return drives::kGoOn;
 }
 
-int64_t ImageClusterBytes(int64_t length, int32_t sectorsPerCluster, int32_t usedClusters) {
-    const int64_t slotBytes = length - ImageHeaderBytes(sectorsPerCluster);
-    if (usedClusters <= 0 || slotBytes <= 0 || slotBytes % usedClusters != 0) return 0;
-    const int64_t clusterBytes = slotBytes / usedClusters;
-    // Whole sectors of a size a FAT volume can have.
-    if (clusterBytes % sectorsPerCluster != 0) return 0;
-    const int64_t sectorBytes = clusterBytes / sectorsPerCluster;
+int64_t BackedUpClusterBytes(drives::DriveLetter backup, int32_t sectorsPerCluster) {
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen(drives::SystemImageName(backup), 0, 0, handle, error);
+    if (error != 0) return 0;
+    drives::ImageFile system;
+    system.Adopt(handle);
+    uint8_t head[64] = {};
+    uint32_t done = 0;
+    drives::FileReadHuge(handle, head, sizeof head, done, error);
+    if (error != 0 || done != sizeof head) return 0;
+    const fat::BootParameters block = fat::ReadBootParameterBlock(head);
+    const int32_t sectorBytes = block.BytesPerSector;
     const bool sectorSize = sectorBytes >= fat::kMinSectorBytes && sectorBytes <= fat::kMaxSectorBytes &&
                             (sectorBytes & (sectorBytes - 1)) == 0;
-    return sectorSize ? clusterBytes : 0;
+    if (!sectorSize || block.SectorsPerCluster != sectorsPerCluster) return 0;
+    return int64_t{sectorBytes} * sectorsPerCluster;
 }
 
 int32_t MissingSlots(const ImageReading& reading) {

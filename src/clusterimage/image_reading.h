@@ -43,11 +43,10 @@ drives::StartPlan ImageReadingPlan(drives::DriveUse targetUse);
 [[nodiscard]] drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& reading,
                                                  drives::ImageFile& image);
 
-// The bytes per cluster of an image of `length` bytes whose header names
-// `sectorsPerCluster` and whose bitmap `usedClusters`, where its slots tell them: every
-// slot whole, of whole sectors of a size a FAT volume has. 0 where they do not (no slot,
-// or an image cut short or overlong).
-int64_t ImageClusterBytes(int64_t length, int32_t sectorsPerCluster, int32_t usedClusters);
+// The bytes per cluster of the volume that VELMORAK.DAT on `backup` was taken from, where
+// the VELMORAK.SYS beside it tells them: its boot sector names a sector size and the
+// image's `sectorsPerCluster`. 0 where it does not (no such image, another cluster size).
+int64_t BackedUpClusterBytes(drives::DriveLetter backup, int32_t sectorsPerCluster);
 
 // The used clusters of the bitmap that the image holds no slot for (a part of a slot is
 // none).

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a restore checks before its first write, and what it leaves for the next run: a
+// batch restore of a faulty pair writes nothing (a damaged, cut-short or missing image, a
+// cluster image beside the system image of another backup, two backup ids), key 6 refuses
+// clusters of another size in bytes, an image on its own TARGET under another name (a
+// loop device) is refused, and a restore cut off (a failed write, a kill at a random
+// moment) is told by every later run that uses its TARGET until a restore ends.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_fixture.h"
+#include "support/outside_holders.h"
+
+namespace velmorak::testing {
+namespace {
+
+constexpr std::string_view kUnfinished = "holds an unfinished restore";
+
+// Gives VELMORAK.SUM backup lines for both images, with these two ids.
+void GiveIds(const std::string& images, const std::string& system_id, const std::string& cluster_id) {
+    std::string sums = ReadFileBytes(images + "/VELMORAK.SUM");
+    const std::string v1 = "VELMORAK-SUM 1\n";
+    ASSERT_EQ(sums.rfind(v1, 0), 0u) << sums;
+    const std::string tail = " 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20\n";
+    sums = "VELMORAK-SUM 2\nBACKUP VELMORAK.SYS " + system_id + tail + "BACKUP VELMORAK.DAT " + cluster_id +
+           tail + sums.substr(v1.size());
+    WriteFileBytes(images + "/VELMORAK.SUM", sums);
+}
+
+void FlipByte(const std::string& path, size_t at) {
+    std::string bytes = ReadFileBytes(path);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    WriteFileBytes(path, bytes);
+}
+
+class RestoreChecksTest : public BatchProgramTest {
+protected:
+    // A backup of the source into `images`.
+    void BackUp(const std::string& images) const {
+        const BatchRun backup = Batch({"backup", source, images});
+        ASSERT_EQ(backup.status, 0) << Transcript(backup);
+    }
+    std::string StateFolder() const { return Path("state") + "/velmorak"; }
+};
+
+const std::string kIdOne = "00112233445566778899aabbccddeeff";
+const std::string kIdTwo = "ffeeddccbbaa99887766554433221100";
+
+// How a pair is spoilt before it is restored.
+struct FaultyPair {
+    std::string name;
+    std::function<void(const std::string& scratch, const std::string& images)> spoil;
+    int verify_status;  // what verify says of it
+};
+
+class FaultyPairs : public RestoreChecksTest, public ::testing::WithParamInterface<FaultyPair> {};
+
+TEST_P(FaultyPairs, BatchRestoreWritesNothingAndVerifyFindsTheFault) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    GetParam().spoil(scratch.path().string(), images);
+    // The blank target holds a file of its own, which must survive the refusal.
+    McopyInto(blank, "/etc/hostname", "OWN.TXT");
+    const std::string before = ReadFileBytes(blank);
+
+    const BatchRun restore = Batch({"restore", images, blank});
+    EXPECT_EQ(restore.status, 2) << Transcript(restore);
+    EXPECT_TRUE(ReadFileBytes(blank) == before) << "the target was written\n" << Transcript(restore);
+    EXPECT_FALSE(std::filesystem::exists(StateFolder()) && !std::filesystem::is_empty(StateFolder()));
+
+    const BatchRun verify = Batch({"verify", images});
+    EXPECT_EQ(verify.status, GetParam().verify_status) << Transcript(verify);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, FaultyPairs,
+    ::testing::Values(
+        FaultyPair{"ClusterImageDamagedInOneByte",
+                   [](const std::string&, const std::string& images) {
+                       FlipByte(images + "/VELMORAK.DAT", 70000);
+                   },
+                   1},
+        FaultyPair{"ClusterImageCutShort",
+                   [](const std::string&, const std::string& images) {
+                       std::filesystem::resize_file(images + "/VELMORAK.DAT",
+                                                    std::filesystem::file_size(images + "/VELMORAK.DAT") - 1024);
+                   },
+                   1},
+        FaultyPair{"ClusterImageMissing",
+                   [](const std::string&, const std::string& images) {
+                       std::filesystem::remove(images + "/VELMORAK.DAT");
+                   },
+                   2},
+        FaultyPair{"SystemImageDamagedInOneByte",
+                   [](const std::string&, const std::string& images) {
+                       FlipByte(images + "/VELMORAK.SYS", 1500);
+                   },
+                   1},
+        FaultyPair{"SystemImageOfAnotherVolume",
+                   [](const std::string& scratch, const std::string& images) {
+                       // backup --system of another volume into the same folder.
+                       const std::string other = scratch + "/other.img";
+                       MakeFatImage(other, 8192, "-F 16 -s 2");
+                       McopyInto(other, "/etc/hostname", "ONE.TXT");
+                       const BatchRun system = RunBatch(scratch, {"backup", "--system", other, images});
+                       ASSERT_EQ(system.status, 0) << Transcript(system);
+                   },
+                   1},
+        FaultyPair{"IdsOfTwoBackups",
+                   [](const std::string&, const std::string& images) {
+                       GiveIds(images, kIdOne, kIdTwo);
+                   },
+                   1}),
+    [](const ::testing::TestParamInfo<FaultyPair>& info) { return info.param.name; });
+
+TEST_F(RestoreChecksTest, APairOfOneIdIsRestoredAndLeavesNoRecord) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    GiveIds(images, kIdOne, kIdOne);
+    const BatchRun verify = Batch({"verify", images});
+    EXPECT_EQ(verify.status, 0) << Transcript(verify);
+    const BatchRun restore = Batch({"restore", images, blank});
+    ASSERT_EQ(restore.status, 0) << Transcript(restore);
+    EXPECT_EQ(restore.out.find(kUnfinished), std::string::npos) << restore.out;
+    EXPECT_TRUE(!std::filesystem::exists(StateFolder()) || std::filesystem::is_empty(StateFolder()));
+    std::string report;
+    EXPECT_TRUE(FsckClean(blank, &report)) << report;
+    EXPECT_EQ(MdirTree(blank), MdirTree(source));
+}
+
+// An image of a volume of 4096-byte sectors, one sector a cluster, beside a target of
+// 512-byte sectors and one sector a cluster: equal sectors per cluster, clusters of
+// another size.
+TEST_F(RestoreChecksTest, ClustersOfAnotherSizeInBytesAreRefusedBeforeTheFirstWrite) {
+    const std::string wide = Path("wide.img");
+    MakeFatImage(wide, 32768, "-F 16 -S 4096 -s 1");
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = Path("f" + std::to_string(i));
+        WriteFileBytes(file, PatternBytes(9000 * (i + 1), static_cast<uint32_t>(i)));
+        McopyInto(wide, file, "F" + std::to_string(i) + ".BIN");
+    }
+    MakeFatImage(blank, 8192, "-F 16 -S 512 -s 1");
+    const std::string images = Folder("images");
+    const BatchRun backup = Batch({"backup", wide, images});
+    ASSERT_EQ(backup.status, 0) << Transcript(backup);
+    const std::string before = ReadFileBytes(blank);
+
+    const BatchRun batch = Batch({"restore", "--clusters", images, blank});
+    EXPECT_EQ(batch.status, 2) << Transcript(batch);
+    EXPECT_NE(batch.out.find("4096  bytes per backup cluster"), std::string::npos) << batch.out;
+    EXPECT_TRUE(ReadFileBytes(blank) == before);
+
+    const ProgramRun menu = Run({"D=" + images, "E=" + blank}, "6DE ");
+    EXPECT_NE(menu.FindFrame("bytes per backup cluster"), nullptr) << menu.Transcript();
+    EXPECT_TRUE(ReadFileBytes(blank) == before);
+}
+
+TEST_F(RestoreChecksTest, ARestoreCutOffIsToldUntilARestoreEnds) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    // The system area is written, then a write of the data area fails.
+    const std::string data_unit = std::to_string(FirstDataSector(ReadFileBytes(source)) + 8);
+    const BatchRun failed = Batch({"restore", images, blank}, "E:dw:" + data_unit + "-16383");
+    ASSERT_EQ(failed.status, 2) << Transcript(failed);
+
+    const BatchRun compare = Batch({"compare", blank, images});
+    EXPECT_EQ(compare.status, 1) << Transcript(compare);
+    EXPECT_NE(compare.out.find(std::string(kUnfinished) + " from " + images), std::string::npos) << compare.out;
+    // The menu's operations say it too, whatever the name of the drive.
+    const std::string link = Path("another-name.img");
+    std::filesystem::create_hard_link(blank, link);
+    const ProgramRun menu = RunProgram({"D=" + images, "E=" + link}, " 5DE 9", {{"XDG_STATE_HOME", Path("state")}}, 300);
+    EXPECT_NE(menu.FindFrame(std::string(kUnfinished)), nullptr) << menu.Transcript();
+
+    const BatchRun again = Batch({"restore", images, blank});
+    ASSERT_EQ(again.status, 0) << Transcript(again);
+    EXPECT_NE(again.out.find(kUnfinished), std::string::npos) << again.out;
+    const BatchRun after = Batch({"compare", blank, images});
+    EXPECT_EQ(after.status, 0) << Transcript(after);
+    EXPECT_EQ(after.out.find(kUnfinished), std::string::npos) << after.out;
+}
+
+// A kill at a random moment of a restore: afterwards the target is untouched, or whole, or
+// its record stands and every run says so; the next restore ends it.
+TEST_F(RestoreChecksTest, AKilledRestoreIsUntouchedWholeOrRecorded) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    const std::string original = ReadFileBytes(blank);
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        WriteFileBytes(blank, original);
+        std::filesystem::remove_all(Path("state"));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(VELMORAK_BINARY, VELMORAK_BINARY, "restore", images.c_str(), blank.c_str(), nullptr);
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        const BatchRun compare = Batch({"compare", blank, images});
+        const bool recorded = compare.out.find(kUnfinished) != std::string::npos;
+        if (recorded) {
+            EXPECT_EQ(compare.status, 1) << Transcript(compare);
+        } else {
+            EXPECT_TRUE(ReadFileBytes(blank) == original || compare.status == 0)
+                << "a written target without its record, round " << round << "\n"
+                << Transcript(compare);
+        }
+        const BatchRun next = Batch({"restore", images, blank});
+        ASSERT_EQ(next.status, 0) << Transcript(next);
+        const BatchRun after = Batch({"compare", blank, images});
+        EXPECT_EQ(after.status, 0) << Transcript(after);
+    }
+}
+
+TEST_F(RestoreChecksTest, ARestoreOntoALoopDeviceOfTheBackupVolumeIsRefused) {
+    MakeVolumes();
+    // The images live on a FAT volume, which a loop device also names.
+    const std::string holder = Path("holder.img");
+    MakeFatImage(holder, 16384, "-F 16 -s 4");
+    const BatchRun backup = Batch({"backup", source, holder});
+    ASSERT_EQ(backup.status, 0) << Transcript(backup);
+    const LoopDevice loop(holder);
+    if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
+    const std::string before = ReadFileBytes(holder);
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"restore", holder, loop.path()},
+          std::vector<std::string>{"restore", "--clusters", holder, loop.path()}}) {
+        const BatchRun restore = Batch(command);
+        EXPECT_EQ(restore.status, 2) << Transcript(restore);
+        EXPECT_TRUE(ReadFileBytes(holder) == before) << "the backup volume was written\n" << Transcript(restore);
+    }
+    const BatchRun verify = Batch({"verify", holder});
+    EXPECT_EQ(verify.status, 0) << Transcript(verify);
+}
+
+TEST_F(RestoreChecksTest, ARestoreOntoALoopDeviceOfAFileInUseIsRefused) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    const LoopDevice loop(blank);
+    if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
+    const std::string before = ReadFileBytes(blank);
+    // Another restore writes the file by its own name.
+    const OutsideLock writer(blank, LOCK_EX);
+    const BatchRun restore = Batch({"restore", images, loop.path()});
+    EXPECT_EQ(restore.status, 2) << Transcript(restore);
+    EXPECT_TRUE(ReadFileBytes(blank) == before);
+}
+
+}  // namespace
+}  // namespace velmorak::testing
