@@ -53,10 +53,11 @@ base::Result<StartedOperation, base::OperationOutcome> StartOperation(Dialogue& 
     }
     started.volume = std::move(*session);
     dialogue.BetweenSteps();
-    // A restore cut off on either drive is told before the operation uses it.
+    // A restore cut off on either drive is told before the operation uses it, among the
+    // lines of the operation's start (in the upper window of a split screen).
     for (const DriveId& drive : {first, second}) {
         if (const std::string line = UnfinishedRestoreLineOf(drive); !line.empty())
-            dialogue.Say(Severity::Detail, line);
+            dialogue.Say(Severity::Heading, line);
     }
     if (plan.checkVolume) {
         if (StepEnd end = plan.checkVolume(started.volume)) return base::Failure(std::move(*end));
