@@ -179,12 +179,7 @@ std::string FindPairMismatch(drives::DriveLetter backup) {
     const std::string systemName = drives::SystemImageName(backup);
     const std::string clusterName = drives::ClusterImageName(backup);
     if (!drives::FileExists(systemName) || !drives::FileExists(clusterName)) return {};
-    imagesums::SumsFile sums;
-    std::string error;
-    if (imagesums::LoadSums(backup, sums, error) == imagesums::SumsLoad::Loaded &&
-        imagesums::IdentifyPair(sums) == imagesums::PairIdentity::Different) {
-        return "VELMORAK.SYS and VELMORAK.DAT are of two different backups";
-    }
+    if (imagesums::ImagesOfTwoBackups(backup)) return imagesums::TwoBackupsLine();
     const std::vector<uint8_t> system = ReadImageHead(systemName, kMostSystemImageBytes);
     const std::vector<uint8_t> header = ReadImageHead(clusterName, clusterimage::ImageHeaderBytes(128));
     const clusterimage::PairCheck check = clusterimage::CheckPairBitmap(system, header);
@@ -207,6 +202,8 @@ drives::StepEnd ClaimForReading(drives::Dialogue& dialogue, drives::DriveClaims&
 }
 
 }  // namespace
+
+std::string PairMismatchLine(drives::DriveLetter backup) { return FindPairMismatch(backup); }
 
 base::OperationOutcome CheckImagesBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
     drives::DriveClaims claims;

@@ -18,6 +18,11 @@ namespace velmorak::batch {
 // in the closing line) or the drive cannot be claimed.
 [[nodiscard]] base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup);
 
+// Whether VELMORAK.SYS and VELMORAK.DAT on `backup` are one pair (as
+// CheckImagesBeforeRestore checks it): empty when they are, or when either is missing or
+// too broken to compare; otherwise the line that says why not, without its leading blank.
+[[nodiscard]] std::string PairMismatchLine(drives::DriveLetter backup);
+
 // Before a batch restore of both images writes anything: each image's structure, its
 // checksums and that they are one pair (the backup ids that VELMORAK.SUM records for them
 // agree, and the bitmap in VELMORAK.DAT marks exactly the clusters the first FAT in

@@ -20,6 +20,7 @@
 #include "drives/step_runner.h"
 #include "drives/transfer_buffer.h"
 #include "imagesums/image_verifier.h"
+#include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
 #include "ui/screen_dialogue.h"
 
@@ -68,6 +69,7 @@ struct CompareRun {
 // The image's lines, with the header block fed to a verifier when there are any: the
 // slots follow as the compare reads them. The image is left positioned at slot 1.
 drives::StepEnd StartVerifier(CompareRun& run) {
+    imagesums::TellImagesOfTwoBackups(run.dialogue, run.reading.Backup().letter);
     imagesums::ImageSums sums;
     run.sums = imagesums::FindImageSums(run.reading.Backup().letter, imagesums::SummedImage::Cluster, sums);
     if (run.sums.Verdict != imagesums::SumsVerdict::Good) return drives::kGoOn;

@@ -18,8 +18,21 @@ drives::StepEnd DeleteSummedImage(drives::Dialogue& dialogue, drives::DriveLette
     return drives::kGoOn;
 }
 
+std::string TwoBackupsLine() { return "VELMORAK.SYS and VELMORAK.DAT are of two different backups"; }
+
+bool ImagesOfTwoBackups(drives::DriveLetter backup) {
+    SumsFile file;
+    std::string error;
+    return LoadSums(backup, file, error) == SumsLoad::Loaded && IdentifyPair(file) == PairIdentity::Different;
+}
+
+void TellImagesOfTwoBackups(drives::Dialogue& dialogue, drives::DriveLetter backup) {
+    if (ImagesOfTwoBackups(backup)) dialogue.Say(drives::Severity::Heading, " " + TwoBackupsLine());
+}
+
 drives::StepEnd CheckImageBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup, SummedImage image,
                                         bool& unsummed) {
+    TellImagesOfTwoBackups(dialogue, backup);
     const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
     if (check.Verdict == SumsVerdict::Good || unsummed) return drives::kGoOn;

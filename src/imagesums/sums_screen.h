@@ -23,6 +23,14 @@ std::string SumsWriteErrorLine();
 [[nodiscard]] drives::StepEnd DeleteSummedImage(drives::Dialogue& dialogue, drives::DriveLetter drive,
                                                 SummedImage image);
 
+// "VELMORAK.SYS and VELMORAK.DAT are of two different backups", without a leading blank.
+std::string TwoBackupsLine();
+// True when VELMORAK.SUM on `backup` gives the two images the ids of two backups.
+[[nodiscard]] bool ImagesOfTwoBackups(drives::DriveLetter backup);
+// Says TwoBackupsLine among the operation's first lines when the images are of two
+// backups: a compare or a restore of one image goes on, told.
+void TellImagesOfTwoBackups(drives::Dialogue& dialogue, drives::DriveLetter backup);
+
 // Before a restore's first write: reads the whole image of the BACKUP drive and checks it
 // against its lines. The outcome to end with (Refused), after a beep, one line naming the
 // image and the fault and its key, when the image is damaged or cannot be verified (a

@@ -10,6 +10,7 @@
 #include "drives/operation_start.h"
 #include "drives/step_runner.h"
 #include "drives/transfer_buffer.h"
+#include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
 #include "sysimage/image_opening.h"
 #include "sysimage/system_area_buffer.h"
@@ -86,6 +87,7 @@ drives::StepEnd OpenImage(CompareRun& run) {
     if (!paired) return paired.error();
     run.paired = std::move(*paired);
     run.sums = imagesums::CheckImageFile(run.Backup().letter, imagesums::SummedImage::System);
+    imagesums::TellImagesOfTwoBackups(run.dialogue, run.Backup().letter);
     return drives::kGoOn;
 }
 

@@ -32,8 +32,8 @@ void GiveIds(const std::string& images, const std::string& system_id, const std:
     const std::string v1 = "VELMORAK-SUM 1\n";
     ASSERT_EQ(sums.rfind(v1, 0), 0u) << sums;
     const std::string tail = " 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20\n";
-    sums = "VELMORAK-SUM 2\nBACKUP VELMORAK.SYS " + system_id + tail + "BACKUP VELMORAK.DAT " + cluster_id +
-           tail + sums.substr(v1.size());
+    sums = "VELMORAK-SUM 2\nBACKUP VELMORAK.SYS " + system_id + tail + "BACKUP VELMORAK.DAT " + cluster_id + tail +
+           sums.substr(v1.size());
     WriteFileBytes(images + "/VELMORAK.SUM", sums);
 }
 
@@ -88,10 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, FaultyPairs,
     ::testing::Values(
         FaultyPair{"ClusterImageDamagedInOneByte",
-                   [](const std::string&, const std::string& images) {
-                       FlipByte(images + "/VELMORAK.DAT", 70000);
-                   },
-                   1},
+                   [](const std::string&, const std::string& images) { FlipByte(images + "/VELMORAK.DAT", 70000); }, 1},
         FaultyPair{"ClusterImageCutShort",
                    [](const std::string&, const std::string& images) {
                        std::filesystem::resize_file(images + "/VELMORAK.DAT",
@@ -104,10 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    2},
         FaultyPair{"SystemImageDamagedInOneByte",
-                   [](const std::string&, const std::string& images) {
-                       FlipByte(images + "/VELMORAK.SYS", 1500);
-                   },
-                   1},
+                   [](const std::string&, const std::string& images) { FlipByte(images + "/VELMORAK.SYS", 1500); }, 1},
         FaultyPair{"SystemImageOfAnotherVolume",
                    [](const std::string& scratch, const std::string& images) {
                        // backup --system of another volume into the same folder.
@@ -119,10 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1},
         FaultyPair{"IdsOfTwoBackups",
-                   [](const std::string&, const std::string& images) {
-                       GiveIds(images, kIdOne, kIdTwo);
-                   },
-                   1}),
+                   [](const std::string&, const std::string& images) { GiveIds(images, kIdOne, kIdTwo); }, 1}),
     [](const ::testing::TestParamInfo<FaultyPair>& info) { return info.param.name; });
 
 TEST_F(RestoreChecksTest, APairOfOneIdIsRestoredAndLeavesNoRecord) {
@@ -139,6 +130,24 @@ TEST_F(RestoreChecksTest, APairOfOneIdIsRestoredAndLeavesNoRecord) {
     std::string report;
     EXPECT_TRUE(FsckClean(blank, &report)) << report;
     EXPECT_EQ(MdirTree(blank), MdirTree(source));
+}
+
+// Where one image alone is used, the pair of two backups is told, and the operation goes on.
+TEST_F(RestoreChecksTest, ImagesOfTwoBackupsAreToldWhereOneImageIsUsed) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    GiveIds(images, kIdOne, kIdTwo);
+    const std::string told = "VELMORAK.SYS and VELMORAK.DAT are of two different backups";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"compare", source, images},
+                                                    std::vector<std::string>{"restore", "--system", images, blank},
+                                                    std::vector<std::string>{"restore", "--clusters", images, blank}}) {
+        const BatchRun run = Batch(command);
+        EXPECT_EQ(run.status, 0) << Transcript(run);
+        EXPECT_NE(run.out.find(told), std::string::npos) << Transcript(run);
+    }
+    const ProgramRun menu = RunProgram({"D=" + images, "E=" + source}, " 2DE 9", {}, 300);
+    EXPECT_NE(menu.FindFrame(told), nullptr) << menu.Transcript();
 }
 
 // An image of a volume of 4096-byte sectors, one sector a cluster, beside a target of
@@ -183,7 +192,8 @@ TEST_F(RestoreChecksTest, ARestoreCutOffIsToldUntilARestoreEnds) {
     // The menu's operations say it too, whatever the name of the drive.
     const std::string link = Path("another-name.img");
     std::filesystem::create_hard_link(blank, link);
-    const ProgramRun menu = RunProgram({"D=" + images, "E=" + link}, " 5DE 9", {{"XDG_STATE_HOME", Path("state")}}, 300);
+    const ProgramRun menu = RunProgram({"D=" + images, "E=" + link}, " 5DE 9", {{"XDG_STATE_HOME", Path("state")}},
+                                       300);
     EXPECT_NE(menu.FindFrame(std::string(kUnfinished)), nullptr) << menu.Transcript();
 
     const BatchRun again = Batch({"restore", images, blank});
