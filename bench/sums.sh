@@ -74,7 +74,10 @@ pair "restore: verifying read vs none" - "cp blank.img sums-target.img" 'x6DEN9'
 rm -f sums-target.img
 
 # A batch restore checks both images (their structure, checksums and pairing) before its
-# first write, and each part checks its own image again before its own.
+# first write, and each part checks its own image again before its own. Both images of
+# one batch backup, with their lines.
+rm -f sums-images/VELMORAK.*
+"$bin" backup source.img sums-images >/dev/null 2>&1 || true
 pair "batch restore: checks vs none" 1.3 "cp blank.img sums-target.img" '' restore sums-images sums-target.img
 rm -f sums-target.img
 

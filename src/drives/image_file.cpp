@@ -181,6 +181,14 @@ BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count) {
     return transfer;
 }
 
+std::optional<BlockTransfer> ReadFileBlockAt(FileHandle handle, void* area, uint32_t count, int64_t offset) {
+    BlockTransfer transfer;
+    const int answer = host::HostReadAt(handle, area, count, offset, transfer.done);
+    if (answer == host::kNotMerged) return std::nullopt;
+    transfer.error = answer > 0 ? PlatformFileError(answer) : 0;
+    return transfer;
+}
+
 BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count) {
     BlockTransfer transfer;
     FileWriteHuge(handle, area, count, transfer.done, transfer.error);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ struct BlockTransfer {
 };
 [[nodiscard]] BlockTransfer ReadFileBlock(FileHandle handle, void* area, uint32_t count);
 [[nodiscard]] BlockTransfer WriteFileBlock(FileHandle handle, const void* area, uint32_t count);
+// `count` bytes from byte `offset` of a file of a folder drive, its position left alone:
+// several threads may so read one file at once. Nullopt for a file of a volume drive (and
+// while faults are set for tests), which is read in turn with ReadFileBlock.
+[[nodiscard]] std::optional<BlockTransfer> ReadFileBlockAt(FileHandle handle, void* area, uint32_t count,
+                                                           int64_t offset);
 // "File read error: 5 " / "File write error: 28 ": the line for a transfer's error number.
 std::string FileErrorLine(bool writing, FileError error);
 

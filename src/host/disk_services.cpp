@@ -169,6 +169,26 @@ int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done
     });
 }
 
+int HostReadAt(uint16_t handle, void* buffer, uint32_t count, int64_t offset, uint32_t& done) {
+    done = 0;
+    if (AnyFaultSet()) return kNotMerged;
+    OpenFile* file = Find(handle);
+    if (!file) return fat::kInvalidHandle;
+    if (file->fat) return kNotMerged;
+    if (offset < 0) return fat::kInvalidFunction;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = pread(file->fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fat::FileErrorFromErrno(errno, fat::Transfer::Read);
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
 int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (AnyFaultSet()) return kNotMerged;

@@ -39,6 +39,11 @@ namespace velmorak::host {
 inline constexpr int kNotMerged = -2;
 [[nodiscard]] int HostReadMerged(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
 [[nodiscard]] int HostWriteMerged(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// One read of `count` bytes from byte `offset` of a folder drive's file, the file position
+// left as it is, so that several threads may read one file at once, each its own bytes
+// (nothing else may open or close files meanwhile). kNotMerged, with nothing read, for a
+// file on a volume drive or while faults are set: the caller reads the file in turn.
+[[nodiscard]] int HostReadAt(uint16_t handle, void* buffer, uint32_t count, int64_t offset, uint32_t& done);
 // Moves the file position: whence 0 from the start, 1 from the current position, 2 from
 // the end; `position` receives the new position (0-based).
 [[nodiscard]] int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imagesums/sums_store.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +28,73 @@ std::string ImageFileName(drives::DriveLetter letter, SummedImage image) {
 }
 
 std::string ErrorNumberText(drives::FileError error) { return "error " + std::to_string(error); }
+
+// The blocks of an image are checked by this many threads at once where the file can be
+// read so (a file of a folder drive), each block by one thread in pieces of this size: a
+// piece is hashed while it is still in the cache of the processor that read it.
+constexpr size_t kCheckLanes = 4;
+constexpr uint32_t kLanePieceBytes = 1024 * 1024;
+
+// Every block of an image as long as its lines, checked by several threads at once; the
+// first damaged block (the lowest) as the verifier in turn would find it. Nullopt when the
+// file cannot be read so, or changed its length meanwhile: the caller reads it in turn.
+std::optional<ImageSumsCheck> CheckBlocksAtOnce(drives::FileHandle handle, SummedImage image, const ImageSums& sums) {
+    uint8_t probe = 0;
+    if (sums.size() < 2 || !drives::ReadFileBlockAt(handle, &probe, 0, 0)) return std::nullopt;
+    const size_t lanes = std::min(sums.size(), kCheckLanes);
+    struct Lane {
+        size_t firstDamaged = SIZE_MAX;
+        drives::FileError error = 0;
+        bool cut = false;
+    };
+    std::vector<Lane> found(lanes);
+    {
+        std::vector<std::unique_ptr<host::WorkerThread>> threads;
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            threads.push_back(std::make_unique<host::WorkerThread>());
+            threads.back()->Post([&sums, &found, handle, lane, lanes] {
+                Lane& mine = found[lane];
+                std::vector<uint8_t> piece(kLanePieceBytes);
+                BlockHash hash;
+                for (size_t b = lane; b < sums.size(); b += lanes) {
+                    const BlockSum& block = sums[b];
+                    for (int64_t at = 0; at < block.Length;) {
+                        const auto count = static_cast<uint32_t>(std::min<int64_t>(block.Length - at, kLanePieceBytes));
+                        const auto read = drives::ReadFileBlockAt(handle, piece.data(), count, block.Offset + at);
+                        if (!read || read->error != 0) {
+                            mine.error = read ? read->error : 31;
+                            return;
+                        }
+                        if (read->done != count) {
+                            mine.cut = true;
+                            return;
+                        }
+                        (void)hash.Take(piece.data(), count, block.Length);
+                        at += count;
+                    }
+                    if (hash.Close() != block.Digest) {
+                        mine.firstDamaged = b;
+                        return;
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) thread->Wait();
+    }
+    size_t firstDamaged = SIZE_MAX;
+    for (const Lane& lane : found) {
+        if (lane.cut) return std::nullopt;
+        if (lane.error != 0)
+            return ImageSumsCheck{SumsVerdict::Unverified,
+                                  UnverifiedLine(image, "read " + ErrorNumberText(lane.error))};
+        firstDamaged = std::min(firstDamaged, lane.firstDamaged);
+    }
+    if (firstDamaged == SIZE_MAX) return ImageSumsCheck{SumsVerdict::Good, {}};
+    const BlockSum& block = sums[firstDamaged];
+    const int64_t length = SummedLength(sums);
+    const ImageCheck check{ImageDamage::Block, block.Offset, block.Offset + block.Length, length, length};
+    return ImageSumsCheck{SumsVerdict::Damaged, DescribeImageCheck(image, check)};
+}
 
 }  // namespace
 
@@ -150,6 +223,11 @@ ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image) {
     }
     drives::ImageFile opened;
     opened.Adopt(handle);
+    int64_t length = -1;
+    drives::FileSize(handle, length);
+    if (length == SummedLength(sums)) {
+        if (auto atOnce = CheckBlocksAtOnce(handle, image, sums)) return std::move(*atOnce);
+    }
     // Two pieces in turn: one is read while the other is fed to the verifier.
     ImageVerifier verifier(std::move(sums));
     std::vector<uint8_t> pieces[2] = {std::vector<uint8_t>(kCheckPieceBytes), std::vector<uint8_t>(kCheckPieceBytes)};

@@ -112,5 +112,32 @@ TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
     ASSERT_EQ(lines.size(), 1u);
 }
 
+// An image of several blocks, whose blocks are checked side by side: the damage named is
+// always that of the lowest damaged block, wherever else the image is damaged.
+TEST_F(SumsStoreTest, TheLowestDamagedBlockIsNamedWhereverTheDamageLies) {
+    const int64_t block = imagesums::kSumBlockBytes;
+    const std::string dat = PatternBytes(static_cast<size_t>(6 * block + 5000), 7);
+    const std::string datPath = folder_ + "/VELMORAK.DAT";
+    const struct {
+        std::vector<int64_t> flipped;  // bytes of the image changed
+        std::string line;
+    } cases[] = {
+        {{}, "VELMORAK.DAT verified"},
+        {{10}, "VELMORAK.DAT is damaged in bytes 0 to 16777215"},
+        {{4 * block + 1}, "VELMORAK.DAT is damaged in bytes 67108864 to 83886079"},
+        {{5 * block + 7, 2 * block}, "VELMORAK.DAT is damaged in bytes 33554432 to 50331647"},
+        {{6 * block + 4999, 3 * block - 1}, "VELMORAK.DAT is damaged in bytes 33554432 to 50331647"},
+        {{6 * block + 4999}, "VELMORAK.DAT is damaged in bytes 100663296 to 100668295"},
+    };
+    for (const auto& c : cases) {
+        PutImage('D', imagesums::SummedImage::Cluster, dat);
+        std::string changed = dat;
+        for (const int64_t at : c.flipped) changed[static_cast<size_t>(at)] ^= 0x40;
+        WriteFileBytes(datPath, changed);
+        const imagesums::ImageSumsCheck check = imagesums::CheckImageFile('D', imagesums::SummedImage::Cluster);
+        EXPECT_EQ(check.Line.empty() ? "VELMORAK.DAT verified" : check.Line, c.line);
+    }
+}
+
 }  // namespace
 }  // namespace velmorak::testing
