@@ -33,7 +33,7 @@ std::string ErrorNumberText(drives::FileError error) { return "error " + std::to
 // read so (a file of a folder drive), each block by one thread in pieces of this size: a
 // piece is hashed while it is still in the cache of the processor that read it.
 constexpr size_t kCheckLanes = 4;
-constexpr uint32_t kLanePieceBytes = 1024 * 1024;
+constexpr uint32_t kLanePieceBytes = 256 * 1024;
 
 // Every block of an image as long as its lines, checked by several threads at once; the
 // first damaged block (the lowest) as the verifier in turn would find it. Nullopt when the
