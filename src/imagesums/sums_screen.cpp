@@ -35,6 +35,8 @@ drives::StepEnd CheckImageBeforeRestore(drives::Dialogue& dialogue, drives::Driv
     TellImagesOfTwoBackups(dialogue, backup);
     const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
+    // Lines of another backup: the image goes on as one without lines, told.
+    if (unsummed && !check.Line.empty()) dialogue.Say(drives::Severity::Detail, " " + check.Line);
     if (check.Verdict == SumsVerdict::Good || unsummed) return drives::kGoOn;
     dialogue.Beep();
     // Nothing was written: a damaged image, or one that cannot be verified, is refused.

@@ -13,12 +13,15 @@
 
 #include "drives/image_file.h"
 #include "drives/image_names.h"
+#include "fat/little_endian.h"
 #include "host/worker_thread.h"
 #include "imagesums/image_verifier.h"
 
 namespace velmorak::imagesums {
 
 namespace {
+
+ImageSumsCheck CheckImageBytes(drives::DriveLetter letter, SummedImage image);
 
 // The piece of an image read at a time by the whole-image check.
 constexpr uint32_t kCheckPieceBytes = 512 * 1024;
@@ -206,7 +209,83 @@ ImageSumsCheck FindImageSums(drives::DriveLetter letter, SummedImage image, Imag
     return {SumsVerdict::Good, {}};
 }
 
+namespace {
+
+// True when the first block of the image differs from its first line (false when the
+// image cannot be read).
+bool FirstBlockDiffers(drives::DriveLetter letter, SummedImage image, const BlockSum& first) {
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileOpen(ImageFileName(letter, image), 0, 0, handle, error);
+    if (error != 0) return false;
+    drives::ImageFile opened;
+    opened.Adopt(handle);
+    std::vector<uint8_t> piece(kCheckPieceBytes);
+    BlockHash hash;
+    for (int64_t at = 0; at < first.Length;) {
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(first.Length - at, kCheckPieceBytes));
+        uint32_t done = 0;
+        drives::FileReadHuge(handle, piece.data(), count, done, error);
+        if (error > 0) return false;
+        (void)hash.Take(piece.data(), done, first.Length);
+        at += done;
+        if (done < count) return true;  // shorter than its first block
+    }
+    return hash.Close() != first.Digest;
+}
+
+// Whether damage found in an image means rather that VELMORAK.SUM is another backup's:
+// the source volume it records for an image is not the one VELMORAK.SYS describes (its
+// serial number or size), or both images differ from their lines in their first block,
+// as after a backup by a program that leaves VELMORAK.SUM as it was.
+bool SumsOfAnotherBackup(drives::DriveLetter letter) {
+    SumsFile file;
+    std::string error;
+    if (LoadSums(letter, file, error) != SumsLoad::Loaded) return false;
+    uint8_t boot[64] = {};
+    drives::FileHandle handle = 0;
+    drives::FileError openError = 0;
+    drives::FileOpen(ImageFileName(letter, SummedImage::System), 0, 0, handle, openError);
+    if (openError == 0) {
+        drives::ImageFile opened;
+        opened.Adopt(handle);
+        uint32_t done = 0;
+        drives::FileReadHuge(handle, boot, sizeof boot, done, openError);
+        const bool extended = openError == 0 && done == sizeof boot && boot[38] == 0x29;
+        const uint32_t small = fat::Load16(boot + 19);
+        const uint32_t sectors = small != 0 ? small : fat::Load32(boot + 32);
+        for (const SummedImage image : kSummedImages) {
+            const auto& origin = OriginOf(file, image);
+            if (extended && origin &&
+                (origin->Backup.SourceSerial != fat::Load32(boot + 39) || origin->Backup.SourceSectors != sectors))
+                return true;
+        }
+    }
+    for (const SummedImage image : kSummedImages) {
+        const ImageSums& sums = SumsOf(file, image);
+        if (sums.empty() || !FirstBlockDiffers(letter, image, sums.front())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string OtherBackupsSumsLine(SummedImage image) {
+    return std::string(kSumsFileName) + " belongs to another backup: " + std::string(SummedImageName(image)) +
+           " not verified";
+}
+
 ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image) {
+    ImageSumsCheck check = CheckImageBytes(letter, image);
+    if (check.Verdict == SumsVerdict::Damaged && drives::FileExists(ImageFileName(letter, image)) &&
+        SumsOfAnotherBackup(letter))
+        return {SumsVerdict::Unsummed, OtherBackupsSumsLine(image)};
+    return check;
+}
+
+namespace {
+
+ImageSumsCheck CheckImageBytes(drives::DriveLetter letter, SummedImage image) {
     ImageSums sums;
     ImageSumsCheck found = FindImageSums(letter, image, sums);
     if (found.Verdict != SumsVerdict::Good) return found;
@@ -247,6 +326,8 @@ ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image) {
     return {SumsVerdict::Good, {}};
 }
 
+}  // namespace
+
 BackupVerify VerifyBackupImages(drives::DriveLetter backup, std::vector<std::string>& lines) {
     lines.clear();
     BackupVerify outcome = BackupVerify::Good;
@@ -261,7 +342,7 @@ BackupVerify VerifyBackupImages(drives::DriveLetter backup, std::vector<std::str
         switch (check.Verdict) {
             case SumsVerdict::Unsummed:
                 if (!exists) continue;
-                lines.push_back(UnsummedLine(image));
+                lines.push_back(check.Line.empty() ? UnsummedLine(image) : check.Line);
                 worsen(BackupVerify::Damaged);
                 break;
             case SumsVerdict::Good: lines.push_back(std::string(SummedImageName(image)) + " verified"); break;

@@ -61,11 +61,16 @@ enum class SumsVerdict {
 
 struct ImageSumsCheck {
     SumsVerdict Verdict = SumsVerdict::Unsummed;
-    std::string Line;  // without a leading blank; empty for Unsummed and Good
+    // Without a leading blank; empty for Good, and for Unsummed but where the lines are
+    // another backup's (OtherBackupsSumsLine).
+    std::string Line;
 };
 
 // Reads the image file of the drive from its first byte to its last and checks it against
-// its lines. Never prompts and writes nothing on the screen.
+// its lines. Never prompts and writes nothing on the screen. Lines that turn out to be
+// another backup's (the source volume they record is not the one VELMORAK.SYS describes,
+// or both images differ from them from their first block on) leave the image Unsummed,
+// with OtherBackupsSumsLine: sound images are not called damaged for a stale sums file.
 [[nodiscard]] ImageSumsCheck CheckImageFile(drives::DriveLetter letter, SummedImage image);
 
 // The lines for the drive's image in `file`, with Unsummed / Unverified decided from the
@@ -73,6 +78,8 @@ struct ImageSumsCheck {
 // Good (meaning: lines to check against).
 [[nodiscard]] ImageSumsCheck FindImageSums(drives::DriveLetter letter, SummedImage image, ImageSums& sums);
 
+// "VELMORAK.SUM belongs to another backup: VELMORAK.DAT not verified".
+std::string OtherBackupsSumsLine(SummedImage image);
 // "VELMORAK.DAT has no checksums: not verified".
 std::string UnsummedLine(SummedImage image);
 // "VELMORAK.DAT could not be verified: " and the reason.

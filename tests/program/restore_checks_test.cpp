@@ -150,6 +150,35 @@ TEST_F(RestoreChecksTest, ImagesOfTwoBackupsAreToldWhereOneImageIsUsed) {
     EXPECT_NE(menu.FindFrame(told), nullptr) << menu.Transcript();
 }
 
+// Both images written again by a program that leaves VELMORAK.SUM as it was: the sums file
+// is another backup's, the sound images are not verified, not called damaged.
+TEST_F(RestoreChecksTest, ASumsFileOlderThanBothImagesLeavesThemUnverified) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    const std::string stale = ReadFileBytes(images + "/VELMORAK.SUM");
+    McopyInto(source, "/etc/hostname", "NEWER.TXT");
+    BackUp(images);
+    WriteFileBytes(images + "/VELMORAK.SUM", stale);
+    const std::string told = "VELMORAK.SUM belongs to another backup: VELMORAK.SYS not verified";
+
+    const BatchRun verify = Batch({"verify", images});
+    EXPECT_EQ(verify.status, 1) << Transcript(verify);
+    EXPECT_NE(verify.out.find(told), std::string::npos) << Transcript(verify);
+    EXPECT_EQ(verify.out.find("damaged"), std::string::npos) << Transcript(verify);
+    const BatchRun restore = Batch({"restore", images, blank});
+    EXPECT_EQ(restore.status, 0) << Transcript(restore);
+    EXPECT_NE(restore.out.find(told), std::string::npos) << Transcript(restore);
+    EXPECT_EQ(MdirTree(blank), MdirTree(source));
+
+    // One image damaged beside its own lines is damage still.
+    BackUp(images);
+    FlipByte(images + "/VELMORAK.DAT", 70000);
+    const BatchRun damaged = Batch({"verify", images});
+    EXPECT_EQ(damaged.status, 1) << Transcript(damaged);
+    EXPECT_NE(damaged.out.find("VELMORAK.DAT is damaged"), std::string::npos) << Transcript(damaged);
+}
+
 // An image of a volume of 4096-byte sectors, one sector a cluster, beside a target of
 // 512-byte sectors and one sector a cluster: equal sectors per cluster, clusters of
 // another size.
