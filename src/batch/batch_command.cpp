@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -92,8 +93,8 @@ int Fail(BatchVerb verb, const std::string& path, const std::string& what, int e
 // mapped to (a private folder in place of a tar archive), and where its lines go.
 struct BatchRun {
     const BatchOptions& options;
-    std::vector<std::string> mapped;    // beside options.paths, what the drives are mapped to
-    int line_fd = STDOUT_FILENO;        // standard error when standard output carries a tar stream
+    std::vector<std::string> mapped;  // beside options.paths, what the drives are mapped to
+    int line_fd = STDOUT_FILENO;      // standard error when standard output carries a tar stream
     std::optional<host::StagingFolder> staging;
 };
 
@@ -118,7 +119,9 @@ std::string_view RoleNamedIn(const BatchRun& run, const std::string& text) {
     constexpr Word kWords[] = {{"source", drives::kSourceRole},
                                {"target", drives::kTargetRole},
                                {"backup", drives::kBackupRole},
-                               {"velmorak.", drives::kBackupRole}};
+                               {"velmorak.", drives::kBackupRole},
+                               // The screen's "File read error" is of an image file.
+                               {"file", drives::kBackupRole}};
     size_t first = std::string::npos;
     std::string_view role;
     for (const Word& word : kWords) {
@@ -135,21 +138,51 @@ std::string_view RoleNamedIn(const BatchRun& run, const std::string& text) {
     return drives::kBackupRole;
 }
 
-// The error that ended an operation, from its outcome and the error lines it said: the
-// reason first, the lines before it after it as its causes.
-ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome,
-                      const std::vector<std::string>& error_lines, const std::string& failed_role) {
-    std::string what = PlainLine(base::ReasonLine(outcome));
-    if (what.empty() && !error_lines.empty()) what = error_lines.back();
+// The error that ended an operation, from its outcome and the lines it said: its reason;
+// else its closing line when that was said as an error (a refusal); else its notes (a
+// success line whose checksums could not be stored or checked); and the error lines said
+// before it after it, as its causes. `told` gets each line the error holds.
+ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome, const BatchDialogue& dialogue,
+                      std::vector<std::string>& told) {
+    const std::vector<std::string>& error_lines = dialogue.ErrorLines();
+    const auto said_as_error = [&](const std::string& line) {
+        return std::find(error_lines.begin(), error_lines.end(), line) != error_lines.end();
+    };
+    std::string what = PlainLine(outcome.reason);
+    told = {what};
+    if (what.empty() && (said_as_error(PlainLine(outcome.closing)) || outcome.notes.empty())) {
+        what = PlainLine(outcome.closing);
+        told = {what};
+    }
+    if (what.empty()) {
+        told.clear();
+        for (const std::string& note : outcome.notes) {
+            told.push_back(PlainLine(note));
+            what += (what.empty() ? "" : "; ") + told.back();
+        }
+    }
+    if (what.empty() && !error_lines.empty()) {
+        what = error_lines.back();
+        told = {what};
+    }
     if (what.empty()) what = "ended without a closing line";
     std::string causes;
     for (const std::string& line : error_lines) {
-        if (line == what || line.empty()) continue;
+        if (line.empty() || std::find(told.begin(), told.end(), line) != told.end()) continue;
         causes += (causes.empty() ? "" : "; ") + line;
+        told.push_back(line);
     }
     if (!causes.empty()) what += ": " + causes;
+    const std::string& failed_role = dialogue.FailedRole();
     const std::string_view role = failed_role.empty() ? RoleNamedIn(run, what) : std::string_view(failed_role);
     return {run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
+}
+
+// The result lines of an operation on the line output, but for those its error tells.
+void WriteResults(BatchConsole& console, const BatchDialogue& dialogue, const std::vector<std::string>& told) {
+    for (const std::string& line : dialogue.ResultLines()) {
+        if (std::find(told.begin(), told.end(), line) == told.end()) console.WriteResult(line);
+    }
 }
 
 // The operation's line (or JSON object) on the line output and its error on standard error.
@@ -171,13 +204,9 @@ int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& 
     ending = base::Ending::Failed;
     ReportedOperation reported{run.options.verb, part, run.options.paths, {}, 0, {}, 0, std::nullopt};
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::string> error_lines;
-    std::string failed_role;
+    BatchDialogue dialogue(console, AnswersOf(run.options));
     try {
-        BatchDialogue dialogue(console, AnswersOf(run.options));
         reported.outcome = body(dialogue);
-        error_lines = dialogue.ErrorLines();
-        failed_role = dialogue.FailedRole();
     } catch (const UnansweredWait& wait) {
         reported.outcome = base::MakeOutcome(base::Ending::Failed, wait.what());
     } catch (const console::InputExhausted&) {
@@ -187,13 +216,12 @@ int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& 
     reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ending = reported.outcome.ending;
     reported.exit_status = base::ExitStatusOf(reported.outcome.ending, console::PendingStopSignal());
-    if (reported.exit_status == base::kExitFailed) {
-        reported.error = ErrorOf(run, reported.outcome, error_lines, failed_role);
-    }
+    std::vector<std::string> told;
+    if (reported.exit_status == base::kExitFailed) reported.error = ErrorOf(run, reported.outcome, dialogue, told);
+    WriteResults(console, dialogue, told);
     Report(console, run, reported);
     return reported.exit_status;
 }
-
 
 // A verb or form whose flow is not wired yet.
 int NotYetBuilt(BatchVerb verb, const std::string& what) { return Fail(verb, "", what + ": not yet built"); }
@@ -294,7 +322,7 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
     for (size_t i = 0; i < drives.size(); ++i) {
         const bool backup_drive = drives[i].role == drives::kBackupRole;
         const bool writes = verb == BatchVerb::Backup ? backup_drive : !backup_drive;
-        const drives::Role role = backup_drive                           ? drives::Role::Backup
+        const drives::Role role = backup_drive                            ? drives::Role::Backup
                                   : drives[i].role == drives::kSourceRole ? drives::Role::Source
                                                                           : drives::Role::Target;
         if (!claims.TryClaim({drives[i].letter, role}, writes ? drives::DriveUse::Write : drives::DriveUse::Read)) {
@@ -319,10 +347,13 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         BatchDialogue dialogue(console, AnswersOf(run.options));
         const base::OperationOutcome verified = VerifyImages(dialogue, kBackupLetter);
         if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
+        std::vector<std::string> told;
         if (verified.ending != base::Ending::Succeeded) {
-            const ReportedError error = ErrorOf(run, verified, dialogue.ErrorLines(), dialogue.FailedRole());
+            const ReportedError error = ErrorOf(run, verified, dialogue, told);
+            WriteResults(console, dialogue, told);
             return refuse(error.path, error.what, 0);
         }
+        WriteResults(console, dialogue, told);
     }
     reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     reported.outcome = base::MakeOutcome(base::Ending::Succeeded, "dry run: the real run would go ahead");
@@ -364,8 +395,8 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
     }
     // A command whose lines could not all be written has failed, whatever its operations did.
     if (console.WriteFailed() && status < 128) {
-        return Fail(options.verb, run.line_fd == STDOUT_FILENO ? "standard output" : "standard error",
-                    "cannot write", console.WriteError());
+        return Fail(options.verb, run.line_fd == STDOUT_FILENO ? "standard output" : "standard error", "cannot write",
+                    console.WriteError());
     }
     return status;
 }
@@ -374,8 +405,9 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
 int RunVerify(const BatchOptions& options) {
     return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
         base::Ending ending = base::Ending::Failed;
-        return RunOperation(console, run, "verify", ReportedPart::Whole,
-                            [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); }, ending);
+        return RunOperation(
+            console, run, "verify", ReportedPart::Whole,
+            [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); }, ending);
     });
 }
 
@@ -391,8 +423,9 @@ int RunMenuOperations(const BatchOptions& options) {
             if (!wanted) continue;
             const operations::OperationEntry& operation = *operations::FindOperation(key);
             base::Ending ending = base::Ending::Failed;
-            const int result = RunOperation(console, run, std::string(operation.batchName), part,
-                                            [&](BatchDialogue& dialogue) { return operation.run(dialogue); }, ending);
+            const int result = RunOperation(
+                console, run, std::string(operation.batchName), part,
+                [&](BatchDialogue& dialogue) { return operation.run(dialogue); }, ending);
             if (result > status) status = result;
             // An error ends the command; a difference lets the other compare run too.
             if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
@@ -404,7 +437,8 @@ int RunMenuOperations(const BatchOptions& options) {
 // Writes `text` whole to standard output; the exit status.
 int Print(BatchVerb verb, const std::string& text) {
     errno = 0;
-    if (!console::WriteAll(STDOUT_FILENO, text)) return Fail(verb, "standard output", "cannot write", errno != 0 ? errno : EIO);
+    if (!console::WriteAll(STDOUT_FILENO, text))
+        return Fail(verb, "standard output", "cannot write", errno != 0 ? errno : EIO);
     return base::kExitSucceeded;
 }
 

@@ -40,8 +40,8 @@ namespace {
 bool IsCounterLine(std::string_view plain) {
     using namespace clusterimage;
     for (const std::string_view label :
-         {kBackupProgress.total_label, kCompareProgress.total_label, kRestoreProgress.total_label,
-          kTransferRateLabel, kCompareRateLabel, std::string_view(" Elapsed time:")}) {
+         {kBackupProgress.total_label, kCompareProgress.total_label, kRestoreProgress.total_label, kTransferRateLabel,
+          kCompareRateLabel, std::string_view(" Elapsed time:")}) {
         if (plain.starts_with(PlainLine(label))) return true;
     }
     return false;
@@ -100,10 +100,10 @@ void BatchDialogue::Say(drives::Severity severity, std::string_view line) {
     switch (severity) {
         case drives::Severity::Error: errors_.push_back(plain); return;
         case drives::Severity::Result:
-            if (!IsCounterLine(plain)) return console_.WriteResult(plain);
+            if (!IsCounterLine(plain)) return results_.push_back(plain);
             break;
         case drives::Severity::Detail:
-            if (IsDifferenceLine(plain)) return console_.WriteResult(plain);
+            if (IsDifferenceLine(plain)) return results_.push_back(plain);
             break;
         case drives::Severity::Heading: break;
     }

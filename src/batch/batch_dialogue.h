@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue of a batch command: the drive of each role answered from the command line,
 // no key waited for (an error ends the operation with its outcome), "no" to every
-// question. Lines are written whole and plain (see PlainLine): the result and difference
-// lines to standard output, the heading and the step lines only with -v, the counter
-// lines of the screen never but with -v, and the error lines kept for the one error line
-// on standard error that the command writes when the operation has ended.
+// question. Lines are plain (see PlainLine): the heading, the step lines and the screen's
+// counter lines are written at once, with -v only; the result and difference lines and
+// the error lines are kept for the command, which writes them when the operation has
+// ended (the results on standard output, the error once on standard error).
 #pragma once
 
 #include <string>
@@ -29,6 +29,9 @@ public:
     BatchDialogue(BatchConsole& console, const BatchAnswers& answers) : console_(console), answers_(answers) {}
 
     const BatchAnswers& Answers() const { return answers_; }
+    // The result lines said, plain, in order: kept until the operation has ended, so that
+    // the lines that tell its error go to standard error alone.
+    const std::vector<std::string>& ResultLines() const { return results_; }
     // The error lines said, plain, in order.
     const std::vector<std::string>& ErrorLines() const { return errors_; }
     // The role of the drive that could not be chosen ("Backup"); empty when none failed.
@@ -55,6 +58,7 @@ private:
 
     BatchConsole& console_;
     BatchAnswers answers_;
+    std::vector<std::string> results_;
     std::vector<std::string> errors_;
     std::string failed_role_;
 };

@@ -22,12 +22,10 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-// The findings of one verify, said as they are made: what is wrong and what verified as
-// results, what an image holds as a step.
+// The findings of one verify, said as they are made: each is a result of the verify.
 struct Findings {
     drives::Dialogue& dialogue;
     void Say(const std::string& line) const { dialogue.Say(drives::Severity::Result, " " + line); }
-    void Step(const std::string& line) const { dialogue.Say(drives::Severity::Detail, " " + line); }
 };
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.
@@ -88,7 +86,7 @@ Finding VerifySystemImage(const Findings& findings, drives::DriveLetter backup, 
                      std::to_string(sectors * bytes));
         return Finding::Damaged;
     }
-    findings.Step("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
+    findings.Say("VELMORAK.SYS: " + std::to_string(sectors) + " sectors, as its boot sector describes");
     return Finding::Sound;
 }
 
@@ -145,7 +143,7 @@ Finding VerifyClusterImage(const Findings& findings, drives::DriveLetter backup,
                      " cluster slots; its bitmap marks " + std::to_string(used));
         return Finding::Damaged;
     }
-    findings.Step("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
+    findings.Say("VELMORAK.DAT: " + std::to_string(used) + " cluster slots, as its bitmap marks");
     return Finding::Sound;
 }
 
