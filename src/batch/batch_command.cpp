@@ -173,8 +173,16 @@ ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome
         told.push_back(line);
     }
     if (!causes.empty()) what += ": " + causes;
-    const std::string& failed_role = dialogue.FailedRole();
-    const std::string_view role = failed_role.empty() ? RoleNamedIn(run, what) : std::string_view(failed_role);
+    std::string_view role = dialogue.FailedRole();
+    // "Drive D: in use by another process": the drive's path says which.
+    for (const PathDrive& drive : DrivesOf(run.options.verb)) {
+        const std::string named = std::string("Drive ") + drive.letter + ": ";
+        if (what.starts_with(named)) {
+            what.erase(0, named.size());
+            role = drive.role;
+        }
+    }
+    if (role.empty()) role = RoleNamedIn(run, what);
     return {run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
 }
 

@@ -168,7 +168,11 @@ base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLet
     // Then every block of both images against its line in VELMORAK.SUM.
     std::vector<std::string> sumLines;
     const imagesums::BackupVerify sums = imagesums::VerifyBackupImages(backup, sumLines);
-    for (const std::string& line : sumLines) findings.Say(line);
+    // Where neither image opens, that is the whole finding.
+    const bool neither = system == Finding::Unreadable && clusters == Finding::Unreadable;
+    if (!neither) {
+        for (const std::string& line : sumLines) findings.Say(line);
+    }
     base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded,
                                                        sumLines.empty() ? "" : sumLines.back());
     if (system == Finding::Damaged || clusters == Finding::Damaged || sums == imagesums::BackupVerify::Damaged)
