@@ -283,6 +283,7 @@ int PrepareBackup(BatchRun& run) {
     base::Result<host::StagingFolder, host::ArchiveError> staged = base::Failure(host::ArchiveError{});
     if (backup && kind == host::ArchiveKind::Stream) {
         run.line_fd = STDERR_FILENO;
+        if (isatty(STDOUT_FILENO)) return Fail(verb, path, "a tar stream is not written to a terminal");
         staged = host::StagingFolder::Make("");
     } else if (backup && !one_half) {
         staged = host::StagingFolder::Beside(path);
@@ -377,6 +378,10 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
 // Maps the drives of the command and installs the batch console around `run_body`, which
 // gets the console; the exit status of `run_body`, or of what failed before or after it.
 int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchConsole&, const BatchRun&)>& run_body) {
+    // Lines go to a pipe as often as not; a reader that goes away must not kill the run.
+    // A stop signal ends it at its next step, with the private folder removed.
+    signal(SIGPIPE, SIG_IGN);
+    console::CatchStopSignals();
     BatchRun run{options, options.paths, STDOUT_FILENO, std::nullopt};
     if (const int status = PrepareBackup(run); status != base::kExitSucceeded) return status;
     const std::vector<PathDrive> drives = DrivesOf(options.verb);
@@ -390,9 +395,6 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
     }
     host::SetDriveMap(specs);
 
-    // Lines go to a pipe as often as not; a reader that goes away must not kill the run.
-    signal(SIGPIPE, SIG_IGN);
-    console::CatchStopSignals();
     BatchConsoleScope scope(
         std::make_unique<BatchConsole>(letters, run.line_fd, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
     BatchConsole& console = scope.Console();
