@@ -61,7 +61,7 @@ int RunBatchRestore(bool system_area, bool clusters, const RunBatchPart& run) {
     base::Ending ending = base::Ending::Failed;
     if (!system_area || !clusters) return run(system_area ? *systemPart : *clusterPart, ending);
 
-    const operations::OperationEntry check{'3', systemPart->menuLabel, systemPart->fileName, kCheckName,
+    const operations::OperationEntry check{kRestoreChecksKey, systemPart->menuLabel, systemPart->fileName, kCheckName,
                                            &CheckBothImagesBeforeRestore};
     if (const int status = run(check, ending); status != base::kExitSucceeded) return status;
     // One restore from here on: the record stands until the clusters are on stable storage.

@@ -18,6 +18,9 @@ namespace velmorak::batch {
 // Runs one operation of the command: its exit status, and its ending in the second.
 using RunBatchPart = std::function<int(const operations::OperationEntry& operation, base::Ending& ending)>;
 
+// The menu key of the checks' entry: none of the menu's.
+inline constexpr char kRestoreChecksKey = '0';
+
 // The drives of a batch restore.
 inline constexpr char kRestoreBackupLetter = 'D';
 inline constexpr char kRestoreTargetLetter = 'E';

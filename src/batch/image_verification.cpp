@@ -26,18 +26,19 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-// The findings of one check, said as they are made: those of sound images only by a
-// verify, a fault first of all by a restore's check.
+// The findings of one check, said as they are made: by a verify each is a result of the
+// verify, those of sound images too; by a restore's check only its faults, the first of
+// them kept as its refusal.
 struct Findings {
     drives::Dialogue& dialogue;
     bool sound_lines = true;
     mutable std::string first_fault;
     void Say(const std::string& line) const {
         if (first_fault.empty()) first_fault = line;
-        dialogue.Say(sound_lines ? drives::Severity::Detail : drives::Severity::Error, " " + line);
+        dialogue.Say(sound_lines ? drives::Severity::Result : drives::Severity::Error, " " + line);
     }
     void SaySound(const std::string& line) const {
-        if (sound_lines) dialogue.Say(drives::Severity::Detail, " " + line);
+        if (sound_lines) dialogue.Say(drives::Severity::Result, " " + line);
     }
 };
 
@@ -249,7 +250,11 @@ base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLet
     // Then every block of both images against its line in VELMORAK.SUM.
     std::vector<std::string> sumLines;
     const imagesums::BackupVerify sums = imagesums::VerifyBackupImages(backup, sumLines);
-    for (const std::string& line : sumLines) findings.Say(line);
+    // Where neither image opens, that is the whole finding.
+    const bool neither = system == Finding::Unreadable && clusters == Finding::Unreadable;
+    if (!neither) {
+        for (const std::string& line : sumLines) findings.Say(line);
+    }
     base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded, !mismatch.empty()  ? mismatch
                                                                                 : sumLines.empty() ? ""
                                                                                                    : sumLines.back());

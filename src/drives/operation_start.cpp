@@ -53,11 +53,11 @@ base::Result<StartedOperation, base::OperationOutcome> StartOperation(Dialogue& 
     }
     started.volume = std::move(*session);
     dialogue.BetweenSteps();
-    // A restore cut off on either drive is told before the operation uses it, among the
-    // lines of the operation's start (in the upper window of a split screen).
+    // A restore cut off on either drive is told before the operation uses it: a result of
+    // the operation, whatever else it finds (in the upper window of a split screen).
     for (const DriveId& drive : {first, second}) {
         if (const std::string line = UnfinishedRestoreLineOf(drive); !line.empty())
-            dialogue.Say(Severity::Heading, line);
+            dialogue.Say(Severity::Result, line);
     }
     if (plan.checkVolume) {
         if (StepEnd end = plan.checkVolume(started.volume)) return base::Failure(std::move(*end));

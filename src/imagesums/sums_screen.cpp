@@ -27,7 +27,7 @@ bool ImagesOfTwoBackups(drives::DriveLetter backup) {
 }
 
 void TellImagesOfTwoBackups(drives::Dialogue& dialogue, drives::DriveLetter backup) {
-    if (ImagesOfTwoBackups(backup)) dialogue.Say(drives::Severity::Heading, " " + TwoBackupsLine());
+    if (ImagesOfTwoBackups(backup)) dialogue.Say(drives::Severity::Result, " " + TwoBackupsLine());
 }
 
 drives::StepEnd CheckImageBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup, SummedImage image,
@@ -36,7 +36,7 @@ drives::StepEnd CheckImageBeforeRestore(drives::Dialogue& dialogue, drives::Driv
     const ImageSumsCheck check = CheckImageBeforeRestore(backup, image);
     unsummed = check.Verdict == SumsVerdict::Unsummed;
     // Lines of another backup: the image goes on as one without lines, told.
-    if (unsummed && !check.Line.empty()) dialogue.Say(drives::Severity::Detail, " " + check.Line);
+    if (unsummed && !check.Line.empty()) dialogue.Say(drives::Severity::Result, " " + check.Line);
     if (check.Verdict == SumsVerdict::Good || unsummed) return drives::kGoOn;
     dialogue.Beep();
     // Nothing was written: a damaged image, or one that cannot be verified, is refused.

@@ -27,8 +27,8 @@ std::string SumsWriteErrorLine();
 std::string TwoBackupsLine();
 // True when VELMORAK.SUM on `backup` gives the two images the ids of two backups.
 [[nodiscard]] bool ImagesOfTwoBackups(drives::DriveLetter backup);
-// Says TwoBackupsLine among the operation's first lines when the images are of two
-// backups: a compare or a restore of one image goes on, told.
+// Says TwoBackupsLine, a result of the operation, when the images are of two backups: a
+// compare or a restore of one image goes on, told.
 void TellImagesOfTwoBackups(drives::Dialogue& dialogue, drives::DriveLetter backup);
 
 // Before a restore's first write: reads the whole image of the BACKUP drive and checks it

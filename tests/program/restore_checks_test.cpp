@@ -165,7 +165,7 @@ TEST_F(RestoreChecksTest, ASumsFileOlderThanBothImagesLeavesThemUnverified) {
     const BatchRun verify = Batch({"verify", images});
     EXPECT_EQ(verify.status, 1) << Transcript(verify);
     EXPECT_NE(verify.out.find(told), std::string::npos) << Transcript(verify);
-    EXPECT_EQ(verify.out.find("damaged"), std::string::npos) << Transcript(verify);
+    EXPECT_EQ(verify.out.find(" is damaged"), std::string::npos) << Transcript(verify);
     const BatchRun restore = Batch({"restore", images, blank});
     EXPECT_EQ(restore.status, 0) << Transcript(restore);
     EXPECT_NE(restore.out.find(told), std::string::npos) << Transcript(restore);
@@ -198,7 +198,7 @@ TEST_F(RestoreChecksTest, ClustersOfAnotherSizeInBytesAreRefusedBeforeTheFirstWr
 
     const BatchRun batch = Batch({"restore", "--clusters", images, blank});
     EXPECT_EQ(batch.status, 2) << Transcript(batch);
-    EXPECT_NE(batch.out.find("4096  bytes per backup cluster"), std::string::npos) << batch.out;
+    EXPECT_NE((batch.out + batch.err).find("4096 bytes per backup cluster"), std::string::npos) << Transcript(batch);
     EXPECT_TRUE(ReadFileBytes(blank) == before);
 
     const ProgramRun menu = Run({"D=" + images, "E=" + blank}, "6DE ");
