@@ -28,6 +28,7 @@ constexpr std::string_view kHeading = " Restore VELMORAK.DAT from BACKUP drive t
 constexpr std::string_view kSuccessLine = " All backed up cluster images restored to the TARGET drive.";
 constexpr std::string_view kTargetWriteErrorLine = " Error writing target data area";
 constexpr uint32_t kRestoreReserve = 2048;
+constexpr std::string_view kAnotherFatLine = " The FAT of the TARGET drive is not the backed up one";
 
 // One run of the restore: the image being read and what its blocks came to.
 struct RestoreRun {
@@ -77,9 +78,22 @@ bool CopyRunFromImage(RestoreRun& run, int64_t blockStart, const ClusterRun& run
     return true;
 }
 
+// Key 6 alone onto a volume whose FAT is not the image's puts files back over a volume used
+// since (the clusters of the backup, whatever the volume's FAT says): it goes on, told.
+void TellAnotherFat(RestoreRun& run) {
+    const std::unique_ptr<ClusterWalk> target(new ClusterWalk());
+    if (LoadFat(run.reading.TargetVolume(), *target) != 0) return;
+    const ClusterWalk& image = run.reading.walk;
+    bool same = target->lastUsed == image.lastUsed;
+    for (int32_t cluster = 2; same && cluster <= image.lastUsed; ++cluster)
+        same = target->bitmap.Test(cluster) == image.bitmap.Test(cluster);
+    if (!same) run.dialogue.Say(drives::Severity::Result, kAnotherFatLine);
+}
+
 // A damaged image writes nothing: it is read and checked whole before the first write.
 drives::StepEnd CheckImage(RestoreRun& run) {
     if (drives::StepEnd end = ImageCanBeRestored(run.dialogue, run.reading)) return end;
+    TellAnotherFat(run);
     run.dialogue.BetweenSteps();
     return imagesums::CheckImageBeforeRestore(run.dialogue, run.reading.Backup().letter,
                                               imagesums::SummedImage::Cluster, run.unsummed);

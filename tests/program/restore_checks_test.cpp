@@ -179,6 +179,27 @@ TEST_F(RestoreChecksTest, ASumsFileOlderThanBothImagesLeavesThemUnverified) {
     EXPECT_NE(damaged.out.find("VELMORAK.DAT is damaged"), std::string::npos) << Transcript(damaged);
 }
 
+// Key 6 alone onto a volume whose FAT is not the image's still puts the clusters back, with
+// one line; after key 3 the FAT is the image's and nothing is said.
+TEST_F(RestoreChecksTest, KeySixOntoAnotherFatGoesOnWithOneLine) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    BackUp(images);
+    const std::string told = "The FAT of the TARGET drive is not the backed up one";
+    const struct {
+        std::vector<std::string> command;
+        bool tells;
+    } cases[] = {
+        {{"restore", "--clusters", images, blank}, true},
+        {{"restore", images, blank}, false},
+    };
+    for (const auto& c : cases) {
+        const BatchRun run = Batch(c.command);
+        EXPECT_EQ(run.status, 0) << Transcript(run);
+        EXPECT_EQ(run.out.find(told) != std::string::npos, c.tells) << Transcript(run);
+    }
+}
+
 // An image of a volume of 4096-byte sectors, one sector a cluster, beside a target of
 // 512-byte sectors and one sector a cluster: equal sectors per cluster, clusters of
 // another size.
