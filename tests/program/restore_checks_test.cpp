@@ -290,6 +290,9 @@ TEST_F(RestoreChecksTest, AKilledRestoreIsUntouchedWholeOrRecorded) {
                 << "a written target without its record, round " << round << "\n"
                 << Transcript(compare);
         }
+        // A restore never writes its images.
+        const BatchRun verify = Batch({"verify", images});
+        EXPECT_EQ(verify.status, 0) << Transcript(verify);
         const BatchRun next = Batch({"restore", images, blank});
         ASSERT_EQ(next.status, 0) << Transcript(next);
         const BatchRun after = Batch({"compare", blank, images});
