@@ -74,7 +74,10 @@ TEST_F(RestoreMarks, AnotherRunsRecordIsToldUnderEveryNameOfTheVolume) {
     ASSERT_TRUE(host::WriteRestoreRecord(*identity, {"/srv/backup/cf-card", 1798200000}));
     for (const char letter : {'E', 'F'}) {
         const std::string line = drives::UnfinishedRestoreLineOf({letter, drives::Role::Target});
-        EXPECT_EQ(line.rfind(std::string(" TARGET drive ") + letter + ": holds an unfinished restore from /srv/backup/cf-card (started ", 0), 0u)
+        EXPECT_EQ(line.rfind(std::string(" TARGET drive ") + letter +
+                                 ": holds an unfinished restore from /srv/backup/cf-card (started ",
+                             0),
+                  0u)
             << line;
     }
     // A folder drive holds no restore.

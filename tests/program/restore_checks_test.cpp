@@ -300,26 +300,50 @@ TEST_F(RestoreChecksTest, AKilledRestoreIsUntouchedWholeOrRecorded) {
     }
 }
 
+// The images live on a FAT volume like the source, which a loop device also names: the
+// whole file, or its first partition (FILE@1) and a loop device from the partition's
+// offset. Every other check passes: the image on its own TARGET is what refuses.
 TEST_F(RestoreChecksTest, ARestoreOntoALoopDeviceOfTheBackupVolumeIsRefused) {
     MakeVolumes();
-    // The images live on a FAT volume, which a loop device also names.
-    const std::string holder = Path("holder.img");
-    MakeFatImage(holder, 16384, "-F 16 -s 4");
-    const BatchRun backup = Batch({"backup", source, holder});
-    ASSERT_EQ(backup.status, 0) << Transcript(backup);
-    const LoopDevice loop(holder);
-    if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
-    const std::string before = ReadFileBytes(holder);
-
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"restore", holder, loop.path()},
-          std::vector<std::string>{"restore", "--clusters", holder, loop.path()}}) {
-        const BatchRun restore = Batch(command);
-        EXPECT_EQ(restore.status, 2) << Transcript(restore);
-        EXPECT_TRUE(ReadFileBytes(holder) == before) << "the backup volume was written\n" << Transcript(restore);
+    const std::string file = Path("holder.img");
+    const struct {
+        const char* name;
+        std::string make;     // the shell commands that make `file`
+        std::string holder;   // the BACKUP path
+        std::string options;  // losetup's
+    } cases[] = {
+        {"whole file", "mkfs.fat -C -F 16 -s 2 " + Quote(file) + " 8192", file, ""},
+        {"partition",
+         "truncate -s 12M " + Quote(file) + " && printf 'start=2048, size=16384, type=6\\n' | sfdisk -q " +
+             Quote(file) + " && mkfs.fat -F 16 -s 2 --offset=2048 " + Quote(file) + " 8192",
+         file + "@1", "-o 1048576 --sizelimit 8388608"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(RunCommand("(" + c.make + ") >/dev/null 2>&1"), 0) << c.name;
+        // Keys 1 and 4 put the images on the volume of the BACKUP path.
+        const ProgramRun backup = Run({"C=" + source, "D=" + c.holder}, "1CD 4CD ");
+        ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(file) + (c.options.empty() ? "" : "@@1M") +
+                             " ::VELMORAK.DAT >/dev/null 2>&1"),
+                  0)
+            << c.name << "\n"
+            << backup.Transcript();
+        const LoopDevice loop(file, c.options);
+        if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
+        const std::string before = ReadFileBytes(file);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"restore", c.holder, loop.path()},
+              std::vector<std::string>{"restore", "--clusters", c.holder, loop.path()}}) {
+            const BatchRun restore = Batch(command);
+            EXPECT_EQ(restore.status, 2) << c.name << "\n" << Transcript(restore);
+            EXPECT_NE(restore.err.find("on the TARGET drive"), std::string::npos) << c.name << "\n"
+                                                                                  << Transcript(restore);
+            EXPECT_TRUE(ReadFileBytes(file) == before) << c.name << ": the backup volume was written\n"
+                                                       << Transcript(restore);
+        }
+        const BatchRun verify = Batch({"verify", c.holder});
+        EXPECT_EQ(verify.status, 0) << c.name << "\n" << Transcript(verify);
     }
-    const BatchRun verify = Batch({"verify", holder});
-    EXPECT_EQ(verify.status, 0) << Transcript(verify);
 }
 
 TEST_F(RestoreChecksTest, ARestoreOntoALoopDeviceOfAFileInUseIsRefused) {
