@@ -141,18 +141,12 @@ std::string_view RoleNamedIn(const BatchRun& run, const std::string& text) {
     return drives::kBackupRole;
 }
 
-// The error that ended an operation, and each line of the operation that it holds.
-struct OperationError {
-    ReportedError error;
-    std::vector<std::string> told;
-};
-
 // The error that ended an operation, from its outcome and the lines it said: its reason;
 // else its closing line when that was said as an error (a refusal); else its notes (a
 // success line whose checksums could not be stored or checked); and the error lines said
-// before it after it, as its causes.
-OperationError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome, const BatchDialogue& dialogue) {
-    std::vector<std::string> told;
+// before it after it, as its causes. `told` gets each line the error holds.
+ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome, const BatchDialogue& dialogue,
+                      std::vector<std::string>& told) {
     const std::vector<std::string>& error_lines = dialogue.ErrorLines();
     const auto said_as_error = [&](const std::string& line) {
         return std::find(error_lines.begin(), error_lines.end(), line) != error_lines.end();
@@ -192,7 +186,7 @@ OperationError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcom
         }
     }
     if (role.empty()) role = RoleNamedIn(run, what);
-    return {{run.options.verb, PathOfRole(run, role), what, std::nullopt, 0}, std::move(told)};
+    return {run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
 }
 
 // The result lines of an operation on the line output, but for those its error tells.
@@ -214,16 +208,11 @@ void Report(BatchConsole& console, const BatchRun& run, const ReportedOperation&
 
 using OperationBody = std::function<base::OperationOutcome(BatchDialogue&)>;
 
-// How one operation ended: the exit status it gives and its ending.
-struct OperationEnd {
-    int status = base::kExitFailed;
-    base::Ending ending = base::Ending::Failed;
-};
-
-// Runs one operation and reports it.
-OperationEnd RunOperation(BatchConsole& console, const BatchRun& run, const std::string& name, ReportedPart part,
-                          const OperationBody& body) {
+// Runs one operation and reports it; its exit status, and its ending in `ending`.
+int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& name, ReportedPart part,
+                 const OperationBody& body, base::Ending& ending) {
     console.BeginOperation(name);
+    ending = base::Ending::Failed;
     ReportedOperation reported{run.options.verb, part, run.options.paths, {}, 0, {}, 0, std::nullopt};
     const auto started = std::chrono::steady_clock::now();
     BatchDialogue dialogue(console, AnswersOf(run.options));
@@ -232,22 +221,17 @@ OperationEnd RunOperation(BatchConsole& console, const BatchRun& run, const std:
     } catch (const UnansweredWait& wait) {
         reported.outcome = base::MakeOutcome(base::Ending::Failed, wait.what());
     } catch (const console::InputExhausted&) {
-        if (const int signal = console::PendingStopSignal(); signal != 0) {
-            return {base::ExitStatusOfSignal(signal), base::Ending::Abandoned};
-        }
+        if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
         reported.outcome = base::MakeOutcome(base::Ending::Failed, "ended at a key wait");
     }
     reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ending = reported.outcome.ending;
     reported.exit_status = base::ExitStatusOf(reported.outcome.ending, console::PendingStopSignal());
     std::vector<std::string> told;
-    if (reported.exit_status == base::kExitFailed) {
-        OperationError failed = ErrorOf(run, reported.outcome, dialogue);
-        reported.error = std::move(failed.error);
-        told = std::move(failed.told);
-    }
+    if (reported.exit_status == base::kExitFailed) reported.error = ErrorOf(run, reported.outcome, dialogue, told);
     WriteResults(console, dialogue, told);
     Report(console, run, reported);
-    return {reported.exit_status, reported.outcome.ending};
+    return reported.exit_status;
 }
 
 // A verb or form whose flow is not wired yet.
@@ -386,12 +370,13 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         BatchDialogue dialogue(console, AnswersOf(run.options));
         const base::OperationOutcome verified = VerifyImages(dialogue, kBackupLetter);
         if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
+        std::vector<std::string> told;
         if (verified.ending != base::Ending::Succeeded) {
-            const OperationError failed = ErrorOf(run, verified, dialogue);
-            WriteResults(console, dialogue, failed.told);
-            return refuse(failed.error.path, failed.error.what, 0);
+            const ReportedError error = ErrorOf(run, verified, dialogue, told);
+            WriteResults(console, dialogue, told);
+            return refuse(error.path, error.what, 0);
         }
-        WriteResults(console, dialogue, {});
+        WriteResults(console, dialogue, told);
         // The system image must pair with the TARGET's layout, as the real restore pairs it.
         if (!run.options.system_area) return go_ahead();
         BatchDialogue pairing(console, AnswersOf(run.options));
@@ -401,8 +386,8 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         const auto paired = sysimage::OpenPairedSystemImage(pairing, {kBackupLetter, drives::Role::Backup}, image,
                                                             *target);
         if (!paired) {
-            const OperationError failed = ErrorOf(run, paired.error(), pairing);
-            return refuse(failed.error.path, failed.error.what, 0);
+            const ReportedError error = ErrorOf(run, paired.error(), pairing, told);
+            return refuse(error.path, error.what, 0);
         }
     }
     return go_ahead();
@@ -447,9 +432,10 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
 // verify BACKUP: the images against their checksums.
 int RunVerify(const BatchOptions& options) {
     return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
-        return RunOperation(console, run, "verify", ReportedPart::Whole,
-                            [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); })
-            .status;
+        base::Ending ending = base::Ending::Failed;
+        return RunOperation(
+            console, run, "verify", ReportedPart::Whole,
+            [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); }, ending);
     });
 }
 
@@ -464,11 +450,13 @@ int RunMenuOperations(const BatchOptions& options) {
               std::tuple{run.options.clusters, keys.clusters, ReportedPart::Clusters}}) {
             if (!wanted) continue;
             const operations::OperationEntry& operation = *operations::FindOperation(key);
-            const OperationEnd end = RunOperation(console, run, std::string(operation.batchName), part,
-                                                  [&](BatchDialogue& dialogue) { return operation.run(dialogue); });
-            if (end.status > status) status = end.status;
+            base::Ending ending = base::Ending::Failed;
+            const int result = RunOperation(
+                console, run, std::string(operation.batchName), part,
+                [&](BatchDialogue& dialogue) { return operation.run(dialogue); }, ending);
+            if (result > status) status = result;
             // An error ends the command; a difference lets the other compare run too.
-            if (end.status > base::kExitFoundDifference || !base::CommandContinuesAfter(end.ending)) break;
+            if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
         }
         return status;
     });
