@@ -30,11 +30,14 @@
 #include "drives/drive_claims.h"
 #include "drives/drive_queries.h"
 #include "drives/drive_selection.h"
+#include "drives/image_file.h"
 #include "drives/restore_marks.h"
+#include "drives/volume_session.h"
 #include "host/backup_archive.h"
 #include "host/command_line.h"
 #include "host/drive_map.h"
 #include "operations/operation_table.h"
+#include "sysimage/image_opening.h"
 #include "ui/operation_log.h"
 
 namespace velmorak::batch {
@@ -330,6 +333,17 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         Report(console, run, reported);
         return base::kExitFailed;
     };
+    const auto go_ahead = [&] {
+        reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        reported.outcome = base::MakeOutcome(base::Ending::Succeeded, "dry run: the real run would go ahead");
+        if (run.options.json) {
+            console.WriteLine(OperationJson(reported));
+        } else if (run.options.verbosity != BatchVerbosity::Quiet) {
+            console.WriteLine(std::string("velmorak: ") + BatchVerbWord(verb) + ": " + run.options.paths[0] + " -> " +
+                              run.options.paths[1] + ": dry run: nothing written, the real run would go ahead");
+        }
+        return base::kExitSucceeded;
+    };
     drives::DriveClaims claims;
     const std::vector<PathDrive> drives = DrivesOf(verb);
     for (size_t i = 0; i < drives.size(); ++i) {
@@ -367,16 +381,20 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
             return refuse(error.path, error.what, 0);
         }
         WriteResults(console, dialogue, told);
+        // The system image must pair with the TARGET's layout, as the real restore pairs it.
+        if (!run.options.system_area) return go_ahead();
+        BatchDialogue pairing(console, AnswersOf(run.options));
+        auto target = drives::OpenVolumeSession({kTargetLetter, drives::Role::Target});
+        if (!target) return refuse(run.options.paths[1], "not a formatted FAT12 or FAT16 volume", 0);
+        drives::ImageFile image;
+        const auto paired = sysimage::OpenPairedSystemImage(pairing, {kBackupLetter, drives::Role::Backup}, image,
+                                                            *target);
+        if (!paired) {
+            const ReportedError error = ErrorOf(run, paired.error(), pairing, told);
+            return refuse(error.path, error.what, 0);
+        }
     }
-    reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    reported.outcome = base::MakeOutcome(base::Ending::Succeeded, "dry run: the real run would go ahead");
-    if (run.options.json) {
-        console.WriteLine(OperationJson(reported));
-    } else if (run.options.verbosity != BatchVerbosity::Quiet) {
-        console.WriteLine(std::string("velmorak: ") + BatchVerbWord(verb) + ": " + run.options.paths[0] + " -> " +
-                          run.options.paths[1] + ": dry run: nothing written, the real run would go ahead");
-    }
-    return base::kExitSucceeded;
+    return go_ahead();
 }
 
 // Maps the drives of the command and installs the batch console around `run_body`, which

@@ -27,7 +27,7 @@ std::string PlainLine(std::string_view line) {
     std::string plain;
     plain.reserve(line.size());
     for (const char c : line) {
-        if (c == ' ' && !plain.empty() && plain.back() == ' ') continue;
+        if (c == ' ' && (plain.empty() || plain.back() == ' ')) continue;
         plain += c;
     }
     return plain;

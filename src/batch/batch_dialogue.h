@@ -67,9 +67,9 @@ private:
 // blanks.
 std::string_view BatchLine(std::string_view line);
 
-// A line of the screen as a log reads it: BatchLine, without the key or Y/N text that
-// ends a screen's error line (" ... Exit (Y/N)", " ... type any key to exit"), and each
-// run of blanks inside it (a number in a fixed-width field) one blank.
+// A line of the screen as a log reads it: without its outer blanks, without the key or
+// Y/N text that ends a screen's error line (" ... Exit (Y/N)", " ... type any key to
+// exit"), and each run of blanks inside it (a number in a fixed-width field) one blank.
 std::string PlainLine(std::string_view line);
 
 }  // namespace velmorak::batch

@@ -78,12 +78,12 @@ base::Result<DriveArgument, std::string> ParseDriveArgument(const std::string& a
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine command;
-    // --help and --version answer whatever else the line holds, as other tools do; --help
-    // first when both are there.
+    // -h/--help and -V/--version answer whatever else the line holds, as other tools do;
+    // the help first when both are there.
     for (const auto action : {CommandLine::Action::Help, CommandLine::Action::Version}) {
-        const char* option = action == CommandLine::Action::Help ? "--help" : "--version";
+        const bool help = action == CommandLine::Action::Help;
         for (const auto& argument : arguments) {
-            if (argument == option) {
+            if (argument == (help ? "--help" : "--version") || argument == (help ? "-h" : "-V")) {
                 command.action = action;
                 return command;
             }
@@ -168,15 +168,15 @@ CommandLine ApplyCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-    return "Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n"
+    return "Usage: velmorak [-h | --help] [-V | --version] [LETTER=PATH ...]\n"
            "       velmorak backup | compare | restore | verify ...  (batch commands, below)\n"
            "\n"
            "Physical backup of FAT12/FAT16 volumes: the system area into VELMORAK.SYS, the\n"
            "used clusters into VELMORAK.DAT, compared with or restored onto a drive.\n"
            "\n"
            "Options:\n"
-           "  --help       print this text and exit\n"
-           "  --version    print the version and exit\n"
+           "  -h, --help       print this text and exit\n"
+           "  -V, --version    print the version and exit\n"
            "\n"
            "Drive map: LETTER=PATH maps one drive letter (A to Z, either case) to\n"
            "  a directory          a folder drive: the image files are host files in it\n"

@@ -103,8 +103,11 @@ TEST_F(CommandLineTest, ArgumentsGiveTheirActionAndDriveMap) {
         {{"--bogus", "--version"}, CommandLine::Action::Version, "", ""},
         {{"C", "C={s}/absent.img", "--version"}, CommandLine::Action::Version, "", ""},
         {{"--version", "--help"}, CommandLine::Action::Help, "", ""},
+        {{"-h"}, CommandLine::Action::Help, "", ""},
+        {{"C={s}/absent.img", "-V"}, CommandLine::Action::Version, "", ""},
+        {{"-V", "-h"}, CommandLine::Action::Help, "", ""},
         {{"--verbose"}, CommandLine::Action::Error, "unknown option --verbose", ""},
-        {{"-h"}, CommandLine::Action::Error, "unknown option -h", ""},
+        {{"-x"}, CommandLine::Action::Error, "unknown option -x", ""},
         {{"C"}, CommandLine::Action::Error, "malformed argument", ""},
         {{"C="}, CommandLine::Action::Error, "malformed argument", ""},
         {{"C:{s}/dir"}, CommandLine::Action::Error, "malformed argument", ""},
@@ -256,8 +259,8 @@ TEST_F(CommandLineTest, FloppyIsOpenedAfreshAtEveryProbe) {
 
 TEST_F(CommandLineTest, HelpNamesUsageMapFormsDemoFolderAndExitStatuses) {
     const std::string usage = host::UsageText();
-    EXPECT_EQ(usage.rfind("Usage: velmorak [--help] [--version] [LETTER=PATH ...]\n", 0), 0u);
-    for (const char* part : {"--help", "--version", "FILE@N", "velmorak/demo", "Exit status", "2 ", "NO_COLOR"})
+    EXPECT_EQ(usage.rfind("Usage: velmorak [-h | --help] [-V | --version] [LETTER=PATH ...]\n", 0), 0u);
+    for (const char* part : {"-h, --help", "-V, --version", "FILE@N", "velmorak/demo", "Exit status", "2 ", "NO_COLOR"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     // Within 80 columns, but for the line that names this machine's demo folder.
     size_t start = 0;

@@ -226,6 +226,8 @@ TEST_F(BatchCommandTest, DryRunsCheckAndWriteNothing) {
     const std::string images = Folder("images");
     ASSERT_EQ(Batch({"backup", source, images}).status, 0);
     const std::string empty = Folder("empty");
+    const std::string wider = Path("wider.img");
+    MakeFatImage(wider, 8192, "-F 16 -s 1");
     struct Case {
         std::vector<std::string> line;
         int status;
@@ -237,6 +239,7 @@ TEST_F(BatchCommandTest, DryRunsCheckAndWriteNothing) {
         {{"backup", "-n", source, Path("no/such/folder")}, 2, ""},
         {{"restore", "-n", images, blank}, 0, blank},
         {{"restore", "-n", empty, blank}, 2, blank},
+        {{"restore", "-n", images, wider}, 2, wider},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.line));
