@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/batch_console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -36,6 +38,13 @@ std::optional<console::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
 void BatchConsole::WriteLine(std::string_view line) {
     ClearProgressLine();
     if (!console::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
+}
+
+void BatchConsole::WriteWarning(std::string_view line) {
+    if (!warnings_.emplace(line).second) return;
+    ClearProgressLine();
+    // A warning that cannot be written leaves the work and its report as they are.
+    (void)console::WriteAll(STDERR_FILENO, "velmorak: " + std::string(line) + "\n");
 }
 
 char BatchConsole::LetterOf(std::string_view role) const {

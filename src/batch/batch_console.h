@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,9 @@ public:
     // Writes `line` and a line end to the line output, whole, after the progress line is
     // cleared.
     void WriteLine(std::string_view line);
+    // Writes "velmorak: " + `line` and a line end to standard error, the first time the
+    // command says this line (both operations of a restore warn of the same target).
+    void WriteWarning(std::string_view line);
     // Whether a write to the line output failed.
     bool WriteFailed() const { return write_failed_; }
     // The letter answered for `role`'s drive prompt; 0 when the command gives none.
@@ -68,6 +72,7 @@ private:
     int progress_fd_;  // -1: no progress line
     std::string operation_;
     bool write_failed_ = false;
+    std::set<std::string> warnings_;  // the warnings written
     // The counter line while a transfer runs.
     Progress progress_{*this};
     int64_t total_bytes_ = 0;

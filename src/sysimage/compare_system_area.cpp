@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/number_format.h"
+#include "drives/data_area_move.h"
 #include "drives/image_file.h"
 #include "drives/operation_start.h"
 #include "drives/step_runner.h"
@@ -96,9 +97,17 @@ drives::StepEnd CompareBootSector(CompareRun& run) {
     const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
     const drives::BootSector restored = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
     run.dialogue.Say(drives::Severity::Detail, " Comparing BOOT sector image");
+
     if (std::memcmp(restored.bytes.data(), run.Target().boot.bytes.data(), sectorBytes) != 0) {
         ++run.differing;
         run.dialogue.Say(drives::Severity::Detail, " Boot sectors are not the same");
+    }
+    // A target whose data area starts elsewhere matches, and its clusters are not where
+    // they were.
+    if (const auto image = PairableGeometry(drives::DecodeBootParameters(run.paired.imageBoot))) {
+        const std::string line = drives::DataAreaMoveLine(image->first_data_sector,
+                                                          run.Target().layout.FirstDataSector);
+        if (!line.empty()) run.dialogue.Warn(line);
     }
     return drives::kGoOn;
 }

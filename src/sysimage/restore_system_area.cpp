@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "drives/data_area_move.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "drives/operation_start.h"
@@ -129,6 +130,17 @@ drives::StepEnd CheckFit(RestoreRun& run) {
     return drives::kGoOn;
 }
 
+// A target whose data area starts elsewhere takes the restore, and is told before the first
+// write that its clusters land on other sectors.
+drives::StepEnd WarnOfMovedDataArea(RestoreRun& run) {
+    if (const auto image = PairableGeometry(drives::DecodeBootParameters(run.paired.imageBoot))) {
+        const std::string line = drives::DataAreaMoveLine(image->first_data_sector,
+                                                          run.Target().layout.FirstDataSector);
+        if (!line.empty()) run.dialogue.Warn(line);
+    }
+    return drives::kGoOn;
+}
+
 drives::StepEnd WriteBootSector(RestoreRun& run) {
     if (drives::StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
     run.dialogue.BetweenSteps();
@@ -219,6 +231,7 @@ base::OperationOutcome RestoreSystemArea(drives::Dialogue& dialogue) {
                                               [&] { return StageAreas(run); },
                                               [&] { return LoadImageAreas(run); },
                                               [&] { return CheckFit(run); },
+                                              [&] { return WarnOfMovedDataArea(run); },
                                               [&] { return WriteBootSector(run); },
                                               [&] { return WriteAreas(run); },
                                               [&] { return drives::StepEnd(Close(run)); },
