@@ -12,7 +12,9 @@
 
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
+#include "batch/batch_options.h"
 #include "batch/image_verification.h"
+#include "console/scripted_console.h"
 #include "console/stop_signals.h"
 #include "drives/drive_selection.h"
 #include "host/command_line.h"
@@ -29,28 +31,16 @@ constexpr char kSourceLetter = 'C';
 constexpr char kBackupLetter = 'D';
 constexpr char kTargetLetter = 'E';
 
-struct VerbForm {
-    std::string_view word;
-    BatchCommand::Verb verb;
-    size_t paths;
-};
-constexpr VerbForm kVerbs[] = {
-    {"backup", BatchCommand::Verb::Backup, 2},
-    {"compare", BatchCommand::Verb::Compare, 2},
-    {"restore", BatchCommand::Verb::Restore, 2},
-    {"verify", BatchCommand::Verb::Verify, 1},
-};
-
 // The menu keys of the system-area operation and the cluster operation of each verb.
 struct VerbKeys {
     char system_area;
     char clusters;
 };
 
-VerbKeys KeysOf(BatchCommand::Verb verb) {
+VerbKeys KeysOf(BatchVerb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Compare: return {'2', '5'};
-        case BatchCommand::Verb::Restore: return {'3', '6'};
+        case BatchVerb::Compare: return {'2', '5'};
+        case BatchVerb::Restore: return {'3', '6'};
         default: return {'1', '4'};
     }
 }
@@ -60,15 +50,13 @@ struct PathDrive {
     char letter;
     std::string_view role;
 };
-std::vector<PathDrive> DrivesOf(BatchCommand::Verb verb) {
+std::vector<PathDrive> DrivesOf(BatchVerb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Backup:
-            return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
-        case BatchCommand::Verb::Compare:
-            return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
-        case BatchCommand::Verb::Restore:
-            return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
-        case BatchCommand::Verb::Verify: break;
+        case BatchVerb::Backup: return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchVerb::Compare: return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchVerb::Restore: return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
+        case BatchVerb::Verify:
+        case BatchVerb::Info: break;
     }
     return {{kBackupLetter, drives::kBackupRole}};
 }
@@ -85,13 +73,14 @@ int WithLinesWritten(const BatchConsole& console, int status) {
 }
 
 // Runs one operation; its exit status, and its ending in `ending`.
-int RunOperation(BatchConsole& console, const operations::OperationEntry& operation, base::Ending& ending) {
+int RunOperation(BatchConsole& console, const BatchAnswers& answers, const operations::OperationEntry& operation,
+                 base::Ending& ending) {
     const std::string name(operation.batchName);
     console.BeginOperation(name);
     ending = base::Ending::Failed;
     base::OperationOutcome outcome;
     try {
-        BatchDialogue dialogue(console);
+        BatchDialogue dialogue(console, answers);
         outcome = operation.run(dialogue);
     } catch (const UnansweredWait& wait) {
         return Fail(name + ": " + wait.what());
@@ -109,67 +98,23 @@ int RunOperation(BatchConsole& console, const operations::OperationEntry& operat
     return status;
 }
 
-}  // namespace
-
-bool IsBatchVerb(const std::string& word) {
-    for (const VerbForm& form : kVerbs) {
-        if (word == form.word) return true;
-    }
-    return false;
+// The answers of the dialogue, from the command line.
+BatchAnswers AnswersOf(const BatchOptions& options) {
+    return {.replace = options.replace, .retries = options.retries, .dry_run = options.dry_run};
 }
 
-BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments) {
-    BatchCommand command;
-    const VerbForm* form = nullptr;
-    for (const VerbForm& candidate : kVerbs) {
-        if (!arguments.empty() && arguments.front() == candidate.word) form = &candidate;
-    }
-    if (form == nullptr) {
-        command.error = "no batch command";
-        return command;
-    }
-    command.verb = form->verb;
-    bool chosen = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--system" || argument == "--clusters") {
-            if (command.verb == BatchCommand::Verb::Verify) {
-                command.error = "verify takes no " + argument;
-                return command;
-            }
-            if (chosen) {
-                command.error = "--system and --clusters: one of them at most";
-                return command;
-            }
-            chosen = true;
-            command.system_area = argument == "--system";
-            command.clusters = argument == "--clusters";
-        } else if (argument.size() >= 2 && argument[0] == '-') {
-            command.error = "unknown option " + argument;
-            return command;
-        } else if (argument.empty()) {
-            command.error = "an empty PATH";
-            return command;
-        } else {
-            command.paths.push_back(argument);
-        }
-    }
-    if (command.paths.size() != form->paths) {
-        command.error = std::string(form->word) + " takes " + (form->paths == 1 ? "one PATH" : "two PATHs") + ", not " +
-                        std::to_string(command.paths.size());
-    }
-    return command;
-}
+// A verb or form whose flow is not wired yet.
+int NotYetBuilt(const std::string& what) { return Fail(what + ": not yet built"); }
 
-int RunBatchCommand(const std::vector<std::string>& arguments) {
-    const BatchCommand command = ParseBatchCommand(arguments);
-    if (!command.error.empty()) return Fail(command.error + " (try --help)");
-
-    const std::vector<PathDrive> drives = DrivesOf(command.verb);
+// Maps the PATHs of `options` to the batch drives and installs the batch console around
+// `run`, which gets the console; the exit status of `run`, or of the mapping that failed.
+template <typename Run>
+int WithBatchDrives(const BatchOptions& options, Run run) {
+    const std::vector<PathDrive> drives = DrivesOf(options.verb);
     std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
-        const auto spec = host::ResolveDriveArgument({command.paths[i], drives[i].letter - 'A', command.paths[i]});
+        const auto spec = host::ResolveDriveArgument({options.paths[i], drives[i].letter - 'A', options.paths[i]});
         if (!spec.ok()) return Fail(spec.error());
         specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
         letters[std::string(drives[i].role)] = drives[i].letter;
@@ -181,53 +126,72 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     console::CatchStopSignals();
     BatchConsoleScope scope(
         std::make_unique<BatchConsole>(letters, STDOUT_FILENO, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
+    return WithLinesWritten(scope.Console(), run(scope.Console()));
+}
 
-    if (command.verb == BatchCommand::Verb::Verify) {
+// verify BACKUP: the images against their checksums.
+int RunVerify(const BatchOptions& options) {
+    return WithBatchDrives(options, [&](BatchConsole& console) {
         try {
-            BatchDialogue dialogue(scope.Console());
+            BatchDialogue dialogue(console, AnswersOf(options));
             const base::OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
             const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
             if (status == base::kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
-            return WithLinesWritten(scope.Console(), status);
+            return status;
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
         } catch (const console::InputExhausted&) {
             return 128 + console::PendingStopSignal();
         }
-    }
-
-    const VerbKeys keys = KeysOf(command.verb);
-    int status = base::kExitSucceeded;
-    for (const auto& [wanted, key] :
-         {std::pair{command.system_area, keys.system_area}, std::pair{command.clusters, keys.clusters}}) {
-        if (!wanted) continue;
-        base::Ending ending = base::Ending::Failed;
-        const int result = RunOperation(scope.Console(), *operations::FindOperation(key), ending);
-        if (result > status) status = result;
-        // An error ends the command; a difference lets the other compare run too.
-        if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
-    }
-    return WithLinesWritten(scope.Console(), status);
+    });
 }
 
-std::string BatchUsageText() {
-    return "Batch commands (no screen; the operation's lines on standard output):\n"
-           "  velmorak backup  [--system | --clusters] SOURCE BACKUP    keys 1 and 4\n"
-           "  velmorak compare [--system | --clusters] DRIVE BACKUP     keys 2 and 5\n"
-           "  velmorak restore [--system | --clusters] BACKUP TARGET    keys 3 and 6\n"
-           "  velmorak verify  BACKUP\n"
-           "SOURCE, DRIVE and TARGET are PATHs as in the drive map (an image file, FILE@N or\n"
-           "a block device); BACKUP is a folder or such a PATH. --system runs only the\n"
-           "system-area operation, --clusters only the cluster one. A restore keeps the\n"
-           "images. Progress goes to standard error when it is a terminal.\n"
-           "Example: velmorak backup /dev/sdb1 /srv/backup/cf-card\n"
-           "         velmorak compare disk.img /srv/backup/cf-card\n"
-           "         velmorak restore /srv/backup/cf-card blank.img\n"
-           "         velmorak verify /srv/backup/cf-card\n"
-           "Exit status of a batch command: 0 when every operation ended with its success\n"
-           "line, 1 when a compare or verify found a difference or damage, 2 for a bad\n"
-           "command line, a refusal or an error (the reason on standard error), 128 + N\n"
-           "after signal N.\n";
+// backup, compare, restore: the system-area operation and the cluster one of the verb,
+// as the options choose.
+int RunMenuOperations(const BatchOptions& options) {
+    return WithBatchDrives(options, [&](BatchConsole& console) {
+        const VerbKeys keys = KeysOf(options.verb);
+        const BatchAnswers answers = AnswersOf(options);
+        int status = base::kExitSucceeded;
+        for (const auto& [wanted, key] :
+             {std::pair{options.system_area, keys.system_area}, std::pair{options.clusters, keys.clusters}}) {
+            if (!wanted) continue;
+            base::Ending ending = base::Ending::Failed;
+            const int result = RunOperation(console, answers, *operations::FindOperation(key), ending);
+            if (result > status) status = result;
+            // An error ends the command; a difference lets the other compare run too.
+            if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
+        }
+        return status;
+    });
+}
+
+// Writes `text` whole to standard output; the exit status.
+int Print(const std::string& text) {
+    if (!console::WriteAll(STDOUT_FILENO, text)) return Fail("could not write standard output");
+    return base::kExitSucceeded;
+}
+
+}  // namespace
+
+int RunBatchCommand(const std::vector<std::string>& arguments) {
+    const auto parsed = ParseBatchOptions(arguments);
+    if (!parsed.ok()) return Fail(parsed.error().message);
+    const BatchOptions& options = *parsed;
+    if (options.help) return Print(host::UsageText() + "\n" + BatchHelpText());
+    if (options.version) return Print(host::VersionText());
+
+    // One flow per verb.
+    switch (options.verb) {
+        case BatchVerb::Backup: return RunMenuOperations(options);
+        case BatchVerb::Compare: return RunMenuOperations(options);
+        case BatchVerb::Restore:
+            if (options.create) return NotYetBuilt("restore --create");
+            return RunMenuOperations(options);
+        case BatchVerb::Verify: return RunVerify(options);
+        case BatchVerb::Info: return NotYetBuilt("info");
+    }
+    return Fail("no batch command");
 }
 
 }  // namespace velmorak::batch

@@ -9,10 +9,20 @@
 
 namespace velmorak::batch {
 
+// The answers a batch command line gives to what the screen would ask.
+struct BatchAnswers {
+    bool replace = false;  // --replace: a drive with room for one pair deletes the old pair first
+    int retries = -1;      // --retries N; -1: the operation's own default
+    bool dry_run = false;  // -n: every check, nothing written
+};
+
 class BatchDialogue final : public drives::Dialogue {
 public:
-    // `console` answers the drive letters and writes the lines and the progress.
-    explicit BatchDialogue(BatchConsole& console) : console_(console) {}
+    // `console` answers the drive letters and writes the lines and the progress; `answers`
+    // come from the command line.
+    BatchDialogue(BatchConsole& console, const BatchAnswers& answers) : console_(console), answers_(answers) {}
+
+    const BatchAnswers& Answers() const { return answers_; }
 
     void Begin(std::string_view heading, bool split_log) override;
     base::OperationOutcome Run(const std::function<base::OperationOutcome()>& body) override;
@@ -36,6 +46,7 @@ private:
     [[nodiscard]] drives::StepEnd AskDrive(drives::DriveId& drive);
 
     BatchConsole& console_;
+    BatchAnswers answers_;
 };
 
 // A line as the batch mode writes it: without its first leading blank and its trailing
