@@ -39,7 +39,12 @@ base::Result<base::Done, std::string> ReadHead(const std::string& name, int64_t 
 }  // namespace
 
 clusterimage::BackupBytes BackupHeads::Bytes() const {
-    return {system.data(), system.size(), system_length, cluster.data(), cluster.size(), cluster_length,
+    return {system.data(),
+            system.size(),
+            system_length,
+            cluster.data(),
+            cluster.size(),
+            cluster_length,
             has_sums ? &sums : nullptr};
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "batch/batch_console.h"
+#include "batch/batch_info.h"
+#include "batch/create_restore.h"
 #include "batch/batch_dialogue.h"
 #include "batch/batch_options.h"
 #include "batch/image_verification.h"
@@ -50,8 +52,10 @@ struct PathDrive {
     char letter;
     std::string_view role;
 };
-std::vector<PathDrive> DrivesOf(BatchVerb verb) {
-    switch (verb) {
+std::vector<PathDrive> DrivesOf(const BatchOptions& options) {
+    // restore --create makes its TARGET itself: the second PATH is no drive yet.
+    if (options.create) return {{kBackupLetter, drives::kBackupRole}};
+    switch (options.verb) {
         case BatchVerb::Backup: return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
         case BatchVerb::Compare: return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
         case BatchVerb::Restore: return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
@@ -103,14 +107,11 @@ BatchAnswers AnswersOf(const BatchOptions& options) {
     return {.replace = options.replace, .retries = options.retries, .dry_run = options.dry_run};
 }
 
-// A verb or form whose flow is not wired yet.
-int NotYetBuilt(const std::string& what) { return Fail(what + ": not yet built"); }
-
 // Maps the PATHs of `options` to the batch drives and installs the batch console around
 // `run`, which gets the console; the exit status of `run`, or of the mapping that failed.
 template <typename Run>
 int WithBatchDrives(const BatchOptions& options, Run run) {
-    const std::vector<PathDrive> drives = DrivesOf(options.verb);
+    const std::vector<PathDrive> drives = DrivesOf(options);
     std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
@@ -119,6 +120,7 @@ int WithBatchDrives(const BatchOptions& options, Run run) {
         specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
         letters[std::string(drives[i].role)] = drives[i].letter;
     }
+    if (options.create) letters[std::string(drives::kTargetRole)] = kTargetLetter;
     host::SetDriveMap(specs);
 
     // Lines go to a pipe as often as not; a reader that goes away must not kill the run.
@@ -140,6 +142,43 @@ int RunVerify(const BatchOptions& options) {
             return status;
         } catch (const UnansweredWait& wait) {
             return Fail(std::string("verify: ") + wait.what());
+        } catch (const console::InputExhausted&) {
+            return 128 + console::PendingStopSignal();
+        }
+    });
+}
+
+// info BACKUP: what the backup holds.
+int RunInfo(const BatchOptions& options) {
+    return WithBatchDrives(options, [&](BatchConsole& console) {
+        try {
+            BatchDialogue dialogue(console, AnswersOf(options));
+            const base::OperationOutcome outcome = DescribeBackupImages(dialogue, kBackupLetter, options.json);
+            const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
+            if (status == base::kExitFailed) Fail("info: " + base::ReasonLine(outcome));
+            return status;
+        } catch (const console::InputExhausted&) {
+            return 128 + console::PendingStopSignal();
+        }
+    });
+}
+
+// restore --create BACKUP NEW-IMAGE: the checks, then both restores into the new file.
+int RunCreate(const BatchOptions& options) {
+    return WithBatchDrives(options, [&](BatchConsole& console) {
+        const BatchAnswers answers = AnswersOf(options);
+        try {
+            BatchDialogue dialogue(console, answers);
+            const CreateRestore restore{kBackupLetter, kTargetLetter, options.paths[1], [&](char key) {
+                                            base::Ending ending = base::Ending::Failed;
+                                            return RunOperation(console, answers, *operations::FindOperation(key),
+                                                                ending);
+                                        }};
+            const CreateRestoreEnd end = RunCreateRestore(dialogue, restore);
+            if (!end.error.empty()) Fail("restore: " + end.error);
+            return end.status;
+        } catch (const UnansweredWait& wait) {
+            return Fail(std::string("restore: ") + wait.what());
         } catch (const console::InputExhausted&) {
             return 128 + console::PendingStopSignal();
         }
@@ -186,10 +225,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         case BatchVerb::Backup: return RunMenuOperations(options);
         case BatchVerb::Compare: return RunMenuOperations(options);
         case BatchVerb::Restore:
-            if (options.create) return NotYetBuilt("restore --create");
+            if (options.create) return RunCreate(options);
             return RunMenuOperations(options);
         case BatchVerb::Verify: return RunVerify(options);
-        case BatchVerb::Info: return NotYetBuilt("info");
+        case BatchVerb::Info: return RunInfo(options);
     }
     return Fail("no batch command");
 }

@@ -41,9 +41,8 @@ base::OperationOutcome DescribeBackupImages(drives::Dialogue& dialogue, drives::
     auto described = clusterimage::DescribeBackup(heads->Bytes());
     if (!described) return failed(described.error().reason);
     clusterimage::BackupDescription& d = *described;
-    clusterimage::SetChecksumChecks(
-        d, CheckAgainstLines(backup, imagesums::SummedImage::System, d.system_checksums),
-        CheckAgainstLines(backup, imagesums::SummedImage::Cluster, d.cluster_checksums));
+    clusterimage::SetChecksumChecks(d, CheckAgainstLines(backup, imagesums::SummedImage::System, d.system_checksums),
+                                    CheckAgainstLines(backup, imagesums::SummedImage::Cluster, d.cluster_checksums));
 
     const std::vector<std::string> lines = json ? std::vector<std::string>{clusterimage::DescriptionJson(d)}
                                                 : clusterimage::DescriptionLines(d);

@@ -46,7 +46,7 @@ std::string PairLine(const clusterimage::PairCheck& check) {
 // The checks of CheckBackupBeforeRestore; the description of the backed-up volume when
 // they pass.
 base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBackup(drives::Dialogue& dialogue,
-                                                                                 drives::DriveLetter backup) {
+                                                                                  drives::DriveLetter backup) {
     auto stop = [&](base::Ending ending, const std::string& line) {
         return base::Failure(drives::StopWith(dialogue, ending, line));
     };
@@ -54,8 +54,8 @@ base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBacku
     if (!heads) return stop(base::Ending::Failed, " " + heads.error());
     auto described = clusterimage::DescribeBackup(heads->Bytes());
     if (!described) return stop(base::Ending::Refused, " " + described.error().reason);
-    const std::string pair = PairLine(clusterimage::CheckPairBitmap(
-        std::span<const uint8_t>(heads->system), std::span<const uint8_t>(heads->cluster)));
+    const std::string pair = PairLine(clusterimage::CheckPairBitmap(std::span<const uint8_t>(heads->system),
+                                                                    std::span<const uint8_t>(heads->cluster)));
     if (!pair.empty()) return stop(base::Ending::Refused, pair);
     if (heads->has_sums && imagesums::IdentifyPair(heads->sums) == imagesums::PairIdentity::Different)
         return stop(base::Ending::Refused, " VELMORAK.SUM names VELMORAK.SYS and VELMORAK.DAT as of two backups");
@@ -147,7 +147,8 @@ CreateRestoreEnd RunCreateRestore(drives::Dialogue& dialogue, const CreateRestor
     if (status != base::kExitSucceeded) return {status, ""};
     if (auto published = file->Publish(); !published) {
         if (published.error().errno_value == EEXIST)
-            return {base::kExitFailed, restore.path + " was made by another program meanwhile: the new image is not kept"};
+            return {base::kExitFailed,
+                    restore.path + " was made by another program meanwhile: the new image is not kept"};
         return {base::kExitFailed, restore.path + " cannot be made: " + HostErrorText(published.error())};
     }
     return {base::kExitSucceeded, ""};
