@@ -33,7 +33,8 @@ std::string DifferenceFromSource(const std::string& source, const std::string& r
         return "the sizes differ: " + std::to_string(restored.size()) + " for " + std::to_string(source.size());
     const uint64_t system = uint64_t{g.first_data_sector} * g.bytes_per_sector;
     if (restored.compare(0, system, source, 0, system) != 0) return "the system areas differ";
-    const std::vector<uint8_t> fat(s + g.FatOffset(0), s + g.FatOffset(0) + uint64_t{g.sectors_per_fat} * g.bytes_per_sector);
+    const std::vector<uint8_t> fat(s + g.FatOffset(0),
+                                   s + g.FatOffset(0) + uint64_t{g.sectors_per_fat} * g.bytes_per_sector);
     const std::string zeros(g.cluster_bytes, '\0');
     for (uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster) {
         const uint32_t entry = fat::FatEntry(fat, g.fat_bits, cluster);
@@ -43,7 +44,8 @@ std::string DifferenceFromSource(const std::string& source, const std::string& r
             return "cluster " + std::to_string(cluster) + (used ? " (used)" : " (free)") + " differs";
     }
     const uint64_t end = g.ClusterOffset(g.cluster_count + 2);
-    if (restored.find_first_not_of('\0', end) != std::string::npos) return "the sectors after the last cluster are not zero";
+    if (restored.find_first_not_of('\0', end) != std::string::npos)
+        return "the sectors after the last cluster are not zero";
     return {};
 }
 
@@ -208,6 +210,39 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
 
         WriteFileBytes(images + "/VELMORAK.DAT", dat);
         if (c.other_dat) ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+    }
+}
+
+// info on what is no whole backup: the reason on standard error and status 2; on images
+// that do not match their checksums, the description with the damage and status 1.
+TEST_F(BatchProgramTest, InfoOfWhatIsNoSoundBackup) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+    const std::string dat = ReadFileBytes(images + "/VELMORAK.DAT");
+    std::string flipped = dat;
+    flipped[flipped.size() - 10] = static_cast<char>(flipped[flipped.size() - 10] ^ 1);
+
+    struct Case {
+        const char* what;
+        std::string dat;  // VELMORAK.DAT as the case has it; empty: none
+        int status;
+        const char* out;  // a part of standard output
+        const char* err;  // a part of standard error
+    };
+    const Case cases[] = {
+        {"no cluster image", "", 2, "", "info: VELMORAK.DAT cannot be opened"},
+        {"a cut cluster image", dat.substr(0, dat.size() - 2048), 2, "", "info: VELMORAK.DAT is cut"},
+        {"a flipped byte", flipped, 1, "VELMORAK.DAT checksums: present, they do not hold (damaged)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(images + "/VELMORAK.DAT");
+        if (!c.dat.empty()) WriteFileBytes(images + "/VELMORAK.DAT", c.dat);
+        const BatchRun run = Batch({"info", images});
+        EXPECT_EQ(run.status, c.status) << Transcript(run);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << Transcript(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << Transcript(run);
     }
 }
 
