@@ -169,7 +169,7 @@ int RunCreate(const BatchOptions& options) {
         const BatchAnswers answers = AnswersOf(options);
         try {
             BatchDialogue dialogue(console, answers);
-            const CreateRestore restore{kBackupLetter, kTargetLetter, options.paths[1], [&](char key) {
+            const CreateRestore restore{kBackupLetter, kTargetLetter, options.paths[1], options.dry_run, [&](char key) {
                                             base::Ending ending = base::Ending::Failed;
                                             return RunOperation(console, answers, *operations::FindOperation(key),
                                                                 ending);

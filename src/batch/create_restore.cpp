@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/create_restore.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -111,6 +113,19 @@ void MapDrive(drives::DriveLetter letter, const std::string& path) {
 
 std::string HostErrorText(const host::HostError& error) { return std::strerror(error.errno_value); }
 
+std::string ExistsLine(const std::string& path) { return path + " exists: --create makes a new image file"; }
+
+// Why a dry run's NEW-IMAGE could not be made: its name is taken, or its folder is missing
+// or cannot be written; empty when it could.
+std::string RefusalOfNewName(const std::string& path) {
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0) return ExistsLine(path);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return path + " cannot be made: " + std::strerror(errno);
+    return {};
+}
+
 }  // namespace
 
 drives::StepEnd CheckBackupBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
@@ -126,10 +141,14 @@ CreateRestoreEnd RunCreateRestore(drives::Dialogue& dialogue, const CreateRestor
         return {base::ExitStatusOf(outcome.ending, 0), base::ReasonLine(outcome)};
     }
     const uint64_t bytes = uint64_t{described->total_sectors} * described->bytes_per_sector;
+    if (restore.dry_run) {
+        if (const std::string refusal = RefusalOfNewName(restore.path); !refusal.empty())
+            return {base::kExitFailed, refusal};
+        return {base::kExitSucceeded, ""};
+    }
     auto file = host::NewImageFile::Create(restore.path, bytes);
     if (!file) {
-        if (file.error().errno_value == EEXIST)
-            return {base::kExitFailed, restore.path + " exists: --create makes a new image file"};
+        if (file.error().errno_value == EEXIST) return {base::kExitFailed, ExistsLine(restore.path)};
         return {base::kExitFailed, restore.path + " cannot be made: " + HostErrorText(file.error())};
     }
     if (const std::string error = CopySystemImage(restore.backup, file->fd()); !error.empty())

@@ -29,6 +29,7 @@ struct CreateRestore {
     drives::DriveLetter backup = 0;  // mapped already
     drives::DriveLetter target = 0;  // mapped here to the new file while it is made
     std::string path;                // NEW-IMAGE
+    bool dry_run = false;            // -n: the checks, and whether NEW-IMAGE could be made; nothing made
     // Runs the operation of menu key `key` ('3', '6') as the batch command runs any, its
     // lines and report included; its exit status.
     std::function<int(char key)> run_operation;

@@ -211,6 +211,17 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
         WriteFileBytes(images + "/VELMORAK.DAT", dat);
         if (c.other_dat) ASSERT_EQ(Batch({"backup", source, images}).status, 0);
     }
+
+    // A dry run makes every check, the name's included, and nothing else.
+    const std::string dry = Folder("dry");
+    const BatchRun would = Batch({"restore", "-n", "--create", images, dry + "/new.img"});
+    EXPECT_EQ(would.status, 0) << Transcript(would);
+    EXPECT_TRUE(std::filesystem::is_empty(dry));
+    WriteFileBytes(dry + "/new.img", "keep");
+    const BatchRun taken = Batch({"restore", "-n", "--create", images, dry + "/new.img"});
+    EXPECT_EQ(taken.status, 2) << Transcript(taken);
+    EXPECT_NE(taken.err.find("new.img exists"), std::string::npos) << Transcript(taken);
+    EXPECT_EQ(ReadFileBytes(dry + "/new.img"), "keep");
 }
 
 // info on what is no whole backup: the reason on standard error and status 2; on images
