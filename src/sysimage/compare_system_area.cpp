@@ -6,7 +6,6 @@
 #include <string>
 
 #include "console/number_format.h"
-#include "drives/data_area_move.h"
 #include "drives/image_file.h"
 #include "drives/operation_start.h"
 #include "drives/step_runner.h"
@@ -104,11 +103,7 @@ drives::StepEnd CompareBootSector(CompareRun& run) {
     }
     // A target whose data area starts elsewhere matches, and its clusters are not where
     // they were.
-    if (const auto image = PairableGeometry(drives::DecodeBootParameters(run.paired.imageBoot))) {
-        const std::string line = drives::DataAreaMoveLine(image->first_data_sector,
-                                                          run.Target().layout.FirstDataSector);
-        if (!line.empty()) run.dialogue.Warn(line);
-    }
+    if (const std::string line = DataAreaMoveOf(run.paired, run.Target()); !line.empty()) run.dialogue.Warn(line);
     return drives::kGoOn;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "drives/data_area_move.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "drives/operation_start.h"
@@ -133,11 +132,7 @@ drives::StepEnd CheckFit(RestoreRun& run) {
 // A target whose data area starts elsewhere takes the restore, and is told before the first
 // write that its clusters land on other sectors.
 drives::StepEnd WarnOfMovedDataArea(RestoreRun& run) {
-    if (const auto image = PairableGeometry(drives::DecodeBootParameters(run.paired.imageBoot))) {
-        const std::string line = drives::DataAreaMoveLine(image->first_data_sector,
-                                                          run.Target().layout.FirstDataSector);
-        if (!line.empty()) run.dialogue.Warn(line);
-    }
+    if (const std::string line = DataAreaMoveOf(run.paired, run.Target()); !line.empty()) run.dialogue.Warn(line);
     return drives::kGoOn;
 }
 
