@@ -130,7 +130,7 @@ std::string RefusalOfNewName(const std::string& path) {
 
 drives::StepEnd CheckBackupBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
     auto checked = CheckBackup(dialogue, backup);
-    if (!checked) return std::move(checked.error());
+    if (!checked) return checked.error();
     return drives::kGoOn;
 }
 

@@ -192,7 +192,9 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = Folder(std::string("case-") + std::to_string(&c - cases));
-        if (!c.prepare.empty()) ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && " + c.prepare), 0);
+        if (!c.prepare.empty()) {
+            ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && " + c.prepare), 0);
+        }
         std::string damaged = dat;
         if (c.damage_dat) damaged[damaged.size() - 100] = static_cast<char>(damaged[damaged.size() - 100] ^ 1);
         if (c.other_dat) {
@@ -209,8 +211,16 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
         EXPECT_EQ(CommandOutput("ls -la " + Quote(folder) + " | tail -n +2"), listing);
 
         WriteFileBytes(images + "/VELMORAK.DAT", dat);
-        if (c.other_dat) ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+        if (c.other_dat) {
+            ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+        }
     }
+
+    // A restore that fails part way, here at the first write of a cluster, publishes nothing.
+    const std::string failing = Folder("failing");
+    const BatchRun broken = Batch({"restore", "--create", images, failing + "/new.img"}, "E:dw:300-16383");
+    EXPECT_EQ(broken.status, 2) << Transcript(broken);
+    EXPECT_TRUE(std::filesystem::is_empty(failing));
 
     // A dry run makes every check, the name's included, and nothing else.
     const std::string dry = Folder("dry");
