@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,15 @@ std::unique_ptr<velmorak::console::ConsoleDevice> OpenConsole() {
     return std::make_unique<velmorak::console::ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
 }
 
+// Writes `text` to standard output: 0, or 2 (and why on standard error) when it could not
+// be written.
+int PrintOrFail(const std::string& text) {
+    errno = 0;
+    if (velmorak::console::WriteAll(STDOUT_FILENO, text)) return 0;
+    std::fprintf(stderr, "velmorak: standard output: cannot write: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,11 +63,8 @@ int main(int argc, char** argv) {
     const CommandLine command = velmorak::host::ApplyCommandLine(arguments);
     switch (command.action) {
         case CommandLine::Action::Help:
-            std::fputs(velmorak::host::UsageText().c_str(), stdout);
-            std::fputc('\n', stdout);
-            std::fputs(velmorak::batch::BatchHelpText().c_str(), stdout);
-            return 0;
-        case CommandLine::Action::Version: std::fputs(velmorak::host::VersionText().c_str(), stdout); return 0;
+            return PrintOrFail(velmorak::host::UsageText() + "\n" + velmorak::batch::BatchHelpText());
+        case CommandLine::Action::Version: return PrintOrFail(velmorak::host::VersionText());
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;
         case CommandLine::Action::Run: break;
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -37,7 +38,12 @@ std::optional<console::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
 
 void BatchConsole::WriteLine(std::string_view line) {
     ClearProgressLine();
-    if (!console::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
+    if (write_failed_) return;
+    errno = 0;
+    if (!console::WriteAll(line_fd_, std::string(line) + "\n")) {
+        write_failed_ = true;
+        write_errno_ = errno != 0 ? errno : EIO;
+    }
 }
 
 void BatchConsole::WriteWarning(std::string_view line) {

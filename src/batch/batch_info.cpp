@@ -27,14 +27,14 @@ clusterimage::ChecksumCheck CheckAgainstLines(drives::DriveLetter backup, images
 
 }  // namespace
 
-base::OperationOutcome DescribeBackupImages(drives::Dialogue& dialogue, drives::DriveLetter backup, bool json) {
+BackupInfo DescribeBackupImages(drives::Dialogue& dialogue, drives::DriveLetter backup, bool json) {
     drives::DriveClaims claims;
     if (!claims.TryClaim(drives::DriveId{backup, drives::Role::Backup}, drives::DriveUse::Read))
-        return drives::StopWith(dialogue, base::Ending::Failed, drives::InUseLine(backup));
+        return {drives::StopWith(dialogue, base::Ending::Failed, drives::InUseLine(backup)), {}};
     auto failed = [&](const std::string& reason) {
-        base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Failed, reason);
-        outcome.reason = reason;
-        return outcome;
+        BackupInfo info{base::MakeOutcome(base::Ending::Failed, reason), {}};
+        info.outcome.reason = reason;
+        return info;
     };
     const auto heads = ReadBackupHeads(backup);
     if (!heads) return failed(heads.error());
@@ -44,14 +44,12 @@ base::OperationOutcome DescribeBackupImages(drives::Dialogue& dialogue, drives::
     clusterimage::SetChecksumChecks(d, CheckAgainstLines(backup, imagesums::SummedImage::System, d.system_checksums),
                                     CheckAgainstLines(backup, imagesums::SummedImage::Cluster, d.cluster_checksums));
 
-    const std::vector<std::string> lines = json ? std::vector<std::string>{clusterimage::DescriptionJson(d)}
-                                                : clusterimage::DescriptionLines(d);
-    for (const std::string& line : lines) dialogue.Say(drives::Severity::Result, " " + line);
     const bool damaged = d.system_checksums == clusterimage::ChecksumState::OtherLength ||
                          d.cluster_checksums == clusterimage::ChecksumState::OtherLength ||
                          d.system_check == clusterimage::ChecksumCheck::DoNotHold ||
                          d.cluster_check == clusterimage::ChecksumCheck::DoNotHold;
-    return base::MakeOutcome(damaged ? base::Ending::ImageDamaged : base::Ending::Succeeded, "");
+    return {base::MakeOutcome(damaged ? base::Ending::ImageDamaged : base::Ending::Succeeded, ""),
+            json ? std::vector<std::string>{clusterimage::DescriptionJson(d)} : clusterimage::DescriptionLines(d)};
 }
 
 }  // namespace velmorak::batch

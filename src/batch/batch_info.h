@@ -6,16 +6,25 @@
 // cluster on its own sector. As lines of "Name: value", or as one JSON object.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 #include "drives/drive_letter.h"
 
 namespace velmorak::batch {
 
-// Says the description (each line a Result line), or the reason there is none. Ends
-// Succeeded; ImageDamaged when an image does not match its checksums; Failed when the
-// images give no description or cannot be read (why, in the closing line).
-[[nodiscard]] base::OperationOutcome DescribeBackupImages(drives::Dialogue& dialogue, drives::DriveLetter backup,
-                                                          bool json);
+struct BackupInfo {
+    // Succeeded; ImageDamaged when an image does not match its checksums; Failed when the
+    // images give no description or cannot be read (why, in the reason).
+    base::OperationOutcome outcome;
+    // The description as it is written, its names padded to one column; one JSON object
+    // with `json`; none on failure.
+    std::vector<std::string> lines;
+};
+
+// `dialogue` says only why the drive cannot be claimed.
+[[nodiscard]] BackupInfo DescribeBackupImages(drives::Dialogue& dialogue, drives::DriveLetter backup, bool json);
 
 }  // namespace velmorak::batch

@@ -20,6 +20,7 @@
 #include "host/drive_map.h"
 #include "host/new_image_file.h"
 #include "imagesums/sums_store.h"
+#include "operations/operation_table.h"
 
 namespace velmorak::batch {
 
@@ -88,7 +89,7 @@ std::string CopySystemImage(drives::DriveLetter backup, int fd) {
         for (uint32_t written = 0; written < read.done;) {
             const ssize_t n = pwrite(fd, piece.data() + written, read.done - written, at + written);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::string("the new image cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
+            if (n <= 0) return std::string("cannot write the new target image: ") + std::strerror(n < 0 ? errno : EIO);
             written += static_cast<uint32_t>(n);
         }
         at += read.done;
@@ -113,16 +114,18 @@ void MapDrive(drives::DriveLetter letter, const std::string& path) {
 
 std::string HostErrorText(const host::HostError& error) { return std::strerror(error.errno_value); }
 
-std::string ExistsLine(const std::string& path) { return path + " exists: --create makes a new image file"; }
+// The error lines of the new image name no path: the batch report puts NEW-IMAGE before them.
+constexpr const char* kExistsLine = "exists already: --create makes a new image";
 
 // Why a dry run's NEW-IMAGE could not be made: its name is taken, or its folder is missing
 // or cannot be written; empty when it could.
 std::string RefusalOfNewName(const std::string& path) {
     struct stat existing;
-    if (lstat(path.c_str(), &existing) == 0) return ExistsLine(path);
+    if (lstat(path.c_str(), &existing) == 0) return kExistsLine;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     const std::string folder = parent.empty() ? std::string(".") : parent.string();
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return path + " cannot be made: " + std::strerror(errno);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string("cannot make the new target image: ") + std::strerror(errno);
     return {};
 }
 
@@ -134,43 +137,46 @@ drives::StepEnd CheckBackupBeforeRestore(drives::Dialogue& dialogue, drives::Dri
     return drives::kGoOn;
 }
 
-CreateRestoreEnd RunCreateRestore(drives::Dialogue& dialogue, const CreateRestore& restore) {
+base::OperationOutcome RestoreIntoNewImage(drives::Dialogue& dialogue, const CreateRestore& restore) {
     auto described = CheckBackup(dialogue, restore.backup);
-    if (!described) {
-        const base::OperationOutcome& outcome = described.error();
-        return {base::ExitStatusOf(outcome.ending, 0), base::ReasonLine(outcome)};
-    }
+    if (!described) return described.error();
+    auto failed = [](const std::string& reason) {
+        base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Failed, reason);
+        outcome.reason = reason;
+        return outcome;
+    };
     const uint64_t bytes = uint64_t{described->total_sectors} * described->bytes_per_sector;
     if (restore.dry_run) {
-        if (const std::string refusal = RefusalOfNewName(restore.path); !refusal.empty())
-            return {base::kExitFailed, refusal};
-        return {base::kExitSucceeded, ""};
+        if (const std::string refusal = RefusalOfNewName(restore.path); !refusal.empty()) return failed(refusal);
+        return base::MakeOutcome(base::Ending::Succeeded, "dry run: the real run would go ahead");
     }
     auto file = host::NewImageFile::Create(restore.path, bytes);
     if (!file) {
-        if (file.error().errno_value == EEXIST) return {base::kExitFailed, ExistsLine(restore.path)};
-        return {base::kExitFailed, restore.path + " cannot be made: " + HostErrorText(file.error())};
+        if (file.error().errno_value == EEXIST) return failed(kExistsLine);
+        return failed("cannot make the new target image: " + HostErrorText(file.error()));
     }
-    if (const std::string error = CopySystemImage(restore.backup, file->fd()); !error.empty())
-        return {base::kExitFailed, error};
+    if (const std::string error = CopySystemImage(restore.backup, file->fd()); !error.empty()) return failed(error);
 
     // The new file is a blank volume of the backup's own layout now; the restores write it
     // as any other target. The drive goes again before the file is published or removed.
     MapDrive(restore.target, file->temporary_path());
-    int status = base::kExitSucceeded;
+    base::OperationOutcome outcome;
+    int64_t sectors = 0;
     for (const char key : {'3', '6'}) {
-        status = restore.run_operation(key);
-        if (status != base::kExitSucceeded) break;
+        outcome = operations::FindOperation(key)->run(dialogue);
+        if (outcome.ending != base::Ending::Succeeded) break;
+        sectors += outcome.figures.sectors;
     }
     MapDrive(restore.target, "");
-    if (status != base::kExitSucceeded) return {status, ""};
+    if (outcome.ending != base::Ending::Succeeded) return outcome;
     if (auto published = file->Publish(); !published) {
         if (published.error().errno_value == EEXIST)
-            return {base::kExitFailed,
-                    restore.path + " was made by another program meanwhile: the new image is not kept"};
-        return {base::kExitFailed, restore.path + " cannot be made: " + HostErrorText(published.error())};
+            return failed("was made by another program meanwhile: the new image is not kept");
+        return failed("cannot make the new target image: " + HostErrorText(published.error()));
     }
-    return {base::kExitSucceeded, ""};
+    outcome.figures.sectors = sectors;
+    outcome.figures.bytes = sectors * described->bytes_per_sector;
+    return outcome;
 }
 
 }  // namespace velmorak::batch

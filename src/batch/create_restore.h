@@ -8,7 +8,6 @@
 // reads as zeros.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "base/outcome.h"
@@ -30,16 +29,12 @@ struct CreateRestore {
     drives::DriveLetter target = 0;  // mapped here to the new file while it is made
     std::string path;                // NEW-IMAGE
     bool dry_run = false;            // -n: the checks, and whether NEW-IMAGE could be made; nothing made
-    // Runs the operation of menu key `key` ('3', '6') as the batch command runs any, its
-    // lines and report included; its exit status.
-    std::function<int(char key)> run_operation;
 };
 
-struct CreateRestoreEnd {
-    int status = base::kExitSucceeded;
-    std::string error;  // not empty: the line for standard error, after "velmorak: restore: "
-};
-
-[[nodiscard]] CreateRestoreEnd RunCreateRestore(drives::Dialogue& dialogue, const CreateRestore& restore);
+// The checks, the new file, the system-area restore (key 3) and the cluster restore (key 6)
+// onto it through `dialogue`, and the file published. One outcome for all: the first that
+// did not succeed (its reason says why), else the cluster restore's with the sectors of
+// both.
+[[nodiscard]] base::OperationOutcome RestoreIntoNewImage(drives::Dialogue& dialogue, const CreateRestore& restore);
 
 }  // namespace velmorak::batch

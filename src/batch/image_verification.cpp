@@ -22,10 +22,10 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-// The findings of one verify, said as they are made.
+// The findings of one verify, said as they are made: each is a result of the verify.
 struct Findings {
     drives::Dialogue& dialogue;
-    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Detail, " " + line); }
+    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Result, " " + line); }
 };
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.
@@ -168,7 +168,11 @@ base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLet
     // Then every block of both images against its line in VELMORAK.SUM.
     std::vector<std::string> sumLines;
     const imagesums::BackupVerify sums = imagesums::VerifyBackupImages(backup, sumLines);
-    for (const std::string& line : sumLines) findings.Say(line);
+    // Where neither image opens, that is the whole finding.
+    const bool neither = system == Finding::Unreadable && clusters == Finding::Unreadable;
+    if (!neither) {
+        for (const std::string& line : sumLines) findings.Say(line);
+    }
     base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Succeeded,
                                                        sumLines.empty() ? "" : sumLines.back());
     if (system == Finding::Damaged || clusters == Finding::Damaged || sums == imagesums::BackupVerify::Damaged)

@@ -178,15 +178,15 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
         std::string prepare;  // a shell command run in the folder of NEW.img first
         std::string target;   // NEW.img's name in that folder
         int status;
-        const char* says;  // on standard error
+        const char* says;  // on standard error, or for damage on standard output
         bool damage_dat = false;
         bool other_dat = false;
     };
     const Case cases[] = {
-        {"an existing file", "echo keep > new.img", "new.img", 2, "new.img exists"},
-        {"a dangling link", "ln -s nowhere new.img", "new.img", 2, "new.img exists"},
-        {"a missing folder", "", "missing/new.img", 2, "cannot be made"},
-        {"a damaged cluster image", "", "new.img", 1, "VELMORAK.DAT is damaged", true},
+        {"an existing file", "echo keep > new.img", "new.img", 2, "new.img: exists already"},
+        {"a dangling link", "ln -s nowhere new.img", "new.img", 2, "new.img: exists already"},
+        {"a missing folder", "", "missing/new.img", 2, "new.img: cannot make the new target image: No such file"},
+        {"a damaged cluster image", "", "new.img", 1, "image damaged", true},
         {"a cluster image of another backup", "", "new.img", 2, "two backups", false, true},
     };
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
 
         const BatchRun run = Batch({"restore", "--create", images, folder + "/" + c.target});
         EXPECT_EQ(run.status, c.status) << Transcript(run);
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << Transcript(run);
+        EXPECT_NE((c.status == 1 ? run.out : run.err).find(c.says), std::string::npos) << Transcript(run);
         EXPECT_EQ(CommandOutput("ls -la " + Quote(folder) + " | tail -n +2"), listing);
 
         WriteFileBytes(images + "/VELMORAK.DAT", dat);
@@ -230,7 +230,7 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
     WriteFileBytes(dry + "/new.img", "keep");
     const BatchRun taken = Batch({"restore", "-n", "--create", images, dry + "/new.img"});
     EXPECT_EQ(taken.status, 2) << Transcript(taken);
-    EXPECT_NE(taken.err.find("new.img exists"), std::string::npos) << Transcript(taken);
+    EXPECT_NE(taken.err.find("new.img: exists already"), std::string::npos) << Transcript(taken);
     EXPECT_EQ(ReadFileBytes(dry + "/new.img"), "keep");
 }
 
@@ -252,8 +252,8 @@ TEST_F(BatchProgramTest, InfoOfWhatIsNoSoundBackup) {
         const char* err;  // a part of standard error
     };
     const Case cases[] = {
-        {"no cluster image", "", 2, "", "info: VELMORAK.DAT cannot be opened"},
-        {"a cut cluster image", dat.substr(0, dat.size() - 2048), 2, "", "info: VELMORAK.DAT is cut"},
+        {"no cluster image", "", 2, "", ": VELMORAK.DAT cannot be opened"},
+        {"a cut cluster image", dat.substr(0, dat.size() - 2048), 2, "", ": VELMORAK.DAT is cut"},
         {"a flipped byte", flipped, 1, "VELMORAK.DAT checksums: present, they do not hold (damaged)", ""},
     };
     for (const Case& c : cases) {
