@@ -46,10 +46,10 @@ std::string PairLine(const clusterimage::PairCheck& check) {
     return {};
 }
 
-// The checks of CheckBackupBeforeRestore; the description of the backed-up volume when
-// they pass.
-base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBackup(drives::Dialogue& dialogue,
-                                                                                  drives::DriveLetter backup) {
+// Every check of the backup before the new image is made, in this one place (a refusal is
+// said as an Error line); the description of the backed-up volume when they pass.
+base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBackupBeforeRestore(
+    drives::Dialogue& dialogue, drives::DriveLetter backup) {
     auto stop = [&](base::Ending ending, const std::string& line) {
         return base::Failure(drives::StopWith(dialogue, ending, line));
     };
@@ -131,14 +131,8 @@ std::string RefusalOfNewName(const std::string& path) {
 
 }  // namespace
 
-drives::StepEnd CheckBackupBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
-    auto checked = CheckBackup(dialogue, backup);
-    if (!checked) return checked.error();
-    return drives::kGoOn;
-}
-
 base::OperationOutcome RestoreIntoNewImage(drives::Dialogue& dialogue, const CreateRestore& restore) {
-    auto described = CheckBackup(dialogue, restore.backup);
+    auto described = CheckBackupBeforeRestore(dialogue, restore.backup);
     if (!described) return described.error();
     auto failed = [](const std::string& reason) {
         base::OperationOutcome outcome = base::MakeOutcome(base::Ending::Failed, reason);

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmorak restore --create BACKUP NEW-IMAGE: the backed-up volume again as an image file
-// of its own size. The backup is checked first as for any restore (both images against
-// their checksums, a pair that belongs together); then NEW-IMAGE is made under a temporary
-// name in its folder as a sparse file, the whole system image is written at its start (the
-// file is then a blank volume of the backup's layout), the two restores run onto it, and
-// the file takes its name only when both have succeeded. What the restore never writes
-// reads as zeros.
+// of its own size. The backup is checked first as for any restore, before anything is
+// made: a structure that describes one volume (sizes, cluster size, slot count), the
+// checksums where VELMORAK.SUM has lines (an image without any is used, with the note the
+// restores add), a cluster image whose bitmap is the one the system image's FAT gives, and
+// images that VELMORAK.SUM does not name as of two backups. Then NEW-IMAGE is made under
+// a temporary name in its folder as a sparse file, the whole system image is written at
+// its start (the file is then a blank volume of the backup's layout), the two restores run
+// onto it, and the file takes its name only when both have succeeded. What the restore
+// never writes reads as zeros.
 #pragma once
 
 #include <string>
@@ -15,14 +18,6 @@
 #include "drives/drive_letter.h"
 
 namespace velmorak::batch {
-
-// The checks every restore of the BACKUP drive's images makes before its first write, in
-// one place: a structure that describes one volume (sizes, cluster size, slot count), the
-// checksums where VELMORAK.SUM has lines (an image without any is used, with the note the
-// restores add), a cluster image whose bitmap is the one the system image's FAT gives, and
-// images that VELMORAK.SUM does not name as two different backups. Says a refusal as an
-// Error line; the outcome to end with, none when the backup may be restored.
-[[nodiscard]] drives::StepEnd CheckBackupBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup);
 
 struct CreateRestore {
     drives::DriveLetter backup = 0;  // mapped already
