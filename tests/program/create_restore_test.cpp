@@ -234,6 +234,25 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
     EXPECT_EQ(ReadFileBytes(dry + "/new.img"), "keep");
 }
 
+// A backup in a tar archive goes into a new image and is described as from its folder.
+TEST_F(BatchProgramTest, CreateAndInfoFromAnArchive) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+    const std::string archive = Path("backup.tar");
+    ASSERT_EQ(RunCommand("tar -C " + Quote(images) + " -cf " + Quote(archive) +
+                         " VELMORAK.SYS VELMORAK.DAT VELMORAK.SUM"),
+              0);
+    const std::string created = Path("created.img");
+    const BatchRun create = Batch({"restore", "--create", archive, created});
+    ASSERT_EQ(create.status, 0) << Transcript(create);
+    EXPECT_EQ(DifferenceFromSource(ReadFileBytes(source), ReadFileBytes(created)), "");
+    const BatchRun from_archive = Batch({"info", archive});
+    const BatchRun from_folder = Batch({"info", images});
+    EXPECT_EQ(from_archive.status, 0) << Transcript(from_archive);
+    EXPECT_EQ(from_archive.out, from_folder.out);
+}
+
 // info on what is no whole backup: the reason on standard error and status 2; on images
 // that do not match their checksums, the description with the damage and status 1.
 TEST_F(BatchProgramTest, InfoOfWhatIsNoSoundBackup) {
