@@ -21,10 +21,12 @@
 
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
+#include "batch/batch_info.h"
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
 #include "batch/batch_restore.h"
 #include "batch/image_verification.h"
+#include "batch/create_restore.h"
 #include "console/scripted_console.h"
 #include "console/stop_signals.h"
 #include "drives/drive_claims.h"
@@ -238,9 +240,6 @@ int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& 
     return reported.exit_status;
 }
 
-// A verb or form whose flow is not wired yet.
-int NotYetBuilt(BatchVerb verb, const std::string& what) { return Fail(verb, "", what + ": not yet built"); }
-
 // The index of BACKUP among the PATHs of the command.
 size_t BackupIndex(BatchVerb verb) {
     const std::vector<PathDrive> drives = DrivesOf(verb);
@@ -410,6 +409,11 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
     std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
+        // restore --create makes its TARGET itself: NEW-IMAGE is no drive yet.
+        if (options.create && drives[i].role == drives::kTargetRole) {
+            letters[std::string(drives[i].role)] = drives[i].letter;
+            continue;
+        }
         const auto spec = host::ResolveDriveArgument({options.paths[i], drives[i].letter - 'A', run.mapped[i]});
         if (!spec.ok()) return Fail(options.verb, "", spec.error());
         specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
@@ -421,7 +425,8 @@ int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchCo
         std::make_unique<BatchConsole>(letters, run.line_fd, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
     BatchConsole& console = scope.Console();
     console.SetVerbosity(options.json ? BatchVerbosity::Quiet : options.verbosity);
-    int status = options.dry_run ? DryRun(console, run) : run_body(console, run);
+    // restore --create makes its own dry run: its TARGET does not exist yet.
+    int status = options.dry_run && !options.create ? DryRun(console, run) : run_body(console, run);
     if (!options.dry_run && status != base::kExitFailed && status < 128) {
         if (const int packed = FinishBackup(run); packed != base::kExitSucceeded) status = packed;
     }
@@ -440,6 +445,43 @@ int RunVerify(const BatchOptions& options) {
         return RunOperation(
             console, run, "verify", ReportedPart::Whole,
             [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); }, ending);
+    });
+}
+
+// info BACKUP: the description is what the command writes, its lines (unless -q) or its
+// JSON object; an error is reported as any other.
+int RunInfo(const BatchOptions& options) {
+    return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
+        BatchDialogue dialogue(console, AnswersOf(run.options));
+        BackupInfo info;
+        try {
+            info = DescribeBackupImages(dialogue, kBackupLetter, run.options.json);
+        } catch (const console::InputExhausted&) {
+            return base::ExitStatusOfSignal(console::PendingStopSignal());
+        }
+        const base::OperationOutcome& outcome = info.outcome;
+        // The description's own columns, not a result line's words.
+        for (const std::string& line : info.lines) {
+            if (run.options.json || run.options.verbosity != BatchVerbosity::Quiet) console.WriteLine(line);
+        }
+        const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
+        if (status == base::kExitFailed) {
+            std::vector<std::string> told;
+            WriteError(ErrorLine(ErrorOf(run, outcome, dialogue, told)));
+        }
+        return status;
+    });
+}
+
+// restore --create BACKUP NEW-IMAGE: one operation, the checks and both restores into the
+// new file.
+int RunCreate(const BatchOptions& options) {
+    return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
+        const CreateRestore restore{kBackupLetter, kTargetLetter, run.options.paths[1], run.options.dry_run};
+        base::Ending ending = base::Ending::Failed;
+        return RunOperation(
+            console, run, "restore", ReportedPart::Whole,
+            [&](BatchDialogue& dialogue) { return RestoreIntoNewImage(dialogue, restore); }, ending);
     });
 }
 
@@ -512,10 +554,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
         case BatchVerb::Backup: return RunMenuOperations(options);
         case BatchVerb::Compare: return RunMenuOperations(options);
         case BatchVerb::Restore:
-            if (options.create) return NotYetBuilt(options.verb, "--create");
+            if (options.create) return RunCreate(options);
             return RunRestore(options);
         case BatchVerb::Verify: return RunVerify(options);
-        case BatchVerb::Info: return NotYetBuilt(options.verb, "info");
+        case BatchVerb::Info: return RunInfo(options);
     }
     return base::kExitFailed;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/batch_console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -42,6 +44,13 @@ void BatchConsole::WriteLine(std::string_view line) {
         write_failed_ = true;
         write_errno_ = errno != 0 ? errno : EIO;
     }
+}
+
+void BatchConsole::WriteWarning(std::string_view line) {
+    if (!warnings_.emplace(line).second) return;
+    ClearProgressLine();
+    // A warning that cannot be written leaves the work and its report as they are.
+    (void)console::WriteAll(STDERR_FILENO, "velmorak: " + std::string(line) + "\n");
 }
 
 char BatchConsole::LetterOf(std::string_view role) const {

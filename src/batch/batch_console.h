@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,9 @@ public:
     // Writes `line` and a line end to the line output, whole, after the progress line is
     // cleared.
     void WriteLine(std::string_view line);
+    // Writes "velmorak: " + `line` and a line end to standard error, the first time the
+    // command says this line (both operations of a restore warn of the same target).
+    void WriteWarning(std::string_view line);
     // A result line of an operation: written unless quiet.
     void WriteResult(std::string_view line) {
         if (verbosity_ != BatchVerbosity::Quiet) WriteLine(line);
@@ -81,6 +85,7 @@ private:
     int progress_fd_;  // -1: no progress line
     std::string operation_;
     bool write_failed_ = false;
+    std::set<std::string> warnings_;  // the warnings written
     int write_errno_ = 0;
     BatchVerbosity verbosity_ = BatchVerbosity::Normal;
     // The counter line while a transfer runs.

@@ -110,6 +110,8 @@ void BatchDialogue::Say(drives::Severity severity, std::string_view line) {
     console_.WriteStep(plain);
 }
 
+void BatchDialogue::Warn(std::string_view line) { console_.WriteWarning(BatchLine(line)); }
+
 void BatchDialogue::BeginProgress(int64_t total_bytes) { console_.ProgressWatcher().Begin(total_bytes); }
 void BatchDialogue::AdvanceProgress(int64_t done_bytes) { console_.ProgressWatcher().Advance(done_bytes); }
 void BatchDialogue::EndProgress() { console_.ProgressWatcher().End(); }

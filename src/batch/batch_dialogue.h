@@ -44,6 +44,8 @@ public:
                                                                          drives::Role second) override;
     drives::StepEnd MakeReady(const drives::DriveId& drive) override;
     void Say(drives::Severity severity, std::string_view line) override;
+    // On standard error, once a command.
+    void Warn(std::string_view line) override;
     void EndLine() override {}
     void Beep() override {}
     void Acknowledge() override {}

@@ -66,6 +66,59 @@ const char* StateText(ChecksumState state) {
     return "none";
 }
 
+// "present" as the checks of the images against their lines made it more precise.
+std::string CheckedStateText(ChecksumState state, ChecksumCheck check) {
+    if (state != ChecksumState::Present) return StateText(state);
+    switch (check) {
+        case ChecksumCheck::NotMade: break;
+        case ChecksumCheck::Hold: return "present, they hold";
+        case ChecksumCheck::DoNotHold: return "present, they do not hold (damaged)";
+        case ChecksumCheck::CouldNotCheck: return "present, could not be checked";
+    }
+    return StateText(state);
+}
+
+const char* CheckWord(ChecksumCheck check) {
+    switch (check) {
+        case ChecksumCheck::NotMade: return "not-made";
+        case ChecksumCheck::Hold: return "hold";
+        case ChecksumCheck::DoNotHold: return "do-not-hold";
+        case ChecksumCheck::CouldNotCheck: return "could-not-check";
+    }
+    return "not-made";
+}
+
+// The backup both images name, or that they name none or two.
+void TakeOrigins(const imagesums::SumsFile* sums, BackupDescription& d) {
+    if (sums == nullptr) return;
+    const auto& system = imagesums::OriginOf(*sums, imagesums::SummedImage::System);
+    const auto& cluster = imagesums::OriginOf(*sums, imagesums::SummedImage::Cluster);
+    if (system && cluster && system->Backup.Id == cluster->Backup.Id) {
+        d.backup_time = imagesums::IsoUtcTime(system->Backup.Started);
+        d.backup_id = imagesums::DigestHex(system->Backup.Id);
+    } else if (system || cluster) {
+        d.other_backups = true;
+    }
+    for (const auto* origin : {&system, &cluster}) {
+        if (!*origin) continue;
+        for (const imagesums::SectorRange& range : (*origin)->Unreadable) {
+            d.unreadable.push_back(range);
+            d.unreadable_sectors += range.Count;
+        }
+    }
+    std::sort(d.unreadable.begin(), d.unreadable.end(), [](const auto& a, const auto& b) { return a.First < b.First; });
+}
+
+std::string RangesText(const std::vector<imagesums::SectorRange>& ranges) {
+    std::string text;
+    for (const imagesums::SectorRange& range : ranges) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(range.First);
+        if (range.Count > 1) text += "-" + std::to_string(uint64_t{range.First} + range.Count - 1);
+    }
+    return text;
+}
+
 const char* StateWord(ChecksumState state) {
     switch (state) {
         case ChecksumState::None: return "none";
@@ -135,6 +188,7 @@ base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupByt
     d.bytes_used = uint64_t{d.clusters_used} * g.cluster_bytes;
     d.system_checksums = StateOf(bytes.sums, imagesums::SummedImage::System, bytes.system_image_length);
     d.cluster_checksums = StateOf(bytes.sums, imagesums::SummedImage::Cluster, bytes.cluster_image_length);
+    TakeOrigins(bytes.sums, d);
     const auto command = fat::MakeFormatCommand(bytes.system_image, bytes.system_bytes);
     if (command.ok()) {
         d.mkfs_line = fat::FormatShellLine(*command, "NEW.img");
@@ -144,7 +198,18 @@ base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupByt
     return d;
 }
 
+void SetChecksumChecks(BackupDescription& description, ChecksumCheck system, ChecksumCheck cluster) {
+    description.system_check = system;
+    description.cluster_check = cluster;
+}
+
 std::vector<std::string> DescriptionLines(const BackupDescription& d) {
+    std::string backup = "(not recorded)";
+    if (d.backup_time) backup = *d.backup_time + ", id " + d.backup_id.value_or("");
+    if (d.other_backups) backup = "the two images are of different backups";
+    std::string unreadable = "none";
+    if (d.unreadable_sectors != 0)
+        unreadable = std::to_string(d.unreadable_sectors) + " (" + RangesText(d.unreadable) + ")";
     const std::vector<std::pair<std::string, std::string>> fields = {
         {"Label", d.label.value_or("(none)")},
         {"Serial number", d.serial_number.value_or("(none)")},
@@ -157,8 +222,10 @@ std::vector<std::string> DescriptionLines(const BackupDescription& d) {
         {"Total sectors", std::to_string(d.total_sectors)},
         {"First data sector", std::to_string(d.first_data_sector)},
         {"Clusters used", std::to_string(d.clusters_used) + " (" + std::to_string(d.bytes_used) + " bytes)"},
-        {"VELMORAK.SYS checksums", StateText(d.system_checksums)},
-        {"VELMORAK.DAT checksums", StateText(d.cluster_checksums)},
+        {"Backup", backup},
+        {"VELMORAK.SYS checksums", CheckedStateText(d.system_checksums, d.system_check)},
+        {"VELMORAK.DAT checksums", CheckedStateText(d.cluster_checksums, d.cluster_check)},
+        {"Unreadable sectors", unreadable},
         {"mkfs.fat", d.mkfs_line.value_or(d.mkfs_refusal)},
     };
     size_t width = 0;
@@ -250,6 +317,18 @@ std::string DescriptionJson(const BackupDescription& d) {
     json += ",\"bytes_used\":" + number(d.bytes_used);
     json += ",\"system_image_checksums\":" + JsonString(StateWord(d.system_checksums));
     json += ",\"cluster_image_checksums\":" + JsonString(StateWord(d.cluster_checksums));
+    json += ",\"system_image_check\":" + JsonString(CheckWord(d.system_check));
+    json += ",\"cluster_image_check\":" + JsonString(CheckWord(d.cluster_check));
+    json += ",\"backup_time\":" + optional(d.backup_time);
+    json += ",\"backup_id\":" + optional(d.backup_id);
+    json += std::string(",\"images_of_different_backups\":") + (d.other_backups ? "true" : "false");
+    json += ",\"unreadable_sectors\":" + number(d.unreadable_sectors);
+    json += ",\"unreadable_ranges\":[";
+    for (size_t i = 0; i < d.unreadable.size(); ++i) {
+        if (i != 0) json += ",";
+        json += "[" + number(d.unreadable[i].First) + "," + number(d.unreadable[i].Count) + "]";
+    }
+    json += "]";
     json += ",\"mkfs_fat\":" + optional(d.mkfs_line);
     json += ",\"mkfs_fat_refusal\":" + (d.mkfs_line ? std::string("null") : JsonString(d.mkfs_refusal));
     return json + "}";

@@ -36,6 +36,10 @@ struct BackupBytes {
 // (their digests are checked by a verify), or lines for another length (damage).
 enum class ChecksumState { None, Present, OtherLength };
 
+// What a read of the image against its lines found: not made (DescribeBackup reads no
+// image), every block matched, a block did not, or the check could not be made.
+enum class ChecksumCheck { NotMade, Hold, DoNotHold, CouldNotCheck };
+
 struct BackupDescription {
     std::optional<std::string> label;          // UTF-8, trailing blanks removed
     std::optional<std::string> serial_number;  // "1234-ABCD"
@@ -52,6 +56,17 @@ struct BackupDescription {
     uint64_t bytes_used = 0;
     ChecksumState system_checksums = ChecksumState::None;
     ChecksumState cluster_checksums = ChecksumState::None;
+    ChecksumCheck system_check = ChecksumCheck::NotMade;
+    ChecksumCheck cluster_check = ChecksumCheck::NotMade;
+    // The backup that wrote the images, from VELMORAK.SUM: its start ("2026-12-25T16:50:07Z")
+    // and id (32 hex digits) when both images name one and the same; none when neither
+    // names one; `other_backups` when the two name different backups (or one names none).
+    std::optional<std::string> backup_time;
+    std::optional<std::string> backup_id;
+    bool other_backups = false;
+    // The source sectors the backup could not read, as both images' lines list them.
+    std::vector<imagesums::SectorRange> unreadable;
+    uint64_t unreadable_sectors = 0;
     // The mkfs.fat line for a target named NEW.img, or why no line keeps every cluster in
     // place.
     std::optional<std::string> mkfs_line;
@@ -63,7 +78,10 @@ struct DescriptionError {
     std::string reason;
 };
 
-base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes);
+[[nodiscard]] base::Result<BackupDescription, DescriptionError> DescribeBackup(const BackupBytes& bytes);
+
+// Adds what reads of the images against their lines found.
+void SetChecksumChecks(BackupDescription& description, ChecksumCheck system, ChecksumCheck cluster);
 
 // The lines of `velmorak info`: "Name: value", the names padded to one column.
 std::vector<std::string> DescriptionLines(const BackupDescription& description);

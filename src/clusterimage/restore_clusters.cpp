@@ -11,6 +11,7 @@
 #include "clusterimage/image_reading.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
+#include "drives/data_area_move.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "drives/restore_marks.h"
@@ -97,6 +98,19 @@ drives::StepEnd CheckImage(RestoreRun& run) {
     run.dialogue.BetweenSteps();
     return imagesums::CheckImageBeforeRestore(run.dialogue, run.reading.Backup().letter,
                                               imagesums::SummedImage::Cluster, run.unsummed);
+}
+
+// The clusters keep their numbers on a target whose data area starts elsewhere, and so land
+// on other sectors: said before the first write, when the backup's system image tells where
+// the backed-up volume's data area began.
+drives::StepEnd WarnOfMovedDataArea(RestoreRun& run) {
+    if (const auto backed_up = drives::BackedUpFirstDataSector(run.reading.Backup().letter)) {
+        const std::string line = drives::DataAreaMoveLine(*backed_up,
+                                                          run.reading.TargetVolume().layout.FirstDataSector);
+        if (!line.empty()) run.dialogue.Warn(line);
+    }
+    run.dialogue.BetweenSteps();
+    return drives::kGoOn;
 }
 
 drives::StepEnd SizeBuffer(RestoreRun& run) {
@@ -221,6 +235,7 @@ base::OperationOutcome RestoreClusters(drives::Dialogue& dialogue) {
             return drives::RunSteps(dialogue, {
                                                   [&] { return OpenImageForTarget(dialogue, run->reading, image); },
                                                   [&] { return CheckImage(*run); },
+                                                  [&] { return WarnOfMovedDataArea(*run); },
                                                   [&] { return SizeBuffer(*run); },
                                                   [&] { return RestoreBlocks(*run, progress); },
                                                   [&] { return drives::StepEnd(Close(*run, progress)); },

@@ -54,6 +54,9 @@ public:
 
     // One whole line as the screen shows it, leading blank included.
     virtual void Say(Severity severity, std::string_view line) = 0;
+    // A warning that does not end the operation, one whole line: on the screen among the
+    // operation's lines, in batch mode on standard error.
+    virtual void Warn(std::string_view line) { Say(Severity::Detail, line); }
     // Moves on to the next line without text (the blank line before a closing line).
     virtual void EndLine() = 0;
     virtual void Beep() = 0;

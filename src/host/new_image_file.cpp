@@ -47,6 +47,11 @@ base::Result<NewImageFile, HostError> NewImageFile::Create(const std::string& pa
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return Errno(errno);
     NewImageFile file(path, std::string(name.data()), fd);
+    // The temporary name is made for the owner alone; the image gets the permissions any
+    // new file of the user gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) return Errno(errno);
     // The volume's size with no blocks behind it: what the restore does not write reads as
     // zeros.
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) return Errno(errno);

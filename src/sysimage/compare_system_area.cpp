@@ -98,10 +98,14 @@ drives::StepEnd CompareBootSector(CompareRun& run) {
     const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
     const drives::BootSector restored = RestoredBootSector(run.paired.imageBoot, run.Target().boot);
     run.dialogue.Say(drives::Severity::Detail, " Comparing BOOT sector image");
+
     if (std::memcmp(restored.bytes.data(), run.Target().boot.bytes.data(), sectorBytes) != 0) {
         ++run.differing;
         run.dialogue.Say(drives::Severity::Detail, " Boot sectors are not the same");
     }
+    // A target whose data area starts elsewhere matches, and its clusters are not where
+    // they were.
+    if (const std::string line = DataAreaMoveOf(run.paired, run.Target()); !line.empty()) run.dialogue.Warn(line);
     return drives::kGoOn;
 }
 

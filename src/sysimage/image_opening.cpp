@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drives/data_area_move.h"
 #include "drives/image_names.h"
 
 namespace velmorak::sysimage {
@@ -31,6 +32,12 @@ base::Result<PairedImage, base::OperationOutcome> OpenPairedSystemImage(drives::
     }
     dialogue.BetweenSteps();
     return paired;
+}
+
+std::string DataAreaMoveOf(const PairedImage& paired, const drives::VolumeSession& target) {
+    const auto image = PairableGeometry(drives::DecodeBootParameters(paired.imageBoot));
+    if (!image) return {};
+    return drives::DataAreaMoveLine(image->first_data_sector, target.layout.FirstDataSector);
 }
 
 }  // namespace velmorak::sysimage

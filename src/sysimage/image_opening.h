@@ -3,6 +3,8 @@
 // both drives are ready and the TARGET's volume is read.
 #pragma once
 
+#include <string>
+
 #include "base/outcome.h"
 #include "base/result.h"
 #include "drives/dialogue.h"
@@ -19,5 +21,9 @@ namespace velmorak::sysimage {
 [[nodiscard]] base::Result<PairedImage, base::OperationOutcome> OpenPairedSystemImage(
     drives::Dialogue& dialogue, const drives::DriveId& backup, drives::ImageFile& image,
     const drives::VolumeSession& target);
+
+// drives::DataAreaMoveLine for the image's volume and `target`: empty when the data areas
+// start at the same sector.
+std::string DataAreaMoveOf(const PairedImage& paired, const drives::VolumeSession& target);
 
 }  // namespace velmorak::sysimage

@@ -130,6 +130,13 @@ drives::StepEnd CheckFit(RestoreRun& run) {
     return drives::kGoOn;
 }
 
+// A target whose data area starts elsewhere takes the restore, and is told before the first
+// write that its clusters land on other sectors.
+drives::StepEnd WarnOfMovedDataArea(RestoreRun& run) {
+    if (const std::string line = DataAreaMoveOf(run.paired, run.Target()); !line.empty()) run.dialogue.Warn(line);
+    return drives::kGoOn;
+}
+
 drives::StepEnd WriteBootSector(RestoreRun& run) {
     if (drives::StepEnd end = run.dialogue.MakeReady(run.Target().drive)) return end;
     run.dialogue.BetweenSteps();
@@ -233,6 +240,7 @@ base::OperationOutcome RunRestore(drives::Dialogue& dialogue, bool writes) {
                                               [&] { return LoadImageAreas(run); },
                                               [&] { return CheckFit(run); },
                                               checkedOnly,
+                                              [&] { return WarnOfMovedDataArea(run); },
                                               [&] { return WriteBootSector(run); },
                                               [&] { return WriteAreas(run); },
                                               [&] { return drives::StepEnd(Close(run)); },

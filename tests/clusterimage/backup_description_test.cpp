@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,98 @@ TEST_F(BackupDescriptionTest, ChecksumStates) {
     auto other = b.Describe();
     ASSERT_TRUE(other.ok());
     EXPECT_EQ(other->system_checksums, clusterimage::ChecksumState::OtherLength);
+}
+
+// Which backup wrote the images, as VELMORAK.SUM names it, and the sectors it could not
+// read: told only when both images name the same backup, the ranges of both in order.
+TEST_F(BackupDescriptionTest, TheBackupAndItsUnreadableSectors) {
+    Backup b = BackUp(1440, "-F 12", 2);
+    b.has_sums = true;
+    imagesums::ImageOrigin first;
+    first.Backup.Id.fill(0xab);
+    first.Backup.Started = 1798217407;  // 2026-12-25T16:50:07Z
+    imagesums::ImageOrigin second = first;
+    second.Backup.Id[0] = 0x01;
+    imagesums::ImageOrigin unreadable = first;
+    unreadable.Unreadable = {{2000, 3}};
+    imagesums::ImageOrigin unreadable_system = first;
+    unreadable_system.Unreadable = {{5, 1}};
+
+    struct Case {
+        const char* what;
+        std::optional<imagesums::ImageOrigin> system, cluster;
+        const char* backup_line;  // the value of "Backup:"
+        const char* unreadable_line;
+        const char* json;  // a part of the JSON object
+    };
+    const std::string id(32, 'a');
+    const Case cases[] = {
+        {"no origins", std::nullopt, std::nullopt, "(not recorded)", "none",
+         R"("backup_time":null,"backup_id":null,"images_of_different_backups":false,"unreadable_sectors":0,"unreadable_ranges":[])"},
+        {"one backup", first, first, "2026-12-25T16:50:07Z, id abababababababababababababababab", "none",
+         R"("backup_time":"2026-12-25T16:50:07Z","backup_id":"abababababababababababababababab")"},
+        {"two backups", first, second, "the two images are of different backups", "none",
+         R"("backup_time":null,"backup_id":null,"images_of_different_backups":true)"},
+        {"one image named", std::nullopt, first, "the two images are of different backups", "none",
+         R"("images_of_different_backups":true)"},
+        {"unreadable sectors", unreadable_system, unreadable,
+         "2026-12-25T16:50:07Z, id abababababababababababababababab", "4 (5, 2000-2002)",
+         R"("unreadable_sectors":4,"unreadable_ranges":[[5,1],[2000,3]])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.sums.Origins = {c.system, c.cluster};
+        const auto described = b.Describe();
+        ASSERT_TRUE(described.ok()) << described.error().reason;
+        const auto lines = clusterimage::DescriptionLines(*described);
+        auto value = [&](const std::string& name) {
+            for (const std::string& line : lines)
+                if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(' ', name.size() + 1));
+            return std::string("(no line)");
+        };
+        EXPECT_EQ(value("Backup"), c.backup_line);
+        EXPECT_EQ(value("Unreadable sectors"), c.unreadable_line);
+        const std::string json = clusterimage::DescriptionJson(*described);
+        EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    }
+}
+
+// What a read of each image against its lines found, in the lines and the JSON object;
+// an image without lines stays "none" whatever the check.
+TEST_F(BackupDescriptionTest, ChecksumChecks) {
+    Backup b = BackUp(1440, "-F 12", 2);
+    auto described = b.Describe();
+    ASSERT_TRUE(described.ok());
+    struct Case {
+        clusterimage::ChecksumCheck check;
+        const char* line;
+        const char* word;
+    };
+    const Case cases[] = {
+        {clusterimage::ChecksumCheck::NotMade, "present", "not-made"},
+        {clusterimage::ChecksumCheck::Hold, "present, they hold", "hold"},
+        {clusterimage::ChecksumCheck::DoNotHold, "present, they do not hold (damaged)", "do-not-hold"},
+        {clusterimage::ChecksumCheck::CouldNotCheck, "present, could not be checked", "could-not-check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        clusterimage::SetChecksumChecks(*described, c.check, c.check);
+        const auto lines = clusterimage::DescriptionLines(*described);
+        bool found = false;
+        for (const std::string& line : lines)
+            if (line.rfind("VELMORAK.DAT checksums:", 0) == 0)
+                found = line.substr(line.find_first_not_of(' ', 23)) == c.line;
+        EXPECT_TRUE(found);
+        EXPECT_NE(clusterimage::DescriptionJson(*described).find(std::string("\"cluster_image_check\":\"") + c.word),
+                  std::string::npos);
+    }
+    described->cluster_checksums = clusterimage::ChecksumState::None;
+    clusterimage::SetChecksumChecks(*described, clusterimage::ChecksumCheck::Hold, clusterimage::ChecksumCheck::Hold);
+    bool none = false;
+    for (const std::string& line : clusterimage::DescriptionLines(*described))
+        if (line.rfind("VELMORAK.DAT checksums:", 0) == 0)
+            none = line.substr(line.find_first_not_of(' ', 23)) == "none";
+    EXPECT_TRUE(none);
 }
 
 TEST_F(BackupDescriptionTest, LabelsAndTextsAreEscaped) {

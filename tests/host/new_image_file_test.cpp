@@ -41,6 +41,11 @@ TEST(NewImageFile, AppearsWholeAndSparseOnlyWhenPublished) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), bytes);
+    // The permissions of any new file under the umask, not those of the private temporary
+    // name.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, bytes / 16) << "the file is not sparse";
     const std::string contents = ReadFileBytes(path);
     EXPECT_EQ(contents.substr(0, 512), boot);

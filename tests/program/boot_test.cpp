@@ -2,9 +2,10 @@
 // A boot loader that keeps a list of sector numbers, followed through a backup and a
 // restore: syslinux installed with a fragmented LDLINUX.SYS on a FAT16 volume and a FAT12
 // floppy, booted headless in qemu until its configuration prints a marker on the serial
-// line. The volume boots as made, and again after a restore onto the blank volume that
-// its mkfs.fat line makes; a restore onto a volume whose data area starts at another
-// sector keeps every file's clusters but moves them all, and the boot loader stops.
+// line. The volume boots as made, again as the new image of restore --create, and again
+// after a restore onto the blank volume that the mkfs.fat line of velmorak info makes; a
+// restore onto a volume whose data area starts at another sector keeps every file's
+// clusters but moves them all: it says so before it writes, and the boot loader stops.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +21,8 @@
 #include <vector>
 
 #include "fat/fat_geometry.h"
-#include "fat/format_command.h"
 #include "fat/little_endian.h"
+#include "batch_run.h"
 #include "support/scratch_dir.h"
 #include "support/volume_tools.h"
 
@@ -207,21 +209,39 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
     std::filesystem::create_directory(Path("backup"));
     ASSERT_EQ(Velmorak({"backup", source, Path("backup")}, log), 0) << ReadFileBytes(log);
 
-    // The blank volume of the backup's mkfs.fat line, restored onto: every sector in place.
-    const std::string head = ReadFileHead(source, 4096);
-    const auto command = fat::MakeFormatCommand(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-    ASSERT_TRUE(command.ok()) << command.error().reason;
-    const std::string same = Path("same.img");
-    ASSERT_EQ(RunCommand(fat::FormatShellLine(*command, same) + " >/dev/null 2>&1"), 0);
-    ASSERT_EQ(Velmorak({"restore", Path("backup"), same}, log), 0) << ReadFileBytes(log);
+    // The backup as a new image file of its own.
+    const std::string created = Path("created.img");
+    const BatchRun create = RunBatch(scratch.path().string(), {"restore", "--create", Path("backup"), created});
+    ASSERT_EQ(create.status, 0) << Transcript(create);
+    EXPECT_EQ(create.err.find("Data area moves"), std::string::npos) << create.err;
+    EXPECT_TRUE(FsckClean(created));
+    const Boot recreated = BootImage(created, v.floppy, Path("serial.txt"));
+    EXPECT_TRUE(recreated.marker) << "the image of restore --create does not boot:\n" << recreated.Transcript();
+
+    // The blank volume of the mkfs.fat line that info prints, restored onto: every sector
+    // in place.
+    const BatchRun info = RunBatch(scratch.path().string(), {"info", Path("backup")});
+    ASSERT_EQ(info.status, 0) << Transcript(info);
+    const size_t label = info.out.find("\nmkfs.fat:");
+    ASSERT_NE(label, std::string::npos) << info.out;
+    const size_t value = info.out.find_first_not_of(' ', label + 10);
+    const std::string line = info.out.substr(value, info.out.find('\n', value) - value);
+    const std::string same_folder = Path("same");
+    std::filesystem::create_directory(same_folder);
+    ASSERT_EQ(RunCommand("cd " + Quote(same_folder) + " && " + line + " >/dev/null 2>&1"), 0) << line;
+    const std::string same = same_folder + "/NEW.img";
+    const BatchRun onto_same = RunBatch(scratch.path().string(), {"restore", Path("backup"), same});
+    ASSERT_EQ(onto_same.status, 0) << Transcript(onto_same);
+    EXPECT_EQ(onto_same.err.find("Data area moves"), std::string::npos) << onto_same.err;
     EXPECT_TRUE(FsckClean(same));
     const Boot restored = BootImage(same, v.floppy, Path("serial.txt"));
     EXPECT_TRUE(restored.marker) << "the restore onto the mkfs.fat line's volume does not boot:\n"
                                  << restored.Transcript();
 
     // A target with the same cluster size whose data area starts at another sector: the
-    // restore succeeds, every file reads back, and the boot loader finds nothing where it
-    // recorded LDLINUX.SYS. (The restore gives no warning of it yet.)
+    // restore says so before it writes and goes ahead, every file reads back, and the boot
+    // loader finds nothing where it recorded LDLINUX.SYS.
+    const std::string head = ReadFileHead(source, 4096);
     const std::string moved = Path("moved.img");
     std::string make = v.moved;
     for (size_t at = make.find("IMG"); at != std::string::npos; at = make.find("IMG", at + 1))
@@ -235,7 +255,13 @@ TEST_P(BootTest, RestoredVolumeBootsWhereItsClustersKeepTheirSectors) {
     ASSERT_TRUE(source_layout.ok() && moved_layout.ok());
     ASSERT_EQ(moved_layout->cluster_bytes, source_layout->cluster_bytes);
     ASSERT_NE(moved_layout->first_data_sector, source_layout->first_data_sector);
-    ASSERT_EQ(Velmorak({"restore", Path("backup"), moved}, log), 0) << ReadFileBytes(log);
+    const BatchRun onto_moved = RunBatch(scratch.path().string(), {"restore", Path("backup"), moved});
+    ASSERT_EQ(onto_moved.status, 0) << Transcript(onto_moved);
+    const int64_t distance = std::abs(int64_t{moved_layout->first_data_sector} - source_layout->first_data_sector);
+    EXPECT_NE(onto_moved.err.find("velmorak: Data area moves by " + std::to_string(distance) +
+                                  " sectors: boot loaders that record sector numbers fail.\n"),
+              std::string::npos)
+        << Transcript(onto_moved);
     EXPECT_EQ(MtypeBytes(moved, "F2.BIN"), PatternBytes(v.filler, 7));
     const Boot shifted = BootImage(moved, v.floppy, Path("serial.txt"));
     EXPECT_FALSE(shifted.marker) << "a restore whose data area moved still boots:\n" << shifted.Transcript();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Menu key 3: VELMORAK.SYS onto the system area of a formatted target of the same, a
 // larger or a smaller size with the same cluster size.
+#include <cstdlib>
+
 #include "sysimage_fixture.h"
 
 namespace velmorak::testing {
@@ -121,10 +123,17 @@ TEST_F(RestoreSystemAreaTest, LargerAndSmallerTargetsWithTheSameClusterSize) {
         // The compare judges the boot sector as the restore writes it, with the target's own
         // parameter block; where the target's areas are longer, their extra sectors match
         // the zero bytes after the image's. Nothing differs.
+        // Both say that the data area starts at another sector than the source's.
+        const std::string moved = " Data area moves by " +
+                                  std::to_string(std::abs(systemSectors - SystemSectors(image))) +
+                                  " sectors: boot loaders that record sector numbers fail.";
+        const Frame* restored = FrameWith(run, {" All backed up system area sectors restored to the TARGET drive."});
+        ASSERT_NE(restored, nullptr) << run.Transcript();
+        EXPECT_TRUE(restored->Contains(moved)) << restored->Text();
         const Frame* compared = FrameWith(run, {" Comparing ROOT directory image", "Type any key to exit"});
         ASSERT_NE(compared, nullptr) << run.Transcript();
         EXPECT_EQ(TextRows(*compared, 16, 25),
-                  (std::vector<std::string>{" Comparing BOOT sector image", " Comparing FAT1 image",
+                  (std::vector<std::string>{" Comparing BOOT sector image", moved, " Comparing FAT1 image",
                                             " Comparing FAT2 image", " Comparing ROOT directory image"}));
         EXPECT_TRUE(compared->Contains(" All backed up sector images matched the TARGET drive.")) << compared->Text();
 
@@ -135,8 +144,8 @@ TEST_F(RestoreSystemAreaTest, LargerAndSmallerTargetsWithTheSameClusterSize) {
         const ProgramRun again = Run({"D=" + backup, "E=" + target}, "2DE ");
         const Frame* differs = FrameWith(again, {" Comparing ROOT directory image", "Type any key to exit"});
         ASSERT_NE(differs, nullptr) << again.Transcript();
-        EXPECT_EQ(TextRows(*differs, 16, 17),
-                  (std::vector<std::string>{" Comparing BOOT sector image", " Boot sectors are not the same"}));
+        EXPECT_EQ(TextRows(*differs, 16, 18),
+                  (std::vector<std::string>{" Comparing BOOT sector image", " Boot sectors are not the same", moved}));
         EXPECT_TRUE(differs->Contains("  1 different sector images were found.")) << differs->Text();
     }
 }
