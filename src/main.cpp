@@ -3,13 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/batch_command.h"
+#include "batch/batch_options.h"
 #include "ui/operation_log.h"
 #include "frontend/title_screen.h"
 #include "host/command_line.h"
@@ -45,20 +45,16 @@ int main(int argc, char** argv) {
     if (!velmorak::host::OpenClosedStandardDescriptors()) return 2;
     using velmorak::host::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    // velmorak backup | compare | restore | verify ...: the operations without the screen.
-    // --help and --version answer whatever else the line holds.
-    const bool asks_about_the_program = std::any_of(arguments.begin(), arguments.end(),
-                                                    [](const std::string& argument) {
-                                                        return argument == "--help" || argument == "--version";
-                                                    });
-    if (!arguments.empty() && velmorak::batch::IsBatchVerb(arguments.front()) && !asks_about_the_program)
+    // velmorak backup | compare | restore | verify | info ...: the operations without the
+    // screen; their own -h and -V included.
+    if (!arguments.empty() && velmorak::batch::IsBatchVerbWord(arguments.front()))
         return velmorak::batch::RunBatchCommand(arguments);
     const CommandLine command = velmorak::host::ApplyCommandLine(arguments);
     switch (command.action) {
         case CommandLine::Action::Help:
             std::fputs(velmorak::host::UsageText().c_str(), stdout);
             std::fputc('\n', stdout);
-            std::fputs(velmorak::batch::BatchUsageText().c_str(), stdout);
+            std::fputs(velmorak::batch::BatchHelpText().c_str(), stdout);
             return 0;
         case CommandLine::Action::Version: std::fputs(velmorak::host::VersionText().c_str(), stdout); return 0;
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/batch_console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -35,7 +36,12 @@ std::optional<console::KeyPress> BatchConsole::ReadKey(int timeout_ms) {
 
 void BatchConsole::WriteLine(std::string_view line) {
     ClearProgressLine();
-    if (!console::WriteAll(line_fd_, std::string(line) + "\n")) write_failed_ = true;
+    if (write_failed_) return;
+    errno = 0;
+    if (!console::WriteAll(line_fd_, std::string(line) + "\n")) {
+        write_failed_ = true;
+        write_errno_ = errno != 0 ? errno : EIO;
+    }
 }
 
 char BatchConsole::LetterOf(std::string_view role) const {

@@ -20,11 +20,15 @@ TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
 
     const BatchRun backup = Batch({"backup", source, images});
     ASSERT_EQ(backup.status, 0) << Transcript(backup);
-    // The operations' own lines, without their leading blank; no prompt and no progress.
-    EXPECT_NE(backup.out.find("\nAll sectors backed up.\n"), std::string::npos) << backup.out;
-    EXPECT_NE(backup.out.find("\nAll clusters backed up.\n"), std::string::npos) << backup.out;
-    EXPECT_EQ(backup.out.find("Type any key"), std::string::npos) << backup.out;
-    EXPECT_EQ(backup.out.find("Sectors backed up:"), std::string::npos) << backup.out;
+    // The operations' result lines, without their leading blank, each followed by the
+    // line that names the paths; no prompt, no key text, no counter line.
+    const std::string paths = "velmorak: backup: " + source + " -> " + images + ": ";
+    EXPECT_EQ(backup.out.rfind("All sectors backed up.\n" + paths + "system area, ", 0), 0u) << backup.out;
+    EXPECT_NE(backup.out.find("\nAll clusters backed up.\n" + paths), std::string::npos) << backup.out;
+    for (const char* absent : {"Type any key", "drive letter", "Sectors to backup",
+                               "Sectors backed up:", "Transfer rate", "Elapsed time", "Backup clusters from"}) {
+        EXPECT_EQ(backup.out.find(absent), std::string::npos) << absent << "\n" << backup.out;
+    }
     EXPECT_EQ(backup.err, "");
 
     const BatchRun verify = Batch({"verify", images});
@@ -121,8 +125,14 @@ TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
          "Restore is not possible",
          wider},
         {"compare with a folder without images", {"compare", source, empty}, "Could not open backup file", source},
-        {"verify of a folder without images", {"verify", empty}, "cannot be opened", source},
-        {"backup onto a folder that does not exist", {"backup", source, Path("none")}, "No such file", source},
+        {"verify of a folder without images",
+         {"verify", empty},
+         "VELMORAK.SYS cannot be opened; VELMORAK.DAT cannot be opened",
+         source},
+        {"backup into a folder whose parent does not exist",
+         {"backup", source, Path("none/deeper")},
+         "velmorak: backup: " + Path("none/deeper") + ": cannot make the backup folder: No such file or directory\n",
+         source},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +140,9 @@ TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
         const BatchRun run = Batch(c.arguments);
         EXPECT_EQ(run.status, 2) << Transcript(run);
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << Transcript(run);
+        // The error once, on standard error only.
+        EXPECT_EQ(run.err.find(c.reason, run.err.find(c.reason) + 1), std::string::npos) << Transcript(run);
+        EXPECT_EQ(run.out.find(c.reason), std::string::npos) << Transcript(run);
         EXPECT_TRUE(ReadFileBytes(c.untouched) == before);
     }
     EXPECT_TRUE(std::filesystem::is_empty(empty));
