@@ -73,29 +73,23 @@ void TellSourceImages(drives::Dialogue& dialogue, const drives::VolumeSession& s
                  " Images on SOURCE drive " + source.drive.Name() + ": are left there and backed up as files");
 }
 
-// The bytes of the image of the SOURCE: its header block and one slot per used cluster.
-int64_t ImageBytes(const drives::VolumeLayout& layout) {
-    return ImageHeaderBytes(layout.SectorsPerCluster) + int64_t{layout.UsedClusters} * layout.BytesPerCluster;
-}
-
 // Nothing is written before the new image is known to fit; a drive backed up alone settles
 // what an earlier run left and makes its room itself.
 drives::StepEnd MakeRoom(BackupRun& run) {
     drives::Dialogue& dialogue = run.dialogue;
     if (drives::StepEnd end = imagesums::RefuseOneVolume(dialogue, run.Source(), run.Backup())) return end;
-    run.identity = run.staging.Identity ? run.staging.Identity
-                                        : imagesums::IdentityForImage(run.Backup().letter,
-                                                                      imagesums::SummedImage::Cluster,
-                                                                      run.SourceVolume());
-    const drives::DiskInfo info = drives::GetDiskInfo(run.Backup().letter);
+    const drives::DriveLetter backup = run.Backup().letter;
+    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::Cluster,
+                                              run.SourceVolume());
+    const drives::DiskInfo info = drives::GetDiskInfo(backup);
     if (info.SectorsPerCluster == -1) {
         return drives::StopWith(dialogue, base::Ending::Failed,
                                 drives::VolumeErrorLine(run.Backup(), {drives::VolumeFailure::NotFormatted, 0}));
     }
     dialogue.BetweenSteps();
-    if (run.staging.Staged != nullptr) return drives::kGoOn;
-    return imagesums::PrepareBackupDrive(dialogue, run.Backup().letter, {0, ImageBytes(run.SourceVolume().layout)},
-                                         run.identity);
+    return imagesums::PrepareForStaging(dialogue, run.staging, backup, imagesums::SummedImage::Cluster,
+                                        ClusterImageBytes(run.SourceVolume().layout), run.SourceVolume(),
+                                        run.identity);
 }
 
 drives::StepEnd ReadFat(BackupRun& run) {
@@ -228,18 +222,14 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
             staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
         std::string sumsError;
         if (readAgainFailed) sumsError = kReadAgainErrorLine;
-        if (run.staging.Staged != nullptr) {
-            (*run.staging.Staged)[static_cast<size_t>(imagesums::SummedImage::Cluster)] = std::move(staged);
-        } else {
-            imagesums::StagedPair pair;
-            pair[static_cast<size_t>(imagesums::SummedImage::Cluster)] = std::move(staged);
-            const imagesums::CommitResult committed = imagesums::CommitStagedImages(backup, pair);
-            if (committed != imagesums::CommitResult::Done) sumsError = imagesums::SumsWriteErrorLine();
-            // Not made the drive's image: the old one stands.
-            if (committed == imagesums::CommitResult::Failed) {
-                run.complete = false;
-                run.failure = std::string(drives::OutcomeLine(sumsError));
-            }
+        const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
+                                                                              imagesums::SummedImage::Cluster,
+                                                                              std::move(staged));
+        if (committed != imagesums::CommitResult::Done) sumsError = imagesums::SumsWriteErrorLine();
+        // Not made the drive's image: the old one stands.
+        if (committed == imagesums::CommitResult::Failed) {
+            run.complete = false;
+            run.failure = std::string(drives::OutcomeLine(sumsError));
         }
         if (!sumsError.empty()) {
             dialogue.Stop(sumsError);
@@ -272,6 +262,10 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
 }
 
 }  // namespace
+
+int64_t ClusterImageBytes(const drives::VolumeLayout& layout) {
+    return ImageHeaderBytes(layout.SectorsPerCluster) + int64_t{layout.UsedClusters} * layout.BytesPerCluster;
+}
 
 base::OperationOutcome BackupClusters(drives::Dialogue& dialogue) { return BackupClusters(dialogue, {}); }
 

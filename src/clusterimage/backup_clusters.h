@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/outcome.h"
+#include "drives/boot_parameters.h"
 #include "drives/dialogue.h"
 #include "imagesums/staged_pair.h"
 
@@ -12,6 +13,9 @@ namespace velmorak::clusterimage {
 // The same as one part of a backup of both images: the image is left staged in
 // `staging.Staged` (with the identity given) for the caller to commit with the other.
 [[nodiscard]] base::OperationOutcome BackupClusters(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging);
+// The bytes of VELMORAK.DAT for a volume of `layout`: its header block and one slot per
+// used cluster.
+int64_t ClusterImageBytes(const drives::VolumeLayout& layout);
 // The same on the screen (ScreenDialogue), for the callers that only run it.
 void BackupClusters();
 

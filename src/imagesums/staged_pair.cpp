@@ -241,4 +241,35 @@ drives::StepEnd PrepareBackupDrive(drives::Dialogue& dialogue, drives::DriveLett
     return drives::kGoOn;
 }
 
+std::optional<BackupIdentity> StagingIdentity(const BackupStaging& staging, drives::DriveLetter backup,
+                                              SummedImage image, const drives::VolumeSession& source) {
+    if (staging.Identity) return staging.Identity;
+    if (staging.Staged != nullptr) return NewBackupIdentity(source);
+    return IdentityForImage(backup, image, source);
+}
+
+drives::StepEnd PrepareForStaging(drives::Dialogue& dialogue, const BackupStaging& staging,
+                                  drives::DriveLetter backup, SummedImage image, int64_t imageBytes,
+                                  const drives::VolumeSession& source,
+                                  const std::optional<BackupIdentity>& identity) {
+    if (staging.Staged == nullptr) {
+        std::array<int64_t, 2> bytes{};
+        bytes[static_cast<size_t>(image)] = imageBytes;
+        return PrepareBackupDrive(dialogue, backup, bytes, identity);
+    }
+    if (staging.PrepareSizes) return PrepareBackupDrive(dialogue, backup, staging.PrepareSizes(source), identity);
+    return drives::kGoOn;
+}
+
+CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter backup, SummedImage image,
+                               StagedImage staged) {
+    if (staging.Staged != nullptr) {
+        (*staging.Staged)[static_cast<size_t>(image)] = std::move(staged);
+        return CommitResult::Done;
+    }
+    StagedPair pair;
+    pair[static_cast<size_t>(image)] = std::move(staged);
+    return CommitStagedImages(backup, pair);
+}
+
 }  // namespace velmorak::imagesums

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,13 +40,38 @@ struct StagedImage {
 // The images of one backup, indexed by SummedImage; an image not written this time is empty.
 using StagedPair = std::array<std::optional<StagedImage>, 2>;
 
+enum class CommitResult {
+    Done,        // the new images and their lines are the drive's
+    Failed,      // nothing changed: the old pair stands (the staged files are removed)
+    Unfinished,  // the new pair is decided but a rename failed: the next run finishes it
+};
 // How a backup operation writes its image: always under its staged name; made the drive's
 // image by the operation itself when it is whole, or left staged for the caller, which
 // commits the images of one backup at once (`staged` then receives it).
 struct BackupStaging {
-    std::optional<BackupIdentity> Identity;  // the backup's; made by the operation when absent
-    StagedPair* Staged = nullptr;            // where the image is left; null: committed at once
+    std::optional<BackupIdentity> Identity{};  // the backup's; made by the operation when absent
+    StagedPair* Staged = nullptr;              // where the image is left; null: committed at once
+    // For the first operation of a backup of both images: the lengths of all the new images
+    // of the backup from the SOURCE's volume, for PrepareBackupDrive before anything is
+    // written. A drive backed up alone prepares for its own image.
+    std::function<std::array<int64_t, 2>(const drives::VolumeSession&)> PrepareSizes{};
 };
+
+// The identity a backup operation gives its image: the one `staging` names; a new one for
+// an image left staged; for an image committed alone, IdentityForImage.
+std::optional<BackupIdentity> StagingIdentity(const BackupStaging& staging, drives::DriveLetter backup,
+                                              SummedImage image, const drives::VolumeSession& source);
+// The preparation of the BACKUP drive a backup operation makes before its first write:
+// PrepareBackupDrive for its own image of `imageBytes` bytes when committed alone, for the
+// images of PrepareSizes when it has them, else none.
+[[nodiscard]] drives::StepEnd PrepareForStaging(drives::Dialogue& dialogue, const BackupStaging& staging,
+                                                drives::DriveLetter backup, SummedImage image, int64_t imageBytes,
+                                                const drives::VolumeSession& source,
+                                                const std::optional<BackupIdentity>& identity);
+// Where a backup operation's whole image goes: left staged in `staging.Staged`, or committed
+// alone. The result of the commit (Done when left staged).
+[[nodiscard]] CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter backup,
+                                             SummedImage image, StagedImage staged);
 
 // The identity of a new backup of the volume `source`, started now; nullopt when the system
 // gives no random bytes.
@@ -56,11 +82,6 @@ std::optional<BackupIdentity> NewBackupIdentity(const drives::VolumeSession& sou
 std::optional<BackupIdentity> IdentityForImage(drives::DriveLetter backup, SummedImage image,
                                                const drives::VolumeSession& source);
 
-enum class CommitResult {
-    Done,        // the new images and their lines are the drive's
-    Failed,      // nothing changed: the old pair stands (the staged files are removed)
-    Unfinished,  // the new pair is decided but a rename failed: the next run finishes it
-};
 // Steps 2 to 4 for the images of `pair` that are staged.
 [[nodiscard]] CommitResult CommitStagedImages(drives::DriveLetter letter, const StagedPair& pair);
 

@@ -63,13 +63,11 @@ drives::StepEnd CheckPairable(drives::Dialogue& dialogue, const drives::VolumeSe
 // what an earlier run left and makes its room itself.
 drives::StepEnd PrepareBackup(BackupRun& run) {
     if (drives::StepEnd end = imagesums::RefuseOneVolume(run.dialogue, run.Source(), run.Backup())) return end;
-    run.identity = run.staging.Identity ? run.staging.Identity
-                                        : imagesums::IdentityForImage(run.Backup().letter,
-                                                                      imagesums::SummedImage::System, run.start.volume);
-    if (run.staging.Staged != nullptr) return drives::kGoOn;
+    const drives::DriveLetter backup = run.Backup().letter;
+    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::System, run.start.volume);
     const drives::VolumeLayout& layout = run.start.volume.layout;
-    const int64_t bytes = int64_t{layout.FirstDataSector} * layout.BytesPerSector;
-    return imagesums::PrepareBackupDrive(run.dialogue, run.Backup().letter, {bytes, 0}, run.identity);
+    return imagesums::PrepareForStaging(run.dialogue, run.staging, backup, imagesums::SummedImage::System,
+                                        SystemImageBytes(layout), run.start.volume, run.identity);
 }
 
 drives::StepEnd CreateImage(BackupRun& run) {
@@ -156,13 +154,9 @@ drives::StepEnd CloseImage(BackupRun& run) {
     }
     imagesums::StagedImage staged{run.digest.Finish(), std::nullopt};
     if (run.identity && !imagesums::BenchWithoutSums()) staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
-    if (run.staging.Staged != nullptr) {
-        (*run.staging.Staged)[static_cast<size_t>(imagesums::SummedImage::System)] = std::move(staged);
-        return drives::kGoOn;
-    }
-    imagesums::StagedPair pair;
-    pair[static_cast<size_t>(imagesums::SummedImage::System)] = std::move(staged);
-    const imagesums::CommitResult committed = imagesums::CommitStagedImages(backup, pair);
+    const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
+                                                                          imagesums::SummedImage::System,
+                                                                          std::move(staged));
     if (committed == imagesums::CommitResult::Done) return drives::kGoOn;
     run.dialogue.Stop(imagesums::SumsWriteErrorLine());
     run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
