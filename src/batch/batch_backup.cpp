@@ -40,8 +40,11 @@ base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesum
         return outcome;
     }
     if (!last) return outcome;
-    if (imagesums::CommitStagedImages(backup, pair_) == imagesums::CommitResult::Done) return outcome;
-    const std::string line = imagesums::SumsWriteErrorLine();
+    const imagesums::CommitResult committed = imagesums::CommitStagedImages(backup, pair_);
+    if (committed == imagesums::CommitResult::Done) return outcome;
+    const std::string line = committed == imagesums::CommitResult::NotPlaced
+                                 ? std::string(" Could not create backup file")
+                                 : imagesums::SumsWriteErrorLine();
     dialogue.Stop(line);
     outcome.ending = base::Ending::Failed;
     outcome.reason = std::string(drives::OutcomeLine(line));

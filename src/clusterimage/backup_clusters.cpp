@@ -45,6 +45,7 @@ struct BackupRun {
     drives::TransferBuffer& buffer;
     drives::ImageFile& image;
     const imagesums::BackupStaging& staging;
+    imagesums::StagedFileGuard& stagedFile;
     std::optional<imagesums::BackupIdentity> identity{};
     ClusterWalk walk{};
     imagesums::ImageDigest digest{imagesums::SummedImage::Cluster};
@@ -79,8 +80,7 @@ drives::StepEnd MakeRoom(BackupRun& run) {
     drives::Dialogue& dialogue = run.dialogue;
     if (drives::StepEnd end = imagesums::RefuseOneVolume(dialogue, run.Source(), run.Backup())) return end;
     const drives::DriveLetter backup = run.Backup().letter;
-    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::Cluster,
-                                              run.SourceVolume());
+    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::Cluster, run.SourceVolume());
     const drives::DiskInfo info = drives::GetDiskInfo(backup);
     if (info.SectorsPerCluster == -1) {
         return drives::StopWith(dialogue, base::Ending::Failed,
@@ -88,8 +88,7 @@ drives::StepEnd MakeRoom(BackupRun& run) {
     }
     dialogue.BetweenSteps();
     return imagesums::PrepareForStaging(dialogue, run.staging, backup, imagesums::SummedImage::Cluster,
-                                        ClusterImageBytes(run.SourceVolume().layout), run.SourceVolume(),
-                                        run.identity);
+                                        ClusterImageBytes(run.SourceVolume().layout), run.SourceVolume(), run.identity);
 }
 
 drives::StepEnd ReadFat(BackupRun& run) {
@@ -103,6 +102,9 @@ drives::StepEnd CreateImage(BackupRun& run) {
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
     drives::FileCreate(drives::StagedClusterImageName(run.Backup().letter), 0, handle, error);
+    // Written alone, the image goes unless it is committed; in a backup of both images
+    // its caller sees to it.
+    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedClusterImageName(run.Backup().letter));
     if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
     run.dialogue.BetweenSteps();
@@ -218,14 +220,20 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
     if (run.complete) {
         // An image whose digest could not read the SOURCE again has no lines.
         imagesums::StagedImage staged{readAgainFailed ? imagesums::ImageSums{} : run.digest.Finish(), std::nullopt};
-        if (run.identity && !imagesums::BenchWithoutSums())
-            staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
+        if (run.identity && !imagesums::BenchWithoutSums()) staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
         std::string sumsError;
         if (readAgainFailed) sumsError = kReadAgainErrorLine;
         const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
-                                                                              imagesums::SummedImage::Cluster,
-                                                                              std::move(staged));
-        if (committed != imagesums::CommitResult::Done) sumsError = imagesums::SumsWriteErrorLine();
+                                                                               imagesums::SummedImage::Cluster,
+                                                                               std::move(staged));
+        if (committed == imagesums::CommitResult::Done || committed == imagesums::CommitResult::Unfinished)
+            run.stagedFile.Release();
+        if (committed == imagesums::CommitResult::NotPlaced) {
+            Fail(run, " Could not create backup file");
+            run.complete = false;
+        } else if (committed != imagesums::CommitResult::Done) {
+            sumsError = imagesums::SumsWriteErrorLine();
+        }
         // Not made the drive's image: the old one stands.
         if (committed == imagesums::CommitResult::Failed) {
             run.complete = false;
@@ -271,6 +279,7 @@ base::OperationOutcome BackupClusters(drives::Dialogue& dialogue) { return Backu
 
 base::OperationOutcome BackupClusters(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging) {
     drives::DriveClaims claims;
+    imagesums::StagedFileGuard stagedFile;  // after the image is closed
     drives::TransferBuffer buffer;
     drives::ImageFile image;
     dialogue.Begin(kHeading, false);
@@ -288,7 +297,8 @@ base::OperationOutcome BackupClusters(drives::Dialogue& dialogue, const imagesum
     };
     return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         // The run holds the walk's bitmap: 8 KB, not for the stack.
-        const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(started), buffer, image, staging});
+        const std::unique_ptr<BackupRun> run(
+            new BackupRun{dialogue, std::move(started), buffer, image, staging, stagedFile});
         TransferProgress progress(dialogue, kBackupProgress);
         bool readAgainFailed = false;
         return drives::RunSteps(dialogue, {

@@ -12,7 +12,8 @@ namespace velmorak::clusterimage {
 [[nodiscard]] base::OperationOutcome BackupClusters(drives::Dialogue& dialogue);
 // The same as one part of a backup of both images: the image is left staged in
 // `staging.Staged` (with the identity given) for the caller to commit with the other.
-[[nodiscard]] base::OperationOutcome BackupClusters(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging);
+[[nodiscard]] base::OperationOutcome BackupClusters(drives::Dialogue& dialogue,
+                                                    const imagesums::BackupStaging& staging);
 // The bytes of VELMORAK.DAT for a volume of `layout`: its header block and one slot per
 // used cluster.
 int64_t ClusterImageBytes(const drives::VolumeLayout& layout);

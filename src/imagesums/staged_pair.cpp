@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kStagedSumsFile = ":\\VELMORAK.$SU";
 constexpr std::string_view kCommittedSumsFile = ":\\VELMORAK.$CS";
 
+constexpr drives::FileError kFileNotFound = 2;
+
 // When this run of the program began: an image written since is one of its backups.
 const int64_t kRunStarted = static_cast<int64_t>(std::time(nullptr));
 
@@ -80,9 +82,15 @@ bool SameSource(const BackupIdentity& a, const BackupIdentity& b) {
 }
 
 // The clusters of `bytes` on a drive of clusters of `clusterBytes`.
-int64_t ClustersOf(int64_t bytes, int64_t clusterBytes) { return bytes <= 0 ? 0 : (bytes + clusterBytes - 1) / clusterBytes; }
+int64_t ClustersOf(int64_t bytes, int64_t clusterBytes) {
+    return bytes <= 0 ? 0 : (bytes + clusterBytes - 1) / clusterBytes;
+}
 
 }  // namespace
+
+StagedFileGuard::~StagedFileGuard() {
+    if (!name_.empty()) RemoveIfPresent(name_);
+}
 
 std::string StagedImageName(drives::DriveLetter letter, SummedImage image) {
     return image == SummedImage::System ? drives::StagedSystemImageName(letter)
@@ -107,8 +115,7 @@ std::optional<BackupIdentity> NewBackupIdentity(const drives::VolumeSession& sou
         identity.SourceSerial = fat::Load32(boot + fat::bpb::kVolumeId);
     if (boot[fat::bpb::kExtendedSignature] == fat::bpb::kExtendedBlock)
         std::copy_n(boot + fat::bpb::kVolumeLabel, fat::bpb::kVolumeLabelBytes, identity.SourceLabel.begin());
-    else
-        identity.SourceLabel.fill(' ');
+    else identity.SourceLabel.fill(' ');
     return identity;
 }
 
@@ -137,6 +144,16 @@ CommitResult CommitStagedImages(drives::DriveLetter letter, const StagedPair& pa
         return CommitResult::Failed;
     };
     if (load == SumsLoad::Failed) return abandon();
+    for (const SummedImage image : kSummedImages) {
+        if (!pair[static_cast<size_t>(image)]) continue;
+        // The name to a rename of its own: absent or a file that a rename may replace.
+        const std::string name = ImageName(letter, image);
+        const drives::FileError probe = drives::FileRename(name, name);
+        if (probe != 0 && probe != kFileNotFound) {
+            (void)abandon();
+            return CommitResult::NotPlaced;
+        }
+    }
     // A malformed file holds no line that can be kept.
     if (load != SumsLoad::Loaded) file = SumsFile{};
     for (const SummedImage image : kSummedImages) {
@@ -248,9 +265,8 @@ std::optional<BackupIdentity> StagingIdentity(const BackupStaging& staging, driv
     return IdentityForImage(backup, image, source);
 }
 
-drives::StepEnd PrepareForStaging(drives::Dialogue& dialogue, const BackupStaging& staging,
-                                  drives::DriveLetter backup, SummedImage image, int64_t imageBytes,
-                                  const drives::VolumeSession& source,
+drives::StepEnd PrepareForStaging(drives::Dialogue& dialogue, const BackupStaging& staging, drives::DriveLetter backup,
+                                  SummedImage image, int64_t imageBytes, const drives::VolumeSession& source,
                                   const std::optional<BackupIdentity>& identity) {
     if (staging.Staged == nullptr) {
         std::array<int64_t, 2> bytes{};

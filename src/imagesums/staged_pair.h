@@ -43,6 +43,7 @@ using StagedPair = std::array<std::optional<StagedImage>, 2>;
 enum class CommitResult {
     Done,        // the new images and their lines are the drive's
     Failed,      // nothing changed: the old pair stands (the staged files are removed)
+    NotPlaced,   // the same, since an image's name holds what no file may replace (a folder)
     Unfinished,  // the new pair is decided but a rename failed: the next run finishes it
 };
 // How a backup operation writes its image: always under its staged name; made the drive's
@@ -84,6 +85,21 @@ std::optional<BackupIdentity> IdentityForImage(drives::DriveLetter backup, Summe
 
 // Steps 2 to 4 for the images of `pair` that are staged.
 [[nodiscard]] CommitResult CommitStagedImages(drives::DriveLetter letter, const StagedPair& pair);
+
+// The staged file of one image while an operation writes it alone: removed when the
+// operation ends without committing it (an abandon included), once the file is closed.
+class StagedFileGuard {
+public:
+    StagedFileGuard() = default;
+    ~StagedFileGuard();
+    StagedFileGuard(const StagedFileGuard&) = delete;
+    StagedFileGuard& operator=(const StagedFileGuard&) = delete;
+    void Watch(std::string name) { name_ = std::move(name); }
+    void Release() { name_.clear(); }
+
+private:
+    std::string name_;
+};
 
 // What a run cut off left on the drive: finished when the new pair was decided, otherwise
 // the staged files removed. True when nothing is left to do.

@@ -33,6 +33,7 @@ struct BackupRun {
     drives::TransferBuffer& buffer;
     drives::ImageFile& image;
     const imagesums::BackupStaging& staging;
+    imagesums::StagedFileGuard& stagedFile;
     std::optional<imagesums::BackupIdentity> identity{};
     imagesums::ImageDigest digest{imagesums::SummedImage::System};
     bool complete = false;
@@ -74,6 +75,9 @@ drives::StepEnd CreateImage(BackupRun& run) {
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
     drives::FileCreate(drives::StagedSystemImageName(run.Backup().letter), 0, handle, error);
+    // Written alone, the image goes unless it is committed; in a backup of both images
+    // its caller sees to it.
+    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedSystemImageName(run.Backup().letter));
     if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
     if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
@@ -155,9 +159,16 @@ drives::StepEnd CloseImage(BackupRun& run) {
     imagesums::StagedImage staged{run.digest.Finish(), std::nullopt};
     if (run.identity && !imagesums::BenchWithoutSums()) staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
     const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
-                                                                          imagesums::SummedImage::System,
-                                                                          std::move(staged));
+                                                                           imagesums::SummedImage::System,
+                                                                           std::move(staged));
+    if (committed == imagesums::CommitResult::Done || committed == imagesums::CommitResult::Unfinished)
+        run.stagedFile.Release();
     if (committed == imagesums::CommitResult::Done) return drives::kGoOn;
+    if (committed == imagesums::CommitResult::NotPlaced) {
+        Fail(run, " Could not create backup file");
+        run.complete = false;
+        return drives::kGoOn;
+    }
     run.dialogue.Stop(imagesums::SumsWriteErrorLine());
     run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
     run.summed = false;
@@ -196,6 +207,7 @@ base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue) { return Bac
 
 base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging) {
     drives::DriveClaims claims;
+    imagesums::StagedFileGuard stagedFile;  // after the image is closed
     drives::TransferBuffer buffer;
     drives::ImageFile image;
     dialogue.Begin(" Backup system area from SOURCE drive to VELMORAK.SYS on BACKUP drive.", false);
@@ -206,7 +218,7 @@ base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue, const images
                            .volume = drives::Role::Source};
     plan.checkVolume = [&](const drives::VolumeSession& volume) { return CheckPairable(dialogue, volume); };
     return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
-        BackupRun run{dialogue, std::move(started), buffer, image, staging};
+        BackupRun run{dialogue, std::move(started), buffer, image, staging, stagedFile};
         return drives::RunSteps(dialogue, {
                                               [&] { return PrepareBackup(run); },
                                               [&] { return CreateImage(run); },

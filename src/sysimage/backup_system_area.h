@@ -12,7 +12,8 @@ namespace velmorak::sysimage {
 [[nodiscard]] base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue);
 // The same as one part of a backup of both images: the image is left staged in
 // `staging.Staged` (with the identity given) for the caller to commit with the other.
-[[nodiscard]] base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging);
+[[nodiscard]] base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue,
+                                                      const imagesums::BackupStaging& staging);
 // The bytes of VELMORAK.SYS for a volume of `layout`: its whole system area.
 inline int64_t SystemImageBytes(const drives::VolumeLayout& layout) {
     return int64_t{layout.FirstDataSector} * layout.BytesPerSector;
