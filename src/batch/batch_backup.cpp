@@ -4,7 +4,6 @@
 #include "clusterimage/backup_clusters.h"
 #include "drives/image_file.h"
 #include "host/drive_map.h"
-#include "imagesums/sums_screen.h"
 #include "sysimage/backup_system_area.h"
 
 namespace velmorak::batch {
@@ -15,7 +14,7 @@ BatchBackup::BatchBackup(bool systemArea, bool clusters, drives::DriveLetter bac
 base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesums::SummedImage image) {
     const bool system = image == imagesums::SummedImage::System;
     const bool last = !system || !clusters_;
-    imagesums::BackupStaging staging{.Identity = identity_, .Staged = &pair_};
+    imagesums::BackupStaging staging{.Identity = identity_, .Staged = &pair_, .CommitPair = last};
     if (!started_) {
         // The first operation checks the room for every image of the backup.
         const bool withSystem = systemArea_;
@@ -32,22 +31,14 @@ base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesum
     if (staged && staged->Origin) identity_ = staged->Origin->Backup;
     const drives::DriveLetter backup = backup_;
     if (outcome.ending != base::Ending::Succeeded || !staged) {
-        // The backup ends here: the old pair stands, the staged images go.
+        // The backup ends here: the old pair stands (unless the last part could commit it
+        // and failed after), the staged images go.
         for (const imagesums::SummedImage each : imagesums::kSummedImages) {
             const std::string name = imagesums::StagedImageName(backup, each);
             if (drives::FileExists(name)) (void)drives::FileDelete(name);
         }
         return outcome;
     }
-    if (!last) return outcome;
-    const imagesums::CommitResult committed = imagesums::CommitStagedImages(backup, pair_);
-    if (committed == imagesums::CommitResult::Done) return outcome;
-    const std::string line = committed == imagesums::CommitResult::NotPlaced
-                                 ? std::string(" Could not create backup file")
-                                 : imagesums::SumsWriteErrorLine();
-    dialogue.Stop(line);
-    outcome.ending = base::Ending::Failed;
-    outcome.reason = std::string(drives::OutcomeLine(line));
     return outcome;
 }
 

@@ -234,8 +234,9 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
         } else if (committed != imagesums::CommitResult::Done) {
             sumsError = imagesums::SumsWriteErrorLine();
         }
-        // Not made the drive's image: the old one stands.
-        if (committed == imagesums::CommitResult::Failed) {
+        // Not made the drive's image (the old one stands), or not yet with its lines (the
+        // next run that settles the drive finishes it): no success.
+        if (committed != imagesums::CommitResult::Done && committed != imagesums::CommitResult::NotPlaced) {
             run.complete = false;
             run.failure = std::string(drives::OutcomeLine(sumsError));
         }

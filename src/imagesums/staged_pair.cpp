@@ -181,6 +181,10 @@ bool SettleStagedImages(drives::DriveLetter letter) {
     return !drives::FileExists(OnDrive(letter, kStagedSumsFile));
 }
 
+bool FinishDecidedBackup(drives::DriveLetter letter) {
+    return !drives::FileExists(OnDrive(letter, kCommittedSumsFile)) || FinishCommit(letter);
+}
+
 int64_t SumsFileBytes(const SumsFile& kept, const std::array<int64_t, 2>& imageBytes,
                       const std::optional<BackupIdentity>& identity) {
     SumsFile file = kept;
@@ -281,7 +285,7 @@ CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter
                                StagedImage staged) {
     if (staging.Staged != nullptr) {
         (*staging.Staged)[static_cast<size_t>(image)] = std::move(staged);
-        return CommitResult::Done;
+        return staging.CommitPair ? CommitStagedImages(backup, *staging.Staged) : CommitResult::Done;
     }
     StagedPair pair;
     pair[static_cast<size_t>(image)] = std::move(staged);

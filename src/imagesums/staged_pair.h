@@ -52,6 +52,9 @@ enum class CommitResult {
 struct BackupStaging {
     std::optional<BackupIdentity> Identity{};  // the backup's; made by the operation when absent
     StagedPair* Staged = nullptr;              // where the image is left; null: committed at once
+    // The last operation of a backup of both: the pair of `Staged`, its own image with it,
+    // is committed before its success line.
+    bool CommitPair = false;
     // For the first operation of a backup of both images: the lengths of all the new images
     // of the backup from the SOURCE's volume, for PrepareBackupDrive before anything is
     // written. A drive backed up alone prepares for its own image.
@@ -69,8 +72,9 @@ std::optional<BackupIdentity> StagingIdentity(const BackupStaging& staging, driv
                                                 drives::DriveLetter backup, SummedImage image, int64_t imageBytes,
                                                 const drives::VolumeSession& source,
                                                 const std::optional<BackupIdentity>& identity);
-// Where a backup operation's whole image goes: left staged in `staging.Staged`, or committed
-// alone. The result of the commit (Done when left staged).
+// Where a backup operation's whole image goes: left staged in `staging.Staged` (and the
+// pair committed with CommitPair), or committed alone. The result of the commit (Done when
+// left staged).
 [[nodiscard]] CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter backup,
                                              SummedImage image, StagedImage staged);
 
@@ -104,6 +108,11 @@ private:
 // What a run cut off left on the drive: finished when the new pair was decided, otherwise
 // the staged files removed. True when nothing is left to do.
 [[nodiscard]] bool SettleStagedImages(drives::DriveLetter letter);
+
+// Only the renames of a new pair that was decided (what the runs that read a BACKUP drive do
+// before they look at its images); the parts of a backup not decided stay for the next
+// backup to remove. True when nothing is left to finish.
+[[nodiscard]] bool FinishDecidedBackup(drives::DriveLetter letter);
 
 // The bytes that the new VELMORAK.SUM takes with lines for images of these lengths (0: an
 // image without lines) and their origins, next to the lines it keeps.

@@ -172,8 +172,9 @@ drives::StepEnd CloseImage(BackupRun& run) {
     run.dialogue.Stop(imagesums::SumsWriteErrorLine());
     run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
     run.summed = false;
-    // Not made the drive's image: the old one stands.
-    if (committed == imagesums::CommitResult::Failed) {
+    // Not made the drive's image (the old one stands), or not yet with its lines (the next
+    // run that settles the drive finishes it): no success.
+    if (committed != imagesums::CommitResult::Done) {
         run.complete = false;
         run.failure = run.notes.back();
     }
