@@ -30,17 +30,6 @@ protected:
     }
 };
 
-// The frame as the 2000 cells of the screen, so that a line that wrapped is found whole.
-bool ScreenHolds(const Frame& frame, const std::string& text) {
-    std::string cells;
-    for (const std::string& row : frame.rows) {
-        cells += row;
-        // Glyphs past ASCII take more than one byte; a full row needs no padding anyway.
-        if (row.size() < 80) cells += std::string(80 - row.size(), ' ');
-    }
-    return cells.find(text) != std::string::npos;
-}
-
 bool IsPrefix(const std::string& part, const std::string& whole) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
@@ -65,10 +54,9 @@ private:
     bool immutable_ = false;
 };
 
-TEST_F(ReliabilityProgram, BackupDriveThatFillsUpKeepsThePartialImageAndStaysClean) {
-    // The system area of a 64 MB FAT16 volume is some 145 KB. The cluster backup's space
-    // check counts the source's 4096-byte sectors as sectors of the backup's 512, so it lets
-    // a backup start that cannot fit.
+TEST_F(ReliabilityProgram, BackupDriveTooSmallIsRefusedBeforeAnythingIsWritten) {
+    // The system area of a 64 MB FAT16 volume is some 145 KB; the cluster image of a volume
+    // of 4096-byte sectors is counted in bytes, not in sectors of the backup's 512.
     const std::string systemSource = Path("sys-source.img");
     MakeFatImage(systemSource, 65536, "-F 16 -s 4");
     const std::string clusterSource = Path("dat-source.img");
@@ -79,39 +67,30 @@ TEST_F(ReliabilityProgram, BackupDriveThatFillsUpKeepsThePartialImageAndStaysCle
         char key;
         std::string source;
         const char* image;
-        const char* error;
         const char* success;
     } cases[] = {
-        {'1', systemSource, "VELMORAK.SYS", " Error writing backup system file", " All sectors backed up."},
-        {'4', clusterSource, "VELMORAK.DAT", " Error writing backup data file", " All clusters backed up."},
+        {'1', systemSource, "VELMORAK.SYS", " All sectors backed up."},
+        {'4', clusterSource, "VELMORAK.DAT", " All clusters backed up."},
     };
-    // A floppy with some 125 KB left: less than either image, more than the space check asks.
+    // A floppy with some 125 KB left: less than either image.
     const std::string fill = PatternBytes(1330000, 1);
     WriteFileBytes(Path("fill.bin"), fill);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
-        const std::string full = FullImage(c.key, c.source, c.image);
         const std::string backup = Path("backup.img");
         MakeFloppyImage(backup);
         McopyInto(backup, Path("fill.bin"), "FILL.BIN");
         const std::string sourceBefore = ReadFileBytes(c.source);
 
-        const ProgramRun run = Run({"C=" + c.source, "E=" + backup}, std::string(1, c.key) + "CEkkk");
+        const std::string backupBefore = ReadFileBytes(backup);
 
-        const Frame* closing = run.FindFrame("Type any key to exit");
-        ASSERT_NE(closing, nullptr) << run.Transcript();
-        // The line follows the counter line's cursor, so it may wrap.
-        EXPECT_TRUE(ScreenHolds(*closing, c.error)) << closing->Text();
+        const ProgramRun run = Run({"C=" + c.source, "E=" + backup}, std::string(1, c.key) + "CEk");
+
+        EXPECT_NE(run.FindFrame(" Insufficient backup space"), nullptr) << run.Transcript();
         EXPECT_EQ(run.FindFrame(c.success), nullptr) << run.Transcript();
-        std::string report;
-        EXPECT_TRUE(FsckClean(backup, &report)) << report;
-        EXPECT_TRUE(MtypeBytes(backup, "FILL.BIN") == fill);
-        const std::string partial = MtypeBytes(backup, c.image);
-        EXPECT_GT(partial.size(), 0u);
-        EXPECT_LT(partial.size(), full.size());
-        EXPECT_TRUE(IsPrefix(partial, full)) << "the partial image holds what was written, as written";
-        EXPECT_EQ(FreeBytes(backup), 0u);
+        EXPECT_TRUE(ReadFileBytes(backup) == backupBefore) << "nothing written";
         EXPECT_TRUE(ReadFileBytes(c.source) == sourceBefore);
+
     }
 }
 
