@@ -19,20 +19,7 @@
 namespace velmorak::testing {
 namespace {
 
-class ReliabilityProgram : public ClusterImageProgramTest {
-protected:
-    // A full backup of `source` with key `key` into a folder drive: what any partial image
-    // must be a prefix of.
-    std::string FullImage(char key, const std::string& source, const std::string& name) {
-        const std::string folder = Folder("full-" + std::string(1, key));
-        Run({"C=" + source, "D=" + folder}, std::string(1, key) + "CDk");
-        return ReadFileBytes(folder + "/" + name);
-    }
-};
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
+using ReliabilityProgram = ClusterImageProgramTest;
 
 // chattr +i as well as chmod: root writes through a missing write permission.
 class WriteProtectedFile {
@@ -90,7 +77,6 @@ TEST_F(ReliabilityProgram, BackupDriveTooSmallIsRefusedBeforeAnythingIsWritten) 
         EXPECT_EQ(run.FindFrame(c.success), nullptr) << run.Transcript();
         EXPECT_TRUE(ReadFileBytes(backup) == backupBefore) << "nothing written";
         EXPECT_TRUE(ReadFileBytes(c.source) == sourceBefore);
-
     }
 }
 
@@ -231,14 +217,13 @@ TEST_F(ReliabilityProgram, BytesFromOutsideShowAsGlyphsNeverAsControl) {
 
 class StopSignal : public ReliabilityProgram, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StopSignal, DuringATransferEndsTheProgramAndKeepsWhatWasWritten) {
+TEST_P(StopSignal, DuringATransferEndsTheProgramAndLeavesNoPartOfTheImage) {
     // One floppy drive as SOURCE and BACKUP: the program waits at a disk prompt between the
     // blocks, with the image open and part of it written.
     const std::string volume = Path("a.img");
     MakeFatImage(volume, 65536, "-F 16 -s 4");
     WriteFileBytes(Path("big.bin"), PatternBytes(24 * 1024 * 1024, 9));
     McopyInto(volume, Path("big.bin"), "BIG.BIN");
-    const std::string full = FullImage('4', volume, "VELMORAK.DAT");
 
     const std::string prompt = "    and type any key when ready ...";
     ProgramSession session({"A=" + volume});
@@ -261,10 +246,9 @@ TEST_P(StopSignal, DuringATransferEndsTheProgramAndKeepsWhatWasWritten) {
 
     std::string report;
     EXPECT_TRUE(FsckClean(volume, &report)) << report;
-    const std::string partial = MtypeBytes(volume, "VELMORAK.DAT");
-    EXPECT_GT(partial.size(), 4u * 512 + 8192) << "the header and the first block stay";
-    EXPECT_LT(partial.size(), full.size());
-    EXPECT_TRUE(IsPrefix(partial, full));
+    // The image was never whole: it is not the drive's, and its staged part went.
+    const std::string tree = MdirTree(volume);
+    EXPECT_EQ(tree.find("VELMORAK."), std::string::npos) << tree;
     EXPECT_TRUE(MtypeBytes(volume, "BIG.BIN") == ReadFileBytes(Path("big.bin")));
 }
 
