@@ -210,13 +210,19 @@ Room FindRoom(drives::DriveLetter letter, const std::array<int64_t, 2>& imageByt
     std::string error;
     if (LoadSums(letter, kept, error) != SumsLoad::Loaded) kept = SumsFile{};
     int64_t needed = ClustersOf(SumsFileBytes(kept, imageBytes, identity), clusterBytes);
-    int64_t freed = ClustersOf(FileBytes(SumsFileName(letter)), clusterBytes);
+    int64_t freed = 0;
+    // The old VELMORAK.SUM goes in the in-place order only with the last image it has lines for.
+    bool sumsFreed = true;
     for (const SummedImage image : kSummedImages) {
         const int64_t bytes = imageBytes[static_cast<size_t>(image)];
-        if (bytes <= 0) continue;
+        if (bytes <= 0) {
+            if (!SumsOf(kept, image).empty()) sumsFreed = false;
+            continue;
+        }
         needed += ClustersOf(bytes, clusterBytes);
         freed += ClustersOf(FileBytes(ImageName(letter, image)), clusterBytes);
     }
+    if (sumsFreed) freed += ClustersOf(FileBytes(SumsFileName(letter)), clusterBytes);
     const int64_t free = info.FreeClusters;
     if (needed <= free) return Room::Beside;
     return needed <= free + freed ? Room::InPlace : Room::Short;
@@ -287,8 +293,8 @@ CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter
         (*staging.Staged)[static_cast<size_t>(image)] = std::move(staged);
         return staging.CommitPair ? CommitStagedImages(backup, *staging.Staged) : CommitResult::Done;
     }
-    StagedPair pair;
-    pair[static_cast<size_t>(image)] = std::move(staged);
+    const StagedPair pair = image == SummedImage::System ? StagedPair{std::move(staged), std::nullopt}
+                                                         : StagedPair{std::nullopt, std::move(staged)};
     return CommitStagedImages(backup, pair);
 }
 
