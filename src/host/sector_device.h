@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,5 +58,19 @@ private:
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
 };
+
+// What the sector devices write to the files and disks under them, in order, for the tests
+// of what a power loss leaves: bytes written at an offset of the file or disk of inode
+// `inode` (of device `device`), or that file put on stable storage. Every device of the
+// process reports to `recorder` (none when it is empty).
+struct DeviceCall {
+    enum class Kind { Write, Flush };
+    Kind kind = Kind::Write;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t offset = 0;
+    std::string bytes{};
+};
+void RecordDeviceCalls(std::function<void(const DeviceCall&)> recorder);
 
 }  // namespace velmorak::host

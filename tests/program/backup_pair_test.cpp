@@ -79,7 +79,11 @@ TEST_F(BackupPairProgram, ADriveWithoutRoomForTheNewPairKeepsTheOldOne) {
     const Case cases[] = {
         {"beside the old pair", big, {}, 0, true, "All clusters backed up."},
         {"in place of the old pair, refused", big - small, {}, 2, false, "--replace deletes it first"},
-        {"in place of the old pair, --replace", big - small, {"--replace"}, 0, true,
+        {"in place of the old pair, --replace",
+         big - small,
+         {"--replace"},
+         0,
+         true,
          "holds one backup only: the old one is deleted first"},
         {"nowhere (night two)", big - small - 4096, {"--replace"}, 2, false, "Insufficient backup space"},
     };
@@ -236,8 +240,8 @@ TEST_F(BackupPairProgram, AKillAtAnyMomentLeavesTheOldPairOrTheNewOne) {
             }
             const double at = moment(random);
             SCOPED_TRACE("killed after " + std::to_string(at) + " s");
-            (void)RunCommand("timeout --foreground -s KILL " + std::to_string(at) + " " + Quote(VELMORAK_BINARY) + " backup " +
-                             Quote(source) + " " + Quote(backup) + " >/dev/null 2>&1 </dev/null");
+            (void)RunCommand("timeout --foreground -s KILL " + std::to_string(at) + " " + Quote(VELMORAK_BINARY) +
+                             " backup " + Quote(source) + " " + Quote(backup) + " >/dev/null 2>&1 </dev/null");
             const BatchRun verify = Batch({"verify", backup});
             EXPECT_EQ(verify.status, 0) << Transcript(verify);
             const std::vector<std::string> left = Pair(backup);
