@@ -17,8 +17,6 @@ namespace velmorak::imagesums {
 // The longest sums file a backup writes: the format line, one line for VELMORAK.SYS and
 // 257 for VELMORAK.DAT (4 GiB + 1 MiB in blocks of 16 MiB), each at most 68 bytes.
 inline constexpr int64_t kLargestWrittenSumsBytes = 15 + 258 * 68;
-// The space the cluster backup keeps for it, in sectors of 512 bytes.
-inline constexpr int32_t kSumsFileSectors = static_cast<int32_t>((kLargestWrittenSumsBytes + 511) / 512);
 
 // False in the program (bench_without_sums.cpp). True only in the program the benchmark of
 // what the checksums cost builds for itself: its backups take no digest and write no
