@@ -42,20 +42,6 @@ int64_t FileBytes(const std::string& name) {
     return size;
 }
 
-// Writes `text` as the file `name`, created afresh, and closes it (on stable storage).
-bool WriteWholeFile(const std::string& name, const std::string& text) {
-    drives::FileHandle handle = 0;
-    drives::FileError error = 0;
-    drives::FileCreate(name, 0, handle, error);
-    if (error != 0) return false;
-    drives::ImageFile created;
-    created.Adopt(handle);
-    uint32_t done = 0;
-    drives::FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
-    const bool written = error == 0 && done == text.size();
-    return created.Close() == 0 && written;
-}
-
 void RemoveIfPresent(const std::string& name) {
     if (drives::FileExists(name)) (void)drives::FileDelete(name);
 }
@@ -164,7 +150,7 @@ CommitResult CommitStagedImages(drives::DriveLetter letter, const StagedPair& pa
     }
     const std::string stagedSums = OnDrive(letter, kStagedSumsFile);
     const std::string text = SumsFileEmpty(file) ? std::string(kSumsFormatLine) + "\n" : SerializeSumsFile(file);
-    if (!WriteWholeFile(stagedSums, text)) return abandon();
+    if (!WriteSumsText(stagedSums, text)) return abandon();
     if (drives::FileRename(stagedSums, OnDrive(letter, kCommittedSumsFile)) != 0) return abandon();
     return FinishCommit(letter) ? CommitResult::Done : CommitResult::Unfinished;
 }

@@ -40,6 +40,10 @@ enum class SumsLoad {
 // image has lines. True when the file was written and closed, or deleted.
 [[nodiscard]] bool StoreSums(drives::DriveLetter letter, const SumsFile& file);
 
+// Writes `text` as the file `name` (a sums file), created afresh, and closes it: true when
+// all of it was written and is on stable storage. A file cut short is deleted.
+[[nodiscard]] bool WriteSumsText(const std::string& name, const std::string& text);
+
 // Puts `sums` in place of the image's lines on the drive, keeping the other image's (a
 // malformed file is replaced by one with these lines alone). True when it was written.
 [[nodiscard]] bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums);

@@ -108,7 +108,8 @@ protected:
     std::vector<std::string> VolumePair(const std::string& volume) const {
         std::vector<std::string> pair;
         const std::string tree = MdirTree(volume);
-        for (const char* name : kImages) pair.push_back(tree.find(name) != std::string::npos ? MtypeBytes(volume, name) : "");
+        for (const char* name : kImages)
+            pair.push_back(tree.find(name) != std::string::npos ? MtypeBytes(volume, name) : "");
         return pair;
     }
 

@@ -117,7 +117,6 @@ TEST_F(BackupPairProgram, ADriveWithoutRoomForTheNewPairKeepsTheOldOne) {
 
 TEST_F(BackupPairProgram, TheMenuReplacesAPairInPlaceAfterSayingSo) {
     MakeVolumes();
-    const uint64_t small = PairBytes();
     ChangeSource(600 * 1024);
     const uint64_t big = PairBytes();
     const std::string lastNight = Path("last-night.img");
