@@ -54,7 +54,6 @@ bool FinishCommit(drives::DriveLetter letter) {
     }
     const std::string committed = OnDrive(letter, kCommittedSumsFile);
     // A sums file without lines (a benchmark's backup) leaves none behind.
-    SumsFile file;
     const int64_t bytes = FileBytes(committed);
     if (bytes >= 0 && bytes <= static_cast<int64_t>(kSumsFormatLine2.size()) + 1) {
         if (drives::FileExists(SumsFileName(letter)) && drives::FileDelete(SumsFileName(letter)) != 0) return false;
