@@ -116,4 +116,10 @@ void BatchDialogue::BeginProgress(int64_t total_bytes) { console_.ProgressWatche
 void BatchDialogue::AdvanceProgress(int64_t done_bytes) { console_.ProgressWatcher().Advance(done_bytes); }
 void BatchDialogue::EndProgress() { console_.ProgressWatcher().End(); }
 
+bool BatchDialogue::MayReplaceInPlace(std::string_view line) {
+    if (!answers_.replace) return false;
+    Say(drives::Severity::Detail, line);
+    return true;
+}
+
 }  // namespace velmorak::batch

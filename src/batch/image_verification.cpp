@@ -17,6 +17,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
 #include "imagesums/sums_screen.h"
+#include "imagesums/staged_pair.h"
 #include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
 
@@ -209,6 +210,7 @@ std::string PairMismatchLine(drives::DriveLetter backup) { return FindPairMismat
 base::OperationOutcome CheckImagesBeforeRestore(drives::Dialogue& dialogue, drives::DriveLetter backup) {
     drives::DriveClaims claims;
     if (drives::StepEnd refused = ClaimForReading(dialogue, claims, backup)) return std::move(*refused);
+    (void)imagesums::FinishDecidedBackup(backup);
     const Findings findings{dialogue, false, {}};
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;
@@ -234,6 +236,8 @@ base::OperationOutcome CheckImagesBeforeRestore(drives::Dialogue& dialogue, driv
 base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLetter backup) {
     drives::DriveClaims claims;
     if (drives::StepEnd refused = ClaimForReading(dialogue, claims, backup)) return std::move(*refused);
+    // A backup cut off after its new pair was decided is finished first.
+    (void)imagesums::FinishDecidedBackup(backup);
     const Findings findings{dialogue, true, {}};
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;

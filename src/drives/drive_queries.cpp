@@ -85,4 +85,17 @@ bool DriveOverlapsVolume(DriveLetter files, DriveLetter volume) {
     return !host::SameVolume(*holder, *target) && host::VolumesOverlap(*holder, *target);
 }
 
+bool DrivesShareVolume(DriveLetter a, DriveLetter b) {
+    if (!IsDriveLetter(a) || !IsDriveLetter(b)) return false;
+    const int first = QueryDriveNumber(a) - 1;
+    const int second = QueryDriveNumber(b) - 1;
+    if (first == second) return first >= 2;
+    const host::Drive* one = host::MappedDrive(first);
+    const host::Drive* other = host::MappedDrive(second);
+    if (!one || !other || one->memory || other->memory) return false;
+    const auto identity = host::IdentifyDriveSpec(one->spec);
+    const auto other_identity = host::IdentifyDriveSpec(other->spec);
+    return identity && other_identity && host::VolumesOverlap(*identity, *other_identity);
+}
+
 }  // namespace velmorak::drives

@@ -50,4 +50,9 @@ int16_t ReadinessFromProbe(int answer);
 // it (a partition of it, FILE@N of its file) or holds it.
 bool DriveOverlapsVolume(DriveLetter files, DriveLetter volume);
 
+// Whether drives `a` and `b` reach bytes of one volume (one letter, another letter on the
+// same file or device, a hard link, a loop device of it, an overlapping partition). One
+// floppy drive letter in both roles is two disks swapped in turn, not one volume.
+bool DrivesShareVolume(DriveLetter a, DriveLetter b);
+
 }  // namespace velmorak::drives

@@ -18,7 +18,7 @@ bool CannotWrite(int error) { return error == EACCES || error == EPERM || error 
 }  // namespace
 
 base::Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
-                                                                          uint64_t length) {
+                                                                          uint64_t length, bool only_read) {
     const auto failed = [](int error) { return base::Failure(HostError{error}); };
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return failed(errno);
@@ -27,8 +27,9 @@ base::Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const 
 
     // A block device is opened exclusively for writing: Linux refuses that while the
     // device is mounted, and the device is then only read.
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
+    int fd = only_read ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
     bool read_only = false;
+    if (fd < 0 && only_read) errno = EACCES;
     if (fd < 0) {
         if (!CannotWrite(errno)) return failed(errno);
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,10 +104,31 @@ fat::DeviceStatus SectorDevice::ReadAt(uint64_t offset, void* buffer, size_t byt
     return {ReadWhole(fd_, offset_ + offset, buffer, bytes)};
 }
 
+namespace {
+std::function<void(const DeviceCall&)>& DeviceRecorder() {
+    static std::function<void(const DeviceCall&)> recorder;
+    return recorder;
+}
+void RecordCall(int fd, DeviceCall call) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    call.device = static_cast<uint64_t>(st.st_dev);
+    call.inode = static_cast<uint64_t>(st.st_ino);
+    DeviceRecorder()(call);
+}
+}  // namespace
+
+void RecordDeviceCalls(std::function<void(const DeviceCall&)> recorder) { DeviceRecorder() = std::move(recorder); }
+
 fat::DeviceStatus SectorDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
     if (read_only_) return {EROFS};
     if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
     dirty_ = true;
+    if (DeviceRecorder()) {
+        RecordCall(fd_, {.kind = DeviceCall::Kind::Write,
+                         .offset = offset_ + offset,
+                         .bytes = std::string(static_cast<const char*>(buffer), bytes)});
+    }
     return {MoveWhole(pwrite, fd_, offset_ + offset, static_cast<const uint8_t*>(buffer), bytes)};
 }
 
@@ -129,12 +151,14 @@ namespace {
 
 fat::DeviceStatus SectorDevice::CopyToHostFile(uint64_t offset, int fd, uint64_t fd_offset, size_t bytes) const {
     if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
+    if (DeviceRecorder()) return {EXDEV};  // what the recorder would not see
     return {KernelCopy(fd_, offset_ + offset, fd, fd_offset, bytes)};
 }
 
 fat::DeviceStatus SectorDevice::CopyFromHostFile(int fd, uint64_t fd_offset, uint64_t offset, size_t bytes) {
     if (read_only_) return {EROFS};
     if (!fat::InsideDevice(length_, offset, bytes)) return {EIO};
+    if (DeviceRecorder()) return {EXDEV};
     dirty_ = true;
     return {KernelCopy(fd, fd_offset, fd_, offset_ + offset, bytes)};
 }
@@ -163,6 +187,7 @@ fat::DeviceStatus SectorDevice::Flush() {
     if (!dirty_) return fat::kDeviceDone;
     if (fdatasync(fd_) != 0) return {errno};
     dirty_ = false;
+    if (DeviceRecorder()) RecordCall(fd_, {.kind = DeviceCall::Kind::Flush});
     return fat::kDeviceDone;
 }
 

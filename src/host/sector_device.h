@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,11 @@ public:
     // Opens `path` for reading and writing, or for reading only when it cannot be written
     // (no permission, a read-only medium, or a block device in use: block devices are
     // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
-    // the end. The device, or the errno of the failure.
+    // the end; with `read_only` it is never opened for writing. The device, or the errno of
+    // the failure.
     [[nodiscard]] static base::Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path,
-                                                                                     uint64_t offset, uint64_t length);
+                                                                                     uint64_t offset, uint64_t length,
+                                                                                     bool read_only = false);
     ~SectorDevice() override;
     SectorDevice(const SectorDevice&) = delete;
     SectorDevice& operator=(const SectorDevice&) = delete;
@@ -55,5 +58,19 @@ private:
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
 };
+
+// What the sector devices write to the files and disks under them, in order, for the tests
+// of what a power loss leaves: bytes written at an offset of the file or disk of inode
+// `inode` (of device `device`), or that file put on stable storage. Every device of the
+// process reports to `recorder` (none when it is empty).
+struct DeviceCall {
+    enum class Kind { Write, Flush };
+    Kind kind = Kind::Write;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t offset = 0;
+    std::string bytes{};
+};
+void RecordDeviceCalls(std::function<void(const DeviceCall&)> recorder);
 
 }  // namespace velmorak::host

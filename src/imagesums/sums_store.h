@@ -17,8 +17,6 @@ namespace velmorak::imagesums {
 // The longest sums file a backup writes: the format line, one line for VELMORAK.SYS and
 // 257 for VELMORAK.DAT (4 GiB + 1 MiB in blocks of 16 MiB), each at most 68 bytes.
 inline constexpr int64_t kLargestWrittenSumsBytes = 15 + 258 * 68;
-// The space the cluster backup keeps for it, in sectors of 512 bytes.
-inline constexpr int32_t kSumsFileSectors = static_cast<int32_t>((kLargestWrittenSumsBytes + 511) / 512);
 
 // False in the program (bench_without_sums.cpp). True only in the program the benchmark of
 // what the checksums cost builds for itself: its backups take no digest and write no
@@ -41,6 +39,10 @@ enum class SumsLoad {
 // Writes `file` as the drive's VELMORAK.SUM, created afresh; deletes it instead when no
 // image has lines. True when the file was written and closed, or deleted.
 [[nodiscard]] bool StoreSums(drives::DriveLetter letter, const SumsFile& file);
+
+// Writes `text` as the file `name` (a sums file), created afresh, and closes it: true when
+// all of it was written and is on stable storage. A file cut short is deleted.
+[[nodiscard]] bool WriteSumsText(const std::string& name, const std::string& text);
 
 // Puts `sums` in place of the image's lines on the drive, keeping the other image's (a
 // malformed file is replaced by one with these lines alone). True when it was written.

@@ -133,7 +133,7 @@ TEST_P(MergedClusterReads, ImagesAndRestoresAreThoseOfAClusterByClusterWalk) {
     }
 }
 
-TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
+TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunIsToldOnceAndKeepsTheGoodImage) {
     const std::string images = Folder("images");
     ProgramRun run = RunWith({"C=" + source_, "D=" + images}, "4CDk", "");
     const std::string good = ReadFileBytes(images + "/VELMORAK.DAT");
@@ -163,9 +163,10 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
     size_t reports = 0;
     for (size_t at = last.find(kLoadError); at != std::string::npos; at = last.find(kLoadError, at + 1)) ++reports;
     EXPECT_EQ(reports, 1u) << last;
-    std::string expected = good;
-    expected.replace(clusterBytes_ + 8192 + slot * clusterBytes_, clusterBytes_, std::string(clusterBytes_, '\0'));
-    EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == expected);
+    // A backup that could not read every cluster does not replace the good one.
+    EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == good);
+    EXPECT_FALSE(std::filesystem::exists(images + "/VELMORAK.$DA"));
+    (void)slot;
 
     // The compare stops at that cluster, as it did reading one cluster at a time.
     run = RunWith({"D=" + images, "C=" + source_}, "5DCkkk", fault);

@@ -71,13 +71,6 @@ protected:
     std::string ClusterFault(char drive, const char* mode) const {
         return std::string(1, drive) + ":" + mode + ":" + std::to_string(ClusterSector(cluster_) + 1);
     }
-    // The cluster image with the fault's slot read as zeros.
-    std::string ClustersWithSlotZeroed() const {
-        std::string image = goodClusters_;
-        const size_t start = 4 * 512 + 8192 + static_cast<size_t>(slot_ - 1) * 2048;
-        image.replace(start, 2048, std::string(2048, '\0'));
-        return image;
-    }
 
     std::string source_, images_, goodSystem_, goodClusters_;
     int reserved_ = 0, fatSectors_ = 0, firstData_ = 0;
@@ -92,24 +85,24 @@ TEST_F(SectorFaultProgram, UnreadableSourceSectorsInTheBackups) {
     // The system area: a FAT sector, then the boot sector.
     ProgramRun run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDkk", "C:r:" + std::to_string(reserved_ + 1));
     ExpectLines(run, {" Error reading source system area", "Type any key to exit"}, {" All sectors backed up."});
-    const std::string partial = ReadFileBytes(sys);
-    EXPECT_TRUE(goodSystem_.compare(0, partial.size(), partial) == 0 && partial.size() < goodSystem_.size());
+    // An image that misses sectors does not replace the good one.
+    EXPECT_TRUE(ReadFileBytes(sys) == goodSystem_);
 
     // "Get boot error:" waits for one key, so that it is seen; the menu comes next.
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDk", "C:r:0");
     ExpectLines(run, {" Backup drive letter ?", "Get boot error:  1"}, {"Type any key to exit"});
     EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Transcript();
-    EXPECT_EQ(ReadFileBytes(sys).size(), 0u) << "created, then closed as it was";
+    EXPECT_TRUE(ReadFileBytes(sys) == goodSystem_);
 
-    // The file area: one cluster, whose slot keeps its place as zeros; then the FAT.
+    // The file area: one cluster; then the FAT.
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDkkk", ClusterFault('C', "r"));
     ExpectLines(run, {"Cluster load error:  1", " Error reading source data area", "Type any key to exit"},
                 {" All clusters backed up."});
-    EXPECT_TRUE(ReadFileBytes(dat) == ClustersWithSlotZeroed());
+    EXPECT_TRUE(ReadFileBytes(dat) == goodClusters_);
 
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDk", "C:r:" + std::to_string(reserved_));
     ExpectLines(run, {" Error loading FAT"}, {"Sectors to backup", " All clusters backed up."});
-    EXPECT_FALSE(std::filesystem::exists(dat));
+    EXPECT_TRUE(ReadFileBytes(dat) == goodClusters_);
 
     EXPECT_TRUE(ReadFileBytes(source_) == before);
 }
