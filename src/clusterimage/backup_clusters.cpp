@@ -10,6 +10,7 @@
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/cluster_runs.h"
+#include "clusterimage/image_places.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/drive_queries.h"
@@ -22,6 +23,7 @@
 #include "imagesums/image_digest.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "imagesums/unreadable_origin.h"
 #include "ui/screen_dialogue.h"
 
 namespace velmorak::clusterimage {
@@ -31,7 +33,6 @@ namespace {
 constexpr std::string_view kHeading = " Backup clusters from SOURCE drive to VELMORAK.DAT on BACKUP drive.";
 constexpr std::string_view kSuccessLine = " All clusters backed up.";
 constexpr std::string_view kWriteErrorLine = " Error writing backup data file";
-constexpr std::string_view kSourceErrorLine = " Error reading source data area";
 // The image is whole, but the digest could not read the SOURCE's bytes again: it has no
 // lines. Told as a failed write of VELMORAK.SUM is.
 constexpr std::string_view kReadAgainErrorLine = " Error reading the SOURCE drive again: VELMORAK.DAT has no checksums";
@@ -53,6 +54,9 @@ struct BackupRun {
     bool writeFailed = false;  // a write to the image failed (and was told)
     std::string failure{};     // the line that ended the copy
     std::vector<std::string> notes{};
+    drives::RetryPolicy retries{};
+    FatLoad fat{};        // what the FAT copies gave the bitmap
+    DamageSeen damage{};  // the source's data sectors that could not be read
 
     const drives::DriveId& Source() const { return start.volume.drive; }
     const drives::DriveId& Backup() const { return start.other; }
@@ -104,8 +108,9 @@ drives::StepEnd MakeRoom(BackupRun& run) {
 }
 
 drives::StepEnd ReadFat(BackupRun& run) {
-    if (LoadFat(run.SourceVolume(), run.walk) != 0)
-        return drives::StopWith(run.dialogue, base::Ending::Failed, kLoadFatErrorLine);
+    run.retries = run.dialogue.Retries();
+    run.fat = LoadFatAround(run.SourceVolume(), run.walk, run.retries);
+    if (run.fat.status != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, kLoadFatErrorLine);
     return drives::Ready(run.dialogue, run.Backup());
 }
 
@@ -146,6 +151,7 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
     bool copying = !run.digest.IsOn() || reader != nullptr;
     imagesums::DigestFeed feed(run.digest);
     std::vector<imagesums::CopiedBytes> copiedPieces;
+    run.damage.counted = [&](uint64_t sectors) { dialogue.CountUnreadable(sectors + SectorsIn(run.fat.unreadable)); };
     for (;;) {
         dialogue.BetweenSteps();
         if (drives::StepEnd end = dialogue.MakeReady(run.Source())) {
@@ -159,20 +165,12 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
                                                     copying, &copiedPieces)
                                  : -1;
         const bool copied = filled >= 0;
+        // A cluster keeps its slot, so that every later slot stays at the position its bit
+        // gives it; what could not be read of it is stored as zeros, told once a cluster.
         if (!copied)
-            filled = LoadClusterSlots(
-                run.SourceVolume(), run.walk, run.buffer.Start(), run.slots, nullptr,
-                [&](int32_t slot, int16_t status) {
-                    // The cluster keeps its slot, so that every later slot stays at the position
-                    // its bit gives it; what could not be read is stored as zeros.
-                    std::memset(run.buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
-                                static_cast<size_t>(bytesPerCluster));
-                    dialogue.Stop(ClusterLoadErrorLine(status));
-                    Fail(run, kSourceErrorLine);
-                    clean = false;
-                    return true;
-                },
-                ended);
+            filled = LoadClusterSlotsAround(
+                run.SourceVolume(), run.walk, run.buffer.Start(), run.slots, run.retries,
+                [&](int32_t, int16_t status) { dialogue.Stop(ClusterLoadErrorLine(status)); }, run.damage, ended);
         dialogue.BetweenSteps();
         if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) {
             run.failure = end->closing;
@@ -214,8 +212,36 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
     return feed.ReadAgainFailed();
 }
 
+// Every source sector the image holds as zeros for want of a read: the FAT's and the
+// data area's, merged.
+drives::SectorSpans UnreadableOfRun(const BackupRun& run) {
+    drives::SectorSpans all = run.fat.unreadable;
+    for (const drives::SectorSpan& span : run.damage.unreadable) drives::AddSectorSpan(all, span);
+    return all;
+}
+
+// The unreadable sectors with the bytes of the image that hold them, for the outcome.
+std::vector<base::UnreadableRun> PlacedRuns(const BackupRun& run, const drives::SectorSpans& unreadable) {
+    const ClusterPlacement& placement = run.walk.placement;
+    const ClusterImageShape shape{static_cast<uint32_t>(placement.firstDataSector), placement.sectorsPerCluster,
+                                  placement.bytesPerSector, ImageHeaderBytes(placement.sectorsPerCluster)};
+    std::vector<base::UnreadableRun> runs;
+    for (const imagesums::PlacedSpan& span :
+         PlaceInClusterImage(ListClusterSlotOrder(run.walk.bitmap, run.walk.lastUsed), shape, unreadable)) {
+        base::UnreadableRun placed{span.Sectors.First, span.Sectors.Count, 0, 0};
+        if (span.Image) {
+            placed.image_offset = span.Image->Offset;
+            placed.image_bytes = span.Image->Length;
+        }
+        runs.push_back(placed);
+    }
+    return runs;
+}
+
 // Closing puts the image on stable storage before success is reported; only an image that
-// was backed up whole gets its lines. An image without them is no success.
+// was backed up whole gets its lines. An image without them is no success. Sectors that
+// could not be read are zeros in it and named in its lines: the backup is whole but no
+// success.
 base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgainFailed) {
     drives::Dialogue& dialogue = run.dialogue;
     progress.Finish(kTransferRateLabel);
@@ -225,12 +251,18 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
         run.complete = false;
     }
     bool summed = true;
+    const drives::SectorSpans unreadable = UnreadableOfRun(run);
     if (run.complete) {
         std::string sumsError;
+        const std::optional<imagesums::ImageOrigin> origin = unreadable.empty()
+                                                                 ? std::nullopt
+                                                                 : imagesums::UnreadableOrigin(run.SourceVolume(),
+                                                                                               unreadable);
         if (readAgainFailed) {
             sumsError = kReadAgainErrorLine;
-        } else if (!imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::Cluster,
-                                              run.digest.Finish())) {
+        } else if ((!unreadable.empty() && !origin) ||
+                   !imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::Cluster, run.digest.Finish(),
+                                              origin)) {
             sumsError = imagesums::SumsWriteErrorLine();
         }
         if (!sumsError.empty()) {
@@ -239,16 +271,20 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
             summed = false;
         }
     }
+    const std::string closing = unreadable.empty() ? std::string(kSuccessLine)
+                                                   : imagesums::BackedUpUnreadableLine(drives::SectorsIn(unreadable));
     dialogue.Beep();
     dialogue.EndLine();
-    if (run.complete) dialogue.Say(drives::Severity::Result, kSuccessLine);
+    if (run.complete) dialogue.Say(drives::Severity::Result, closing);
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose();
-    base::OperationOutcome outcome = run.complete
-                                         ? base::MakeOutcome(summed ? base::Ending::Succeeded : base::Ending::Failed,
-                                                             std::string(drives::OutcomeLine(kSuccessLine)))
-                                         : base::MakeOutcome(base::Ending::Failed, run.failure);
+    const base::Ending whole = unreadable.empty() ? base::Ending::Succeeded : base::Ending::UnreadableKept;
+    base::OperationOutcome outcome = run.complete ? base::MakeOutcome(summed ? whole : base::Ending::Failed,
+                                                                      std::string(drives::OutcomeLine(closing)))
+                                                  : base::MakeOutcome(base::Ending::Failed, run.failure);
+    outcome.image = std::string(imagesums::SummedImageName(imagesums::SummedImage::Cluster));
+    outcome.unreadable = PlacedRuns(run, unreadable);
     outcome.notes = run.notes;
     if (!summed) outcome.reason = run.notes.back();
     const drives::VolumeLayout& layout = run.SourceVolume().layout;

@@ -14,9 +14,10 @@ TEST(Outcome, EachEndingHasItsExitStatus) {
         bool goesOn;  // the command runs its next operation
     };
     const Case cases[] = {
-        {base::Ending::Succeeded, 0, true},    {base::Ending::DifferencesFound, 1, true},
-        {base::Ending::ImageDamaged, 1, true}, {base::Ending::Refused, 2, false},
-        {base::Ending::Failed, 2, false},      {base::Ending::Abandoned, 2, false},
+        {base::Ending::Succeeded, 0, true},      {base::Ending::DifferencesFound, 1, true},
+        {base::Ending::ImageDamaged, 1, true},   {base::Ending::Refused, 2, false},
+        {base::Ending::Failed, 2, false},        {base::Ending::Abandoned, 2, false},
+        {base::Ending::UnreadableKept, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ending));

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The map of what a backup could not read, as VELMORAK.SUM keeps it beside an image: the
+// image's origin (which backup, of which source volume) with the unreadable source
+// sectors filled in.
+#pragma once
+
+#include <optional>
+
+#include "drives/sector_spans.h"
+#include "drives/volume_session.h"
+#include "imagesums/sums_file.h"
+
+namespace velmorak::imagesums {
+
+// The origin of an image backed up from `source` now, its Unreadable the spans; nullopt
+// when the system gives no random id. Spans past the source's last sector are cut.
+[[nodiscard]] std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source,
+                                                          const drives::SectorSpans& unreadable);
+
+// The unreadable source sectors an image's origin names (none without an origin).
+[[nodiscard]] drives::SectorSpans UnreadableOf(const SumsFile& file, SummedImage image);
+
+}  // namespace velmorak::imagesums
