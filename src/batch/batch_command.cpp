@@ -13,6 +13,7 @@
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
 #include "batch/image_verification.h"
+#include "batch/unreadable_report.h"
 #include "console/stop_signals.h"
 #include "drives/drive_selection.h"
 #include "host/command_line.h"
@@ -84,8 +85,10 @@ int WithLinesWritten(const BatchConsole& console, int status) {
     return Fail("could not write standard output");
 }
 
-// Runs one operation; its exit status, and its ending in `ending`.
-int RunOperation(BatchConsole& console, const operations::OperationEntry& operation, base::Ending& ending) {
+// Runs one operation; its exit status, and its ending in `ending`. `source` is the PATH of
+// the SOURCE drive, which the lines of unreadable sectors name.
+int RunOperation(BatchConsole& console, const operations::OperationEntry& operation, const std::string& source,
+                 base::Ending& ending) {
     const std::string name(operation.batchName);
     console.BeginOperation(name);
     ending = base::Ending::Failed;
@@ -100,6 +103,7 @@ int RunOperation(BatchConsole& console, const operations::OperationEntry& operat
         return Fail(name + ": ended at a key wait");
     }
     ending = outcome.ending;
+    ReportUnreadable(name, source, outcome);
     const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
     if (status == base::kExitFailed) {
         return Fail(name + ": " +
@@ -202,10 +206,14 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
          {std::pair{command.system_area, keys.system_area}, std::pair{command.clusters, keys.clusters}}) {
         if (!wanted) continue;
         base::Ending ending = base::Ending::Failed;
-        const int result = RunOperation(scope.Console(), *operations::FindOperation(key), ending);
+        const int result = RunOperation(scope.Console(), *operations::FindOperation(key), command.paths.front(),
+                                        ending);
         if (result > status) status = result;
-        // An error ends the command; a difference lets the other compare run too.
-        if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
+        // An error ends the command; a difference lets the other compare run too, and a
+        // backup with unreadable sectors the other backup.
+        if ((result > base::kExitFoundDifference && result != base::kExitUnreadable) ||
+            !base::CommandContinuesAfter(ending))
+            break;
     }
     return WithLinesWritten(scope.Console(), status);
 }

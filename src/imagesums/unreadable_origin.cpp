@@ -9,8 +9,8 @@
 
 namespace velmorak::imagesums {
 
-std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source,
-                                            const drives::SectorSpans& unreadable) {
+std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source, const drives::SectorSpans& unreadable,
+                                            const drives::SectorSpans& fromOtherCopy) {
     const std::optional<BackupId> id = NewBackupId();
     if (!id) return std::nullopt;
     ImageOrigin origin;
@@ -28,6 +28,7 @@ std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source,
         backup.SourceLabel.fill(' ');
     }
     origin.Unreadable = drives::ClipSectorSpans(unreadable, 0, backup.SourceSectors);
+    origin.FromOtherCopy = drives::ClipSectorSpans(fromOtherCopy, 0, backup.SourceSectors);
     return origin;
 }
 

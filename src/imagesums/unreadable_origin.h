@@ -12,10 +12,11 @@
 
 namespace velmorak::imagesums {
 
-// The origin of an image backed up from `source` now, its Unreadable the spans; nullopt
-// when the system gives no random id. Spans past the source's last sector are cut.
+// The origin of an image backed up from `source` now, its Unreadable and FromOtherCopy the
+// spans; nullopt when the system gives no random id. Spans past the source's last sector are cut.
 [[nodiscard]] std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source,
-                                                          const drives::SectorSpans& unreadable);
+                                                          const drives::SectorSpans& unreadable,
+                                                          const drives::SectorSpans& fromOtherCopy = {});
 
 // The unreadable source sectors an image's origin names (none without an origin).
 [[nodiscard]] drives::SectorSpans UnreadableOf(const SumsFile& file, SummedImage image);
