@@ -6,6 +6,7 @@
 
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
+#include "imagesums/sums_store.h"
 
 namespace velmorak::imagesums {
 
@@ -35,6 +36,13 @@ std::optional<ImageOrigin> UnreadableOrigin(const drives::VolumeSession& source,
 drives::SectorSpans UnreadableOf(const SumsFile& file, SummedImage image) {
     const std::optional<ImageOrigin>& origin = OriginOf(file, image);
     return origin ? drives::MergeSectorSpans(origin->Unreadable) : drives::SectorSpans{};
+}
+
+drives::SectorSpans UnreadableOnDrive(drives::DriveLetter letter, SummedImage image, uint32_t firstSector) {
+    SumsFile file;
+    std::string error;
+    if (LoadSums(letter, file, error) != SumsLoad::Loaded) return {};
+    return drives::ClipSectorSpans(UnreadableOf(file, image), firstSector, UINT32_MAX - firstSector);
 }
 
 }  // namespace velmorak::imagesums

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "drives/drive_letter.h"
 #include "drives/sector_spans.h"
 #include "drives/volume_session.h"
 #include "imagesums/sums_file.h"
@@ -20,5 +21,10 @@ namespace velmorak::imagesums {
 
 // The unreadable source sectors an image's origin names (none without an origin).
 [[nodiscard]] drives::SectorSpans UnreadableOf(const SumsFile& file, SummedImage image);
+
+// The same from the drive's VELMORAK.SUM (none when it is absent or cannot be read), the
+// sectors before `firstSector` left out.
+[[nodiscard]] drives::SectorSpans UnreadableOnDrive(drives::DriveLetter letter, SummedImage image,
+                                                    uint32_t firstSector = 0);
 
 }  // namespace velmorak::imagesums

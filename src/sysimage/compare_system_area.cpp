@@ -35,7 +35,7 @@ struct CompareRun {
     drives::TransferBuffer& targetBuffer;  // buffer T
     PairedImage paired{};
     imagesums::ImageSumsCheck sums{};
-    int64_t differing = 0;  // d
+    int64_t differing = 0;             // d
     drives::SectorSpans unreadable{};  // source sectors the image holds as zeros for a failed read
 
     const drives::VolumeSession& Target() const { return start.volume; }
