@@ -206,11 +206,13 @@ TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
     volume[reserved * 512 + 2 * beyond + 1] = '\xFF';
     WriteFileBytes(target_, volume);
 
-    testing::ScopedTestConsole console("EDabc");
+    // One key for the cluster's error line, and the backup goes on to its end.
+    testing::ScopedTestConsole console("EDab");
     clusterimage::BackupClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
     const std::string text = ScreenText(console::Screen());
-    EXPECT_NE(text.find("Cluster load error:  1\n Error reading source data area\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cluster load error:  1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Backed up with 4 unreadable sectors (stored as zeros)."), std::string::npos) << text;
     EXPECT_EQ(text.find(" All clusters backed up."), std::string::npos) << text;
     // Four slots: the file's three clusters, then zeros where the unreadable one stands.
     const std::string image = ReadFileBytes(ImagePath());
