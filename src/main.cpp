@@ -3,13 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/batch_command.h"
+#include "batch/batch_options.h"
 #include "ui/operation_log.h"
 #include "frontend/title_screen.h"
 #include "host/command_line.h"
@@ -38,6 +40,15 @@ std::unique_ptr<velmorak::console::ConsoleDevice> OpenConsole() {
     return std::make_unique<velmorak::console::ScriptedConsole>(STDIN_FILENO, STDOUT_FILENO);
 }
 
+// Writes `text` to standard output: 0, or 2 (and why on standard error) when it could not
+// be written.
+int PrintOrFail(const std::string& text) {
+    errno = 0;
+    if (velmorak::console::WriteAll(STDOUT_FILENO, text)) return 0;
+    std::fprintf(stderr, "velmorak: standard output: cannot write: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,22 +56,15 @@ int main(int argc, char** argv) {
     if (!velmorak::host::OpenClosedStandardDescriptors()) return 2;
     using velmorak::host::CommandLine;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    // velmorak backup | compare | restore | verify ...: the operations without the screen.
-    // --help and --version answer whatever else the line holds.
-    const bool asks_about_the_program = std::any_of(arguments.begin(), arguments.end(),
-                                                    [](const std::string& argument) {
-                                                        return argument == "--help" || argument == "--version";
-                                                    });
-    if (!arguments.empty() && velmorak::batch::IsBatchVerb(arguments.front()) && !asks_about_the_program)
+    // velmorak backup | compare | restore | verify | info ...: the operations without the
+    // screen; their own -h and -V included.
+    if (!arguments.empty() && velmorak::batch::IsBatchVerbWord(arguments.front()))
         return velmorak::batch::RunBatchCommand(arguments);
     const CommandLine command = velmorak::host::ApplyCommandLine(arguments);
     switch (command.action) {
         case CommandLine::Action::Help:
-            std::fputs(velmorak::host::UsageText().c_str(), stdout);
-            std::fputc('\n', stdout);
-            std::fputs(velmorak::batch::BatchUsageText().c_str(), stdout);
-            return 0;
-        case CommandLine::Action::Version: std::fputs(velmorak::host::VersionText().c_str(), stdout); return 0;
+            return PrintOrFail(velmorak::host::UsageText() + "\n" + velmorak::batch::BatchHelpText());
+        case CommandLine::Action::Version: return PrintOrFail(velmorak::host::VersionText());
         case CommandLine::Action::Error: std::fprintf(stderr, "velmorak: %s\n", command.message.c_str()); return 2;
         case CommandLine::Action::Run: break;
     }

@@ -110,6 +110,21 @@ constexpr int ExitStatusOf(Ending ending, int stop_signal) {
     return stop_signal != 0 ? ExitStatusOfSignal(stop_signal) : ExitStatusOf(ending);
 }
 
+// The exit status of a command whose operations ended with `a` and `b`: a stop signal's
+// before an error's, an error's before unreadable sectors', those before a difference's.
+constexpr int WorseExitStatus(int a, int b) {
+    auto rank = [](int status) {
+        switch (status) {
+            case kExitSucceeded: return 0;
+            case kExitFoundDifference: return 1;
+            case kExitUnreadable: return 2;
+            case kExitFailed: return 3;
+        }
+        return 4 + status;  // 128 + N
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
 // Whether a batch command goes on to its next operation after one that ended so: after a
 // success, a difference or a backup with unreadable sectors it does, after anything else
 // it stops.

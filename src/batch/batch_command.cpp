@@ -4,18 +4,33 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
+#include "batch/batch_options.h"
+#include "batch/batch_report.h"
 #include "batch/image_verification.h"
 #include "batch/unreadable_report.h"
+#include "console/scripted_console.h"
 #include "console/stop_signals.h"
+#include "drives/drive_claims.h"
+#include "drives/drive_queries.h"
 #include "drives/drive_selection.h"
+#include "host/backup_archive.h"
 #include "host/command_line.h"
 #include "host/drive_map.h"
 #include "operations/operation_table.h"
@@ -30,28 +45,16 @@ constexpr char kSourceLetter = 'C';
 constexpr char kBackupLetter = 'D';
 constexpr char kTargetLetter = 'E';
 
-struct VerbForm {
-    std::string_view word;
-    BatchCommand::Verb verb;
-    size_t paths;
-};
-constexpr VerbForm kVerbs[] = {
-    {"backup", BatchCommand::Verb::Backup, 2},
-    {"compare", BatchCommand::Verb::Compare, 2},
-    {"restore", BatchCommand::Verb::Restore, 2},
-    {"verify", BatchCommand::Verb::Verify, 1},
-};
-
 // The menu keys of the system-area operation and the cluster operation of each verb.
 struct VerbKeys {
     char system_area;
     char clusters;
 };
 
-VerbKeys KeysOf(BatchCommand::Verb verb) {
+VerbKeys KeysOf(BatchVerb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Compare: return {'2', '5'};
-        case BatchCommand::Verb::Restore: return {'3', '6'};
+        case BatchVerb::Compare: return {'2', '5'};
+        case BatchVerb::Restore: return {'3', '6'};
         default: return {'1', '4'};
     }
 }
@@ -61,120 +64,322 @@ struct PathDrive {
     char letter;
     std::string_view role;
 };
-std::vector<PathDrive> DrivesOf(BatchCommand::Verb verb) {
+std::vector<PathDrive> DrivesOf(BatchVerb verb) {
     switch (verb) {
-        case BatchCommand::Verb::Backup:
-            return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
-        case BatchCommand::Verb::Compare:
-            return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
-        case BatchCommand::Verb::Restore:
-            return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
-        case BatchCommand::Verb::Verify: break;
+        case BatchVerb::Backup: return {{kSourceLetter, drives::kSourceRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchVerb::Compare: return {{kTargetLetter, drives::kTargetRole}, {kBackupLetter, drives::kBackupRole}};
+        case BatchVerb::Restore: return {{kBackupLetter, drives::kBackupRole}, {kTargetLetter, drives::kTargetRole}};
+        case BatchVerb::Verify:
+        case BatchVerb::Info: break;
     }
     return {{kBackupLetter, drives::kBackupRole}};
 }
 
-int Fail(const std::string& line) {
-    std::fprintf(stderr, "velmorak: %s\n", line.c_str());
+// The answers of the dialogue, from the command line.
+BatchAnswers AnswersOf(const BatchOptions& options) {
+    return {.replace = options.replace, .retries = options.retries, .dry_run = options.dry_run};
+}
+
+// Writes `line` and its line end to standard error. Where standard error cannot be
+// written either, the exit status is all that is left to tell it.
+void WriteError(const std::string& line) { (void)console::WriteAll(STDERR_FILENO, line + "\n"); }
+
+// Writes the error line "velmorak: VERB: PATH: what: system error text"; exit status 2.
+int Fail(BatchVerb verb, const std::string& path, const std::string& what, int error_number = 0) {
+    WriteError(ErrorLine({verb, path, what, std::nullopt, error_number}));
     return base::kExitFailed;
 }
 
-// A command whose lines could not all be written has failed, whatever its operations did.
-int WithLinesWritten(const BatchConsole& console, int status) {
-    if (!console.WriteFailed() || status >= 128) return status;
-    return Fail("could not write standard output");
+// One batch command as it runs: its options, the PATHs of its line and what each drive is
+// mapped to (a private folder in place of a tar archive), and where its lines go.
+struct BatchRun {
+    const BatchOptions& options;
+    std::vector<std::string> mapped;  // beside options.paths, what the drives are mapped to
+    int line_fd = STDOUT_FILENO;      // standard error when standard output carries a tar stream
+    std::optional<host::StagingFolder> staging;
+};
+
+// The PATH of the command's drive of `role`; empty when it has none.
+std::string PathOfRole(const BatchRun& run, std::string_view role) {
+    const std::vector<PathDrive> drives = DrivesOf(run.options.verb);
+    for (size_t i = 0; i < drives.size() && i < run.options.paths.size(); ++i) {
+        if (drives[i].role == role) return run.options.paths[i];
+    }
+    return {};
 }
 
-// Runs one operation; its exit status, and its ending in `ending`. `source` is the PATH of
-// the SOURCE drive, which the lines of unreadable sectors name.
-int RunOperation(BatchConsole& console, const operations::OperationEntry& operation, const std::string& source,
-                 base::Ending& ending) {
-    const std::string name(operation.batchName);
-    console.BeginOperation(name);
-    ending = base::Ending::Failed;
-    base::OperationOutcome outcome;
-    try {
-        BatchDialogue dialogue(console);
-        outcome = operation.run(dialogue);
-    } catch (const UnansweredWait& wait) {
-        return Fail(name + ": " + wait.what());
-    } catch (const console::InputExhausted&) {
-        if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
-        return Fail(name + ": ended at a key wait");
-    }
-    ending = outcome.ending;
-    ReportUnreadable(name, source, outcome);
-    const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
-    if (status == base::kExitFailed) {
-        return Fail(name + ": " +
-                    (base::ReasonLine(outcome).empty() ? std::string("ended without a closing line")
-                                                       : base::ReasonLine(outcome)));
-    }
-    return status;
-}
-
-}  // namespace
-
-bool IsBatchVerb(const std::string& word) {
-    for (const VerbForm& form : kVerbs) {
-        if (word == form.word) return true;
-    }
-    return false;
-}
-
-BatchCommand ParseBatchCommand(const std::vector<std::string>& arguments) {
-    BatchCommand command;
-    const VerbForm* form = nullptr;
-    for (const VerbForm& candidate : kVerbs) {
-        if (!arguments.empty() && arguments.front() == candidate.word) form = &candidate;
-    }
-    if (form == nullptr) {
-        command.error = "no batch command";
-        return command;
-    }
-    command.verb = form->verb;
-    bool chosen = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--system" || argument == "--clusters") {
-            if (command.verb == BatchCommand::Verb::Verify) {
-                command.error = "verify takes no " + argument;
-                return command;
-            }
-            if (chosen) {
-                command.error = "--system and --clusters: one of them at most";
-                return command;
-            }
-            chosen = true;
-            command.system_area = argument == "--system";
-            command.clusters = argument == "--clusters";
-        } else if (argument.size() >= 2 && argument[0] == '-') {
-            command.error = "unknown option " + argument;
-            return command;
-        } else if (argument.empty()) {
-            command.error = "an empty PATH";
-            return command;
-        } else {
-            command.paths.push_back(argument);
+// The role of the drive an error line names by its own words, the first named; the volume
+// of the command (SOURCE, TARGET, else BACKUP) when it names none.
+std::string_view RoleNamedIn(const BatchRun& run, const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    struct Word {
+        std::string_view word;
+        std::string_view role;
+    };
+    constexpr Word kWords[] = {{"source", drives::kSourceRole},
+                               {"target", drives::kTargetRole},
+                               {"backup", drives::kBackupRole},
+                               {"velmorak.", drives::kBackupRole},
+                               // The screen's "File read error" is of an image file.
+                               {"file", drives::kBackupRole}};
+    size_t first = std::string::npos;
+    std::string_view role;
+    for (const Word& word : kWords) {
+        const size_t at = lower.find(word.word);
+        if (at < first && !PathOfRole(run, word.role).empty()) {
+            first = at;
+            role = word.role;
         }
     }
-    if (command.paths.size() != form->paths) {
-        command.error = std::string(form->word) + " takes " + (form->paths == 1 ? "one PATH" : "two PATHs") + ", not " +
-                        std::to_string(command.paths.size());
+    if (!role.empty()) return role;
+    for (const std::string_view volume : {drives::kSourceRole, drives::kTargetRole}) {
+        if (!PathOfRole(run, volume).empty()) return volume;
     }
-    return command;
+    return drives::kBackupRole;
 }
 
-int RunBatchCommand(const std::vector<std::string>& arguments) {
-    const BatchCommand command = ParseBatchCommand(arguments);
-    if (!command.error.empty()) return Fail(command.error + " (try --help)");
+// The error that ended an operation, from its outcome and the lines it said: its reason;
+// else its closing line when that was said as an error (a refusal); else its notes (a
+// success line whose checksums could not be stored or checked); and the error lines said
+// before it after it, as its causes. `told` gets each line the error holds.
+ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome, const BatchDialogue& dialogue,
+                      std::vector<std::string>& told) {
+    const std::vector<std::string>& error_lines = dialogue.ErrorLines();
+    const auto said_as_error = [&](const std::string& line) {
+        return std::find(error_lines.begin(), error_lines.end(), line) != error_lines.end();
+    };
+    std::string what = PlainLine(outcome.reason);
+    told = {what};
+    if (what.empty() && (said_as_error(PlainLine(outcome.closing)) || outcome.notes.empty())) {
+        what = PlainLine(outcome.closing);
+        told = {what};
+    }
+    if (what.empty()) {
+        told.clear();
+        for (const std::string& note : outcome.notes) {
+            told.push_back(PlainLine(note));
+            what += (what.empty() ? "" : "; ") + told.back();
+        }
+    }
+    if (what.empty() && !error_lines.empty()) {
+        what = error_lines.back();
+        told = {what};
+    }
+    if (what.empty()) what = "ended without a closing line";
+    std::string causes;
+    for (const std::string& line : error_lines) {
+        if (line.empty() || std::find(told.begin(), told.end(), line) != told.end()) continue;
+        causes += (causes.empty() ? "" : "; ") + line;
+        told.push_back(line);
+    }
+    if (!causes.empty()) what += ": " + causes;
+    const std::string& failed_role = dialogue.FailedRole();
+    const std::string_view role = failed_role.empty() ? RoleNamedIn(run, what) : std::string_view(failed_role);
+    return {run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
+}
 
-    const std::vector<PathDrive> drives = DrivesOf(command.verb);
+// The result lines of an operation on the line output, but for those its error tells.
+void WriteResults(BatchConsole& console, const BatchDialogue& dialogue, const std::vector<std::string>& told) {
+    for (const std::string& line : dialogue.ResultLines()) {
+        if (std::find(told.begin(), told.end(), line) == told.end()) console.WriteResult(line);
+    }
+}
+
+// The operation's line (or JSON object) on the line output and its error on standard error.
+void Report(BatchConsole& console, const BatchRun& run, const ReportedOperation& operation) {
+    if (run.options.json) {
+        console.WriteLine(OperationJson(operation));
+    } else if (run.options.verbosity != BatchVerbosity::Quiet) {
+        console.WriteLine(OperationLine(operation));
+    }
+    if (operation.error) WriteError(ErrorLine(*operation.error));
+}
+
+using OperationBody = std::function<base::OperationOutcome(BatchDialogue&)>;
+
+// Runs one operation and reports it; its exit status, and its ending in `ending`.
+int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& name, ReportedPart part,
+                 const OperationBody& body, base::Ending& ending) {
+    console.BeginOperation(name);
+    ending = base::Ending::Failed;
+    ReportedOperation reported{run.options.verb, part, run.options.paths, {}, 0, {}, 0, std::nullopt};
+    const auto started = std::chrono::steady_clock::now();
+    BatchDialogue dialogue(console, AnswersOf(run.options));
+    try {
+        reported.outcome = body(dialogue);
+    } catch (const UnansweredWait& wait) {
+        reported.outcome = base::MakeOutcome(base::Ending::Failed, wait.what());
+    } catch (const console::InputExhausted&) {
+        if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
+        reported.outcome = base::MakeOutcome(base::Ending::Failed, "ended at a key wait");
+    }
+    reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ending = reported.outcome.ending;
+    reported.unreadable_sectors = UnreadableSectorsOf(reported.outcome);
+    ReportUnreadable(name, PathOfRole(run, drives::kSourceRole), reported.outcome);
+    reported.exit_status = base::ExitStatusOf(reported.outcome.ending, console::PendingStopSignal());
+    std::vector<std::string> told;
+    if (reported.exit_status == base::kExitFailed) reported.error = ErrorOf(run, reported.outcome, dialogue, told);
+    WriteResults(console, dialogue, told);
+    Report(console, run, reported);
+    return reported.exit_status;
+}
+
+// A verb or form whose flow is not wired yet.
+int NotYetBuilt(BatchVerb verb, const std::string& what) { return Fail(verb, "", what + ": not yet built"); }
+
+// The index of BACKUP among the PATHs of the command.
+size_t BackupIndex(BatchVerb verb) {
+    const std::vector<PathDrive> drives = DrivesOf(verb);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        if (drives[i].role == drives::kBackupRole) return i;
+    }
+    return 0;
+}
+
+// Makes what BACKUP names ready for the drive map: a backup folder that does not exist yet
+// is made (its parent must exist); a tar archive or stream becomes a private folder, empty
+// for a backup (or holding the images of an archive that a backup of one half adds to),
+// holding the archive's images for the others. The exit status of what failed, or 0.
+int PrepareBackup(BatchRun& run) {
+    const BatchVerb verb = run.options.verb;
+    const size_t index = BackupIndex(verb);
+    const std::string& path = run.options.paths[index];
+    const host::ArchiveKind kind = host::ArchiveKindOf(path);
+    const bool backup = verb == BatchVerb::Backup;
+    const bool one_half = !run.options.system_area || !run.options.clusters;
+    struct stat st {};
+    const bool exists = stat(path.c_str(), &st) == 0;
+
+    const bool missing = !exists && errno == ENOENT;
+    if (backup && run.options.dry_run && (kind != host::ArchiveKind::None || missing)) {
+        // Nothing is made: the checks look at the folder the backup would go into.
+        if (kind == host::ArchiveKind::Stream) {
+            const char* tmp = std::getenv("TMPDIR");
+            run.mapped[index] = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        } else {
+            run.mapped[index] = std::filesystem::path(path).parent_path().string();
+            if (run.mapped[index].empty()) run.mapped[index] = ".";
+        }
+        if (kind == host::ArchiveKind::Stream) run.line_fd = STDERR_FILENO;
+        return base::kExitSucceeded;
+    }
+    if (kind == host::ArchiveKind::None) {
+        if (!backup || !missing) return base::kExitSucceeded;
+        if (mkdir(path.c_str(), 0777) != 0) return Fail(verb, path, "cannot make the backup folder", errno);
+        return base::kExitSucceeded;
+    }
+    if (backup && one_half && (kind == host::ArchiveKind::Stream || !exists)) {
+        if (kind == host::ArchiveKind::Stream) run.line_fd = STDERR_FILENO;
+        return Fail(verb, path,
+                    "an archive holds both halves: --system and --clusters only add to an archive file that exists");
+    }
+    base::Result<host::StagingFolder, host::ArchiveError> staged = base::Failure(host::ArchiveError{});
+    if (backup && kind == host::ArchiveKind::Stream) {
+        run.line_fd = STDERR_FILENO;
+        staged = host::StagingFolder::Make("");
+    } else if (backup && !one_half) {
+        staged = host::StagingFolder::Beside(path);
+    } else if (kind == host::ArchiveKind::Stream) {
+        staged = host::ExtractBackupArchive(STDIN_FILENO, "");
+    } else {
+        // A backup of one half keeps the other half that the archive holds.
+        staged = host::ExtractBackupArchiveFile(path, "");
+    }
+    if (!staged.ok()) return Fail(verb, path, host::ArchiveErrorText(staged.error()));
+    run.staging = std::move(*staged);
+    run.mapped[index] = run.staging->path();
+    return base::kExitSucceeded;
+}
+
+// After a backup into a tar archive: the private folder packed into it (renamed over the
+// archive when whole) or onto standard output. The exit status of what failed, or 0.
+int FinishBackup(const BatchRun& run) {
+    if (!run.staging || run.options.verb != BatchVerb::Backup) return base::kExitSucceeded;
+    const std::string& path = run.options.paths[BackupIndex(run.options.verb)];
+    const auto packed = host::ArchiveKindOf(path) == host::ArchiveKind::Stream
+                            ? host::WriteBackupArchiveStream(run.staging->path(), STDOUT_FILENO)
+                            : host::WriteBackupArchive(run.staging->path(), path);
+    if (!packed.ok()) return Fail(run.options.verb, path, host::ArchiveErrorText(packed.error()));
+    return base::kExitSucceeded;
+}
+
+// -n: the checks of the real run, nothing written. Every drive is claimed as the real run
+// would claim it and must hold a FAT volume (BACKUP of a backup: a folder it may write,
+// with room for the source's used clusters); the images of a restore are verified. The
+// real run's own checks before its first write come after these.
+int DryRun(BatchConsole& console, const BatchRun& run) {
+    const BatchVerb verb = run.options.verb;
+    const auto started = std::chrono::steady_clock::now();
+    ReportedOperation reported{verb, ReportedPart::Whole, run.options.paths, {}, 0, {}, 0, std::nullopt};
+    const auto refuse = [&](const std::string& path, const std::string& what, int error_number) {
+        reported.outcome = base::MakeOutcome(base::Ending::Refused, what);
+        reported.exit_status = base::kExitFailed;
+        reported.error = ReportedError{verb, path, what, std::nullopt, error_number};
+        Report(console, run, reported);
+        return base::kExitFailed;
+    };
+    drives::DriveClaims claims;
+    const std::vector<PathDrive> drives = DrivesOf(verb);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const bool backup_drive = drives[i].role == drives::kBackupRole;
+        const bool writes = verb == BatchVerb::Backup ? backup_drive : !backup_drive;
+        const drives::Role role = backup_drive                            ? drives::Role::Backup
+                                  : drives[i].role == drives::kSourceRole ? drives::Role::Source
+                                                                          : drives::Role::Target;
+        if (!claims.TryClaim({drives[i].letter, role}, writes ? drives::DriveUse::Write : drives::DriveUse::Read)) {
+            return refuse(run.options.paths[i], "in use by another velmorak", 0);
+        }
+        if (drives::GetDiskInfo(drives[i].letter).SectorsPerCluster == -1) {
+            return refuse(run.options.paths[i], "not a formatted FAT12 or FAT16 volume", 0);
+        }
+        if (writes && backup_drive && access(run.mapped[i].c_str(), W_OK) != 0) {
+            return refuse(run.options.paths[i], "cannot write the backup folder", errno);
+        }
+    }
+    if (verb == BatchVerb::Backup) {
+        const drives::DiskInfo source = drives::GetDiskInfo(kSourceLetter);
+        const drives::DiskInfo folder = drives::GetDiskInfo(kBackupLetter);
+        const int64_t used = int64_t{source.TotalClusters - source.FreeClusters} * source.SectorsPerCluster *
+                             source.BytesPerSector;
+        const int64_t room = int64_t{folder.FreeClusters} * folder.SectorsPerCluster * folder.BytesPerSector;
+        if (used > room) return refuse(run.options.paths[1], "no room for " + ByteSize(used) + " of images", ENOSPC);
+    }
+    if (verb == BatchVerb::Restore) {
+        BatchDialogue dialogue(console, AnswersOf(run.options));
+        const base::OperationOutcome verified = VerifyImages(dialogue, kBackupLetter);
+        if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
+        std::vector<std::string> told;
+        if (verified.ending != base::Ending::Succeeded) {
+            const ReportedError error = ErrorOf(run, verified, dialogue, told);
+            WriteResults(console, dialogue, told);
+            return refuse(error.path, error.what, 0);
+        }
+        WriteResults(console, dialogue, told);
+    }
+    reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    reported.outcome = base::MakeOutcome(base::Ending::Succeeded, "dry run: the real run would go ahead");
+    if (run.options.json) {
+        console.WriteLine(OperationJson(reported));
+    } else if (run.options.verbosity != BatchVerbosity::Quiet) {
+        console.WriteLine(std::string("velmorak: ") + BatchVerbWord(verb) + ": " + run.options.paths[0] + " -> " +
+                          run.options.paths[1] + ": dry run: nothing written, the real run would go ahead");
+    }
+    return base::kExitSucceeded;
+}
+
+// Maps the drives of the command and installs the batch console around `run_body`, which
+// gets the console; the exit status of `run_body`, or of what failed before or after it.
+int WithBatchDrives(const BatchOptions& options, const std::function<int(BatchConsole&, const BatchRun&)>& run_body) {
+    BatchRun run{options, options.paths, STDOUT_FILENO, std::nullopt};
+    if (const int status = PrepareBackup(run); status != base::kExitSucceeded) return status;
+    const std::vector<PathDrive> drives = DrivesOf(options.verb);
     std::array<std::optional<host::DriveSpec>, host::kDriveCount> specs;
     std::map<std::string, char> letters;
     for (size_t i = 0; i < drives.size(); ++i) {
-        const auto spec = host::ResolveDriveArgument({command.paths[i], drives[i].letter - 'A', command.paths[i]});
-        if (!spec.ok()) return Fail(spec.error());
+        const auto spec = host::ResolveDriveArgument({options.paths[i], drives[i].letter - 'A', run.mapped[i]});
+        if (!spec.ok()) return Fail(options.verb, "", spec.error());
         specs[static_cast<size_t>(drives[i].letter - 'A')] = *spec;
         letters[std::string(drives[i].role)] = drives[i].letter;
     }
@@ -184,58 +389,86 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     signal(SIGPIPE, SIG_IGN);
     console::CatchStopSignals();
     BatchConsoleScope scope(
-        std::make_unique<BatchConsole>(letters, STDOUT_FILENO, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
-
-    if (command.verb == BatchCommand::Verb::Verify) {
-        try {
-            BatchDialogue dialogue(scope.Console());
-            const base::OperationOutcome outcome = VerifyImages(dialogue, kBackupLetter);
-            const int status = base::ExitStatusOf(outcome.ending, console::PendingStopSignal());
-            if (status == base::kExitFailed && !outcome.closing.empty()) Fail("verify: " + outcome.closing);
-            return WithLinesWritten(scope.Console(), status);
-        } catch (const UnansweredWait& wait) {
-            return Fail(std::string("verify: ") + wait.what());
-        } catch (const console::InputExhausted&) {
-            return 128 + console::PendingStopSignal();
-        }
+        std::make_unique<BatchConsole>(letters, run.line_fd, isatty(STDERR_FILENO) ? STDERR_FILENO : -1));
+    BatchConsole& console = scope.Console();
+    console.SetVerbosity(options.json ? BatchVerbosity::Quiet : options.verbosity);
+    int status = options.dry_run ? DryRun(console, run) : run_body(console, run);
+    if (!options.dry_run && status != base::kExitFailed && status < 128) {
+        if (const int packed = FinishBackup(run); packed != base::kExitSucceeded) status = packed;
     }
-
-    const VerbKeys keys = KeysOf(command.verb);
-    int status = base::kExitSucceeded;
-    for (const auto& [wanted, key] :
-         {std::pair{command.system_area, keys.system_area}, std::pair{command.clusters, keys.clusters}}) {
-        if (!wanted) continue;
-        base::Ending ending = base::Ending::Failed;
-        const int result = RunOperation(scope.Console(), *operations::FindOperation(key), command.paths.front(),
-                                        ending);
-        if (result > status) status = result;
-        // An error ends the command; a difference lets the other compare run too, and a
-        // backup with unreadable sectors the other backup.
-        if ((result > base::kExitFoundDifference && result != base::kExitUnreadable) ||
-            !base::CommandContinuesAfter(ending))
-            break;
+    // A command whose lines could not all be written has failed, whatever its operations did.
+    if (console.WriteFailed() && status < 128) {
+        return Fail(options.verb, run.line_fd == STDOUT_FILENO ? "standard output" : "standard error", "cannot write",
+                    console.WriteError());
     }
-    return WithLinesWritten(scope.Console(), status);
+    return status;
 }
 
-std::string BatchUsageText() {
-    return "Batch commands (no screen; the operation's lines on standard output):\n"
-           "  velmorak backup  [--system | --clusters] SOURCE BACKUP    keys 1 and 4\n"
-           "  velmorak compare [--system | --clusters] DRIVE BACKUP     keys 2 and 5\n"
-           "  velmorak restore [--system | --clusters] BACKUP TARGET    keys 3 and 6\n"
-           "  velmorak verify  BACKUP\n"
-           "SOURCE, DRIVE and TARGET are PATHs as in the drive map (an image file, FILE@N or\n"
-           "a block device); BACKUP is a folder or such a PATH. --system runs only the\n"
-           "system-area operation, --clusters only the cluster one. A restore keeps the\n"
-           "images. Progress goes to standard error when it is a terminal.\n"
-           "Example: velmorak backup /dev/sdb1 /srv/backup/cf-card\n"
-           "         velmorak compare disk.img /srv/backup/cf-card\n"
-           "         velmorak restore /srv/backup/cf-card blank.img\n"
-           "         velmorak verify /srv/backup/cf-card\n"
-           "Exit status of a batch command: 0 when every operation ended with its success\n"
-           "line, 1 when a compare or verify found a difference or damage, 2 for a bad\n"
-           "command line, a refusal or an error (the reason on standard error), 128 + N\n"
-           "after signal N.\n";
+// verify BACKUP: the images against their checksums.
+int RunVerify(const BatchOptions& options) {
+    return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
+        base::Ending ending = base::Ending::Failed;
+        return RunOperation(
+            console, run, "verify", ReportedPart::Whole,
+            [](BatchDialogue& dialogue) { return VerifyImages(dialogue, kBackupLetter); }, ending);
+    });
+}
+
+// backup, compare, restore: the system-area operation and the cluster one of the verb,
+// as the options choose.
+int RunMenuOperations(const BatchOptions& options) {
+    return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
+        const VerbKeys keys = KeysOf(run.options.verb);
+        int status = base::kExitSucceeded;
+        for (const auto& [wanted, key, part] :
+             {std::tuple{run.options.system_area, keys.system_area, ReportedPart::SystemArea},
+              std::tuple{run.options.clusters, keys.clusters, ReportedPart::Clusters}}) {
+            if (!wanted) continue;
+            const operations::OperationEntry& operation = *operations::FindOperation(key);
+            base::Ending ending = base::Ending::Failed;
+            const int result = RunOperation(
+                console, run, std::string(operation.batchName), part,
+                [&](BatchDialogue& dialogue) { return operation.run(dialogue); }, ending);
+            status = base::WorseExitStatus(status, result);
+            // An error ends the command; a difference lets the other compare run too, and
+            // unreadable sectors the other backup.
+            if (!base::CommandContinuesAfter(ending)) break;
+        }
+        return status;
+    });
+}
+
+// Writes `text` whole to standard output; the exit status.
+int Print(BatchVerb verb, const std::string& text) {
+    errno = 0;
+    if (!console::WriteAll(STDOUT_FILENO, text))
+        return Fail(verb, "standard output", "cannot write", errno != 0 ? errno : EIO);
+    return base::kExitSucceeded;
+}
+
+}  // namespace
+
+int RunBatchCommand(const std::vector<std::string>& arguments) {
+    const auto parsed = ParseBatchOptions(arguments);
+    if (!parsed.ok()) {
+        WriteError("velmorak: " + parsed.error().message);
+        return base::kExitFailed;
+    }
+    const BatchOptions& options = *parsed;
+    if (options.help) return Print(options.verb, host::UsageText() + "\n" + BatchHelpText());
+    if (options.version) return Print(options.verb, host::VersionText());
+
+    // One flow per verb.
+    switch (options.verb) {
+        case BatchVerb::Backup: return RunMenuOperations(options);
+        case BatchVerb::Compare: return RunMenuOperations(options);
+        case BatchVerb::Restore:
+            if (options.create) return NotYetBuilt(options.verb, "--create");
+            return RunMenuOperations(options);
+        case BatchVerb::Verify: return RunVerify(options);
+        case BatchVerb::Info: return NotYetBuilt(options.verb, "info");
+    }
+    return base::kExitFailed;
 }
 
 }  // namespace velmorak::batch

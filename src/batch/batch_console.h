@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch/batch_options.h"
 #include "console/console.h"
 #include "console/progress_observer.h"
 
@@ -37,15 +38,30 @@ public:
     // The operation that runs next (its name on the progress line).
     void BeginOperation(const std::string& name);
 
+    // Which lines reach the line output: Quiet none (also for --json), Normal the result
+    // lines, Verbose the step lines as well.
+    void SetVerbosity(BatchVerbosity verbosity) { verbosity_ = verbosity; }
     // Writes `line` and a line end to the line output, whole, after the progress line is
     // cleared.
     void WriteLine(std::string_view line);
-    // Whether a write to the line output failed.
+    // A result line of an operation: written unless quiet.
+    void WriteResult(std::string_view line) {
+        if (verbosity_ != BatchVerbosity::Quiet) WriteLine(line);
+    }
+    // A step line: written when verbose.
+    void WriteStep(std::string_view line) {
+        if (verbosity_ == BatchVerbosity::Verbose) WriteLine(line);
+    }
+    // Whether a write to the line output failed, and the errno value of the first that did.
     bool WriteFailed() const { return write_failed_; }
+    int WriteError() const { return write_errno_; }
     // The letter answered for `role`'s drive prompt; 0 when the command gives none.
     char LetterOf(std::string_view role) const;
     // The watcher of the counter line, for console::SetProgressObserver.
     console::ProgressObserver& ProgressWatcher() { return progress_; }
+    // The sectors the transfer has given up as unreadable so far: the progress line shows
+    // them from now on (until the next transfer begins).
+    void CountUnreadable(uint64_t sectors);
 
 private:
     class Progress final : public console::ProgressObserver {
@@ -68,10 +84,13 @@ private:
     int progress_fd_;  // -1: no progress line
     std::string operation_;
     bool write_failed_ = false;
+    int write_errno_ = 0;
+    BatchVerbosity verbosity_ = BatchVerbosity::Normal;
     // The counter line while a transfer runs.
     Progress progress_{*this};
     int64_t total_bytes_ = 0;
     int64_t done_bytes_ = 0;
+    uint64_t unreadable_ = 0;
     double started_ = 0;
     double drawn_at_ = -1;
     size_t drawn_length_ = 0;  // characters of the progress line on the terminal

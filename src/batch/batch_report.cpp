@@ -48,8 +48,18 @@ std::string AmountOf(const ReportedOperation& operation) {
     const base::OutcomeFigures& figures = operation.outcome.figures;
     std::string amount;
     switch (operation.part) {
-        case ReportedPart::SystemArea: amount = "system area, " + Counted(figures.sectors, "sector", "sectors"); break;
-        case ReportedPart::Clusters: amount = Counted(figures.clusters, "cluster", "clusters"); break;
+        case ReportedPart::SystemArea:
+            amount = "system area";
+            if (figures.sectors != 0) amount += ", " + Counted(figures.sectors, "sector", "sectors");
+            break;
+        case ReportedPart::Clusters:
+            // A compare or a restore of the clusters counts the sectors it moved.
+            if (figures.clusters != 0 || figures.sectors == 0) {
+                amount = Counted(figures.clusters, "cluster", "clusters");
+            } else {
+                amount = Counted(figures.sectors, "sector", "sectors");
+            }
+            break;
         case ReportedPart::Whole:
             if (figures.clusters != 0) amount = Counted(figures.clusters, "cluster", "clusters");
             else if (figures.sectors != 0) amount = Counted(figures.sectors, "sector", "sectors");

@@ -22,10 +22,10 @@ namespace {
 
 enum class Finding { Sound, Damaged, Unreadable };
 
-// The findings of one verify, said as they are made.
+// The findings of one verify, said as they are made: each is a result of the verify.
 struct Findings {
     drives::Dialogue& dialogue;
-    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Detail, " " + line); }
+    void Say(const std::string& line) const { dialogue.Say(drives::Severity::Result, " " + line); }
 };
 
 // Opens `name` and reads its length; false (with the reason) when it cannot be opened.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/unreadable_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,6 +20,16 @@ std::vector<std::string> UnreadableReportLines(std::string_view operation, std::
     }
     if (spans.empty()) return {};
     return imagesums::BatchUnreadableLines(operation, source, outcome.image, spans);
+}
+
+std::vector<int64_t> UnreadableSectorsOf(const base::OperationOutcome& outcome) {
+    std::vector<int64_t> sectors;
+    for (const base::UnreadableRun& run : outcome.unreadable) {
+        // A run is at most the 2^32 sectors a volume can number.
+        for (int64_t sector = run.first; sector < run.first + std::min<int64_t>(run.count, int64_t{1} << 32); ++sector)
+            sectors.push_back(sector);
+    }
+    return sectors;
 }
 
 void ReportUnreadable(std::string_view operation, std::string_view source, const base::OperationOutcome& outcome) {

@@ -4,6 +4,7 @@
 // count.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace velmorak::batch {
 // unreadable sectors (stored as zeros)".
 [[nodiscard]] std::vector<std::string> UnreadableReportLines(std::string_view operation, std::string_view source,
                                                              const base::OperationOutcome& outcome);
+
+// Every source sector of the outcome's unreadable runs, in order, for the report.
+[[nodiscard]] std::vector<int64_t> UnreadableSectorsOf(const base::OperationOutcome& outcome);
 
 // Writes those lines on standard error.
 void ReportUnreadable(std::string_view operation, std::string_view source, const base::OperationOutcome& outcome);

@@ -27,6 +27,19 @@ TEST(Outcome, EachEndingHasItsExitStatus) {
     }
 }
 
+TEST(Outcome, TheWorseOfTwoStatusesIsTheCommands) {
+    struct Case {
+        int a, b, worse;
+    };
+    const Case cases[] = {
+        {0, 1, 1}, {1, 3, 3}, {3, 2, 2}, {2, 3, 2}, {0, 3, 3}, {2, 130, 130}, {130, 143, 143}, {3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(base::WorseExitStatus(c.a, c.b), c.worse) << c.a << " " << c.b;
+        EXPECT_EQ(base::WorseExitStatus(c.b, c.a), c.worse) << c.b << " " << c.a;
+    }
+}
+
 TEST(Outcome, AStopSignalDecidesTheStatusWhateverTheEnding) {
     for (const base::Ending ending : {base::Ending::Succeeded, base::Ending::DifferencesFound, base::Ending::Failed}) {
         EXPECT_EQ(base::ExitStatusOf(ending, 2), 130);

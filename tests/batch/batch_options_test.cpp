@@ -239,5 +239,14 @@ TEST(BatchHelp, NamesEveryOptionAndFitsTheTerminal) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
+TEST(IsBatchVerbWord, KnowsTheVerbsExactly) {
+    for (const char* word : {"backup", "compare", "restore", "verify", "info"}) {
+        EXPECT_TRUE(batch::IsBatchVerbWord(word)) << word;
+    }
+    for (const char* word : {"", "BACKUP", "back", "verify ", "--help"}) {
+        EXPECT_FALSE(batch::IsBatchVerbWord(word)) << word;
+    }
+}
+
 }  // namespace
 }  // namespace velmorak

@@ -95,6 +95,12 @@ TEST(OperationLine, NamesPathsWhatWasDoneAndHowLong) {
          "velmorak: verify: bk: done in 0.2 s"},
         {Operation(B::Backup, P::Clusters, {"a", "b"}, base::Ending::Failed, {0, 12, 49152, 0}, 0.1),
          "velmorak: backup: a -> b: failed after 12 clusters, 48.0 KiB in 0.1 s"},
+        // What was not counted is not named: a system area that failed before a sector,
+        // the sectors of a cluster restore that counted no clusters.
+        {Operation(B::Backup, P::SystemArea, {"a", "b"}, base::Ending::Failed, {}, 0),
+         "velmorak: backup: a -> b: failed after system area in 0.0 s"},
+        {Operation(B::Restore, P::Clusters, {"bk", "t.img"}, base::Ending::Succeeded, {26, 0, 0, 0}, 0),
+         "velmorak: restore: bk -> t.img: 26 sectors in 0.0 s"},
         {Operation(B::Restore, P::SystemArea, {"a", "b"}, base::Ending::Refused, {}, 0),
          "velmorak: restore: a -> b: refused in 0.0 s"},
         {Operation(B::Backup, P::Whole, {"a", "b"}, base::Ending::Abandoned, {}, 3),

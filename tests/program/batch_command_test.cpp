@@ -20,11 +20,15 @@ TEST_F(BatchCommandTest, BackupRestoreCompareAndVerifyGiveTheirStatuses) {
 
     const BatchRun backup = Batch({"backup", source, images});
     ASSERT_EQ(backup.status, 0) << Transcript(backup);
-    // The operations' own lines, without their leading blank; no prompt and no progress.
-    EXPECT_NE(backup.out.find("\nAll sectors backed up.\n"), std::string::npos) << backup.out;
-    EXPECT_NE(backup.out.find("\nAll clusters backed up.\n"), std::string::npos) << backup.out;
-    EXPECT_EQ(backup.out.find("Type any key"), std::string::npos) << backup.out;
-    EXPECT_EQ(backup.out.find("Sectors backed up:"), std::string::npos) << backup.out;
+    // The operations' result lines, without their leading blank, each followed by the
+    // line that names the paths; no prompt, no key text, no counter line.
+    const std::string paths = "velmorak: backup: " + source + " -> " + images + ": ";
+    EXPECT_EQ(backup.out.rfind("All sectors backed up.\n" + paths + "system area, ", 0), 0u) << backup.out;
+    EXPECT_NE(backup.out.find("\nAll clusters backed up.\n" + paths), std::string::npos) << backup.out;
+    for (const char* absent : {"Type any key", "drive letter", "Sectors to backup",
+                               "Sectors backed up:", "Transfer rate", "Elapsed time", "Backup clusters from"}) {
+        EXPECT_EQ(backup.out.find(absent), std::string::npos) << absent << "\n" << backup.out;
+    }
     EXPECT_EQ(backup.err, "");
 
     const BatchRun verify = Batch({"verify", images});
@@ -121,8 +125,14 @@ TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
          "Restore is not possible",
          wider},
         {"compare with a folder without images", {"compare", source, empty}, "Could not open backup file", source},
-        {"verify of a folder without images", {"verify", empty}, "cannot be opened", source},
-        {"backup onto a folder that does not exist", {"backup", source, Path("none")}, "No such file", source},
+        {"verify of a folder without images",
+         {"verify", empty},
+         "VELMORAK.SYS cannot be opened; VELMORAK.DAT cannot be opened",
+         source},
+        {"backup into a folder whose parent does not exist",
+         {"backup", source, Path("none/deeper")},
+         "velmorak: backup: " + Path("none/deeper") + ": cannot make the backup folder: No such file or directory\n",
+         source},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +140,9 @@ TEST_F(BatchCommandTest, RefusalsEndWithStatusTwoAndWriteNothing) {
         const BatchRun run = Batch(c.arguments);
         EXPECT_EQ(run.status, 2) << Transcript(run);
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << Transcript(run);
+        // The error once, on standard error only.
+        EXPECT_EQ(run.err.find(c.reason, run.err.find(c.reason) + 1), std::string::npos) << Transcript(run);
+        EXPECT_EQ(run.out.find(c.reason), std::string::npos) << Transcript(run);
         EXPECT_TRUE(ReadFileBytes(c.untouched) == before);
     }
     EXPECT_TRUE(std::filesystem::is_empty(empty));
@@ -155,6 +168,123 @@ TEST_F(BatchCommandTest, BadCommandLinesEndWithStatusTwoBeforeAnything) {
         EXPECT_NE(run.err.find("(try --help)"), std::string::npos) << run.err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(images));
+}
+
+// What -q, -v and --json leave on standard output, and that the error stays on standard
+// error whichever of them is given.
+TEST_F(BatchCommandTest, QuietVerboseAndJsonChooseTheLines) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> present, absent;  // on standard output
+    };
+    const std::vector<Case> cases = {
+        {{"-q"}, {}, {"All sectors backed up.", "velmorak: backup:"}},
+        {{}, {"All sectors backed up.", "velmorak: backup: " + source}, {"Backup system area from", "drive letter"}},
+        {{"-v"},
+         {"Backup system area from SOURCE drive", "All clusters backed up.", "Sectors to backup: "},
+         {"drive letter"}},
+        {{"--json"},
+         {"{\"operation\":\"backup\",\"part\":\"system_area\",\"outcome\":\"succeeded\""},
+         {"All sectors backed up.\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> line = {"backup", source, images};
+        line.insert(line.end(), c.options.begin(), c.options.end());
+        const BatchRun run = Batch(line);
+        EXPECT_EQ(run.status, 0) << Transcript(run);
+        if (c.present.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        for (const std::string& text : c.present) EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
+        for (const std::string& text : c.absent) EXPECT_EQ(run.out.find(text), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+        // The error of a compare without images, on standard error alone.
+        std::vector<std::string> failing = {"compare", source, Folder("none" + std::to_string(&c - cases.data()))};
+        failing.insert(failing.end(), c.options.begin(), c.options.end());
+        const BatchRun failed = Batch(failing);
+        EXPECT_EQ(failed.status, 2) << Transcript(failed);
+        EXPECT_NE(failed.err.find("Could not open backup file"), std::string::npos) << Transcript(failed);
+        EXPECT_EQ(failed.out.find("Could not open backup file\n"), std::string::npos) << Transcript(failed);
+    }
+    // One JSON object per operation, each on its line, that a JSON reader takes.
+    const BatchRun json = Batch({"compare", "--json", source, images});
+    ASSERT_EQ(json.status, 0) << Transcript(json);
+    WriteFileBytes(Path("json.out"), json.out);
+    EXPECT_EQ(CommandOutput("python3 -c 'import json,sys; print(\" \".join(json.loads(l)[\"part\"] + \":\" + "
+                            "json.loads(l)[\"outcome\"] for l in sys.stdin))' <" +
+                            Quote(Path("json.out"))),
+              "system_area:succeeded clusters:succeeded\n");
+}
+
+// -n: the checks of the real run and nothing written; exit 0 when the real run would go
+// ahead, 2 when it would not.
+TEST_F(BatchCommandTest, DryRunsCheckAndWriteNothing) {
+    MakeVolumes();
+    const std::string images = Folder("images");
+    ASSERT_EQ(Batch({"backup", source, images}).status, 0);
+    const std::string empty = Folder("empty");
+    struct Case {
+        std::vector<std::string> line;
+        int status;
+        std::string untouched;
+    };
+    const std::vector<Case> cases = {
+        {{"backup", "-n", source, Path("later")}, 0, ""},
+        {{"backup", "--dry-run", source, Path("later.tar.zst")}, 0, ""},
+        {{"backup", "-n", source, Path("no/such/folder")}, 2, ""},
+        {{"restore", "-n", images, blank}, 0, blank},
+        {{"restore", "-n", empty, blank}, 2, blank},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        const std::string before = c.untouched.empty() ? "" : ReadFileBytes(c.untouched);
+        const BatchRun run = Batch(c.line);
+        EXPECT_EQ(run.status, c.status) << Transcript(run);
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("dry run"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.err.rfind("velmorak: ", 0), 0u) << Transcript(run);
+        }
+        if (!c.untouched.empty()) {
+            EXPECT_TRUE(ReadFileBytes(c.untouched) == before);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("later")));
+    EXPECT_FALSE(std::filesystem::exists(Path("later.tar.zst")));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "empty"));
+}
+
+// A backup folder that is not there yet is made; -- lets a PATH begin with a dash; help
+// and version that cannot be written are an error.
+TEST_F(BatchCommandTest, UsualCommandLineWays) {
+    MakeVolumes();
+    const BatchRun made = Batch({"backup", source, Path("new-folder")});
+    ASSERT_EQ(made.status, 0) << Transcript(made);
+    EXPECT_TRUE(std::filesystem::exists(Path("new-folder") + "/VELMORAK.DAT"));
+
+    const std::string dashed = Path("-odd");
+    std::filesystem::create_directory(dashed);
+    const BatchRun odd = Batch({"backup", "-q", "--", source, dashed});
+    EXPECT_EQ(odd.status, 0) << Transcript(odd);
+    EXPECT_TRUE(std::filesystem::exists(dashed + "/VELMORAK.DAT"));
+
+    for (const char* option : {"-h", "--help", "-V", "--version"}) {
+        SCOPED_TRACE(option);
+        const BatchRun shown = Batch({"verify", option});
+        EXPECT_EQ(shown.status, 0) << Transcript(shown);
+        EXPECT_NE(shown.out.find("velmorak"), std::string::npos);
+        const BatchRun full = Batch({"verify", option}, "", "/dev/full");
+        EXPECT_EQ(full.status, 2) << Transcript(full);
+        EXPECT_EQ(full.err, "velmorak: verify: standard output: cannot write: No space left on device\n");
+    }
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const BatchRun full = Batch({option}, "", "/dev/full");
+        EXPECT_EQ(full.status, 2) << Transcript(full);
+    }
 }
 
 }  // namespace

@@ -58,22 +58,23 @@ TEST_F(BatchOutcomeTest, SystemAreaCompareThatCannotReadEndsWithStatusTwo) {
         std::string reason;
     };
     const Case cases[] = {
-        {"the target's FAT", "E:r:1-200", "velmorak: compare system area: Error reading target system area\n"},
-        {"the target's boot sector", "E:r:0", "velmorak: compare system area: Get boot error:  1\n"},
+        {"the target's FAT", "E:r:1-200", "velmorak: compare: " + source + ": Error reading target system area\n"},
+        {"the target's boot sector", "E:r:0", "velmorak: compare: " + source + ": Get boot error: 1\n"},
         {"the image past its boot sector", "D:dr:20",
-         "velmorak: compare system area: Error reading backup system area\n"},
+         "velmorak: compare: " + images + ": Error reading backup system area: File read error: 23\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const BatchRun run = Batch({"compare", "--system", source, images}, c.faults);
         EXPECT_EQ(run.status, 2) << Transcript(run);
         EXPECT_EQ(run.err, c.reason) << Transcript(run);
+        EXPECT_EQ(run.out.find(c.reason.substr(c.reason.rfind(": ") + 2)), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("matched the TARGET drive"), std::string::npos) << run.out;
     }
 }
 
-// A line longer than a screen row is written as one line, and the reason on standard
-// error is that line from its first character.
+// A line longer than a screen row is written as one line on standard error, from its
+// first character, with the path of the backup it concerns.
 TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
     MakeVolumes();
     const std::string images = Folder("images");
@@ -90,10 +91,10 @@ TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
         std::string err;
     };
     const Case cases[] = {
-        {"restore", 2, "velmorak: restore system area: " + line + "\n"},
+        {"restore", 2, "velmorak: restore: " + images + ": " + line + "\n"},
         // Checksums that cannot be checked are an error of the compare, as of the cluster
         // compare and verify.
-        {"compare", 2, "velmorak: compare system area: " + line + "\n"},
+        {"compare", 2, "velmorak: compare: " + images + ": " + line + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
@@ -103,7 +104,7 @@ TEST_F(BatchOutcomeTest, LongLinesAreWrittenWholeAndTheReasonKeepsItsStart) {
                                                    : std::vector{blank, images};
         const BatchRun run = Batch({c.verb, "--system", paths[0], paths[1]});
         EXPECT_EQ(run.status, c.status) << Transcript(run);
-        EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(line), std::string::npos) << run.out;
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(ReadFileBytes(blank) == before) << "a refused image writes nothing";
     }
@@ -136,7 +137,9 @@ TEST_F(BatchOutcomeTest, StandardOutputThatCannotBeWrittenIsAnError) {
         SCOPED_TRACE(command.front());
         const BatchRun run = Batch(command, "", "/dev/full");
         EXPECT_EQ(run.status, 2) << Transcript(run);
-        EXPECT_NE(run.err.find("velmorak: could not write standard output"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err,
+                  "velmorak: " + command.front() + ": standard output: cannot write: No space left on device\n")
+            << run.err;
     }
 }
 

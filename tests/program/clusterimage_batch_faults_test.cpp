@@ -81,7 +81,7 @@ TEST_F(ClusterBatchFaults, ACompareThatCannotReadASectorIsAnErrorNotADifference)
     struct Case {
         const char* what;
         std::string faults;
-        std::string line;  // on standard output
+        std::string line;  // once, on standard error only
     };
     const Case cases[] = {
         // The header block's blanks are read only when the compare reads the header again
@@ -95,7 +95,10 @@ TEST_F(ClusterBatchFaults, ACompareThatCannotReadASectorIsAnErrorNotADifference)
         SCOPED_TRACE(c.what);
         const BatchRun run = Batch({"compare", "--clusters", source, backupVolume}, c.faults);
         EXPECT_EQ(run.status, 2) << Transcript(run);
-        EXPECT_NE(run.out.find(c.line), std::string::npos) << Transcript(run);
+        const size_t said = run.err.find(c.line);
+        EXPECT_NE(said, std::string::npos) << Transcript(run);
+        EXPECT_EQ(run.err.find(c.line, said + 1), std::string::npos) << Transcript(run);
+        EXPECT_EQ(run.out.find(c.line), std::string::npos) << Transcript(run);
     }
 }
 
