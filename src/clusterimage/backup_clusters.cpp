@@ -254,13 +254,14 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
     const drives::SectorSpans unreadable = UnreadableOfRun(run);
     if (run.complete) {
         std::string sumsError;
-        const std::optional<imagesums::ImageOrigin> origin = unreadable.empty()
-                                                                 ? std::nullopt
-                                                                 : imagesums::UnreadableOrigin(run.SourceVolume(),
-                                                                                               unreadable);
+        // The map: what the image holds as zeros, and the FAT sectors the bitmap took from
+        // the other copy.
+        const bool mapped = !unreadable.empty() || !run.fat.takenFromOther.empty();
+        const std::optional<imagesums::ImageOrigin> origin =
+            mapped ? imagesums::UnreadableOrigin(run.SourceVolume(), unreadable, run.fat.takenFromOther) : std::nullopt;
         if (readAgainFailed) {
             sumsError = kReadAgainErrorLine;
-        } else if ((!unreadable.empty() && !origin) ||
+        } else if ((mapped && !origin) ||
                    !imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::Cluster, run.digest.Finish(),
                                               origin)) {
             sumsError = imagesums::SumsWriteErrorLine();

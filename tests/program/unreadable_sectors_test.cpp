@@ -103,24 +103,51 @@ TEST_F(UnreadableSectors, EveryReadableSectorIsKeptAndTheMapNamesTheRest) {
     auto one = [](uint32_t sector) { return std::vector<uint32_t>{sector}; };
     auto none = [](const Places&) { return std::vector<uint32_t>{}; };
     const Fault faults[] = {
-        {"a bad sector in the middle of a cluster", {}, [](const Places& p) { return "C:r:" + std::to_string(p.midSector); },
-         3, [](const Places& p) { return std::vector<std::string>{"UNREADABLE VELMORAK.DAT " + std::to_string(p.midSector) + " 1"}; },
-         none, [&](const Places& p) { return one(p.midSector); }},
-        {"a weak sector that reads when it is tried again", {},
-         [](const Places& p) { return "C:r:" + std::to_string(p.midSector) + "~4"; }, 0,
-         [](const Places&) { return std::vector<std::string>{}; }, none, none},
-        {"the same weak sector with retries turned off", {"--retries", "0"},
-         [](const Places& p) { return "C:r:" + std::to_string(p.midSector) + "~4"; }, 3,
+        {"a bad sector in the middle of a cluster",
+         {},
+         [](const Places& p) { return "C:r:" + std::to_string(p.midSector); },
+         3,
          [](const Places& p) {
              return std::vector<std::string>{"UNREADABLE VELMORAK.DAT " + std::to_string(p.midSector) + " 1"};
          },
-         none, [&](const Places& p) { return one(p.midSector); }},
-        {"a bad sector of FAT1 that FAT2 gives", {}, [](const Places& p) { return "C:r:" + std::to_string(p.reserved); },
-         0, [](const Places& p) { return std::vector<std::string>{"OTHERCOPY VELMORAK.SYS " + std::to_string(p.reserved) + " 1"}; },
-         none, none},
-        {"a bad root directory sector", {}, [](const Places& p) { return "C:r:" + std::to_string(p.root); }, 3,
-         [](const Places& p) { return std::vector<std::string>{"UNREADABLE VELMORAK.SYS " + std::to_string(p.root) + " 1"}; },
-         [&](const Places& p) { return one(p.root); }, none},
+         none,
+         [&](const Places& p) { return one(p.midSector); }},
+        {"a weak sector that reads when it is tried again",
+         {},
+         [](const Places& p) { return "C:r:" + std::to_string(p.midSector) + "~4"; },
+         0,
+         [](const Places&) { return std::vector<std::string>{}; },
+         none,
+         none},
+        {"the same weak sector with retries turned off",
+         {"--retries", "0"},
+         [](const Places& p) { return "C:r:" + std::to_string(p.midSector) + "~4"; },
+         3,
+         [](const Places& p) {
+             return std::vector<std::string>{"UNREADABLE VELMORAK.DAT " + std::to_string(p.midSector) + " 1"};
+         },
+         none,
+         [&](const Places& p) { return one(p.midSector); }},
+        {"a bad sector of FAT1 that FAT2 gives",
+         {},
+         [](const Places& p) { return "C:r:" + std::to_string(p.reserved); },
+         0,
+         [](const Places& p) {
+             const std::string sector = std::to_string(p.reserved);
+             return std::vector<std::string>{"OTHERCOPY VELMORAK.SYS " + sector + " 1",
+                                             "OTHERCOPY VELMORAK.DAT " + sector + " 1"};
+         },
+         none,
+         none},
+        {"a bad root directory sector",
+         {},
+         [](const Places& p) { return "C:r:" + std::to_string(p.root); },
+         3,
+         [](const Places& p) {
+             return std::vector<std::string>{"UNREADABLE VELMORAK.SYS " + std::to_string(p.root) + " 1"};
+         },
+         [&](const Places& p) { return one(p.root); },
+         none},
     };
 
     for (const Volume& v : volumes) {
@@ -139,7 +166,8 @@ TEST_F(UnreadableSectors, EveryReadableSectorIsKeptAndTheMapNamesTheRest) {
 
             for (const Fault& f : faults) {
                 SCOPED_TRACE(std::string(v.name) + ", " + kind.name + ": " + f.name);
-                const std::string backup = NewBackup(kind, std::string("faulty-") + v.name + (kind.folder ? "-f" : "-v"));
+                const std::string backup = NewBackup(kind,
+                                                     std::string("faulty-") + v.name + (kind.folder ? "-f" : "-v"));
                 std::vector<std::string> arguments{"backup"};
                 arguments.insert(arguments.end(), f.options.begin(), f.options.end());
                 arguments.insert(arguments.end(), {source, backup});
@@ -176,7 +204,8 @@ TEST_F(UnreadableSectors, EveryReadableSectorIsKeptAndTheMapNamesTheRest) {
                 const std::string imageName = f.systemZeros(p).empty() ? "VELMORAK.DAT" : "VELMORAK.SYS";
                 const BatchRun verify = Batch({"verify", backup});
                 EXPECT_EQ(verify.status, 0) << Transcript(verify);
-                EXPECT_NE(verify.out.find(imageName + " holds 1 sectors that were unreadable at backup (stored as zeros)"),
+                EXPECT_NE(verify.out.find(imageName +
+                                          " holds 1 sectors that were unreadable at backup (stored as zeros)"),
                           std::string::npos)
                     << Transcript(verify);
 
