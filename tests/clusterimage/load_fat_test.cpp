@@ -14,7 +14,18 @@
 namespace velmorak {
 namespace {
 
-class LoadFatOnVolumes : public testing::ClusterDrives {};
+class LoadFatOnVolumes : public testing::ClusterDrives {
+protected:
+    // Six files of 3 to 38 KB on `image`, which becomes drive C.
+    void FillAndMap(const std::string& image) {
+        for (int i = 0; i < 6; ++i) {
+            const std::string host = Path("file" + std::to_string(i));
+            testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
+            testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
+        }
+        Map({"C=" + image});
+    }
+};
 
 drives::RetryPolicy NoRetries() {
     drives::RetryPolicy policy;
@@ -43,12 +54,7 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
     for (const auto& v : volumes) {
         const std::string image = Path("volume.img");
         testing::MakeFatImage(image, v.kib, v.options);
-        for (int i = 0; i < 6; ++i) {
-            const std::string host = Path("file" + std::to_string(i));
-            testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
-            testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
-        }
-        Map({"C=" + image});
+        FillAndMap(image);
         testing::ScopedTestConsole console;
         const auto volume = drives::OpenVolumeSession(drives::DriveId{'C', drives::Role::Source});
         ASSERT_TRUE(volume) << v.what;
@@ -86,12 +92,7 @@ TEST_F(LoadFatOnVolumes, EmptyVolumeWalksNothing) {
 TEST_F(LoadFatOnVolumes, TheOtherCopyGivesWhatTheFirstCannot) {
     const std::string image = Path("volume.img");
     testing::MakeFatImage(image, 8000, "-F 12 -s 4");
-    for (int i = 0; i < 6; ++i) {
-        const std::string host = Path("file" + std::to_string(i));
-        testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
-        testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
-    }
-    Map({"C=" + image});
+    FillAndMap(image);
     testing::ScopedTestConsole console;
     const auto volume = drives::OpenVolumeSession(drives::DriveId{'C', drives::Role::Source});
     ASSERT_TRUE(volume);
