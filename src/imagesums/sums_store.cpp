@@ -73,13 +73,16 @@ bool StoreSums(drives::DriveLetter letter, const SumsFile& file) {
         if (drives::FileExists(name)) (void)drives::FileDelete(name);
         return !drives::FileExists(name);
     }
+    // A map of unreadable sectors so long that no reader would take the file is not
+    // written: the old file stays as it was and the store has failed.
+    const std::string text = SerializeSumsFile(file);
+    if (static_cast<int64_t>(text.size()) > kMaxSumsFileBytes) return false;
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
     drives::FileCreate(name, 0, handle, error);
     if (error != 0) return false;
     drives::ImageFile created;
     created.Adopt(handle);
-    const std::string text = SerializeSumsFile(file);
     uint32_t done = 0;
     drives::FileWriteHuge(handle, text.data(), static_cast<uint32_t>(text.size()), done, error);
     const bool written = error == 0 && done == text.size();

@@ -70,6 +70,35 @@ TEST_F(SumsStoreTest, OneImagesLinesChangeBesideTheOthersAndTheLastTakesTheFile)
     EXPECT_TRUE(FsckClean(volume_, &report)) << report;
 }
 
+// The map of unreadable sectors goes with an image's lines and comes back; one too long
+// for any reader of the file is refused, and the file stays as it was.
+TEST_F(SumsStoreTest, AMapOfUnreadableSectorsIsStoredOnlyWhenItCanBeReadBack) {
+    const std::string dat = PatternBytes(90000, 2);
+    imagesums::ImageOrigin origin;
+    origin.Backup.SourceSectors = 4000000;
+    auto spans = [](uint32_t count) {
+        std::vector<imagesums::SectorRange> ranges;
+        for (uint32_t i = 0; i < count; ++i) ranges.push_back({3 * i + 100, 1});
+        return ranges;
+    };
+    for (const drives::DriveLetter drive : {'D', 'F'}) {
+        origin.Unreadable = spans(3);
+        ASSERT_TRUE(imagesums::StoreImageSums(drive, imagesums::SummedImage::Cluster,
+                                              DigestOf(imagesums::SummedImage::Cluster, dat), origin));
+        imagesums::SumsFile file;
+        std::string error;
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_EQ(imagesums::OriginOf(file, imagesums::SummedImage::Cluster), origin);
+
+        const imagesums::ImageOrigin before = origin;
+        origin.Unreadable = spans(3000);
+        EXPECT_FALSE(imagesums::StoreImageSums(drive, imagesums::SummedImage::Cluster,
+                                               DigestOf(imagesums::SummedImage::Cluster, dat), origin));
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_EQ(imagesums::OriginOf(file, imagesums::SummedImage::Cluster), before);
+    }
+}
+
 TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
     const std::string sys = PatternBytes(6000, 3);
     const std::string dat = PatternBytes(70000, 4);
