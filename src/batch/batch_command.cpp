@@ -19,6 +19,7 @@
 #include <optional>
 #include <tuple>
 
+#include "batch/batch_backup.h"
 #include "batch/batch_console.h"
 #include "batch/batch_dialogue.h"
 #include "batch/batch_options.h"
@@ -438,6 +439,28 @@ int RunMenuOperations(const BatchOptions& options) {
     });
 }
 
+// backup: the images the options choose, one pair made the BACKUP's at the end.
+int RunBackup(const BatchOptions& options) {
+    return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
+        OpenSourceReadOnly(kSourceLetter);
+        BatchBackup backup(run.options.system_area, run.options.clusters, kBackupLetter);
+        int status = base::kExitSucceeded;
+        for (const auto& [wanted, key, part, image] :
+             {std::tuple{run.options.system_area, '1', ReportedPart::SystemArea, imagesums::SummedImage::System},
+              std::tuple{run.options.clusters, '4', ReportedPart::Clusters, imagesums::SummedImage::Cluster}}) {
+            if (!wanted) continue;
+            base::Ending ending = base::Ending::Failed;
+            const int result = RunOperation(
+                console, run, std::string(operations::FindOperation(key)->batchName), part,
+                [&, image = image](BatchDialogue& dialogue) { return backup.RunPart(dialogue, image); }, ending);
+            status = base::WorseExitStatus(status, result);
+            // Unreadable sectors let the other part run; anything else ends the backup.
+            if (ending != base::Ending::Succeeded && ending != base::Ending::UnreadableKept) break;
+        }
+        return status;
+    });
+}
+
 // Writes `text` whole to standard output; the exit status.
 int Print(BatchVerb verb, const std::string& text) {
     errno = 0;
@@ -460,7 +483,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
     // One flow per verb.
     switch (options.verb) {
-        case BatchVerb::Backup: return RunMenuOperations(options);
+        case BatchVerb::Backup: return RunBackup(options);
         case BatchVerb::Compare: return RunMenuOperations(options);
         case BatchVerb::Restore:
             if (options.create) return NotYetBuilt(options.verb, "--create");

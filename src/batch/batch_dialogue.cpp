@@ -122,4 +122,10 @@ drives::RetryPolicy BatchDialogue::Retries() const {
 
 void BatchDialogue::CountUnreadable(uint64_t sectors) { console_.CountUnreadable(sectors); }
 
+bool BatchDialogue::MayReplaceInPlace(std::string_view line) {
+    if (!answers_.replace) return false;
+    Say(drives::Severity::Detail, line);
+    return true;
+}
+
 }  // namespace velmorak::batch

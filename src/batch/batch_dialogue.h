@@ -49,6 +49,9 @@ public:
     void Acknowledge() override {}
     bool AskYesNo(std::string_view) override { return false; }
     void AwaitClose(int) override {}
+    // --replace: the old pair is deleted first (and the line said); otherwise the backup
+    // is refused with nothing touched.
+    bool MayReplaceInPlace(std::string_view line) override;
     void BeginProgress(int64_t total_bytes) override;
     void AdvanceProgress(int64_t done_bytes) override;
     void EndProgress() override;

@@ -13,6 +13,7 @@
 #include "drives/image_names.h"
 #include "fat/fat_geometry.h"
 #include "fat/little_endian.h"
+#include "imagesums/staged_pair.h"
 #include "imagesums/sums_store.h"
 #include "sysimage/area_pairing.h"
 
@@ -155,6 +156,8 @@ base::OperationOutcome VerifyImages(drives::Dialogue& dialogue, drives::DriveLet
         const std::string line = drives::InUseLine(backup);
         return drives::StopWith(dialogue, base::Ending::Failed, line);
     }
+    // A backup cut off after its new pair was decided is finished first.
+    (void)imagesums::FinishDecidedBackup(backup);
     const Findings findings{dialogue};
     int32_t sectorBytes = 512;
     int32_t sectorsPerCluster = 0;

@@ -23,7 +23,6 @@
 #include "imagesums/image_digest.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
-#include "imagesums/unreadable_origin.h"
 #include "ui/screen_dialogue.h"
 
 namespace velmorak::clusterimage {
@@ -37,8 +36,6 @@ constexpr std::string_view kWriteErrorLine = " Error writing backup data file";
 // lines. Told as a failed write of VELMORAK.SUM is.
 constexpr std::string_view kReadAgainErrorLine = " Error reading the SOURCE drive again: VELMORAK.DAT has no checksums";
 constexpr uint32_t kBackupReserve = 2048;
-// The bitmap's share of the space needed, in sectors of 512 bytes.
-constexpr int32_t kBitmapSectors = 16;
 
 // One run of the backup: its drives, the walk over the SOURCE, the image and its digest,
 // and how the copy went.
@@ -47,6 +44,9 @@ struct BackupRun {
     drives::StartedOperation start;
     drives::TransferBuffer& buffer;
     drives::ImageFile& image;
+    const imagesums::BackupStaging& staging;
+    imagesums::StagedFileGuard& stagedFile;
+    std::optional<imagesums::BackupIdentity> identity{};
     ClusterWalk walk{};
     imagesums::ImageDigest digest{imagesums::SummedImage::Cluster};
     int32_t slots = 0;
@@ -68,43 +68,30 @@ void Fail(BackupRun& run, std::string_view line) {
     run.failure = std::string(drives::OutcomeLine(line));
 }
 
-// Old images on the SOURCE drive would otherwise be backed up with it; nothing is deleted
-// unless the SOURCE is a volume that can be backed up.
-drives::StepEnd DeleteSourceImages(drives::Dialogue& dialogue, const drives::VolumeSession& source) {
-    if (drives::StepEnd end = imagesums::DeleteSummedImage(dialogue, source.drive.letter,
-                                                           imagesums::SummedImage::System))
-        return end;
-    dialogue.BetweenSteps();
-    return imagesums::DeleteSummedImage(dialogue, source.drive.letter, imagesums::SummedImage::Cluster);
+// Images on the SOURCE drive are the SOURCE's files like any other: read, never deleted.
+void TellSourceImages(drives::Dialogue& dialogue, const drives::VolumeSession& source) {
+    const drives::DriveLetter letter = source.drive.letter;
+    if (!drives::FileExists(drives::SystemImageName(letter)) && !drives::FileExists(drives::ClusterImageName(letter)))
+        return;
+    dialogue.Say(drives::Severity::Detail,
+                 " Images on SOURCE drive " + source.drive.Name() + ": are left there and backed up as files");
 }
 
-// The old image goes; the SOURCE's layout is read again without its old images, and the
-// BACKUP drive must hold the image and room for VELMORAK.SUM to take its lines.
+// Nothing is written before the new image is known to fit; a drive backed up alone settles
+// what an earlier run left and makes its room itself.
 drives::StepEnd MakeRoom(BackupRun& run) {
     drives::Dialogue& dialogue = run.dialogue;
-    if (drives::StepEnd end = imagesums::DeleteSummedImage(dialogue, run.Backup().letter,
-                                                           imagesums::SummedImage::Cluster))
-        return end;
-    dialogue.BetweenSteps();
-    const drives::DiskInfo info = drives::GetDiskInfo(run.Backup().letter);
+    if (drives::StepEnd end = imagesums::RefuseOneVolume(dialogue, run.Source(), run.Backup())) return end;
+    const drives::DriveLetter backup = run.Backup().letter;
+    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::Cluster, run.SourceVolume());
+    const drives::DiskInfo info = drives::GetDiskInfo(backup);
     if (info.SectorsPerCluster == -1) {
         return drives::StopWith(dialogue, base::Ending::Failed,
                                 drives::VolumeErrorLine(run.Backup(), {drives::VolumeFailure::NotFormatted, 0}));
     }
-    // A folder drive on a large host file system reports the most that fits.
-    const int64_t freeSectors = std::min<int64_t>(int64_t{info.SectorsPerCluster} * info.FreeClusters, INT32_MAX);
     dialogue.BetweenSteps();
-
-    auto again = drives::OpenVolumeSession(run.Source());
-    if (!again)
-        return drives::StopWith(dialogue, base::Ending::Failed, drives::VolumeErrorLine(run.Source(), again.error()));
-    run.start.volume = std::move(*again);
-    dialogue.BetweenSteps();
-    const drives::VolumeLayout& layout = run.SourceVolume().layout;
-    const int32_t total = layout.UsedClusters * layout.SectorsPerCluster;
-    const int64_t needed = int64_t{total} + layout.SectorsPerCluster + kBitmapSectors + imagesums::kSumsFileSectors;
-    if (freeSectors < needed) return drives::StopWith(dialogue, base::Ending::Refused, " Insufficient backup space");
-    return drives::kGoOn;
+    return imagesums::PrepareForStaging(dialogue, run.staging, backup, imagesums::SummedImage::Cluster,
+                                        ClusterImageBytes(run.SourceVolume().layout), run.SourceVolume(), run.identity);
 }
 
 drives::StepEnd ReadFat(BackupRun& run) {
@@ -118,7 +105,10 @@ drives::StepEnd ReadFat(BackupRun& run) {
 drives::StepEnd CreateImage(BackupRun& run) {
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
-    drives::FileCreate(drives::ClusterImageName(run.Backup().letter), 0, handle, error);
+    drives::FileCreate(drives::StagedClusterImageName(run.Backup().letter), 0, handle, error);
+    // Written alone, the image goes unless it is committed; in a backup of both images
+    // its caller sees to it.
+    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedClusterImageName(run.Backup().letter));
     if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
     run.dialogue.BetweenSteps();
@@ -252,25 +242,44 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
     }
     bool summed = true;
     const drives::SectorSpans unreadable = UnreadableOfRun(run);
+    const drives::DriveLetter backup = run.Backup().letter;
     if (run.complete) {
-        std::string sumsError;
-        // The map: what the image holds as zeros, and the FAT sectors the bitmap took from
-        // the other copy.
+        // An image whose digest could not read the SOURCE again has no lines. Its origin
+        // holds the map: what the image holds as zeros, and the FAT sectors the bitmap took
+        // from the other copy; an image whose map has no origin to go in has no lines either.
         const bool mapped = !unreadable.empty() || !run.fat.takenFromOther.empty();
-        const std::optional<imagesums::ImageOrigin> origin =
-            mapped ? imagesums::UnreadableOrigin(run.SourceVolume(), unreadable, run.fat.takenFromOther) : std::nullopt;
-        if (readAgainFailed) {
-            sumsError = kReadAgainErrorLine;
-        } else if ((mapped && !origin) ||
-                   !imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::Cluster, run.digest.Finish(),
-                                              origin)) {
+        const bool unmapped = mapped && !run.identity;
+        imagesums::StagedImage staged{readAgainFailed || unmapped ? imagesums::ImageSums{} : run.digest.Finish(),
+                                      std::nullopt};
+        if (run.identity && !imagesums::BenchWithoutSums())
+            staged.Origin = imagesums::ImageOrigin{*run.identity, unreadable, run.fat.takenFromOther};
+        std::string sumsError;
+        if (readAgainFailed) sumsError = kReadAgainErrorLine;
+        const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
+                                                                               imagesums::SummedImage::Cluster,
+                                                                               std::move(staged));
+        if (committed == imagesums::CommitResult::Done || committed == imagesums::CommitResult::Unfinished)
+            run.stagedFile.Release();
+        if (committed == imagesums::CommitResult::NotPlaced) {
+            Fail(run, " Could not create backup file");
+            run.complete = false;
+        } else if (committed != imagesums::CommitResult::Done || unmapped) {
             sumsError = imagesums::SumsWriteErrorLine();
+        }
+        // Not made the drive's image (the old one stands), or not yet with its lines (the
+        // next run that settles the drive finishes it): no success.
+        if (committed != imagesums::CommitResult::Done && committed != imagesums::CommitResult::NotPlaced) {
+            run.complete = false;
+            run.failure = std::string(drives::OutcomeLine(sumsError));
         }
         if (!sumsError.empty()) {
             dialogue.Stop(sumsError);
             run.notes.push_back(std::string(drives::OutcomeLine(sumsError)));
             summed = false;
         }
+    } else if (drives::FileExists(drives::StagedClusterImageName(backup))) {
+        // The old image stays; the new one's part goes.
+        (void)drives::FileDelete(drives::StagedClusterImageName(backup));
     }
     const std::string closing = unreadable.empty() ? std::string(kSuccessLine)
                                                    : imagesums::BackedUpUnreadableLine(drives::SectorsIn(unreadable));
@@ -299,23 +308,34 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
 
 }  // namespace
 
-base::OperationOutcome BackupClusters(drives::Dialogue& dialogue) {
+int64_t ClusterImageBytes(const drives::VolumeLayout& layout) {
+    return ImageHeaderBytes(layout.SectorsPerCluster) + int64_t{layout.UsedClusters} * layout.BytesPerCluster;
+}
+
+base::OperationOutcome BackupClusters(drives::Dialogue& dialogue) { return BackupClusters(dialogue, {}); }
+
+base::OperationOutcome BackupClusters(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging) {
     drives::DriveClaims claims;
+    imagesums::StagedFileGuard stagedFile;  // after the image is closed
     drives::TransferBuffer buffer;
     drives::ImageFile image;
     dialogue.Begin(kHeading, false);
-    // The SOURCE drive is written too: its old images are deleted, before the BACKUP drive
-    // is made ready (one floppy drive may hold both disks in turn).
+    // The SOURCE drive is only read; its images are told before the BACKUP drive is made
+    // ready (one floppy drive may hold both disks in turn).
     drives::StartPlan plan{.first = drives::Role::Source,
-                           .firstUse = drives::DriveUse::Write,
+                           .firstUse = drives::DriveUse::Read,
                            .second = drives::Role::Backup,
                            .secondUse = drives::DriveUse::Write,
                            .volume = drives::Role::Source,
                            .readySecondFirst = false};
-    plan.checkVolume = [&](const drives::VolumeSession& source) { return DeleteSourceImages(dialogue, source); };
+    plan.checkVolume = [&](const drives::VolumeSession& source) {
+        TellSourceImages(dialogue, source);
+        return drives::kGoOn;
+    };
     return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
         // The run holds the walk's bitmap: 8 KB, not for the stack.
-        const std::unique_ptr<BackupRun> run(new BackupRun{dialogue, std::move(started), buffer, image});
+        const std::unique_ptr<BackupRun> run(
+            new BackupRun{dialogue, std::move(started), buffer, image, staging, stagedFile});
         TransferProgress progress(dialogue, kBackupProgress);
         bool readAgainFailed = false;
         return drives::RunSteps(dialogue, {

@@ -71,6 +71,15 @@ public:
     // place of its own, it is asked as any other question.
     [[nodiscard]] virtual bool AskAtClose(std::string_view question) { return AskYesNo(question); }
 
+    // The BACKUP drive can hold only one pair: the new images fit only once the old ones
+    // are deleted. True to go on in that order (delete, then write), after `line` is said;
+    // false to end the operation with nothing touched. The screen says the line and goes
+    // on, as the program always did there.
+    [[nodiscard]] virtual bool MayReplaceInPlace(std::string_view line) {
+        Say(Severity::Detail, line);
+        return true;
+    }
+
     // A transfer of `total_bytes` begins, has moved `done_bytes`, ends.
     virtual void BeginProgress(int64_t total_bytes) = 0;
     virtual void AdvanceProgress(int64_t done_bytes) = 0;

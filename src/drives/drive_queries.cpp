@@ -6,6 +6,7 @@
 #include "drives/file_chunks.h"
 #include "drives/image_file.h"
 #include "drives/volume_checks.h"
+#include "host/drive_map.h"
 
 namespace velmorak::drives {
 
@@ -65,6 +66,19 @@ int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onD
     const int status = host::QueryFileClustersOn(PlatformFileName(name), QueryDriveNumber(letter), onDrive, chain);
     clusters.assign(chain.begin(), chain.end());
     return status == 0 ? 0 : PlatformFileError(status);
+}
+
+bool DrivesShareVolume(DriveLetter a, DriveLetter b) {
+    if (!IsDriveLetter(a) || !IsDriveLetter(b)) return false;
+    const int first = QueryDriveNumber(a) - 1;
+    const int second = QueryDriveNumber(b) - 1;
+    if (first == second) return first >= 2;
+    const host::Drive* one = host::MappedDrive(first);
+    const host::Drive* other = host::MappedDrive(second);
+    if (!one || !other || one->memory || other->memory) return false;
+    const auto identity = host::IdentifyDriveSpec(one->spec);
+    const auto other_identity = host::IdentifyDriveSpec(other->spec);
+    return identity && other_identity && host::VolumesOverlap(*identity, *other_identity);
 }
 
 }  // namespace velmorak::drives

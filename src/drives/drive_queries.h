@@ -44,4 +44,9 @@ int16_t ReadinessFromProbe(int answer);
 [[nodiscard]] int16_t FileClustersOnDrive(std::string_view name, DriveLetter letter, bool& onDrive,
                                           std::vector<int32_t>& clusters);
 
+// Whether drives `a` and `b` reach bytes of one volume (one letter, another letter on the
+// same file or device, a hard link, a loop device of it, an overlapping partition). One
+// floppy drive letter in both roles is two disks swapped in turn, not one volume.
+bool DrivesShareVolume(DriveLetter a, DriveLetter b);
+
 }  // namespace velmorak::drives

@@ -112,6 +112,14 @@ FileError FileDelete(std::string_view name) {
     return answer == 0 ? 0 : PlatformFileError(answer);
 }
 
+FileError FileRename(std::string_view from, std::string_view to) {
+    const std::string platformFrom = PlatformFileName(from);
+    const std::string platformTo = PlatformFileName(to);
+    if (platformFrom.empty() || platformTo.empty()) return kFileNotFound;
+    const int answer = host::HostRename(platformFrom, platformTo);
+    return answer == 0 ? 0 : PlatformFileError(answer);
+}
+
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error) {
     const auto asked = static_cast<uint32_t>(text.size());
     uint32_t moved = 0;

@@ -39,6 +39,9 @@ void FileSize(FileHandle handle, int64_t& size);
 // on a volume drive also when its FAT or directory could not be written: the file may then
 // be gone in part).
 [[nodiscard]] FileError FileDelete(std::string_view name);
+// Gives the file `from` the name `to` on its drive, replacing a file of that name; on
+// stable storage when it answers 0, otherwise the failure's error number.
+[[nodiscard]] FileError FileRename(std::string_view from, std::string_view to);
 
 void FileReadString(FileHandle handle, std::string& text, uint32_t& done, FileError& error);
 void FileWriteString(FileHandle handle, std::string_view text, uint32_t& done, FileError& error);

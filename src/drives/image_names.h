@@ -21,4 +21,16 @@ inline std::string ClusterImageName(DriveLetter letter) {
     return std::string(1, letter) + std::string(kClusterImageFile);
 }
 
+// The names a backup writes its new images under until both are whole, in the same root:
+// "X:\VELMORAK.$SY" and "X:\VELMORAK.$DA" ('$' is in no name the program gives a user's
+// file, and any leftover of a run cut off is the program's own).
+inline constexpr std::string_view kStagedSystemImageFile = ":\\VELMORAK.$SY";
+inline constexpr std::string_view kStagedClusterImageFile = ":\\VELMORAK.$DA";
+inline std::string StagedSystemImageName(DriveLetter letter) {
+    return std::string(1, letter) + std::string(kStagedSystemImageFile);
+}
+inline std::string StagedClusterImageName(DriveLetter letter) {
+    return std::string(1, letter) + std::string(kStagedClusterImageFile);
+}
+
 }  // namespace velmorak::drives

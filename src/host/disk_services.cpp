@@ -214,6 +214,19 @@ int HostDelete(std::string_view name) {
     return drive->volume->Delete(parsed.name);
 }
 
+int HostRename(std::string_view from, std::string_view to) {
+    fat::DriveFileName parsed_from;
+    fat::DriveFileName parsed_to;
+    if (!fat::ParseDriveFileName(from, false, parsed_from) || !fat::ParseDriveFileName(to, false, parsed_to))
+        return fat::kFileNotFound;
+    if (parsed_from.drive != parsed_to.drive) return fat::kInvalidFunction;
+    const auto reached = ReachDrive(parsed_from.drive);
+    if (!reached) return reached.error();
+    Drive* drive = *reached;
+    if (drive->folder) return FolderRename(drive->spec.path, parsed_from.name, parsed_to.name);
+    return drive->volume->Rename(parsed_from.name, parsed_to.name);
+}
+
 namespace {
 
 // The volume drive a kernel copy or a second reader may use: open, with a FAT layout read,

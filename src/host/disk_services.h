@@ -44,6 +44,11 @@ inline constexpr int kNotMerged = -2;
 [[nodiscard]] int HostSeek(uint16_t handle, int64_t offset, int whence, int64_t& position);
 // Deletes every file that matches the name (wildcards * and ? in the name part).
 [[nodiscard]] int HostDelete(std::string_view name);
+// Gives the root file `from` the name `to` on the same drive (no wildcards), replacing a
+// file already named `to`. On stable storage before it returns: after a power loss at any
+// point `to` names the old file or the new one, whole. On a volume drive a file left under
+// both names by a loss in between is made one again by the same rename repeated.
+[[nodiscard]] int HostRename(std::string_view from, std::string_view to);
 
 // The kernel's copy between the sectors of a volume drive (drive number A = 0, as absolute
 // sector access counts) and a file of a folder drive at the file's position, which moves

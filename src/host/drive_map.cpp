@@ -62,6 +62,13 @@ void MapMemoryVolume(int drive, std::shared_ptr<fat::VolumeDevice> volume, std::
     slot->memory = std::move(volume);
 }
 
+void OpenReadOnly(int drive) {
+    Drive* mapped = MappedDrive(drive);
+    if (!mapped || mapped->spec.read_only) return;
+    mapped->spec.read_only = true;
+    if (mapped->opened) (void)OpenDriveMedium(*mapped, true);
+}
+
 Drive* MappedDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return nullptr;
     return Host().drives[drive].get();
@@ -79,14 +86,14 @@ base::Result<PartitionExtent, DriveError> FindPartition(const fat::VolumeDevice&
 }  // namespace
 
 base::Result<std::shared_ptr<fat::VolumeDevice>, DriveError> OpenVolumeDevice(const DriveSpec& spec) {
-    auto opened = SectorDevice::Open(spec.path, 0, 0);
+    auto opened = SectorDevice::Open(spec.path, 0, 0, spec.read_only);
     if (!opened) return base::Failure(DriveError{opened.error()});
     std::shared_ptr<SectorDevice> whole = std::move(opened).value();
     if (spec.partition == 0) return std::shared_ptr<fat::VolumeDevice>(std::move(whole));
     const auto extent = FindPartition(*whole, spec.partition);
     if (!extent) return base::Failure(extent.error());
     whole.reset();
-    auto part = SectorDevice::Open(spec.path, extent->offset, extent->length);
+    auto part = SectorDevice::Open(spec.path, extent->offset, extent->length, spec.read_only);
     if (!part) return base::Failure(DriveError{part.error()});
     return std::shared_ptr<fat::VolumeDevice>(std::move(part).value());
 }

@@ -25,6 +25,7 @@ inline constexpr int kDriveCount = 26;
 struct DriveSpec {
     std::string path;
     int partition = 0;
+    bool read_only = false;  // opened for reading only, even where it could be written
 };
 
 // Why a drive's medium could not be opened: a host call failed, or FILE@N names no
@@ -65,6 +66,10 @@ void ClearDriveMap();
 // show; the other drives stay as they are. The volume is the drive's medium at every
 // opening.
 void MapMemoryVolume(int drive, std::shared_ptr<fat::VolumeDevice> volume, std::string name);
+
+// Drive `drive` (A = 0) is opened for reading only from its next opening on (a medium open
+// now is closed); nothing when the letter is not mapped.
+void OpenReadOnly(int drive);
 
 // The drive with number `drive` (A = 0), or nullptr when the letter is not mapped.
 Drive* MappedDrive(int drive);

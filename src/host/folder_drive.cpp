@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "fat/file_errors.h"
 #include "host/sector_faults.h"
@@ -16,6 +17,26 @@
 namespace velmorak::host {
 
 namespace {
+
+std::function<void(const FolderCall&)>& Recorder() {
+    static std::function<void(const FolderCall&)> recorder;
+    return recorder;
+}
+
+// The host name of an open descriptor's file, for the recorder.
+std::string NameOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return {};
+    const std::string path(target, static_cast<size_t>(n));
+    return path.substr(path.rfind('/') + 1);
+}
+
+void Record(FolderCall call) {
+    if (Recorder()) Recorder()(call);
+}
 
 // Opens the folder itself; a missing folder is "path not found".
 fat::FileErrorNumber OpenFolder(const std::string& folder, int& dir) {
@@ -130,6 +151,7 @@ base::Result<int, fat::FileErrorNumber> FolderCreate(const std::string& folder, 
     if (created < 0)
         return base::Failure(errno == EEXIST ? fat::kAccessDenied
                                              : fat::FileErrorFromErrno(errno, fat::Transfer::None));
+    if (Recorder()) Record({.kind = FolderCall::Kind::Create, .name = host});
     return Adopt(created);
 }
 
@@ -158,14 +180,41 @@ fat::FileErrorNumber FolderDelete(const std::string& folder, const fat::ShortNam
         if (fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (unlinkat(dir.fd, entry->d_name, 0) == 0) {
             deleted = true;
+            if (Recorder()) Record({.kind = FolderCall::Kind::Delete, .name = entry->d_name});
         } else {
             result = fat::FileErrorFromErrno(errno, fat::Transfer::None);
         }
     }
     closedir(listing);
-    if (deleted) fsync(dir.fd);
+    if (deleted) {
+        fsync(dir.fd);
+        Record({.kind = FolderCall::Kind::FlushFolder});
+    }
     return deleted ? fat::kNoError : result;
 }
+
+fat::FileErrorNumber FolderRename(const std::string& folder, const fat::ShortName& from, const fat::ShortName& to) {
+    FolderHandle dir;
+    if (const fat::FileErrorNumber error = OpenFolder(folder, dir.fd); error != fat::kNoError) return error;
+    const std::string old_name = HostName(dir.fd, from);
+    const std::string new_name = HostName(dir.fd, to);
+    struct stat st {};
+    if (fstatat(dir.fd, old_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? fat::kFileNotFound : fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    if (!S_ISREG(st.st_mode)) return fat::kAccessDenied;
+    if (from == to) return fat::kNoError;
+    if (fstatat(dir.fd, new_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return fat::kAccessDenied;
+    if (renameat(dir.fd, old_name.c_str(), dir.fd, new_name.c_str()) != 0)
+        return fat::FileErrorFromErrno(errno, fat::Transfer::None);
+    if (Recorder()) Record({.kind = FolderCall::Kind::Rename, .name = old_name, .to = new_name});
+    // A folder whose file system cannot sync directories (EINVAL) keeps the rename its own way.
+    if (fsync(dir.fd) != 0 && errno != EINVAL) return fat::FileErrorFromErrno(errno, fat::Transfer::Write);
+    Record({.kind = FolderCall::Kind::FlushFolder});
+    return fat::kNoError;
+}
+
+void RecordFolderCalls(std::function<void(const FolderCall&)> recorder) { Recorder() = std::move(recorder); }
 
 base::Result<fat::AllocationFigures, fat::FileErrorNumber> FolderQueryFree(const std::string& folder) {
     struct statvfs vfs {};
@@ -213,6 +262,13 @@ fat::FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
+    if (Recorder()) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        Record({.kind = FolderCall::Kind::Write,
+                .name = NameOf(fd),
+                .offset = static_cast<uint64_t>(at < 0 ? 0 : at),
+                .bytes = std::string(reinterpret_cast<const char*>(p), count)});
+    }
     while (done < count) {
         const ssize_t n = write(fd, p + done, count - done);
         if (n < 0) {
@@ -230,6 +286,7 @@ fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, 
     if (written) {
         failure = MediumFault(drive, MediumStep::Flush);
         if (failure == 0 && fsync(fd) != 0) failure = errno;
+        if (failure == 0 && Recorder()) Record({.kind = FolderCall::Kind::FlushFile, .name = NameOf(fd)});
     }
     int closing = MediumFault(drive, MediumStep::Close);
     // Linux has let the descriptor go even when close is interrupted.
@@ -243,6 +300,7 @@ fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, 
         if (dir >= 0) {
             if (fsync(dir) != 0 && errno != EINVAL) synced = errno;
             close(dir);
+            if (synced == 0) Record({.kind = FolderCall::Kind::FlushFolder});
         }
         if (failure == 0) failure = synced;
     }

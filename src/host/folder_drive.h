@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/result.h"
@@ -24,6 +25,11 @@ namespace velmorak::host {
                                                                  int access);
 // Deletes every regular file of the folder whose name is an 8.3 name matching the pattern.
 [[nodiscard]] fat::FileErrorNumber FolderDelete(const std::string& folder, const fat::ShortName& pattern);
+// Gives the file `from` the name `to`, replacing a regular file of that name, and flushes
+// the folder: afterwards `to` names the new file, whole, even after a power loss. Only
+// regular files in either role (kAccessDenied otherwise); kFileNotFound without `from`.
+[[nodiscard]] fat::FileErrorNumber FolderRename(const std::string& folder, const fat::ShortName& from,
+                                                const fat::ShortName& to);
 // The free-space figures from the host file system, in 512-byte sectors, bounded so that
 // sectors per cluster times free clusters fits a signed 32-bit value.
 [[nodiscard]] base::Result<fat::AllocationFigures, fat::FileErrorNumber> FolderQueryFree(const std::string& folder);
@@ -36,5 +42,20 @@ namespace velmorak::host {
 // too when `created`). A failure of any of these is the answer.
 [[nodiscard]] fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created,
                                                const std::string& folder);
+
+// What a folder drive asks of the host's file system, in order, for the tests of what a
+// power loss leaves: a file made afresh (its old file of that name removed), bytes written
+// into a file at an offset, a file put on stable storage, a rename, a delete, the folder's
+// entries put on stable storage. Names are the folder's host names.
+struct FolderCall {
+    enum class Kind { Create, Write, FlushFile, Rename, Delete, FlushFolder };
+    Kind kind = Kind::Write;
+    std::string name{};  // the file; the old name of a rename
+    std::string to{};    // the new name of a rename
+    uint64_t offset = 0;
+    std::string bytes{};  // what a write wrote
+};
+// Every call of every folder drive goes to `recorder` (none when it is empty).
+void RecordFolderCalls(std::function<void(const FolderCall&)> recorder);
 
 }  // namespace velmorak::host

@@ -18,7 +18,7 @@ bool CannotWrite(int error) { return error == EACCES || error == EPERM || error 
 }  // namespace
 
 base::Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const std::string& path, uint64_t offset,
-                                                                          uint64_t length) {
+                                                                          uint64_t length, bool only_read) {
     const auto failed = [](int error) { return base::Failure(HostError{error}); };
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return failed(errno);
@@ -27,8 +27,9 @@ base::Result<std::shared_ptr<SectorDevice>, HostError> SectorDevice::Open(const 
 
     // A block device is opened exclusively for writing: Linux refuses that while the
     // device is mounted, and the device is then only read.
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
+    int fd = only_read ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | (block ? O_EXCL : 0));
     bool read_only = false;
+    if (fd < 0 && only_read) errno = EACCES;
     if (fd < 0) {
         if (!CannotWrite(errno)) return failed(errno);
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

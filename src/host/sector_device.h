@@ -20,9 +20,11 @@ public:
     // Opens `path` for reading and writing, or for reading only when it cannot be written
     // (no permission, a read-only medium, or a block device in use: block devices are
     // opened exclusively for writing, which a mounted device refuses). `length` 0 means to
-    // the end. The device, or the errno of the failure.
+    // the end; with `read_only` it is never opened for writing. The device, or the errno of
+    // the failure.
     [[nodiscard]] static base::Result<std::shared_ptr<SectorDevice>, HostError> Open(const std::string& path,
-                                                                                     uint64_t offset, uint64_t length);
+                                                                                     uint64_t offset, uint64_t length,
+                                                                                     bool read_only = false);
     ~SectorDevice() override;
     SectorDevice(const SectorDevice&) = delete;
     SectorDevice& operator=(const SectorDevice&) = delete;

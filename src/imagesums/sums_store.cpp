@@ -94,11 +94,6 @@ bool StoreSums(drives::DriveLetter letter, const SumsFile& file) {
 }
 
 bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums) {
-    return StoreImageSums(letter, image, std::move(sums), std::nullopt);
-}
-
-bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums,
-                    const std::optional<ImageOrigin>& origin) {
     if (BenchWithoutSums()) return true;
     SumsFile file;
     std::string error;
@@ -107,7 +102,6 @@ bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sum
     // A malformed file holds no line that can be kept.
     if (load != SumsLoad::Loaded) file = SumsFile{};
     ReplaceImageSums(file, image, std::move(sums));
-    if (origin) SetImageOrigin(file, image, *origin);
     return StoreSums(letter, file);
 }
 

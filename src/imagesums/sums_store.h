@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +47,6 @@ enum class SumsLoad {
 // Puts `sums` in place of the image's lines on the drive, keeping the other image's (a
 // malformed file is replaced by one with these lines alone). True when it was written.
 [[nodiscard]] bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums);
-// The same, and the image's origin with its lines when there is one.
-[[nodiscard]] bool StoreImageSums(drives::DriveLetter letter, SummedImage image, ImageSums sums,
-                                  const std::optional<ImageOrigin>& origin);
 
 // Deletes the image's lines on the drive, and VELMORAK.SUM when no lines are left. A file
 // that is absent or malformed is left as it is. True when nothing was left to do or the

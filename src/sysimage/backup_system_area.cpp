@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_queries.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "drives/operation_start.h"
@@ -14,9 +15,9 @@
 #include "drives/transfer_buffer.h"
 #include "imagesums/image_digest.h"
 #include "imagesums/sums_screen.h"
+#include "imagesums/staged_pair.h"
 #include "imagesums/sums_store.h"
 #include "imagesums/unreadable_lines.h"
-#include "imagesums/unreadable_origin.h"
 #include "sysimage/area_pairing.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/system_image.h"
@@ -40,6 +41,9 @@ struct BackupRun {
     drives::StartedOperation start;
     drives::TransferBuffer& buffer;
     drives::ImageFile& image;
+    const imagesums::BackupStaging& staging;
+    imagesums::StagedFileGuard& stagedFile;
+    std::optional<imagesums::BackupIdentity> identity{};
     imagesums::ImageDigest digest{imagesums::SummedImage::System};
     bool complete = false;
     bool writeFailed = false;  // a write to the image failed (and was told)
@@ -58,19 +62,6 @@ void Fail(BackupRun& run, std::string_view line) {
     run.failure = std::string(drives::OutcomeLine(line));
 }
 
-// Deletes `name` when it is there. The error line when the delete failed.
-drives::StepEnd DeleteIfPresent(BackupRun& run, const std::string& name) {
-    if (!drives::FileExists(name)) return drives::kGoOn;
-    run.dialogue.BetweenSteps();
-    if (drives::FileDelete(name) == 0) return drives::kGoOn;
-    return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not delete " + name);
-}
-
-// An image that is replaced or deleted takes its checksums with it.
-void DropLines(BackupRun& run, imagesums::SummedImage image) {
-    if (!imagesums::DropImageSums(run.Backup().letter, image)) run.dialogue.Stop(imagesums::SumsWriteErrorLine());
-}
-
 // The layout must be one the compare and the restore can pair before any image on the
 // BACKUP drive is deleted or replaced.
 drives::StepEnd CheckPairable(drives::Dialogue& dialogue, const drives::VolumeSession& volume) {
@@ -80,25 +71,24 @@ drives::StepEnd CheckPairable(drives::Dialogue& dialogue, const drives::VolumeSe
                             " SOURCE drive layout cannot be kept in a system image ... type any key to exit");
 }
 
-// The image replaces both images of a drive that backs itself up; the old image's lines go
-// before it is replaced, so that an image whose backup fails has none.
-drives::StepEnd ClearOldImages(BackupRun& run) {
+// Nothing is written before the new image is known to fit; a drive backed up alone settles
+// what an earlier run left and makes its room itself.
+drives::StepEnd PrepareBackup(BackupRun& run) {
+    if (drives::StepEnd end = imagesums::RefuseOneVolume(run.dialogue, run.Source(), run.Backup())) return end;
     const drives::DriveLetter backup = run.Backup().letter;
-    if (run.Source().letter == backup) {
-        if (drives::StepEnd end = DeleteIfPresent(run, drives::ClusterImageName(backup))) return end;
-        DropLines(run, imagesums::SummedImage::Cluster);
-        run.dialogue.BetweenSteps();
-        if (drives::StepEnd end = DeleteIfPresent(run, drives::SystemImageName(backup))) return end;
-        run.dialogue.BetweenSteps();
-    }
-    DropLines(run, imagesums::SummedImage::System);
-    return drives::kGoOn;
+    run.identity = imagesums::StagingIdentity(run.staging, backup, imagesums::SummedImage::System, run.start.volume);
+    const drives::VolumeLayout& layout = run.start.volume.layout;
+    return imagesums::PrepareForStaging(run.dialogue, run.staging, backup, imagesums::SummedImage::System,
+                                        SystemImageBytes(layout), run.start.volume, run.identity);
 }
 
 drives::StepEnd CreateImage(BackupRun& run) {
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
-    drives::FileCreate(drives::SystemImageName(run.Backup().letter), 0, handle, error);
+    drives::FileCreate(drives::StagedSystemImageName(run.Backup().letter), 0, handle, error);
+    // Written alone, the image goes unless it is committed; in a backup of both images
+    // its caller sees to it.
+    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedSystemImageName(run.Backup().letter));
     if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
     run.image.Adopt(handle);
     if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
@@ -190,17 +180,38 @@ drives::StepEnd CloseImage(BackupRun& run) {
         if (!run.writeFailed) Fail(run, kWriteErrorLine);
         run.complete = false;
     }
-    const bool mapped = !run.unreadable.empty() || !run.fromOtherCopy.empty();
-    const std::optional<imagesums::ImageOrigin> origin = mapped ? imagesums::UnreadableOrigin(run.start.volume,
-                                                                                              run.unreadable,
-                                                                                              run.fromOtherCopy)
-                                                                : std::nullopt;
-    if (run.complete &&
-        ((mapped && !origin) || !imagesums::StoreImageSums(run.Backup().letter, imagesums::SummedImage::System,
-                                                           run.digest.Finish(), origin))) {
-        run.dialogue.Stop(imagesums::SumsWriteErrorLine());
-        run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
-        run.summed = false;
+    const drives::DriveLetter backup = run.Backup().letter;
+    if (!run.complete) {
+        // The old image stays; the new one's part goes.
+        if (drives::FileExists(drives::StagedSystemImageName(backup)))
+            (void)drives::FileDelete(drives::StagedSystemImageName(backup));
+        return drives::kGoOn;
+    }
+    // The image's origin holds the map: the sectors it holds as zeros and the FAT sectors
+    // taken from the other copy. An image whose map has no origin to go in has no lines.
+    const bool unmapped = (!run.unreadable.empty() || !run.fromOtherCopy.empty()) && !run.identity;
+    imagesums::StagedImage staged{unmapped ? imagesums::ImageSums{} : run.digest.Finish(), std::nullopt};
+    if (run.identity && !imagesums::BenchWithoutSums())
+        staged.Origin = imagesums::ImageOrigin{*run.identity, run.unreadable, run.fromOtherCopy};
+    const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
+                                                                           imagesums::SummedImage::System,
+                                                                           std::move(staged));
+    if (committed == imagesums::CommitResult::Done || committed == imagesums::CommitResult::Unfinished)
+        run.stagedFile.Release();
+    if (committed == imagesums::CommitResult::Done && !unmapped) return drives::kGoOn;
+    if (committed == imagesums::CommitResult::NotPlaced) {
+        Fail(run, " Could not create backup file");
+        run.complete = false;
+        return drives::kGoOn;
+    }
+    run.dialogue.Stop(imagesums::SumsWriteErrorLine());
+    run.notes.push_back(std::string(drives::OutcomeLine(imagesums::SumsWriteErrorLine())));
+    run.summed = false;
+    // Not made the drive's image (the old one stands), or not yet with its lines (the next
+    // run that settles the drive finishes it): no success.
+    if (committed != imagesums::CommitResult::Done) {
+        run.complete = false;
+        run.failure = run.notes.back();
     }
     return drives::kGoOn;
 }
@@ -236,8 +247,11 @@ base::OperationOutcome Close(BackupRun& run) {
 
 }  // namespace
 
-base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue) {
+base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue) { return BackupSystemArea(dialogue, {}); }
+
+base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue, const imagesums::BackupStaging& staging) {
     drives::DriveClaims claims;
+    imagesums::StagedFileGuard stagedFile;  // after the image is closed
     drives::TransferBuffer buffer;
     drives::ImageFile image;
     dialogue.Begin(" Backup system area from SOURCE drive to VELMORAK.SYS on BACKUP drive.", false);
@@ -248,9 +262,9 @@ base::OperationOutcome BackupSystemArea(drives::Dialogue& dialogue) {
                            .volume = drives::Role::Source};
     plan.checkVolume = [&](const drives::VolumeSession& volume) { return CheckPairable(dialogue, volume); };
     return drives::RunOperation(dialogue, claims, plan, [&](drives::StartedOperation& started) {
-        BackupRun run{dialogue, std::move(started), buffer, image};
+        BackupRun run{dialogue, std::move(started), buffer, image, staging, stagedFile};
         return drives::RunSteps(dialogue, {
-                                              [&] { return ClearOldImages(run); },
+                                              [&] { return PrepareBackup(run); },
                                               [&] { return CreateImage(run); },
                                               [&] { return CopySystemArea(run); },
                                               [&] { return CloseImage(run); },

@@ -191,7 +191,7 @@ TEST_F(ClusterOperations, CompareWithRoomForOneClusterSaysSo) {
     EXPECT_EQ(text.find("Sectors to compare"), std::string::npos) << text;
 }
 
-TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
+TEST_F(ClusterOperations, UnreadableSourceClusterLeavesTheOldImage) {
     const std::string host = Path("file");
     WriteFileBytes(host, testing::PatternBytes(3 * kClusterBytes, 5));
     testing::McopyInto(target_, host, "FILE.BIN");  // clusters 2, 3 and 4
@@ -206,6 +206,9 @@ TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
     volume[reserved * 512 + 2 * beyond + 1] = '\xFF';
     WriteFileBytes(target_, volume);
 
+    const std::string old = testing::PatternBytes(30000, 9);
+    WriteFileBytes(ImagePath(), old);
+
     // One key for the cluster's error line, and the backup goes on to its end.
     testing::ScopedTestConsole console("EDab");
     clusterimage::BackupClusters();
@@ -214,11 +217,13 @@ TEST_F(ClusterOperations, UnreadableSourceClusterKeepsItsSlot) {
     EXPECT_NE(text.find("Cluster load error:  1\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" Backed up with 4 unreadable sectors (stored as zeros)."), std::string::npos) << text;
     EXPECT_EQ(text.find(" All clusters backed up."), std::string::npos) << text;
-    // Four slots: the file's three clusters, then zeros where the unreadable one stands.
+    // The image is whole, the unreadable cluster's slot zeros, and made the drive's: four
+    // slots, the file's three clusters, then zeros where the unreadable one stands.
     const std::string image = ReadFileBytes(ImagePath());
     ASSERT_EQ(image.size(), 2048u + 8192u + 4u * kClusterBytes);
     EXPECT_TRUE(image.substr(2048 + 8192, 3 * kClusterBytes) == ReadFileBytes(host));
     EXPECT_TRUE(image.substr(2048 + 8192 + 3 * kClusterBytes) == std::string(kClusterBytes, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ImagePath()).parent_path() / "VELMORAK.$DA"));
 }
 
 // Runs `operation` once to count its polls, then again with Esc pressed at half of them
@@ -273,20 +278,21 @@ TEST_F(ClusterOperations, AbandonedCompareEndsWithoutClosingLines) {
     EXPECT_EQ(text.find("Type any key to exit"), std::string::npos) << text;
 }
 
-TEST_F(ClusterOperations, AbandonedBackupLeavesTheImageAsWrittenSoFar) {
+TEST_F(ClusterOperations, AbandonedBackupLeavesTheOldImage) {
     for (int i = 0; i < 8; ++i) {
         const std::string host = Path(std::string("f") + std::to_string(i));
         WriteFileBytes(host, testing::PatternBytes(5000, i));
         testing::McopyInto(target_, host, "F" + std::to_string(i) + ".BIN");
     }
+    const std::string old = testing::PatternBytes(30000, 9);
     const std::string text = AbandonHalfway(static_cast<void (*)()>(clusterimage::BackupClusters), "EDk", "EDY", [&] {
-        std::filesystem::remove(ImagePath());
+        WriteFileBytes(ImagePath(), old);
         LimitMemoryToSlots(2);
     });
     EXPECT_EQ(text.find("All clusters backed up."), std::string::npos) << text;
     EXPECT_EQ(text.find("Type any key to exit"), std::string::npos) << text;
-    ASSERT_TRUE(std::filesystem::exists(ImagePath()));
-    EXPECT_LT(std::filesystem::file_size(ImagePath()), 2048u + 8192u + 25u * kClusterBytes);
+    EXPECT_TRUE(ReadFileBytes(ImagePath()) == old);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ImagePath()).parent_path() / "VELMORAK.$DA"));
 }
 
 }  // namespace

@@ -73,29 +73,27 @@ TEST_F(SumsStoreTest, OneImagesLinesChangeBesideTheOthersAndTheLastTakesTheFile)
 // The map of unreadable sectors goes with an image's lines and comes back; one too long
 // for any reader of the file is refused, and the file stays as it was.
 TEST_F(SumsStoreTest, AMapOfUnreadableSectorsIsStoredOnlyWhenItCanBeReadBack) {
-    const std::string dat = PatternBytes(90000, 2);
-    imagesums::ImageOrigin origin;
-    origin.Backup.SourceSectors = 4000000;
-    auto spans = [](uint32_t count) {
-        std::vector<imagesums::SectorRange> ranges;
-        for (uint32_t i = 0; i < count; ++i) ranges.push_back({3 * i + 100, 1});
-        return ranges;
+    auto withMap = [](uint32_t spans) {
+        imagesums::SumsFile file;
+        imagesums::ReplaceImageSums(file, imagesums::SummedImage::Cluster,
+                                    DigestOf(imagesums::SummedImage::Cluster, PatternBytes(90000, 2)));
+        imagesums::ImageOrigin origin;
+        origin.Backup.SourceSectors = 4000000;
+        for (uint32_t i = 0; i < spans; ++i) origin.Unreadable.push_back({3 * i + 100, 1});
+        imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, origin);
+        return file;
     };
     for (const drives::DriveLetter drive : {'D', 'F'}) {
-        origin.Unreadable = spans(3);
-        ASSERT_TRUE(imagesums::StoreImageSums(drive, imagesums::SummedImage::Cluster,
-                                              DigestOf(imagesums::SummedImage::Cluster, dat), origin));
+        const imagesums::SumsFile stored = withMap(3);
+        ASSERT_TRUE(imagesums::StoreSums(drive, stored));
         imagesums::SumsFile file;
         std::string error;
         ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
-        EXPECT_EQ(imagesums::OriginOf(file, imagesums::SummedImage::Cluster), origin);
+        EXPECT_EQ(file, stored);
 
-        const imagesums::ImageOrigin before = origin;
-        origin.Unreadable = spans(3000);
-        EXPECT_FALSE(imagesums::StoreImageSums(drive, imagesums::SummedImage::Cluster,
-                                               DigestOf(imagesums::SummedImage::Cluster, dat), origin));
+        EXPECT_FALSE(imagesums::StoreSums(drive, withMap(3000)));
         ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
-        EXPECT_EQ(imagesums::OriginOf(file, imagesums::SummedImage::Cluster), before);
+        EXPECT_EQ(file, stored);
     }
 }
 

@@ -4,6 +4,7 @@
 // command lines, each with its exit status; and the images of a batch backup byte for byte
 // those of keys 1 and 4.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,30 @@ TEST_F(BatchCommandTest, BatchBackupWritesTheImagesOfKeysOneAndFour) {
     Run({"C=" + source, "D=" + keyed}, "1CD 4CDk");
     const BatchRun backup = Batch({"backup", source, batched});
     ASSERT_EQ(backup.status, 0) << Transcript(backup);
-    for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT", "/VELMORAK.SUM"}) {
+    for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT"}) {
         const std::string expected = ReadFileBytes(keyed + name);
         ASSERT_FALSE(expected.empty()) << name;
         EXPECT_TRUE(ReadFileBytes(batched + name) == expected) << name;
     }
+    // The same lines but for the backup lines, which name each backup's own id and time; both
+    // images of each carry one identity (the menu's two keys of one run are one backup).
+    const auto split = [](const std::string& text, std::vector<std::string>& identities) {
+        std::string rest;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("BACKUP ", 0) == 0) identities.push_back(line.substr(20));
+            else rest += line + "\n";
+        }
+        return rest;
+    };
+    std::vector<std::string> keyedIds, batchedIds;
+    EXPECT_EQ(split(ReadFileBytes(batched + "/VELMORAK.SUM"), batchedIds),
+              split(ReadFileBytes(keyed + "/VELMORAK.SUM"), keyedIds));
+    for (const std::vector<std::string>* ids : {&keyedIds, &batchedIds}) {
+        ASSERT_EQ(ids->size(), 2u);
+        EXPECT_EQ((*ids)[0], (*ids)[1]);
+    }
+    EXPECT_NE(keyedIds[0], batchedIds[0]);
 }
 
 // Refusals and errors: status 2, the reason on standard error, nothing written.

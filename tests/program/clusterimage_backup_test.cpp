@@ -34,23 +34,38 @@ TEST_F(ClusterBackupProgram, ImageOnAVolumeDriveIsTheImageOnAFolderDrive) {
     EXPECT_TRUE(FsckClean(backup, &report)) << report;
 }
 
-TEST_F(ClusterBackupProgram, SameVolumeImageHoldsNeitherItselfNorTheOldImages) {
-    // What the image must be: the volume's clusters without any image file on it.
-    const std::string folder = Folder("images");
-    Run({"C=" + source_, "D=" + folder}, "4CDk");
-    const std::string expected = ReadFileBytes(folder + "/VELMORAK.DAT");
-
+TEST_F(ClusterBackupProgram, SameVolumeInBothRolesIsRefusedAndLeavesItsImagesAlone) {
     const std::string old = Path("old.bin");
     WriteFileBytes(old, PatternBytes(50000, 99));
     McopyInto(source_, old, "VELMORAK.SYS");
     McopyInto(source_, old, "VELMORAK.DAT");
+    const std::string before = ReadFileBytes(source_);
     const ProgramRun run = Run({"C=" + source_}, "4CCk");
-    EXPECT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+    EXPECT_NE(run.FindFrame(" SOURCE drive C: and BACKUP drive C: are one volume: nothing backed up"), nullptr)
+        << run.Transcript();
+    EXPECT_EQ(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+    EXPECT_TRUE(ReadFileBytes(source_) == before) << "nothing written";
+}
 
-    EXPECT_TRUE(MtypeBytes(source_, "VELMORAK.DAT") == expected);
-    EXPECT_EQ(MdirTree(source_).find("VELMORAK.SYS"), std::string::npos);
-    std::string report;
-    EXPECT_TRUE(FsckClean(source_, &report)) << report;
+TEST_F(ClusterBackupProgram, ImagesOnTheSourceAreBackedUpAsFilesAndLeftThere) {
+    const std::string old = Path("old.bin");
+    WriteFileBytes(old, PatternBytes(50000, 99));
+    McopyInto(source_, old, "VELMORAK.SYS");
+    McopyInto(source_, old, "VELMORAK.DAT");
+    const std::string before = ReadFileBytes(source_);
+    const std::string folder = Folder("images");
+    const ProgramRun run = Run({"C=" + source_, "D=" + folder}, "4CDk");
+    EXPECT_NE(run.FindFrame(" Images on SOURCE drive C: are left there and backed up as files"), nullptr)
+        << run.Transcript();
+    EXPECT_NE(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
+    EXPECT_TRUE(ReadFileBytes(source_) == before) << "the SOURCE is only read";
+    // The image holds their clusters: the restore puts them back as files.
+    const std::string target = Path("target.img");
+    std::filesystem::copy_file(source_, target);
+    const ProgramRun restore = Run({"D=" + folder, "E=" + target}, "6DEN");
+    EXPECT_NE(restore.FindFrame(" All backed up cluster images restored to the TARGET drive."), nullptr)
+        << restore.Transcript();
+    EXPECT_TRUE(MtypeBytes(target, "VELMORAK.DAT") == PatternBytes(50000, 99));
 }
 
 TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
@@ -58,8 +73,9 @@ TEST_F(ClusterBackupProgram, FreeSpaceEqualToTheNeedIsEnough) {
     const std::string probe = Folder("probe");
     Run({"C=" + source_, "D=" + probe}, "4CDk");
     const uint64_t image = std::filesystem::file_size(probe + "/VELMORAK.DAT");
-    // T + S + 16 when every used cluster is stored, and the room kept for VELMORAK.SUM.
-    const uint64_t needed = image / 512 + imagesums::kSumsFileSectors;
+    // T + S + 16 when every used cluster is stored, and the sectors VELMORAK.SUM takes.
+    const uint64_t sums = std::filesystem::file_size(probe + "/VELMORAK.SUM");
+    const uint64_t needed = image / 512 + (sums + 511) / 512;
     for (const int64_t spare : {0, -1}) {
         const std::string backup = Path("backup.img");
         MakeFatImage(backup, 16384, "-F 16 -s 1");

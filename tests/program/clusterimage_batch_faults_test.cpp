@@ -47,14 +47,20 @@ protected:
     const std::string backupVolume = Path("backup.img");
 };
 
-TEST_F(ClusterBatchFaults, AnOldImageWhoseClustersCannotBeFreedStopsTheBackup) {
-    // The old VELMORAK.DAT's chain starts in the first sector of the first FAT copy, whose
-    // writes fail: its directory entry goes, its clusters stay taken.
+TEST_F(ClusterBatchFaults, AFatThatCannotBeWrittenKeepsTheOldImage) {
+    // Writes of the first sector of the first FAT copy fail: the run fails, and leaves the
+    // old image or (its rename made, the old chain not yet freed) the new one, which the
+    // next run that looks at the drive completes with its lines.
+    const std::string before = MtypeBytes(backupVolume, "VELMORAK.DAT");
+    const std::string fresh = Folder("fresh");
+    ASSERT_EQ(Batch({"backup", "--clusters", source, fresh}).status, 0);
     const std::string fatSector = std::to_string(Load16(ReadFileBytes(backupVolume), 14));
     const BatchRun run = Batch({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
     EXPECT_EQ(run.status, 2) << Transcript(run);
-    EXPECT_NE(run.err.find("Could not delete D:\\VELMORAK.DAT"), std::string::npos) << Transcript(run);
     EXPECT_EQ(run.out.find("All clusters backed up."), std::string::npos) << Transcript(run);
+    EXPECT_EQ(Batch({"verify", backupVolume}).status, 0);
+    const std::string after = MtypeBytes(backupVolume, "VELMORAK.DAT");
+    EXPECT_TRUE(after == before || after == ReadFileBytes(fresh + "/VELMORAK.DAT"));
 }
 
 TEST_F(ClusterBatchFaults, ASourceThatCannotBeReadAgainForTheChecksumsIsAnError) {

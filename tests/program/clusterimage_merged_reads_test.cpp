@@ -133,7 +133,7 @@ TEST_P(MergedClusterReads, ImagesAndRestoresAreThoseOfAClusterByClusterWalk) {
     }
 }
 
-TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
+TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunIsToldOnceAndKeepsTheGoodImage) {
     const std::string images = Folder("images");
     ProgramRun run = RunWith({"C=" + source_, "D=" + images}, "4CDk", "");
     const std::string good = ReadFileBytes(images + "/VELMORAK.DAT");
@@ -164,9 +164,11 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunKeepsItsSlot) {
     for (size_t at = last.find(kLoadError); at != std::string::npos; at = last.find(kLoadError, at + 1)) ++reports;
     EXPECT_EQ(reports, 1u) << last;
     std::string expected = good;
-    // Only the sector that failed is zeros; the rest of its cluster was read.
+    // Only the sector that failed is zeros; the rest of its cluster was read, and the image
+    // with its map is the drive's.
     expected.replace(clusterBytes_ + 8192 + slot * clusterBytes_, 512, std::string(512, '\0'));
     EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == expected);
+    EXPECT_FALSE(std::filesystem::exists(images + "/VELMORAK.$DA"));
 
     // The compare stops at that cluster, as it did reading one cluster at a time.
     run = RunWith({"D=" + images, "C=" + source_}, "5DCkkk", fault);

@@ -112,10 +112,12 @@ TEST_F(UnsafeImageProgram, ImageOnTheTargetVolumeInTheClustersItWritesIsRefused)
 }
 
 TEST_F(UnsafeImageProgram, ImageBackedUpIntoItsOwnVolumeRestoresOntoIt) {
-    // The bitmap is taken before the image is created, so the image lies in clusters that
-    // were free: the restore writes none of them.
-    const ProgramRun backup = Run({"C=" + source_}, "4CCk");
+    // The image put on the volume after its backup lies in clusters that were free: the
+    // restore writes none of them.
+    const std::string folder = Folder("images");
+    const ProgramRun backup = Run({"C=" + source_, "D=" + folder}, "4CDk");
     ASSERT_NE(backup.FindFrame(" All clusters backed up."), nullptr) << backup.Transcript();
+    McopyInto(source_, folder + "/VELMORAK.DAT", "VELMORAK.DAT");
     const std::string before = ReadFileBytes(source_);
     const std::string image = MtypeBytes(source_, "VELMORAK.DAT");
 

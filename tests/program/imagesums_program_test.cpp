@@ -189,13 +189,15 @@ TEST_F(ImageSumsProgram, DeletingAnImageDeletesItsLines) {
     Run({"D=" + images_, "E=" + target_}, "3DEY");
     EXPECT_FALSE(std::filesystem::exists(InImages("VELMORAK.SUM")));
 
-    // The cluster backup deletes the old images on the SOURCE drive, and their lines.
-    Run({"C=" + source_}, "1CC ");
-    EXPECT_NE(MdirTree(source_).find("VELMORAK.SUM"), std::string::npos);
+    // The cluster backup reads the images on the SOURCE drive as files: they and their
+    // lines stay.
+    const std::string other = Folder("other");
+    Run({"C=" + source_, "D=" + other}, "1CD 4CDk");
+    for (const char* name : {"VELMORAK.SYS", "VELMORAK.DAT", "VELMORAK.SUM"})
+        McopyInto(source_, other + "/" + name, name);
+    const std::string before = ReadFileBytes(source_);
     Run({"C=" + source_, "D=" + images_}, "4CDk");
-    const std::string tree = MdirTree(source_);
-    EXPECT_EQ(tree.find("VELMORAK.SUM"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("VELMORAK.SYS"), std::string::npos) << tree;
+    EXPECT_TRUE(ReadFileBytes(source_) == before);
     std::string report;
     EXPECT_TRUE(FsckClean(source_, &report)) << report;
     sums = ReadSums(ReadFileBytes(InImages("VELMORAK.SUM")));

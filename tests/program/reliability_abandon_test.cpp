@@ -212,7 +212,11 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
         EXPECT_TRUE(ReadFileBytes(backup_) == backupBytes_);
     }
 
-    // The states the abandons left: image lengths of a backup, changed sectors of a restore.
+    // The states the abandons left: for a backup, the old image (or none) or the new one
+    // whole; for a restore, the number of changed sectors.
+    WriteFileBytes(backup_, backupBytes_);
+    const bool hadOld = MdirTree(backup_).find(imageName) != std::string::npos;
+    const std::string oldImage = hadOld ? MtypeBytes(backup_, imageName) : std::string();
     std::set<size_t> states;
     for (int poll = 1; poll <= whole.polls; ++poll) {
         SCOPED_TRACE("abandoned at poll " + std::to_string(poll) + " of " + std::to_string(whole.polls));
@@ -239,19 +243,17 @@ TEST_P(AbandonEveryStep, LeavesNothingOpenAndNothingChangedBeyondWhatWasWritten)
             continue;
         }
         ASSERT_TRUE(MtypeBytes(backup_, otherName) == otherImage);
-        if (MdirTree(backup_).find(imageName) == std::string::npos) {
-            ASSERT_FALSE(system) << "only the cluster backup deletes its old image before making it";
-            continue;
-        }
-        // Cut short: the image holds the blocks written so far, as written.
-        const std::string image = MtypeBytes(backup_, imageName);
-        ASSERT_TRUE(image.size() <= wholeImage.size() && wholeImage.compare(0, image.size(), image) == 0)
-            << image.size() << " of " << wholeImage.size();
-        states.insert(image.size());
+        const std::string tree = MdirTree(backup_);
+        ASSERT_EQ(tree.find("VELMORAK.$"), std::string::npos) << "no staged file is left: " << tree;
+        const bool present = tree.find(imageName) != std::string::npos;
+        const std::string image = present ? MtypeBytes(backup_, imageName) : std::string();
+        // Cut short: the old image stays as it was; otherwise the new one is whole.
+        const bool old = present == hadOld && image == oldImage;
+        ASSERT_TRUE(old || image == wholeImage) << image.size() << " of " << wholeImage.size();
+        states.insert(old ? 0 : 1);
     }
-    // Cut at every step, a backup or restore leaves more than "nothing" and "all".
-    const bool writes = backup || std::string(op.name).find("Restore") != std::string::npos;
-    if (writes) {
+    // Cut at every step, a restore leaves more than "nothing" and "all".
+    if (std::string(op.name).find("Restore") != std::string::npos) {
         EXPECT_GT(states.size(), 3u);
     }
 }

@@ -72,12 +72,7 @@ TEST_F(DriveLocksProgram, ADriveAnotherProcessHoldsIsLeftAlone) {
     const LockCase cases[] = {
         {"system backup into a volume another process reads", "1CFk", 'F', LOCK_SH, {InUse('F')}, true},
         {"cluster backup into a folder another process writes", "4CDk", 'D', LOCK_EX, {InUse('D')}, true},
-        {"cluster backup from a SOURCE another process reads: its old images go",
-         "4CFk",
-         'C',
-         LOCK_SH,
-         {InUse('C')},
-         true},
+        {"cluster backup from a SOURCE another process writes", "4CFk", 'C', LOCK_EX, {InUse('C')}, true},
         {"system restore onto a volume another process reads", "3DEk", 'E', LOCK_SH, {InUse('E')}, true},
         {"cluster restore onto a volume another process reads", "6DEk", 'E', LOCK_SH, {InUse('E')}, true},
         {"cluster compare beside another reader of both",

@@ -19,31 +19,7 @@
 namespace velmorak::testing {
 namespace {
 
-class ReliabilityProgram : public ClusterImageProgramTest {
-protected:
-    // A full backup of `source` with key `key` into a folder drive: what any partial image
-    // must be a prefix of.
-    std::string FullImage(char key, const std::string& source, const std::string& name) {
-        const std::string folder = Folder("full-" + std::string(1, key));
-        Run({"C=" + source, "D=" + folder}, std::string(1, key) + "CDk");
-        return ReadFileBytes(folder + "/" + name);
-    }
-};
-
-// The frame as the 2000 cells of the screen, so that a line that wrapped is found whole.
-bool ScreenHolds(const Frame& frame, const std::string& text) {
-    std::string cells;
-    for (const std::string& row : frame.rows) {
-        cells += row;
-        // Glyphs past ASCII take more than one byte; a full row needs no padding anyway.
-        if (row.size() < 80) cells += std::string(80 - row.size(), ' ');
-    }
-    return cells.find(text) != std::string::npos;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
+using ReliabilityProgram = ClusterImageProgramTest;
 
 // chattr +i as well as chmod: root writes through a missing write permission.
 class WriteProtectedFile {
@@ -65,10 +41,9 @@ private:
     bool immutable_ = false;
 };
 
-TEST_F(ReliabilityProgram, BackupDriveThatFillsUpKeepsThePartialImageAndStaysClean) {
-    // The system area of a 64 MB FAT16 volume is some 145 KB. The cluster backup's space
-    // check counts the source's 4096-byte sectors as sectors of the backup's 512, so it lets
-    // a backup start that cannot fit.
+TEST_F(ReliabilityProgram, BackupDriveTooSmallIsRefusedBeforeAnythingIsWritten) {
+    // The system area of a 64 MB FAT16 volume is some 145 KB; the cluster image of a volume
+    // of 4096-byte sectors is counted in bytes, not in sectors of the backup's 512.
     const std::string systemSource = Path("sys-source.img");
     MakeFatImage(systemSource, 65536, "-F 16 -s 4");
     const std::string clusterSource = Path("dat-source.img");
@@ -79,38 +54,28 @@ TEST_F(ReliabilityProgram, BackupDriveThatFillsUpKeepsThePartialImageAndStaysCle
         char key;
         std::string source;
         const char* image;
-        const char* error;
         const char* success;
     } cases[] = {
-        {'1', systemSource, "VELMORAK.SYS", " Error writing backup system file", " All sectors backed up."},
-        {'4', clusterSource, "VELMORAK.DAT", " Error writing backup data file", " All clusters backed up."},
+        {'1', systemSource, "VELMORAK.SYS", " All sectors backed up."},
+        {'4', clusterSource, "VELMORAK.DAT", " All clusters backed up."},
     };
-    // A floppy with some 125 KB left: less than either image, more than the space check asks.
+    // A floppy with some 125 KB left: less than either image.
     const std::string fill = PatternBytes(1330000, 1);
     WriteFileBytes(Path("fill.bin"), fill);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
-        const std::string full = FullImage(c.key, c.source, c.image);
         const std::string backup = Path("backup.img");
         MakeFloppyImage(backup);
         McopyInto(backup, Path("fill.bin"), "FILL.BIN");
         const std::string sourceBefore = ReadFileBytes(c.source);
 
-        const ProgramRun run = Run({"C=" + c.source, "E=" + backup}, std::string(1, c.key) + "CEkkk");
+        const std::string backupBefore = ReadFileBytes(backup);
 
-        const Frame* closing = run.FindFrame("Type any key to exit");
-        ASSERT_NE(closing, nullptr) << run.Transcript();
-        // The line follows the counter line's cursor, so it may wrap.
-        EXPECT_TRUE(ScreenHolds(*closing, c.error)) << closing->Text();
+        const ProgramRun run = Run({"C=" + c.source, "E=" + backup}, std::string(1, c.key) + "CEk");
+
+        EXPECT_NE(run.FindFrame(" Insufficient backup space"), nullptr) << run.Transcript();
         EXPECT_EQ(run.FindFrame(c.success), nullptr) << run.Transcript();
-        std::string report;
-        EXPECT_TRUE(FsckClean(backup, &report)) << report;
-        EXPECT_TRUE(MtypeBytes(backup, "FILL.BIN") == fill);
-        const std::string partial = MtypeBytes(backup, c.image);
-        EXPECT_GT(partial.size(), 0u);
-        EXPECT_LT(partial.size(), full.size());
-        EXPECT_TRUE(IsPrefix(partial, full)) << "the partial image holds what was written, as written";
-        EXPECT_EQ(FreeBytes(backup), 0u);
+        EXPECT_TRUE(ReadFileBytes(backup) == backupBefore) << "nothing written";
         EXPECT_TRUE(ReadFileBytes(c.source) == sourceBefore);
     }
 }
@@ -252,14 +217,13 @@ TEST_F(ReliabilityProgram, BytesFromOutsideShowAsGlyphsNeverAsControl) {
 
 class StopSignal : public ReliabilityProgram, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StopSignal, DuringATransferEndsTheProgramAndKeepsWhatWasWritten) {
+TEST_P(StopSignal, DuringATransferEndsTheProgramAndLeavesNoPartOfTheImage) {
     // One floppy drive as SOURCE and BACKUP: the program waits at a disk prompt between the
     // blocks, with the image open and part of it written.
     const std::string volume = Path("a.img");
     MakeFatImage(volume, 65536, "-F 16 -s 4");
     WriteFileBytes(Path("big.bin"), PatternBytes(24 * 1024 * 1024, 9));
     McopyInto(volume, Path("big.bin"), "BIG.BIN");
-    const std::string full = FullImage('4', volume, "VELMORAK.DAT");
 
     const std::string prompt = "    and type any key when ready ...";
     ProgramSession session({"A=" + volume});
@@ -282,10 +246,9 @@ TEST_P(StopSignal, DuringATransferEndsTheProgramAndKeepsWhatWasWritten) {
 
     std::string report;
     EXPECT_TRUE(FsckClean(volume, &report)) << report;
-    const std::string partial = MtypeBytes(volume, "VELMORAK.DAT");
-    EXPECT_GT(partial.size(), 4u * 512 + 8192) << "the header and the first block stay";
-    EXPECT_LT(partial.size(), full.size());
-    EXPECT_TRUE(IsPrefix(partial, full));
+    // The image was never whole: it is not the drive's, and its staged part went.
+    const std::string tree = MdirTree(volume);
+    EXPECT_EQ(tree.find("VELMORAK."), std::string::npos) << tree;
     EXPECT_TRUE(MtypeBytes(volume, "BIG.BIN") == ReadFileBytes(Path("big.bin")));
 }
 

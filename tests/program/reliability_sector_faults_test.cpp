@@ -101,6 +101,7 @@ TEST_F(SectorFaultProgram, UnreadableSourceSectorsInTheBackups) {
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDk", "C:r:0");
     ExpectLines(run, {" Backup drive letter ?", "Get boot error:  1"}, {"Type any key to exit"});
     EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Transcript();
+    EXPECT_TRUE(ReadFileBytes(sys) == zeroedRoot);
 
     // The file area: one sector of a cluster, whose slot keeps its place and every other
     // sector; a FAT sector the other copy gives.

@@ -49,39 +49,40 @@ TEST_F(BackupSystemAreaTest, ImageOnAVolumeDriveReplacesTheOldOne) {
     EXPECT_TRUE(FsckClean(backup, &report)) << report;
 }
 
-TEST_F(BackupSystemAreaTest, SameLetterDeletesBothOldImagesFirst) {
-    const std::string volume = Path("c.img");
-    MakeFatImage(volume, 16384, "-F 16 -s 4");
-    WriteFileBytes(Path("old.dat"), PatternBytes(50000, 3));
-    WriteFileBytes(Path("old.sys"), PatternBytes(70000, 4));
-    WriteFileBytes(Path("keep.txt"), PatternBytes(5000, 5));
-    McopyInto(volume, Path("old.dat"), "VELMORAK.DAT");
-    McopyInto(volume, Path("old.sys"), "VELMORAK.SYS");
-    McopyInto(volume, Path("keep.txt"), "KEEP.TXT");
-    const fat::BootParameters p = ParametersOf(ReadFileBytes(volume));
-    const int64_t systemSectors = p.ReservedSectors + 2 * p.SectorsPerFAT + p.RootDirEntries * 32 / kSector;
+TEST_F(BackupSystemAreaTest, OneVolumeInBothRolesIsRefusedWithNothingWritten) {
+    // One volume under two names would be backed up with its own new image in it.
+    struct Case {
+        const char* name;
+        const char* backupLetter;
+        bool hardLink;
+    };
+    for (const Case& c : {Case{"one letter", "C", false}, Case{"another letter on the file", "E", false},
+                          Case{"a hard link of the file", "E", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string volume = Path("c.img");
+        std::filesystem::remove(volume);
+        std::filesystem::remove(Path("link.img"));
+        MakeFatImage(volume, 16384, "-F 16 -s 4");
+        WriteFileBytes(Path("old.sys"), PatternBytes(70000, 4));
+        McopyInto(volume, Path("old.sys"), "VELMORAK.SYS");
+        std::string backup = volume;
+        if (c.hardLink) {
+            std::filesystem::create_hard_link(volume, Path("link.img"));
+            backup = Path("link.img");
+        }
+        const std::string before = ReadFileBytes(volume);
+        std::vector<std::string> drives = {"C=" + volume};
+        if (std::string(c.backupLetter) != "C") drives.push_back(std::string(c.backupLetter) + "=" + backup);
 
-    const ProgramRun run = Run({"C=" + volume}, "1CC ");
+        const ProgramRun run = Run(drives, std::string("1C") + c.backupLetter + " ");
 
-    EXPECT_NE(run.FindFrame(" All sectors backed up."), nullptr) << run.Transcript();
-    const std::string tree = MdirTree(volume);
-    EXPECT_EQ(tree.find("VELMORAK.DAT"), std::string::npos) << tree;
-    const std::string image = MtypeBytes(volume, "VELMORAK.SYS");
-    ASSERT_EQ(static_cast<int64_t>(image.size()), systemSectors * kSector);
-    EXPECT_TRUE(Sectors(image, 0, 1) == Sectors(ReadFileBytes(volume), 0, 1));
-    // The image was read after both old files had gone and the new one was created empty:
-    // its FAT holds the three clusters of KEEP.TXT alone, its root no VELMORAK.DAT.
-    const std::string fat = Sectors(image, p.ReservedSectors, p.SectorsPerFAT);
-    int used = 0;
-    for (size_t at = 4; at + 1 < fat.size(); at += 2) used += (fat[at] != 0 || fat[at + 1] != 0) ? 1 : 0;
-    EXPECT_EQ(used, 3);
-    const std::string root = Sectors(image, p.ReservedSectors + 2 * p.SectorsPerFAT, p.RootDirEntries * 32 / kSector);
-    EXPECT_EQ(root.find("VELMORAKDAT"), std::string::npos);
-    EXPECT_NE(root.find("VELMORAKSYS"), std::string::npos);
-    EXPECT_NE(root.find("KEEP    TXT"), std::string::npos);
-    EXPECT_TRUE(MtypeBytes(volume, "KEEP.TXT") == PatternBytes(5000, 5));
-    std::string report;
-    EXPECT_TRUE(FsckClean(volume, &report)) << report;
+        EXPECT_NE(run.FindFrame(" SOURCE drive C: and BACKUP drive " + std::string(c.backupLetter) +
+                                ": are one volume: nothing backed up"),
+                  nullptr)
+            << run.Transcript();
+        EXPECT_EQ(run.FindFrame(" All sectors backed up."), nullptr) << run.Transcript();
+        EXPECT_TRUE(ReadFileBytes(volume) == before) << "nothing written";
+    }
 }
 
 TEST_F(BackupSystemAreaTest, OneFloppyDriveForBothRolesAsksBeforeEveryPhase) {
@@ -101,21 +102,23 @@ TEST_F(BackupSystemAreaTest, OneFloppyDriveForBothRolesAsksBeforeEveryPhase) {
     EXPECT_EQ(MtypeBytes(floppy, "VELMORAK.SYS").size(), 16896u);
 }
 
-TEST_F(BackupSystemAreaTest, AbandonLeavesTheCreatedImageClosed) {
+TEST_F(BackupSystemAreaTest, AbandonLeavesTheOldImagesAsTheyWere) {
     const std::string floppy = Path("a.img");
     MakeFloppyImage(floppy);
     WriteFileBytes(Path("old.dat"), PatternBytes(4000, 6));
+    WriteFileBytes(Path("old.sys"), PatternBytes(16896, 7));
     McopyInto(floppy, Path("old.dat"), "VELMORAK.DAT");
+    McopyInto(floppy, Path("old.sys"), "VELMORAK.SYS");
 
-    // Esc at the copy's source prompt after the image was created, then "Y" at the popup.
+    // Esc at the copy's source prompt after the new image was created, then "Y" at the popup.
     const ProgramRun run = Run({"A=" + floppy}, "1A A    \x1b Y");
 
     EXPECT_NE(run.FindFrame("Exit proceedure (Y/N) ?"), nullptr) << run.Transcript();
     EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr) << run.Transcript();
     const std::string tree = MdirTree(floppy);
-    EXPECT_NE(tree.find("VELMORAK.SYS"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("VELMORAK.DAT"), std::string::npos) << tree;
-    EXPECT_EQ(MtypeBytes(floppy, "VELMORAK.SYS").size(), 0u);
+    EXPECT_EQ(tree.find("VELMORAK.$SY"), std::string::npos) << tree;
+    EXPECT_TRUE(MtypeBytes(floppy, "VELMORAK.SYS") == PatternBytes(16896, 7));
+    EXPECT_TRUE(MtypeBytes(floppy, "VELMORAK.DAT") == PatternBytes(4000, 6));
     std::string report;
     EXPECT_TRUE(FsckClean(floppy, &report)) << report;
 }
@@ -140,7 +143,7 @@ TEST_F(BackupSystemAreaTest, SourceWithoutABootSectorLeavesEveryImageAlone) {
     }
 }
 
-TEST_F(BackupSystemAreaTest, FullBackupDriveEndsWithoutTheSuccessLine) {
+TEST_F(BackupSystemAreaTest, FullBackupDriveIsRefusedBeforeAnythingIsWritten) {
     const std::string source = Path("c.img");
     const std::string backup = Path("a.img");
     MakeFatImage(source, 65536, "-F 16 -s 4");  // a system area of some 140 KB
@@ -148,12 +151,13 @@ TEST_F(BackupSystemAreaTest, FullBackupDriveEndsWithoutTheSuccessLine) {
     WriteFileBytes(Path("fill.bin"), PatternBytes(1400 * 1024, 1));  // leaves under 60 KB
     McopyInto(backup, Path("fill.bin"), "FILL.BIN");
 
-    const ProgramRun run = Run({"C=" + source, "E=" + backup}, "1CE  ");
+    const std::string before = ReadFileBytes(backup);
 
-    const Frame* closing = run.FindFrame("Type any key to exit");
-    ASSERT_NE(closing, nullptr) << run.Transcript();
-    EXPECT_TRUE(closing->Contains(" Error writing backup system file")) << closing->Text();
-    EXPECT_FALSE(closing->Contains("All sectors backed up")) << closing->Text();
+    const ProgramRun run = Run({"C=" + source, "E=" + backup}, "1CE ");
+
+    EXPECT_NE(run.FindFrame(" Insufficient backup space"), nullptr) << run.Transcript();
+    EXPECT_EQ(run.FindFrame("All sectors backed up"), nullptr) << run.Transcript();
+    EXPECT_TRUE(ReadFileBytes(backup) == before) << "nothing written";
     std::string report;
     EXPECT_TRUE(FsckClean(backup, &report)) << report;
     EXPECT_TRUE(MtypeBytes(backup, "FILL.BIN") == PatternBytes(1400 * 1024, 1));
@@ -165,11 +169,13 @@ TEST_F(BackupSystemAreaTest, ImageThatCannotBeCreated) {
     const std::string backup = Folder("d");
     std::filesystem::create_directory(backup + "/VELMORAK.SYS");  // a folder where the file would go
 
-    const ProgramRun run = Run({"C=" + volume, "D=" + backup}, "1CD ");
+    const ProgramRun run = Run({"C=" + volume, "D=" + backup}, "1CD  ");
 
-    const Frame* frame = run.FindFrame(" Could not create backup file");
-    ASSERT_NE(frame, nullptr) << run.Transcript();
-    EXPECT_EQ(run.FindFrame("Type any key to exit"), nullptr) << run.Transcript();
+    // The new image is written under its staged name, but cannot take the image's.
+    EXPECT_NE(run.FindFrame(" Could not create backup file"), nullptr) << run.Transcript();
+    EXPECT_EQ(run.FindFrame("All sectors backed up"), nullptr) << run.Transcript();
+    EXPECT_TRUE(std::filesystem::is_directory(backup + "/VELMORAK.SYS"));
+    EXPECT_FALSE(std::filesystem::exists(backup + "/VELMORAK.$SY"));
 }
 
 }  // namespace

@@ -195,7 +195,14 @@ TEST_F(RestoreSystemAreaTest, ImageOnTheTargetItself) {
         MakeFatImage(volume, 16384, "-F 16 -s 4");
         WriteFileBytes(Path("a.txt"), PatternBytes(40000, 1));
         McopyInto(volume, Path("a.txt"), "A.TXT");
-        Run({"C=" + volume}, "1CC ");
+        // The image of the volume put on it: its system area holds the image's entry, empty.
+        const std::string empty = Path("empty.sys");
+        WriteFileBytes(empty, "");
+        McopyInto(volume, empty, "VELMORAK.SYS");
+        const std::string folder = Folder("images");
+        Run({"C=" + volume, "D=" + folder}, "1CD ");
+        McopyInto(volume, folder + "/VELMORAK.SYS", "VELMORAK.SYS");
+        std::filesystem::remove_all(folder);
         const std::string image = MtypeBytes(volume, "VELMORAK.SYS");
         ASSERT_EQ(static_cast<int64_t>(image.size()), SystemSectors(ReadFileBytes(volume)) * kSector);
         WriteFileBytes(Path("b.txt"), PatternBytes(9000, 2));

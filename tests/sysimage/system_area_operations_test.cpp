@@ -118,7 +118,7 @@ TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouche
         EXPECT_EQ(console->KeysLeft(), 0u);
         EXPECT_TRUE(ReadFileBytes(target) == before) << "nothing written, not even the boot sector";
     }
-    // Not one sector: the backup refuses after creating its file, and says nothing of success.
+    // Not one sector: the backup refuses, says nothing of success, and keeps the old image.
     AllowSectors(0);
     {
         ScopedTestConsole console("CD  ");
@@ -127,7 +127,8 @@ TEST_F(SystemAreaOperationsTest, BuffersTooSmallAreRefusedAndTheTargetIsUntouche
         EXPECT_FALSE(ScreenHas("All sectors backed up"));
         EXPECT_TRUE(ScreenHas("Type any key to exit"));
         EXPECT_EQ(console->KeysLeft(), 0u);
-        EXPECT_TRUE(ReadFileBytes(ImagePath()).empty());
+        EXPECT_TRUE(ReadFileBytes(ImagePath()) == image);
+        EXPECT_FALSE(std::filesystem::exists(backup + "/VELMORAK.$SY"));
     }
     EXPECT_FALSE(image.empty());
 }
@@ -140,9 +141,10 @@ bool PopupShown(const TestConsole& console) {
     return false;
 }
 
-TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTheArea) {
+TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesTheOldImageOrTheNewOne) {
     const std::string area = ReadFileBytes(source).substr(0, kFloppySystemArea);
     const std::string sourceBefore = ReadFileBytes(source);
+    const std::string old(kFloppySystemArea, 'o');
     AllowSectors(10);  // loads of 10, 10, 10 and 3 sectors
     // The steps of a whole run: a press at any of them after the drive letters (the first
     // comes before them) finds the popup answered by the "Y" after the letters; at the last,
@@ -153,10 +155,10 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
         RunArmed(sysimage::BackupSystemArea);
         polls = console->Polls();
     }
-    std::set<size_t> lengths;
+    std::set<std::string> left;
     for (int poll = 2; poll <= polls; ++poll) {
         SCOPED_TRACE(poll);
-        std::filesystem::remove(ImagePath());
+        WriteFileBytes(ImagePath(), old);
         const int descriptors = OpenDescriptors();
         ScopedTestConsole console("CDYY");
         console->InjectAtPoll(poll, console::KeyPress{console::kEscape, 0});
@@ -164,18 +166,17 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesAClosedPrefixOfTh
         EXPECT_TRUE(PopupShown(*console));
         EXPECT_EQ(OpenDescriptors(), descriptors) << "the image file is closed";
         EXPECT_TRUE(ReadFileBytes(source) == sourceBefore);
-        if (!std::filesystem::exists(ImagePath())) continue;  // abandoned before the file was made
+        EXPECT_FALSE(std::filesystem::exists(backup + "/VELMORAK.$SY")) << "no part of a new image is left";
         const std::string image = ReadFileBytes(ImagePath());
-        // Abandoned in the closing lines, after the success line: the image is whole.
+        // Abandoned in the closing lines, after the success line: the image is the new one.
         if (ScreenHas(" All sectors backed up.")) {
-            EXPECT_EQ(image.size(), kFloppySystemArea);
+            EXPECT_TRUE(image == area);
         }
-        EXPECT_TRUE(image.size() % (10 * kSector) == 0 || image.size() == kFloppySystemArea) << image.size();
-        EXPECT_TRUE(area.compare(0, image.size(), image) == 0) << "the image holds the loads written so far";
-        lengths.insert(image.size());
+        EXPECT_TRUE(image == old || image == area) << image.size();
+        left.insert(image == old ? "old" : "new");
     }
-    // Every state between the empty file and the whole area was left by some abandon.
-    EXPECT_EQ(lengths, (std::set<size_t>{0, 10 * kSector, 20 * kSector, 30 * kSector, kFloppySystemArea}));
+    // Abandons before the image was whole kept the old one; those after, the new one.
+    EXPECT_EQ(left, (std::set<std::string>{"old", "new"}));
 }
 
 TEST_F(SystemAreaOperationsTest, RestoreAbandonedAtAnyStepLeavesWholeAreasInOrder) {
