@@ -30,7 +30,7 @@ base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesum
     const std::optional<imagesums::StagedImage>& staged = pair_[static_cast<size_t>(image)];
     if (staged && staged->Origin) identity_ = staged->Origin->Backup;
     const drives::DriveLetter backup = backup_;
-    if (outcome.ending != base::Ending::Succeeded || !staged) {
+    if ((outcome.ending != base::Ending::Succeeded && outcome.ending != base::Ending::UnreadableKept) || !staged) {
         // The backup ends here: the old pair stands (unless the last part could commit it
         // and failed after), the staged images go.
         for (const imagesums::SummedImage each : imagesums::kSummedImages) {

@@ -28,6 +28,7 @@
 #include "batch/batch_restore.h"
 #include "batch/image_verification.h"
 #include "batch/create_restore.h"
+#include "batch/unreadable_report.h"
 #include "console/scripted_console.h"
 #include "console/stop_signals.h"
 #include "drives/drive_claims.h"
@@ -231,6 +232,8 @@ int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& 
     }
     reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ending = reported.outcome.ending;
+    reported.unreadable_sectors = UnreadableSectorsOf(reported.outcome);
+    ReportUnreadable(name, PathOfRole(run, drives::kSourceRole), reported.outcome);
     reported.exit_status = base::ExitStatusOf(reported.outcome.ending, console::PendingStopSignal());
     // Checks that let the command go on are no operation of their own to report.
     if (!report_success && reported.exit_status == base::kExitSucceeded) return reported.exit_status;
@@ -501,9 +504,10 @@ int RunMenuOperations(const BatchOptions& options) {
             const int result = RunOperation(
                 console, run, std::string(operation.batchName), part,
                 [&](BatchDialogue& dialogue) { return operation.run(dialogue); }, ending);
-            if (result > status) status = result;
-            // An error ends the command; a difference lets the other compare run too.
-            if (result > base::kExitFoundDifference || !base::CommandContinuesAfter(ending)) break;
+            status = base::WorseExitStatus(status, result);
+            // An error ends the command; a difference lets the other compare run too, and
+            // unreadable sectors the other backup.
+            if (!base::CommandContinuesAfter(ending)) break;
         }
         // A drive that holds an unfinished restore is no copy of its backup, whatever matched.
         if (run.options.verb == BatchVerb::Compare && status == base::kExitSucceeded &&
@@ -544,8 +548,9 @@ int RunBackup(const BatchOptions& options) {
             const int result = RunOperation(
                 console, run, std::string(operations::FindOperation(key)->batchName), part,
                 [&, image = image](BatchDialogue& dialogue) { return backup.RunPart(dialogue, image); }, ending);
-            if (result > status) status = result;
-            if (result != base::kExitSucceeded) break;
+            status = base::WorseExitStatus(status, result);
+            // Unreadable sectors let the other part run; anything else ends the backup.
+            if (ending != base::Ending::Succeeded && ending != base::Ending::UnreadableKept) break;
         }
         return status;
     });

@@ -92,15 +92,22 @@ void BatchConsole::DrawProgress(bool now) {
                        Megabytes(static_cast<double>(done_bytes_)) + " of " +
                        Megabytes(static_cast<double>(total_bytes_)) + ", " + rate_text + ", " + remaining +
                        " remaining";
+    if (unreadable_ > 0) line += ", " + std::to_string(unreadable_) + " sectors unreadable";
     const size_t length = line.size();
     if (length < drawn_length_) line += std::string(drawn_length_ - length, ' ');
     (void)console::WriteAll(progress_fd_, "\r" + line);  // as in ClearProgressLine
     drawn_length_ = length;
 }
 
+void BatchConsole::CountUnreadable(uint64_t sectors) {
+    unreadable_ = sectors;
+    if (drawn_length_ > 0) DrawProgress(true);  // only while a transfer's line stands
+}
+
 void BatchConsole::Progress::Begin(int64_t total_bytes) {
     owner_.total_bytes_ = total_bytes;
     owner_.done_bytes_ = 0;
+    owner_.unreadable_ = 0;
     owner_.started_ = console::SystemClock().MonotonicSeconds();
     owner_.DrawProgress(true);
 }

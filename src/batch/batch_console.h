@@ -63,6 +63,9 @@ public:
     char LetterOf(std::string_view role) const;
     // The watcher of the counter line, for console::SetProgressObserver.
     console::ProgressObserver& ProgressWatcher() { return progress_; }
+    // The sectors the transfer has given up as unreadable so far: the progress line shows
+    // them from now on (until the next transfer begins).
+    void CountUnreadable(uint64_t sectors);
 
 private:
     class Progress final : public console::ProgressObserver {
@@ -92,6 +95,7 @@ private:
     Progress progress_{*this};
     int64_t total_bytes_ = 0;
     int64_t done_bytes_ = 0;
+    uint64_t unreadable_ = 0;
     double started_ = 0;
     double drawn_at_ = -1;
     size_t drawn_length_ = 0;  // characters of the progress line on the terminal

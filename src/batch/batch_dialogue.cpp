@@ -116,6 +116,14 @@ void BatchDialogue::BeginProgress(int64_t total_bytes) { console_.ProgressWatche
 void BatchDialogue::AdvanceProgress(int64_t done_bytes) { console_.ProgressWatcher().Advance(done_bytes); }
 void BatchDialogue::EndProgress() { console_.ProgressWatcher().End(); }
 
+drives::RetryPolicy BatchDialogue::Retries() const {
+    drives::RetryPolicy policy;
+    if (answers_.retries >= 0) policy.Retries = answers_.retries;
+    return policy;
+}
+
+void BatchDialogue::CountUnreadable(uint64_t sectors) { console_.CountUnreadable(sectors); }
+
 bool BatchDialogue::MayReplaceInPlace(std::string_view line) {
     if (!answers_.replace) return false;
     Say(drives::Severity::Detail, line);

@@ -57,6 +57,9 @@ public:
     void BeginProgress(int64_t total_bytes) override;
     void AdvanceProgress(int64_t done_bytes) override;
     void EndProgress() override;
+    // The default, with --retries N tries again of a sector in place of its own.
+    [[nodiscard]] drives::RetryPolicy Retries() const override;
+    void CountUnreadable(uint64_t sectors) override;
 
 private:
     [[nodiscard]] drives::StepEnd AskDrive(drives::DriveId& drive);

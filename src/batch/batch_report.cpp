@@ -72,6 +72,7 @@ std::string AmountOf(const ReportedOperation& operation) {
 const char* OutcomeWord(base::Ending ending) {
     switch (ending) {
         case base::Ending::Succeeded: return "succeeded";
+        case base::Ending::UnreadableKept: return "unreadable_sectors";
         case base::Ending::DifferencesFound: return "differences_found";
         case base::Ending::ImageDamaged: return "image_damaged";
         case base::Ending::Refused: return "refused";
@@ -168,6 +169,7 @@ std::string OperationLine(const ReportedOperation& operation) {
     std::string what;
     switch (outcome.ending) {
         case base::Ending::Succeeded:
+        case base::Ending::UnreadableKept:
         case base::Ending::DifferencesFound:
         case base::Ending::ImageDamaged: what = (amount.empty() ? "done" : amount) + " in " + time; break;
         case base::Ending::Refused: what = "refused in " + time; break;

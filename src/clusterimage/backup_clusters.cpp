@@ -10,6 +10,7 @@
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/cluster_runs.h"
+#include "clusterimage/image_places.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
 #include "drives/drive_queries.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr std::string_view kHeading = " Backup clusters from SOURCE drive to VELMORAK.DAT on BACKUP drive.";
 constexpr std::string_view kSuccessLine = " All clusters backed up.";
 constexpr std::string_view kWriteErrorLine = " Error writing backup data file";
-constexpr std::string_view kSourceErrorLine = " Error reading source data area";
 // The image is whole, but the digest could not read the SOURCE's bytes again: it has no
 // lines. Told as a failed write of VELMORAK.SUM is.
 constexpr std::string_view kReadAgainErrorLine = " Error reading the SOURCE drive again: VELMORAK.DAT has no checksums";
@@ -54,6 +54,9 @@ struct BackupRun {
     bool writeFailed = false;  // a write to the image failed (and was told)
     std::string failure{};     // the line that ended the copy
     std::vector<std::string> notes{};
+    drives::RetryPolicy retries{};
+    FatLoad fat{};        // what the FAT copies gave the bitmap
+    DamageSeen damage{};  // the source's data sectors that could not be read
 
     const drives::DriveId& Source() const { return start.volume.drive; }
     const drives::DriveId& Backup() const { return start.other; }
@@ -92,8 +95,9 @@ drives::StepEnd MakeRoom(BackupRun& run) {
 }
 
 drives::StepEnd ReadFat(BackupRun& run) {
-    if (LoadFat(run.SourceVolume(), run.walk) != 0)
-        return drives::StopWith(run.dialogue, base::Ending::Failed, kLoadFatErrorLine);
+    run.retries = run.dialogue.Retries();
+    run.fat = LoadFatAround(run.SourceVolume(), run.walk, run.retries);
+    if (run.fat.status != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, kLoadFatErrorLine);
     return drives::Ready(run.dialogue, run.Backup());
 }
 
@@ -137,6 +141,7 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
     bool copying = !run.digest.IsOn() || reader != nullptr;
     imagesums::DigestFeed feed(run.digest);
     std::vector<imagesums::CopiedBytes> copiedPieces;
+    run.damage.counted = [&](uint64_t sectors) { dialogue.CountUnreadable(sectors + SectorsIn(run.fat.unreadable)); };
     for (;;) {
         dialogue.BetweenSteps();
         if (drives::StepEnd end = dialogue.MakeReady(run.Source())) {
@@ -150,20 +155,12 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
                                                     copying, &copiedPieces)
                                  : -1;
         const bool copied = filled >= 0;
+        // A cluster keeps its slot, so that every later slot stays at the position its bit
+        // gives it; what could not be read of it is stored as zeros, told once a cluster.
         if (!copied)
-            filled = LoadClusterSlots(
-                run.SourceVolume(), run.walk, run.buffer.Start(), run.slots, nullptr,
-                [&](int32_t slot, int16_t status) {
-                    // The cluster keeps its slot, so that every later slot stays at the position
-                    // its bit gives it; what could not be read is stored as zeros.
-                    std::memset(run.buffer.Start() + static_cast<int64_t>(slot) * bytesPerCluster, 0,
-                                static_cast<size_t>(bytesPerCluster));
-                    dialogue.Stop(ClusterLoadErrorLine(status));
-                    Fail(run, kSourceErrorLine);
-                    clean = false;
-                    return true;
-                },
-                ended);
+            filled = LoadClusterSlotsAround(
+                run.SourceVolume(), run.walk, run.buffer.Start(), run.slots, run.retries,
+                [&](int32_t, int16_t status) { dialogue.Stop(ClusterLoadErrorLine(status)); }, run.damage, ended);
         dialogue.BetweenSteps();
         if (drives::StepEnd end = dialogue.MakeReady(run.Backup())) {
             run.failure = end->closing;
@@ -205,8 +202,36 @@ bool CopyClusters(BackupRun& run, TransferProgress& progress) {
     return feed.ReadAgainFailed();
 }
 
+// Every source sector the image holds as zeros for want of a read: the FAT's and the
+// data area's, merged.
+drives::SectorSpans UnreadableOfRun(const BackupRun& run) {
+    drives::SectorSpans all = run.fat.unreadable;
+    for (const drives::SectorSpan& span : run.damage.unreadable) drives::AddSectorSpan(all, span);
+    return all;
+}
+
+// The unreadable sectors with the bytes of the image that hold them, for the outcome.
+std::vector<base::UnreadableRun> PlacedRuns(const BackupRun& run, const drives::SectorSpans& unreadable) {
+    const ClusterPlacement& placement = run.walk.placement;
+    const ClusterImageShape shape{static_cast<uint32_t>(placement.firstDataSector), placement.sectorsPerCluster,
+                                  placement.bytesPerSector, ImageHeaderBytes(placement.sectorsPerCluster)};
+    std::vector<base::UnreadableRun> runs;
+    for (const imagesums::PlacedSpan& span :
+         PlaceInClusterImage(ListClusterSlotOrder(run.walk.bitmap, run.walk.lastUsed), shape, unreadable)) {
+        base::UnreadableRun placed{span.Sectors.First, span.Sectors.Count, 0, 0};
+        if (span.Image) {
+            placed.image_offset = span.Image->Offset;
+            placed.image_bytes = span.Image->Length;
+        }
+        runs.push_back(placed);
+    }
+    return runs;
+}
+
 // Closing puts the image on stable storage before success is reported; only an image that
-// was backed up whole gets its lines. An image without them is no success.
+// was backed up whole gets its lines. An image without them is no success. Sectors that
+// could not be read are zeros in it and named in its lines: the backup is whole but no
+// success.
 base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool readAgainFailed) {
     drives::Dialogue& dialogue = run.dialogue;
     progress.Finish(kTransferRateLabel);
@@ -216,11 +241,18 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
         run.complete = false;
     }
     bool summed = true;
+    const drives::SectorSpans unreadable = UnreadableOfRun(run);
     const drives::DriveLetter backup = run.Backup().letter;
     if (run.complete) {
-        // An image whose digest could not read the SOURCE again has no lines.
-        imagesums::StagedImage staged{readAgainFailed ? imagesums::ImageSums{} : run.digest.Finish(), std::nullopt};
-        if (run.identity && !imagesums::BenchWithoutSums()) staged.Origin = imagesums::ImageOrigin{*run.identity, {}};
+        // An image whose digest could not read the SOURCE again has no lines. Its origin
+        // holds the map: what the image holds as zeros, and the FAT sectors the bitmap took
+        // from the other copy; an image whose map has no origin to go in has no lines either.
+        const bool mapped = !unreadable.empty() || !run.fat.takenFromOther.empty();
+        const bool unmapped = mapped && !run.identity;
+        imagesums::StagedImage staged{readAgainFailed || unmapped ? imagesums::ImageSums{} : run.digest.Finish(),
+                                      std::nullopt};
+        if (run.identity && !imagesums::BenchWithoutSums())
+            staged.Origin = imagesums::ImageOrigin{*run.identity, unreadable, run.fat.takenFromOther};
         std::string sumsError;
         if (readAgainFailed) sumsError = kReadAgainErrorLine;
         const imagesums::CommitResult committed = imagesums::FinishStagedImage(run.staging, backup,
@@ -231,7 +263,7 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
         if (committed == imagesums::CommitResult::NotPlaced) {
             Fail(run, " Could not create backup file");
             run.complete = false;
-        } else if (committed != imagesums::CommitResult::Done) {
+        } else if (committed != imagesums::CommitResult::Done || unmapped) {
             sumsError = imagesums::SumsWriteErrorLine();
         }
         // Not made the drive's image (the old one stands), or not yet with its lines (the
@@ -249,16 +281,20 @@ base::OperationOutcome Close(BackupRun& run, TransferProgress& progress, bool re
         // The old image stays; the new one's part goes.
         (void)drives::FileDelete(drives::StagedClusterImageName(backup));
     }
+    const std::string closing = unreadable.empty() ? std::string(kSuccessLine)
+                                                   : imagesums::BackedUpUnreadableLine(drives::SectorsIn(unreadable));
     dialogue.Beep();
     dialogue.EndLine();
-    if (run.complete) dialogue.Say(drives::Severity::Result, kSuccessLine);
+    if (run.complete) dialogue.Say(drives::Severity::Result, closing);
     dialogue.EndLine();
     dialogue.BetweenSteps();
     dialogue.AwaitClose();
-    base::OperationOutcome outcome = run.complete
-                                         ? base::MakeOutcome(summed ? base::Ending::Succeeded : base::Ending::Failed,
-                                                             std::string(drives::OutcomeLine(kSuccessLine)))
-                                         : base::MakeOutcome(base::Ending::Failed, run.failure);
+    const base::Ending whole = unreadable.empty() ? base::Ending::Succeeded : base::Ending::UnreadableKept;
+    base::OperationOutcome outcome = run.complete ? base::MakeOutcome(summed ? whole : base::Ending::Failed,
+                                                                      std::string(drives::OutcomeLine(closing)))
+                                                  : base::MakeOutcome(base::Ending::Failed, run.failure);
+    outcome.image = std::string(imagesums::SummedImageName(imagesums::SummedImage::Cluster));
+    outcome.unreadable = PlacedRuns(run, unreadable);
     outcome.notes = run.notes;
     if (!summed) outcome.reason = run.notes.back();
     const drives::VolumeLayout& layout = run.SourceVolume().layout;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clusterimage/cluster_image.h"
+#include "drives/session_read_around.h"
 #include "drives/volume_checks.h"
 #include "fat/fat_table.h"
 #include "fat/little_endian.h"
@@ -116,24 +117,85 @@ ClusterPlacement PlacementOf(const drives::VolumeLayout& layout) {
 
 std::string ClusterLoadErrorLine(int16_t status) { return "Cluster load error: " + console::ListNumber(status); }
 
-int16_t LoadFat(const drives::VolumeSession& volume, ClusterWalk& walk) {
-    const drives::VolumeLayout& layout = volume.layout;
-    walk.bitmap.Clear();
-    walk.lastUsed = 0;
-    walk.placement = PlacementOf(layout);
-    const auto width = static_cast<FatEntryWidth>(
-        fat::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
+namespace {
 
-    // The first FAT copy in one request, as far as it holds entries the bitmap can record:
-    // a damaged SectorsPerFAT can never size more than that.
-    const int32_t bytesPerSector = layout.BytesPerSector;
+FatEntryWidth WidthOf(const drives::VolumeLayout& layout) {
+    return static_cast<FatEntryWidth>(fat::FatEntryBits(static_cast<uint64_t>(std::max(layout.TotalClusters, 0))));
+}
+
+// The sectors of the first FAT copy that hold entries the bitmap can record: a damaged
+// SectorsPerFAT can never size more than that.
+int32_t BitmapFatSectors(const drives::VolumeSession& volume) {
+    const int32_t bytesPerSector = volume.layout.BytesPerSector;
     int32_t sectors = volume.parameters.SectorsPerFAT;
-    if (bytesPerSector <= 0) sectors = 0;
+    if (bytesPerSector <= 0) return 0;
     if (sectors > 0) {
-        const size_t needed = FatBytesForBitmap(width);
+        const size_t needed = FatBytesForBitmap(WidthOf(volume.layout));
         const int32_t most = static_cast<int32_t>((needed + bytesPerSector - 1) / bytesPerSector);
         sectors = std::min(sectors, most);
     }
+    return std::max(sectors, 0);
+}
+
+void StartWalk(const drives::VolumeSession& volume, ClusterWalk& walk) {
+    walk.bitmap.Clear();
+    walk.lastUsed = 0;
+    walk.placement = PlacementOf(volume.layout);
+    walk.cursor = 1;
+}
+
+}  // namespace
+
+FatLoad LoadFatAround(const drives::VolumeSession& volume, ClusterWalk& walk, const drives::RetryPolicy& policy) {
+    StartWalk(volume, walk);
+    FatLoad load;
+    const drives::VolumeLayout& layout = volume.layout;
+    const auto sectors = static_cast<uint32_t>(BitmapFatSectors(volume));
+    const auto bytesPerSector = static_cast<size_t>(std::max(layout.BytesPerSector, 0));
+    const uint32_t copies = std::max<uint32_t>(volume.parameters.NumberOfFATs, 1);
+    const auto stride = static_cast<uint32_t>(volume.parameters.SectorsPerFAT);
+    const auto first = static_cast<uint32_t>(layout.ReservedSectors);
+    const size_t copyBytes = size_t{sectors} * bytesPerSector;
+    std::vector<uint8_t> fat(copyBytes);
+    if (sectors > 0) {
+        drives::SessionReadAround read = drives::ReadAroundOnDrive(volume, first, sectors, 1, fat, policy);
+        drives::SectorSpans unreadable = read.read.Unreadable;
+        if (!unreadable.empty() && copies > 1) {
+            // The other copies, each as far as the first.
+            fat.resize(copyBytes * copies);
+            for (uint32_t k = 1; k < copies; ++k) {
+                const uint64_t at = uint64_t{first} + uint64_t{k} * stride;
+                if (at + sectors > UINT32_MAX) break;
+                const drives::SessionReadAround other =
+                    drives::ReadAroundOnDrive(volume, static_cast<uint32_t>(at), sectors, 1,
+                                              std::span<uint8_t>(fat).subspan(k * copyBytes, copyBytes), policy);
+                for (const drives::SectorSpan& span : other.read.Unreadable) drives::AddSectorSpan(unreadable, span);
+            }
+            const drives::MendedFat mended = drives::MendFatCopiesInPlace(
+                fat, {first, stride, sectors, copies, static_cast<uint32_t>(bytesPerSector)}, unreadable);
+            load.takenFromOther = drives::ClipSectorSpans(mended.TakenFromOther, first, sectors);
+            load.unreadable = drives::ClipSectorSpans(mended.Unreadable, first, sectors);
+            fat.resize(copyBytes);
+        } else {
+            load.unreadable = unreadable;
+        }
+        if (drives::SectorsIn(load.unreadable) == sectors) {
+            load.status = read.lastFailure != 0 ? read.lastFailure : 1;
+            return load;
+        }
+    }
+    walk.lastUsed = DecodeFat(fat.data(), fat.size(), WidthOf(layout), walk.bitmap);
+    return load;
+}
+
+int16_t LoadFat(const drives::VolumeSession& volume, ClusterWalk& walk) {
+    const drives::VolumeLayout& layout = volume.layout;
+    StartWalk(volume, walk);
+    const auto width = WidthOf(layout);
+
+    // The first FAT copy in one request, as far as it holds entries the bitmap can record.
+    const int32_t bytesPerSector = layout.BytesPerSector;
+    const int32_t sectors = BitmapFatSectors(volume);
     std::vector<uint8_t> fat(static_cast<size_t>(std::max(sectors, 0)) * std::max(bytesPerSector, 0));
     if (sectors > 0) {
         const int16_t status = drives::ReadSectors(volume, fat.data(), static_cast<uint32_t>(layout.ReservedSectors),

@@ -15,6 +15,7 @@
 #include "drives/boot_parameters.h"
 #include "drives/drive_letter.h"
 #include "drives/image_file.h"
+#include "drives/read_around.h"
 #include "drives/volume_session.h"
 #include "imagesums/image_digest.h"
 
@@ -108,6 +109,20 @@ std::string ClusterLoadErrorLine(int16_t status);
 // entry and placement; the cursor goes back to 1. 0, or the failed ReadSectors result
 // (the bitmap then stays empty).
 [[nodiscard]] int16_t LoadFat(const drives::VolumeSession& volume, ClusterWalk& walk);
+
+// What LoadFatAround read of the FAT.
+struct FatLoad {
+    int16_t status = 0;                  // 0, or the last failed read when no sector of the FAT could be read
+    drives::SectorSpans takenFromOther;  // sectors of the first copy that another copy gave
+    drives::SectorSpans unreadable;      // sectors of the first copy no copy could give (read as free)
+};
+
+// As LoadFat for a backup: the first copy read around its damage with the retries of
+// `policy`, and each of its sectors that stays unreadable taken from the other copies,
+// which are read only then. Fails (the bitmap empty) only when no sector of the FAT could
+// be read in any copy.
+[[nodiscard]] FatLoad LoadFatAround(const drives::VolumeSession& volume, ClusterWalk& walk,
+                                    const drives::RetryPolicy& policy);
 
 // Writes the header block of `walk` (its sectors per cluster, last used entry and bitmap)
 // from the start of the file; the position is left where the first cluster slot begins.

@@ -6,6 +6,7 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "drives/boot_parameters.h"
+#include "drives/session_read_around.h"
 #include "console/number_format.h"
 
 namespace velmorak::clusterimage {
@@ -72,6 +73,33 @@ int32_t LoadClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk,
             if (error != 0 && !failed(filled + k, error)) {
                 more = false;
                 return k + 1;
+            }
+        }
+        return count;
+    });
+}
+
+int32_t LoadClusterSlotsAround(const drives::VolumeSession& volume, ClusterWalk& walk, uint8_t* destination,
+                               int32_t room, const drives::RetryPolicy& policy, const ClusterDamaged& damaged,
+                               DamageSeen& seen, bool& ended) {
+    const ClusterPlacement& placement = walk.placement;
+    const int32_t bytesPerCluster = placement.BytesPerCluster();
+    const auto spc = static_cast<uint32_t>(placement.sectorsPerCluster);
+    return TakeRuns(walk, room, ended, [&](int32_t filled, int32_t first, int32_t count, bool&) {
+        uint8_t* runStart = destination + static_cast<int64_t>(filled) * bytesPerCluster;
+        const uint32_t firstSector = placement.FirstSector(first);
+        const uint64_t before = drives::SectorsIn(seen.unreadable);
+        const drives::ReadAroundProgress progress = [&](const drives::ReadAroundCounts& counts) {
+            if (counts.SectorsUnreadable > 0 && seen.counted) seen.counted(before + counts.SectorsUnreadable);
+        };
+        const drives::SessionReadAround around = drives::ReadAroundOnDrive(
+            volume, firstSector, static_cast<uint32_t>(count) * spc, spc,
+            {runStart, static_cast<size_t>(count) * static_cast<size_t>(bytesPerCluster)}, policy, progress);
+        for (const drives::SectorSpan& span : around.read.Unreadable) drives::AddSectorSpan(seen.unreadable, span);
+        if (!around.read.Unreadable.empty()) {
+            for (int32_t k = 0; k < count; ++k) {
+                if (!drives::ClipSectorSpans(around.read.Unreadable, placement.FirstSector(first + k), spc).empty())
+                    damaged(filled + k, around.lastFailure);
             }
         }
         return count;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "clusterimage/cluster_bitmap.h"
-#include "drives/volume_session.h"
 #include "drives/image_file.h"
+#include "drives/read_around.h"
+#include "drives/volume_session.h"
 #include "imagesums/digest_feed.h"
 
 namespace velmorak::clusterimage {
@@ -52,6 +53,25 @@ using ClusterLoadFailed = std::function<bool(int32_t slot, int16_t status)>;
 [[nodiscard]] int32_t LoadClusterSlots(const drives::VolumeSession& volume, ClusterWalk& walk, uint8_t* destination,
                                        int32_t room, int32_t* slotClusters, const ClusterLoadFailed& failed,
                                        bool& ended);
+
+// Called for a slot (0-based) whose cluster kept sectors that could not be read, with the
+// status of the last read that failed.
+using ClusterDamaged = std::function<void(int32_t slot, int16_t status)>;
+
+// What a backup's fill read around the damage: the source sectors that stayed unreadable
+// (zeros in their slots), and their count so far for the progress.
+struct DamageSeen {
+    drives::SectorSpans unreadable;
+    std::function<void(uint64_t sectors)> counted;  // called when the count grows
+};
+
+// As LoadClusterSlots for a backup: a run whose request fails is read around its damage
+// (drives/read_around.h) with the retries of `policy`, so that only the sectors that stay
+// unreadable are zeros; `damaged` hears once of each cluster that kept some, and `seen`
+// gathers them. Every slot of a run is filled.
+[[nodiscard]] int32_t LoadClusterSlotsAround(const drives::VolumeSession& volume, ClusterWalk& walk,
+                                             uint8_t* destination, int32_t room, const drives::RetryPolicy& policy,
+                                             const ClusterDamaged& damaged, DamageSeen& seen, bool& ended);
 
 // The same for a backup into `image` at its position, with the kernel copying each run
 // from the drive into the file (the bytes never pass through the program). Gives back the

@@ -12,6 +12,7 @@
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_image.h"
 #include "clusterimage/cluster_runs.h"
+#include "clusterimage/image_places.h"
 #include "clusterimage/image_reading.h"
 #include "clusterimage/operation_lines.h"
 #include "clusterimage/transfer_progress.h"
@@ -22,6 +23,8 @@
 #include "imagesums/image_verifier.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "imagesums/unreadable_lines.h"
+#include "imagesums/unreadable_origin.h"
 #include "ui/screen_dialogue.h"
 
 namespace velmorak::clusterimage {
@@ -36,6 +39,8 @@ constexpr int kClusterNumberWidth = 5;
 // Both buffers together: the bytes read into them are compared while they still sit in
 // the processor's second-level cache (measured fastest here; 2 MB was a tenth slower).
 constexpr uint32_t kCompareBufferBytes = 512u * 1024;
+// The width of the lines that list the sectors unreadable at backup.
+constexpr size_t kListWidth = 78;
 
 std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
     // Built in one piece: a compare against a stranger's image says this for every cluster.
@@ -64,12 +69,28 @@ struct CompareRun {
     bool counterLineOpen = true;
     int32_t mismatches = 0;
     int32_t leftOver = 0;
+    drives::SectorSpans unreadable{};  // source sectors the backup stored as zeros, in the data area
+    ClusterImageShape shape{};
 };
+
+// The sectors of the data area the image holds as zeros because the backup could not read
+// them: they are not compared.
+void FindUnreadable(CompareRun& run) {
+    imagesums::SumsFile file;
+    std::string error;
+    if (imagesums::LoadSums(run.reading.Backup().letter, file, error) != imagesums::SumsLoad::Loaded) return;
+    const ClusterPlacement& placement = run.reading.walk.placement;
+    const auto firstData = static_cast<uint32_t>(std::max(placement.firstDataSector, 0));
+    run.unreadable = drives::ClipSectorSpans(imagesums::UnreadableOf(file, imagesums::SummedImage::Cluster), firstData,
+                                             UINT32_MAX - firstData);
+    run.shape = {firstData, placement.sectorsPerCluster, placement.bytesPerSector, 0};
+}
 
 // The image's lines, with the header block fed to a verifier when there are any: the
 // slots follow as the compare reads them. The image is left positioned at slot 1.
 drives::StepEnd StartVerifier(CompareRun& run) {
     imagesums::TellImagesOfTwoBackups(run.dialogue, run.reading.Backup().letter);
+    FindUnreadable(run);
     imagesums::ImageSums sums;
     run.sums = imagesums::FindImageSums(run.reading.Backup().letter, imagesums::SummedImage::Cluster, sums);
     if (run.sums.Verdict != imagesums::SumsVerdict::Good) return drives::kGoOn;
@@ -150,8 +171,13 @@ drives::StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
                 continue;
             }
             const int64_t offset = static_cast<int64_t>(j) * bytesPerCluster;
-            if (std::memcmp(run.imageBuffer.Start() + offset, run.targetBuffer.Start() + offset,
-                            static_cast<size_t>(bytesPerCluster)) != 0) {
+            const bool same = run.unreadable.empty()
+                                  ? std::memcmp(run.imageBuffer.Start() + offset, run.targetBuffer.Start() + offset,
+                                                static_cast<size_t>(bytesPerCluster)) == 0
+                                  : SlotsMatchApartFrom(run.imageBuffer.Start() + offset,
+                                                        run.targetBuffer.Start() + offset, bytesPerCluster,
+                                                        LostBytesOfCluster(run.shape, slotClusters[j], run.unreadable));
+            if (!same) {
                 ++run.mismatches;
                 dialogue.Say(drives::Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
             }
@@ -198,6 +224,8 @@ base::OperationOutcome Close(CompareRun& run, TransferProgress& progress) {
     } else if (matched) {
         lines.emplace_back(kMatchLine);
     }
+    for (std::string& line : imagesums::UnreadableNotComparedLines(run.unreadable, kListWidth))
+        lines.push_back(std::move(line));
     if (run.leftOver != 0) lines.push_back(LeftOverSlotsLine(run.leftOver));
     if (missing != 0) lines.push_back(MissingSlotsLine(missing));
     if (!sumsLine.empty()) lines.push_back(" " + sumsLine);

@@ -19,6 +19,8 @@
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "imagesums/unreadable_lines.h"
+#include "imagesums/unreadable_origin.h"
 #include "ui/screen_dialogue.h"
 
 namespace velmorak::clusterimage {
@@ -194,6 +196,15 @@ base::OperationOutcome Close(RestoreRun& run, TransferProgress& progress) {
         const std::string line = LeftOverSlotsLine(run.leftOver);
         dialogue.Say(drives::Severity::Result, line);
         if (outcome.closing.empty()) outcome.closing = std::string(drives::OutcomeLine(line));
+    }
+    // Sectors the backup could not read went to the TARGET as the zeros the image holds.
+    if (const uint64_t zeros = drives::SectorsIn(
+            imagesums::UnreadableOnDrive(reading.Backup().letter, imagesums::SummedImage::Cluster,
+                                         static_cast<uint32_t>(std::max(reading.walk.placement.firstDataSector, 0))));
+        restored && zeros > 0) {
+        const std::string line = imagesums::WrittenAsZerosLine(zeros);
+        dialogue.Say(drives::Severity::Result, line);
+        outcome.notes.push_back(std::string(drives::OutcomeLine(line)));
     }
     if (run.unsummed) {
         const std::string line = " " + imagesums::UnsummedLine(imagesums::SummedImage::Cluster);

@@ -15,6 +15,7 @@
 #include "base/outcome.h"
 #include "base/result.h"
 #include "drives/drive_id.h"
+#include "drives/read_around.h"
 
 namespace velmorak::drives {
 
@@ -97,6 +98,12 @@ public:
         std::string_view timeLabel;
         int timeColumn = 0;
     };
+    // How a sector that cannot be read is tried again before it counts as lost: the
+    // default (three tries a fifth of a second apart) unless the dialogue was told another.
+    [[nodiscard]] virtual RetryPolicy Retries() const { return {}; }
+    // The sectors a transfer has given up as unreadable so far, for its progress.
+    virtual void CountUnreadable(uint64_t /*sectors*/) {}
+
     virtual void BeginCounter(const CounterColumns&) {}
     virtual void UpdateCounter(std::string_view /*count*/, std::string_view /*time*/) {}
     virtual void EndCounter() {}

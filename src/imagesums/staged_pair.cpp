@@ -181,7 +181,7 @@ int64_t SumsFileBytes(const SumsFile& kept, const std::array<int64_t, 2>& imageB
         for (int64_t offset = 0; offset < bytes; offset += block)
             sums.push_back({offset, std::min(block, bytes - offset), {}});
         ReplaceImageSums(file, image, std::move(sums));
-        if (identity) SetImageOrigin(file, image, ImageOrigin{*identity, {}});
+        if (identity) SetImageOrigin(file, image, ImageOrigin{*identity, {}, {}});
     }
     return SumsFileEmpty(file) ? 0 : static_cast<int64_t>(SerializeSumsFile(file).size());
 }
@@ -278,6 +278,8 @@ CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter
         (*staging.Staged)[static_cast<size_t>(image)] = std::move(staged);
         return staging.CommitPair ? CommitStagedImages(backup, *staging.Staged) : CommitResult::Done;
     }
+    // Made whole at once (GCC 12 takes an assignment into a fresh array's optional for a
+    // read of it before it was set).
     const StagedPair pair = image == SummedImage::System ? StagedPair{std::move(staged), std::nullopt}
                                                          : StagedPair{std::nullopt, std::move(staged)};
     return CommitStagedImages(backup, pair);

@@ -189,7 +189,8 @@ public:
                 if (!ReadFormatLine(line)) return false;
                 continue;
             }
-            if (version_ == 2 && (line.rfind("BACKUP ", 0) == 0 || line.rfind("UNREADABLE ", 0) == 0)) {
+            if (version_ == 2 && (line.rfind("BACKUP ", 0) == 0 || line.rfind("UNREADABLE ", 0) == 0 ||
+                                  line.rfind("OTHERCOPY ", 0) == 0)) {
                 if (current) return Fail("a line of where an image came from after the lines of the images");
                 if (!ReadOriginLine(line, file)) return false;
                 continue;
@@ -224,7 +225,7 @@ private:
         return false;
     }
 
-    // BACKUP IMAGE ID TIME SERIAL SECTORS LABEL, or UNREADABLE IMAGE FIRST COUNT.
+    // BACKUP IMAGE ID TIME SERIAL SECTORS LABEL, or UNREADABLE (OTHERCOPY) IMAGE FIRST COUNT.
     bool ReadOriginLine(std::string_view line, SumsFile& file) {
         const bool backup = line.rfind("BACKUP ", 0) == 0;
         std::string_view fields[7];
@@ -247,22 +248,29 @@ private:
             if (!sectors) return Fail("bad total sectors \"" + std::string(fields[5]) + "\"");
             const auto label = ReadLabel(fields[6]);
             if (!label) return Fail("the label is not 11 bytes written as the format says");
-            origin = ImageOrigin{BackupIdentity{*id, *started, *serial, static_cast<uint32_t>(*sectors), *label}, {}};
+            origin = ImageOrigin{BackupIdentity{*id, *started, *serial, static_cast<uint32_t>(*sectors), *label},
+                                 {},
+                                 {}};
             return true;
         }
-        if (!origin) return Fail("unreadable sectors of " + name + " before its backup line");
+        const bool otherCopy = line.rfind("OTHERCOPY ", 0) == 0;
+        const std::string what = otherCopy ? "sectors from the other copy" : "unreadable sectors";
+        if (!origin) return Fail(what + " of " + name + " before its backup line");
+        std::vector<SectorRange>& ranges = otherCopy ? origin->FromOtherCopy : origin->Unreadable;
+        if (!otherCopy && !origin->FromOtherCopy.empty())
+            return Fail("unreadable sectors of " + name + " after its sectors from the other copy");
         const std::optional<int64_t> first = ReadSectorNumber(fields[2]);
         const std::optional<int64_t> length = ReadSectorNumber(fields[3]);
         if (!first || !length || *length == 0) return Fail("bad sector range");
         if (*first + *length > origin->Backup.SourceSectors)
             return Fail("sectors " + std::to_string(*first) + " to " + std::to_string(*first + *length - 1) +
                         " lie past the source's " + std::to_string(origin->Backup.SourceSectors));
-        if (!origin->Unreadable.empty()) {
-            const SectorRange& last = origin->Unreadable.back();
+        if (!ranges.empty()) {
+            const SectorRange& last = ranges.back();
             if (*first <= static_cast<int64_t>(last.First) + last.Count)
-                return Fail("unreadable sectors of " + name + " not ascending and apart");
+                return Fail(what + " of " + name + " not ascending and apart");
         }
-        origin->Unreadable.push_back(SectorRange{static_cast<uint32_t>(*first), static_cast<uint32_t>(*length)});
+        ranges.push_back(SectorRange{static_cast<uint32_t>(*first), static_cast<uint32_t>(*length)});
         return true;
     }
 
@@ -419,6 +427,9 @@ std::string SerializeSumsFile(const SumsFile& file) {
                 std::to_string(backup.SourceSectors) + ' ' + EscapeLabel(backup.SourceLabel) + '\n';
         for (const SectorRange& range : origin->Unreadable)
             text += "UNREADABLE " + std::string(SummedImageName(image)) + ' ' + std::to_string(range.First) + ' ' +
+                    std::to_string(range.Count) + '\n';
+        for (const SectorRange& range : origin->FromOtherCopy)
+            text += "OTHERCOPY " + std::string(SummedImageName(image)) + ' ' + std::to_string(range.First) + ' ' +
                     std::to_string(range.Count) + '\n';
     }
     for (SummedImage image : kSummedImages) {

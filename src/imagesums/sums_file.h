@@ -15,10 +15,12 @@
 //
 // Version 2 ("VELMORAK-SUM 2") tells which backup wrote each image, so that a pair from two
 // backups is known. Before the block lines, each image may have one backup line and after
-// it the ranges of source sectors that backup could not read, in ascending order, apart:
+// it the ranges of source sectors that backup could not read, in ascending order, apart,
+// then those of FAT sectors it took from another FAT copy, the same way:
 //
 //   VELMORAK-SUM 2
 //   BACKUP VELMORAK.SYS 9c3e0d...(32 hex) 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20
+//   OTHERCOPY VELMORAK.SYS 2 1
 //   BACKUP VELMORAK.DAT 9c3e0d... 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20
 //   UNREADABLE VELMORAK.DAT 4100 3
 //   VELMORAK.SYS 0 31744 5d0f5ad3c8a3e6f0a94d1b2c77e8a011
@@ -28,7 +30,8 @@
 // digits), total sectors (decimal) and 11-byte label (bytes below 0x21, above 0x7E and %
 // written as %XX in upper-case hex, nothing else so). An unreadable line holds the first
 // sector and the count, inside the source's total. The two images of one backup carry the
-// same id. Version 1 files read as files without backup lines.
+// same id. An other-copy line holds the first sector and the count as an unreadable line
+// does. Version 1 files read as files without backup lines.
 // VELMORAK.DAT is cut into blocks of 16 MiB, the last one shorter; VELMORAK.SYS is always
 // one block. An image without lines has no checksums. Every count read from the file is
 // checked against the largest image a FAT12/FAT16 volume can give before it is used.
@@ -104,7 +107,8 @@ using SectorRange = drives::SectorSpan;
 // What a version 2 file says of one image beyond its lines.
 struct ImageOrigin {
     BackupIdentity Backup;
-    std::vector<SectorRange> Unreadable;  // ascending, apart, inside Backup.SourceSectors
+    std::vector<SectorRange> Unreadable;     // ascending, apart, inside Backup.SourceSectors
+    std::vector<SectorRange> FromOtherCopy;  // FAT sectors another copy gave; the same way
     bool operator==(const ImageOrigin&) const = default;
 };
 

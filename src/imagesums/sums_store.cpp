@@ -11,11 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "drives/dialogue.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "fat/little_endian.h"
 #include "host/worker_thread.h"
 #include "imagesums/image_verifier.h"
+#include "imagesums/unreadable_lines.h"
+#include "imagesums/unreadable_origin.h"
 
 namespace velmorak::imagesums {
 
@@ -150,6 +153,9 @@ bool StoreSums(drives::DriveLetter letter, const SumsFile& file) {
 }
 
 bool WriteSumsText(const std::string& name, const std::string& text) {
+    // A map of unreadable sectors so long that no reader would take the file is not
+    // written: the old file stays as it was and the store has failed.
+    if (static_cast<int64_t>(text.size()) > kMaxSumsFileBytes) return false;
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
     drives::FileCreate(name, 0, handle, error);
@@ -338,10 +344,17 @@ BackupVerify VerifyBackupImages(drives::DriveLetter backup, std::vector<std::str
         if (static_cast<int>(to) > static_cast<int>(outcome)) outcome = to;
     };
     int present = 0;
+    // The sectors each image holds as zeros for a read that failed at backup: told before
+    // its verdict, which covers them as they are stored.
+    SumsFile file;
+    std::string error;
+    if (LoadSums(backup, file, error) != SumsLoad::Loaded) file = SumsFile{};
     for (const SummedImage image : kSummedImages) {
         const bool exists = drives::FileExists(ImageFileName(backup, image));
         if (exists) ++present;
         const ImageSumsCheck check = CheckImageFile(backup, image);
+        if (const uint64_t lost = drives::SectorsIn(UnreadableOf(file, image)); exists && lost > 0)
+            lines.push_back(std::string(drives::OutcomeLine(UnreadableHeldLine(SummedImageName(image), lost))));
         switch (check.Verdict) {
             case SumsVerdict::Unsummed:
                 if (!exists) continue;

@@ -37,7 +37,9 @@ enum class SumsLoad {
 [[nodiscard]] SumsLoad LoadSums(drives::DriveLetter letter, SumsFile& file, std::string& error);
 
 // Writes `file` as the drive's VELMORAK.SUM, created afresh; deletes it instead when no
-// image has lines. True when the file was written and closed, or deleted.
+// image has lines. True when the file was written and closed, or deleted; false, the old
+// file untouched, for a text longer than kMaxSumsFileBytes (a map of very many unreadable
+// sectors), which no reader would take.
 [[nodiscard]] bool StoreSums(drives::DriveLetter letter, const SumsFile& file);
 
 // Writes `text` as the file `name` (a sums file), created afresh, and closes it: true when

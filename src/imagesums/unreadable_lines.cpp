@@ -45,6 +45,11 @@ std::vector<std::string> UnreadableNotComparedLines(const drives::SectorSpans& s
     return lines;
 }
 
+std::string BackedUpUnreadableLine(uint64_t sectors) {
+    return " Backed up with" + console::ListNumber(static_cast<int64_t>(sectors)) +
+           "unreadable sectors (stored as zeros).";
+}
+
 std::string WrittenAsZerosLine(uint64_t sectors) {
     return console::ListNumber(static_cast<int64_t>(sectors)) +
            "sectors were unreadable at backup and are written as zeros";

@@ -41,6 +41,9 @@ struct ImageByteSpan {
 // there are no spans.
 [[nodiscard]] std::vector<std::string> UnreadableNotComparedLines(const drives::SectorSpans& spans, size_t width);
 
+// A backup's closing line in the menu: " Backed up with N unreadable sectors (stored as zeros)."
+[[nodiscard]] std::string BackedUpUnreadableLine(uint64_t sectors);
+
 // restore: " N sectors were unreadable at backup and are written as zeros".
 [[nodiscard]] std::string WrittenAsZerosLine(uint64_t sectors);
 

@@ -12,6 +12,8 @@
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "imagesums/unreadable_lines.h"
+#include "imagesums/unreadable_origin.h"
 #include "sysimage/image_opening.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/target_fit.h"
@@ -22,6 +24,8 @@ namespace velmorak::sysimage {
 namespace {
 
 constexpr std::string_view kMatchLine = " All backed up sector images matched the TARGET drive.";
+// The width of the lines that list the sectors unreadable at backup.
+constexpr size_t kListWidth = 78;
 
 // One run of the compare: its drives, file, buffers and the count of differing sectors.
 struct CompareRun {
@@ -32,7 +36,8 @@ struct CompareRun {
     drives::TransferBuffer& targetBuffer;  // buffer T
     PairedImage paired{};
     imagesums::ImageSumsCheck sums{};
-    int64_t differing = 0;  // d
+    int64_t differing = 0;             // d
+    drives::SectorSpans unreadable{};  // source sectors the image holds as zeros for a failed read
 
     const drives::VolumeSession& Target() const { return start.volume; }
     const drives::DriveId& Backup() const { return start.other; }
@@ -68,8 +73,13 @@ drives::StepEnd CompareArea(CompareRun& run, std::string_view label, int64_t pos
     const size_t sectorBytes = static_cast<size_t>(run.Target().layout.BytesPerSector);
     std::string imageSector(sectorBytes, '\0');
     std::string targetSector(sectorBytes, '\0');
+    // The image's sector i of the area is the source's sector `firstImageSector` + i - 1.
+    const int64_t imageSectorBytes = drives::DecodeBootParameters(run.paired.imageBoot).BytesPerSector;
+    const int64_t firstImageSector = imageSectorBytes > 0 ? (position - 1) / imageSectorBytes : 0;
     for (int32_t i = 1; i <= targetSectors; ++i) {
         dialogue.BetweenSteps();
+        const int64_t source = firstImageSector + i - 1;
+        if (source <= UINT32_MAX && drives::SpansHold(run.unreadable, static_cast<uint32_t>(source))) continue;
         drives::FetchBufferRecord(run.imageBuffer.Start(), i, imageSector);
         drives::FetchBufferRecord(run.targetBuffer.Start(), i, targetSector);
         if (imageSector != targetSector) {
@@ -88,6 +98,10 @@ drives::StepEnd OpenImage(CompareRun& run) {
     run.paired = std::move(*paired);
     run.sums = imagesums::CheckImageFile(run.Backup().letter, imagesums::SummedImage::System);
     imagesums::TellImagesOfTwoBackups(run.dialogue, run.Backup().letter);
+    imagesums::SumsFile file;
+    std::string error;
+    if (imagesums::LoadSums(run.Backup().letter, file, error) == imagesums::SumsLoad::Loaded)
+        run.unreadable = imagesums::UnreadableOf(file, imagesums::SummedImage::System);
     return drives::kGoOn;
 }
 
@@ -156,6 +170,10 @@ base::OperationOutcome Close(CompareRun& run) {
     } else if (!damaged) {
         dialogue.Say(drives::Severity::Result, kMatchLine);
         outcome = base::MakeOutcome(base::Ending::Succeeded, std::string(drives::OutcomeLine(kMatchLine)));
+    }
+    for (const std::string& line : imagesums::UnreadableNotComparedLines(run.unreadable, kListWidth)) {
+        dialogue.Say(drives::Severity::Result, line);
+        outcome.notes.push_back(std::string(drives::OutcomeLine(line)));
     }
     std::string note;
     if (run.sums.Verdict == imagesums::SumsVerdict::Unsummed)

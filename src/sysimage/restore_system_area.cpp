@@ -12,6 +12,8 @@
 #include "drives/transfer_buffer.h"
 #include "imagesums/sums_screen.h"
 #include "imagesums/sums_store.h"
+#include "imagesums/unreadable_lines.h"
+#include "imagesums/unreadable_origin.h"
 #include "sysimage/image_opening.h"
 #include "sysimage/system_area_buffer.h"
 #include "sysimage/target_fit.h"
@@ -181,6 +183,14 @@ base::OperationOutcome Close(RestoreRun& run) {
     dialogue.Beep();
     dialogue.EndLine();
     dialogue.Say(drives::Severity::Result, kSuccessLine);
+    // Sectors the backup could not read went to the TARGET as the zeros the image holds.
+    if (const uint64_t zeros = drives::SectorsIn(
+            imagesums::UnreadableOnDrive(run.Backup().letter, imagesums::SummedImage::System));
+        zeros > 0) {
+        const std::string line = imagesums::WrittenAsZerosLine(zeros);
+        dialogue.Say(drives::Severity::Result, line);
+        outcome.notes.push_back(std::string(drives::OutcomeLine(line)));
+    }
     if (run.unsummed) {
         outcome.notes.push_back(imagesums::UnsummedLine(imagesums::SummedImage::System));
         dialogue.Say(drives::Severity::Result, " " + outcome.notes.back());

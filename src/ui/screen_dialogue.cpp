@@ -197,6 +197,13 @@ void ScreenDialogue::UpdateCounter(std::string_view count, std::string_view time
     screen.Print(count);
     screen.GotoRowColumn(row, counter_.timeColumn);
     screen.Print(time);
+    if (unreadable_ > 0) {
+        // " 12 unreadable" where the row has room for it, " 12 bad" where it has not.
+        const std::string count = " " + std::to_string(unreadable_);
+        const int room = console::kScreenColumns - (counter_.timeColumn + static_cast<int>(time.size())) + 1;
+        const std::string words = count + " unreadable";
+        screen.Print(static_cast<int>(words.size()) <= room ? words : count + " bad");
+    }
 }
 
 void ScreenDialogue::EndCounter() { console::Screen().LineEnd(); }

@@ -34,6 +34,8 @@ public:
     void BeginCounter(const CounterColumns& columns) override;
     void UpdateCounter(std::string_view count, std::string_view time) override;
     void EndCounter() override;
+    // Shown after the time remaining on the counter line from its next update on.
+    void CountUnreadable(uint64_t sectors) override { unreadable_ = sectors; }
 
 private:
     enum class Answer { Accepted, AskAgain, Stop };
@@ -41,6 +43,7 @@ private:
 
     bool split_ = false;
     CounterColumns counter_;
+    uint64_t unreadable_ = 0;
     SplitWindow windows_;
 };
 

@@ -209,14 +209,20 @@ TEST_F(ClusterOperations, UnreadableSourceClusterLeavesTheOldImage) {
     const std::string old = testing::PatternBytes(30000, 9);
     WriteFileBytes(ImagePath(), old);
 
-    testing::ScopedTestConsole console("EDabc");
+    // One key for the cluster's error line, and the backup goes on to its end.
+    testing::ScopedTestConsole console("EDab");
     clusterimage::BackupClusters();
     EXPECT_EQ(console->KeysLeft(), 0u);
     const std::string text = ScreenText(console::Screen());
-    EXPECT_NE(text.find("Cluster load error:  1\n Error reading source data area\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cluster load error:  1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Backed up with 4 unreadable sectors (stored as zeros)."), std::string::npos) << text;
     EXPECT_EQ(text.find(" All clusters backed up."), std::string::npos) << text;
-    // The image that misses a cluster is not made the drive's.
-    EXPECT_TRUE(ReadFileBytes(ImagePath()) == old);
+    // The image is whole, the unreadable cluster's slot zeros, and made the drive's: four
+    // slots, the file's three clusters, then zeros where the unreadable one stands.
+    const std::string image = ReadFileBytes(ImagePath());
+    ASSERT_EQ(image.size(), 2048u + 8192u + 4u * kClusterBytes);
+    EXPECT_TRUE(image.substr(2048 + 8192, 3 * kClusterBytes) == ReadFileBytes(host));
+    EXPECT_TRUE(image.substr(2048 + 8192 + 3 * kClusterBytes) == std::string(kClusterBytes, '\0'));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ImagePath()).parent_path() / "VELMORAK.$DA"));
 }
 

@@ -7,13 +7,31 @@
 
 #include "clusterimage/cluster_bitmap.h"
 #include "clusterimage/cluster_test_drives.h"
+#include "host/sector_faults.h"
 #include "support/test_console.h"
 #include "support/volume_tools.h"
 
 namespace velmorak {
 namespace {
 
-class LoadFatOnVolumes : public testing::ClusterDrives {};
+class LoadFatOnVolumes : public testing::ClusterDrives {
+protected:
+    // Six files of 3 to 38 KB on `image`, which becomes drive C.
+    void FillAndMap(const std::string& image) {
+        for (int i = 0; i < 6; ++i) {
+            const std::string host = Path("file" + std::to_string(i));
+            testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
+            testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
+        }
+        Map({"C=" + image});
+    }
+};
+
+drives::RetryPolicy NoRetries() {
+    drives::RetryPolicy policy;
+    policy.Retries = 0;
+    return policy;
+}
 
 int32_t SetBitsFromTwo(const clusterimage::ClusterBitmap& bitmap) {
     int32_t count = 0;
@@ -36,12 +54,7 @@ TEST_F(LoadFatOnVolumes, BitmapMatchesTheUsedClusters) {
     for (const auto& v : volumes) {
         const std::string image = Path("volume.img");
         testing::MakeFatImage(image, v.kib, v.options);
-        for (int i = 0; i < 6; ++i) {
-            const std::string host = Path("file" + std::to_string(i));
-            testing::WriteFileBytes(host, testing::PatternBytes(3000 + 7000 * i, i));
-            testing::McopyInto(image, host, std::string("F") + std::to_string(i) + ".BIN");
-        }
-        Map({"C=" + image});
+        FillAndMap(image);
         testing::ScopedTestConsole console;
         const auto volume = drives::OpenVolumeSession(drives::DriveId{'C', drives::Role::Source});
         ASSERT_TRUE(volume) << v.what;
@@ -72,6 +85,57 @@ TEST_F(LoadFatOnVolumes, EmptyVolumeWalksNothing) {
     EXPECT_EQ(clusterimage::LoadFat(*volume, walk), 0);
     EXPECT_EQ(walk.lastUsed, 1);
     EXPECT_EQ(walk.Next(), 0);
+}
+
+// The first copy read around its damage: what another copy gives is taken from it, what no
+// copy gives reads as free clusters and is named, and a FAT nothing could give is an error.
+TEST_F(LoadFatOnVolumes, TheOtherCopyGivesWhatTheFirstCannot) {
+    const std::string image = Path("volume.img");
+    testing::MakeFatImage(image, 8000, "-F 12 -s 4");
+    FillAndMap(image);
+    testing::ScopedTestConsole console;
+    const auto volume = drives::OpenVolumeSession(drives::DriveId{'C', drives::Role::Source});
+    ASSERT_TRUE(volume);
+    clusterimage::ClusterWalk sound;
+    ASSERT_EQ(clusterimage::LoadFat(*volume, sound), 0);
+    const uint32_t fat1 = static_cast<uint32_t>(volume->layout.ReservedSectors);
+    const uint32_t perFat = volume->parameters.SectorsPerFAT;
+    const uint32_t fat2 = fat1 + perFat;
+    auto range = [](uint32_t first, uint32_t last) {
+        return "C:r:" + std::to_string(first) + (last == first ? "" : "-" + std::to_string(last));
+    };
+    const struct {
+        const char* what;
+        std::string faults;
+        bool loaded;
+        drives::SectorSpans taken;
+        drives::SectorSpans unreadable;
+        bool sameBitmap;
+    } cases[] = {
+        {"a sector of the first copy", range(fat1, fat1), true, {{fat1, 1}}, {}, true},
+        {"all of the first copy", range(fat1, fat2 - 1), true, {{fat1, perFat}}, {}, true},
+        {"a sector of the second copy only", range(fat2, fat2), true, {}, {}, true},
+        {"the same sector of both copies", range(fat1, fat1) + ";" + range(fat2, fat2), true, {}, {{fat1, 1}}, false},
+        {"both copies whole", range(fat1, fat2 + perFat - 1), false, {}, {{fat1, perFat}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(host::SetSectorFaults(c.faults));
+        clusterimage::ClusterWalk walk;
+        const clusterimage::FatLoad load = clusterimage::LoadFatAround(*volume, walk, NoRetries());
+        host::ClearSectorFaults();
+        EXPECT_EQ(load.status == 0, c.loaded);
+        EXPECT_EQ(load.takenFromOther, c.taken);
+        EXPECT_EQ(load.unreadable, c.unreadable);
+        EXPECT_EQ(walk.bitmap.words == sound.bitmap.words, c.sameBitmap);
+        if (c.sameBitmap) {
+            EXPECT_EQ(walk.lastUsed, sound.lastUsed);
+        }
+        // Entries that nothing gave read as free: the walk has no cluster of them.
+        if (c.loaded && !c.sameBitmap) {
+            EXPECT_LT(walk.CountUsed(), sound.CountUsed());
+        }
+    }
 }
 
 }  // namespace

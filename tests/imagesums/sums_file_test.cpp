@@ -124,6 +124,10 @@ std::string Unreadable(const std::string& image, const std::string& first, const
     return "UNREADABLE " + image + " " + first + " " + count + "\n";
 }
 
+std::string OtherCopy(const std::string& image, const std::string& first, const std::string& count) {
+    return "OTHERCOPY " + image + " " + first + " " + count + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Version2, RefusedSumsFile,
     testing::Values(
@@ -184,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnreadableDescending",
                 kHead2 + BackupLine(kDat) + Unreadable(kDat, "10", "5") + Unreadable(kDat, "2", "1"),
                 "line 4: unreadable sectors"},
+        Refusal{"OtherCopyBeforeBackup", kHead2 + OtherCopy(kSys, "1", "2"),
+                "line 2: sectors from the other copy of VELMORAK.SYS before its backup line"},
+        Refusal{"OtherCopyPastTheSource", kHead2 + BackupLine(kSys) + OtherCopy(kSys, "8192", "1"),
+                "line 3: sectors 8192 to 8192 lie past"},
+        Refusal{"OtherCopyOverlapping",
+                kHead2 + BackupLine(kSys) + OtherCopy(kSys, "10", "5") + OtherCopy(kSys, "12", "1"),
+                "line 4: sectors from the other copy of VELMORAK.SYS not ascending and apart"},
+        Refusal{"UnreadableAfterOtherCopy",
+                kHead2 + BackupLine(kSys) + OtherCopy(kSys, "10", "5") + Unreadable(kSys, "40", "1"),
+                "line 4: unreadable sectors of VELMORAK.SYS after its sectors from the other copy"},
         Refusal{"BackupAfterTheBlocks", kHead2 + Line(kSys, 0, 100) + BackupLine(kDat),
                 "line 3: a line of where an image came from after the lines of the images"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
@@ -296,7 +310,9 @@ imagesums::ImageOrigin Origin(uint8_t id_fill, std::vector<imagesums::SectorRang
 
 TEST(SumsFileVersion2, WritesWhereEachImageCameFromAndReadsItBack) {
     imagesums::SumsFile file = BothImages();
-    imagesums::SetImageOrigin(file, imagesums::SummedImage::System, Origin(0xab));
+    imagesums::ImageOrigin system = Origin(0xab, {{0, 1}});
+    system.FromOtherCopy = {{2, 1}, {9, 2}};
+    imagesums::SetImageOrigin(file, imagesums::SummedImage::System, system);
     imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, Origin(0xab, {{4100, 3}, {5000, 1}}));
     const std::string text = imagesums::SerializeSumsFile(file);
     EXPECT_EQ(text,
@@ -304,6 +320,9 @@ TEST(SumsFileVersion2, WritesWhereEachImageCameFromAndReadsItBack) {
               "BACKUP VELMORAK.SYS abababababababababababababababab 2026-12-25T16:50:07Z 1234ABCD 8192 " +
                   kLabel +
                   "\n"
+                  "UNREADABLE VELMORAK.SYS 0 1\n"
+                  "OTHERCOPY VELMORAK.SYS 2 1\n"
+                  "OTHERCOPY VELMORAK.SYS 9 2\n"
                   "BACKUP VELMORAK.DAT abababababababababababababababab 2026-12-25T16:50:07Z 1234ABCD 8192 " +
                   kLabel +
                   "\n"

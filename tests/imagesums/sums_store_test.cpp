@@ -70,6 +70,33 @@ TEST_F(SumsStoreTest, OneImagesLinesChangeBesideTheOthersAndTheLastTakesTheFile)
     EXPECT_TRUE(FsckClean(volume_, &report)) << report;
 }
 
+// The map of unreadable sectors goes with an image's lines and comes back; one too long
+// for any reader of the file is refused, and the file stays as it was.
+TEST_F(SumsStoreTest, AMapOfUnreadableSectorsIsStoredOnlyWhenItCanBeReadBack) {
+    auto withMap = [](uint32_t spans) {
+        imagesums::SumsFile file;
+        imagesums::ReplaceImageSums(file, imagesums::SummedImage::Cluster,
+                                    DigestOf(imagesums::SummedImage::Cluster, PatternBytes(90000, 2)));
+        imagesums::ImageOrigin origin;
+        origin.Backup.SourceSectors = 4000000;
+        for (uint32_t i = 0; i < spans; ++i) origin.Unreadable.push_back({3 * i + 100, 1});
+        imagesums::SetImageOrigin(file, imagesums::SummedImage::Cluster, origin);
+        return file;
+    };
+    for (const drives::DriveLetter drive : {'D', 'F'}) {
+        const imagesums::SumsFile stored = withMap(3);
+        ASSERT_TRUE(imagesums::StoreSums(drive, stored));
+        imagesums::SumsFile file;
+        std::string error;
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_EQ(file, stored);
+
+        EXPECT_FALSE(imagesums::StoreSums(drive, withMap(3000)));
+        ASSERT_EQ(imagesums::LoadSums(drive, file, error), imagesums::SumsLoad::Loaded) << error;
+        EXPECT_EQ(file, stored);
+    }
+}
+
 TEST_F(SumsStoreTest, VerifyTellsGoodDamagedAndErrorApart) {
     const std::string sys = PatternBytes(6000, 3);
     const std::string dat = PatternBytes(70000, 4);

@@ -4,6 +4,7 @@
 // archive file or from a pipe gives the volume back; a failed backup keeps the archive
 // that was there.
 #include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,25 @@ protected:
     std::string ShellErrors() const { return ReadFileBytes(Path("shell.err")); }
     std::string Program() const { return Quote(VELMORAK_BINARY); }
 
-    // The three files of a backup into a folder, for comparison.
+    // The three files of a backup into a folder, for comparison: the sums file but for the
+    // lines that name each backup (its own id and time).
     void ExpectSameFiles(const std::string& folder, const std::string& reference) const {
+        auto withoutBackupLines = [](const std::string& text) {
+            std::string kept;
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                if (text.compare(at, 7, "BACKUP ") != 0) kept += text.substr(at, end + 1 - at);
+                at = end + 1;
+            }
+            return kept;
+        };
         for (const char* name : {"/VELMORAK.SYS", "/VELMORAK.DAT", "/VELMORAK.SUM"}) {
+            const bool sums = std::string(name) == "/VELMORAK.SUM";
             const std::string expected = ReadFileBytes(reference + name);
             ASSERT_FALSE(expected.empty()) << name;
-            EXPECT_TRUE(ReadFileBytes(folder + name) == expected) << folder << name;
+            const std::string got = ReadFileBytes(folder + name);
+            EXPECT_TRUE(sums ? withoutBackupLines(got) == withoutBackupLines(expected) : got == expected)
+                << folder << name;
         }
     }
 

@@ -150,11 +150,11 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunIsToldOnceAndKeepsTheGoo
     ASSERT_NE(cluster, 0) << "no run of three clusters";
     const std::string fault = "C:r:" + std::to_string(firstData_ + (cluster - 2) * SectorsPerCluster(volume_));
 
-    run = RunWith({"C=" + source_, "D=" + images}, "4CDkkk", fault);
+    run = RunWith({"C=" + source_, "D=" + images}, "4CDkk", fault);
     // The line starts where the progress line left the cursor and may wrap.
     const char kLoadError[] = "Cluster load e";
     ASSERT_NE(run.FindFrame(kLoadError), nullptr) << run.Transcript();
-    EXPECT_NE(run.FindFrame(" Error reading source data area"), nullptr) << run.Transcript();
+    EXPECT_NE(run.FindFrame(" Backed up with 1 unreadable sectors (stored as zeros)."), nullptr) << run.Transcript();
     EXPECT_EQ(run.FindFrame(" All clusters backed up."), nullptr) << run.Transcript();
     // Reported once: the run's failed request is not a cluster of its own.
     const Frame* end = run.FindFrame("Type any key to exit");
@@ -163,10 +163,12 @@ TEST_P(MergedClusterReads, AnUnreadableClusterInsideARunIsToldOnceAndKeepsTheGoo
     size_t reports = 0;
     for (size_t at = last.find(kLoadError); at != std::string::npos; at = last.find(kLoadError, at + 1)) ++reports;
     EXPECT_EQ(reports, 1u) << last;
-    // A backup that could not read every cluster does not replace the good one.
-    EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == good);
+    std::string expected = good;
+    // Only the sector that failed is zeros; the rest of its cluster was read, and the image
+    // with its map is the drive's.
+    expected.replace(clusterBytes_ + 8192 + slot * clusterBytes_, 512, std::string(512, '\0'));
+    EXPECT_TRUE(ReadFileBytes(images + "/VELMORAK.DAT") == expected);
     EXPECT_FALSE(std::filesystem::exists(images + "/VELMORAK.$DA"));
-    (void)slot;
 
     // The compare stops at that cluster, as it did reading one cluster at a time.
     run = RunWith({"D=" + images, "C=" + source_}, "5DCkkk", fault);

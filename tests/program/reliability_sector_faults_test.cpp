@@ -71,7 +71,6 @@ protected:
     std::string ClusterFault(char drive, const char* mode) const {
         return std::string(1, drive) + ":" + mode + ":" + std::to_string(ClusterSector(cluster_) + 1);
     }
-
     std::string source_, images_, goodSystem_, goodClusters_;
     int reserved_ = 0, fatSectors_ = 0, firstData_ = 0;
     int32_t cluster_ = 0, slot_ = 0;
@@ -82,26 +81,42 @@ TEST_F(SectorFaultProgram, UnreadableSourceSectorsInTheBackups) {
     const std::string sys = images_ + "/VELMORAK.SYS";
     const std::string dat = images_ + "/VELMORAK.DAT";
 
-    // The system area: a FAT sector, then the boot sector.
-    ProgramRun run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDkk", "C:r:" + std::to_string(reserved_ + 1));
-    ExpectLines(run, {" Error reading source system area", "Type any key to exit"}, {" All sectors backed up."});
-    // An image that misses sectors does not replace the good one.
+    // The system area: a FAT sector that the other copy gives, a root sector that no copy
+    // has, then the boot sector.
+    ProgramRun run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDk", "C:r:" + std::to_string(reserved_ + 1));
+    ExpectLines(run, {" All sectors backed up.", "Type any key to exit"}, {" Error reading source system area"});
     EXPECT_TRUE(ReadFileBytes(sys) == goodSystem_);
+    const int root = reserved_ + 2 * fatSectors_;
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDkk", "C:r:" + std::to_string(root));
+    ExpectLines(run,
+                {" Error reading source system area", " Backed up with 1 unreadable sectors (stored as zeros).",
+                 "Type any key to exit"},
+                {" All sectors backed up."});
+    std::string zeroedRoot = goodSystem_;
+    zeroedRoot.replace(static_cast<size_t>(root) * kSectorBytes, kSectorBytes, std::string(kSectorBytes, '\0'));
+    EXPECT_TRUE(ReadFileBytes(sys) == zeroedRoot);
 
-    // "Get boot error:" waits for one key, so that it is seen; the menu comes next.
+    // "Get boot error:" waits for one key, so that it is seen; the menu comes next, and
+    // the image of the run before stays as it was.
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "1CDk", "C:r:0");
     ExpectLines(run, {" Backup drive letter ?", "Get boot error:  1"}, {"Type any key to exit"});
     EXPECT_TRUE(run.Last().Contains("9) Exit")) << run.Transcript();
-    EXPECT_TRUE(ReadFileBytes(sys) == goodSystem_);
+    EXPECT_TRUE(ReadFileBytes(sys) == zeroedRoot);
 
-    // The file area: one cluster; then the FAT.
-    run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDkkk", ClusterFault('C', "r"));
-    ExpectLines(run, {"Cluster load error:  1", " Error reading source data area", "Type any key to exit"},
-                {" All clusters backed up."});
-    EXPECT_TRUE(ReadFileBytes(dat) == goodClusters_);
+    // The file area: one sector of a cluster, whose slot keeps its place and every other
+    // sector; a FAT sector the other copy gives.
+    run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDkk", ClusterFault('C', "r"));
+    ExpectLines(run,
+                {"Cluster load error:  1", " Backed up with 1 unreadable sectors (stored as zeros).",
+                 "Type any key to exit"},
+                {" All clusters backed up.", " Error reading source data area"});
+    std::string zeroedSector = goodClusters_;
+    zeroedSector.replace(4 * 512 + 8192 + static_cast<size_t>(slot_ - 1) * 2048 + kSectorBytes, kSectorBytes,
+                         std::string(kSectorBytes, '\0'));
+    EXPECT_TRUE(ReadFileBytes(dat) == zeroedSector);
 
     run = RunWithFaults({"C=" + source_, "D=" + images_}, "4CDk", "C:r:" + std::to_string(reserved_));
-    ExpectLines(run, {" Error loading FAT"}, {"Sectors to backup", " All clusters backed up."});
+    ExpectLines(run, {" All clusters backed up."}, {" Error loading FAT", "Cluster load error"});
     EXPECT_TRUE(ReadFileBytes(dat) == goodClusters_);
 
     EXPECT_TRUE(ReadFileBytes(source_) == before);

@@ -169,7 +169,9 @@ TEST_F(SystemAreaOperationsTest, BackupAbandonedAtAnyStepLeavesTheOldImageOrTheN
         EXPECT_FALSE(std::filesystem::exists(backup + "/VELMORAK.$SY")) << "no part of a new image is left";
         const std::string image = ReadFileBytes(ImagePath());
         // Abandoned in the closing lines, after the success line: the image is the new one.
-        if (ScreenHas(" All sectors backed up.")) EXPECT_TRUE(image == area);
+        if (ScreenHas(" All sectors backed up.")) {
+            EXPECT_TRUE(image == area);
+        }
         EXPECT_TRUE(image == old || image == area) << image.size();
         left.insert(image == old ? "old" : "new");
     }
