@@ -267,7 +267,7 @@ int PrepareBackup(BatchRun& run) {
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
 
-    const bool missing = !exists && errno == ENOENT;
+    const bool missing = !exists && errno == ENOENT && !host::NamesPartitionOfFile(path);
     if (backup && run.options.dry_run && (kind != host::ArchiveKind::None || missing)) {
         // Nothing is made: the checks look at the folder the backup would go into.
         if (kind == host::ArchiveKind::Stream) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "batch/backup_heads.h"
+#include "batch/image_verification.h"
 #include "clusterimage/backup_description.h"
-#include "clusterimage/pair_check.h"
 #include "drives/image_file.h"
 #include "drives/image_names.h"
 #include "host/drive_map.h"
@@ -29,23 +29,6 @@ namespace {
 // The system image goes into the new file in pieces of this size.
 constexpr uint32_t kCopyBytes = uint32_t{1} << 20;
 
-std::string PairLine(const clusterimage::PairCheck& check) {
-    switch (check.match) {
-        case clusterimage::PairMatch::Matches: break;
-        case clusterimage::PairMatch::SystemImageUnusable:
-            return " VELMORAK.SYS holds no whole FAT: the images cannot be paired";
-        case clusterimage::PairMatch::ClusterHeaderUnusable: return " VELMORAK.DAT has no whole header";
-        case clusterimage::PairMatch::ClusterSizeDiffers:
-            return " VELMORAK.DAT and VELMORAK.SYS have other cluster sizes: they are of two backups";
-        case clusterimage::PairMatch::BitmapDiffers:
-            return " VELMORAK.DAT holds other clusters than the FAT of VELMORAK.SYS marks (first: cluster " +
-                   std::to_string(check.first_difference) + "): they are of two backups";
-        case clusterimage::PairMatch::LastUsedDiffers:
-            return " VELMORAK.DAT ends at another cluster than the FAT of VELMORAK.SYS: they are of two backups";
-    }
-    return {};
-}
-
 // Every check of the backup before the new image is made, in this one place (a refusal is
 // said as an Error line); the description of the backed-up volume when they pass.
 base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBackupBeforeRestore(
@@ -57,17 +40,9 @@ base::Result<clusterimage::BackupDescription, base::OperationOutcome> CheckBacku
     if (!heads) return stop(base::Ending::Failed, " " + heads.error());
     auto described = clusterimage::DescribeBackup(heads->Bytes());
     if (!described) return stop(base::Ending::Refused, " " + described.error().reason);
-    const std::string pair = PairLine(clusterimage::CheckPairBitmap(std::span<const uint8_t>(heads->system),
-                                                                    std::span<const uint8_t>(heads->cluster)));
-    if (!pair.empty()) return stop(base::Ending::Refused, pair);
-    if (heads->has_sums && imagesums::IdentifyPair(heads->sums) == imagesums::PairIdentity::Different)
-        return stop(base::Ending::Refused, " VELMORAK.SUM names VELMORAK.SYS and VELMORAK.DAT as of two backups");
-    for (const imagesums::SummedImage image : imagesums::kSummedImages) {
-        const imagesums::ImageSumsCheck check = imagesums::CheckImageFile(backup, image);
-        if (check.Verdict == imagesums::SumsVerdict::Damaged) return stop(base::Ending::ImageDamaged, " " + check.Line);
-        if (check.Verdict == imagesums::SumsVerdict::Unverified) return stop(base::Ending::Failed, " " + check.Line);
-        dialogue.BetweenSteps();
-    }
+    // The images' structure, that they are one pair, their checksums: as any restore of both.
+    base::OperationOutcome images = CheckImagesBeforeRestore(dialogue, backup);
+    if (images.ending != base::Ending::Succeeded) return base::Failure(std::move(images));
     return std::move(*described);
 }
 

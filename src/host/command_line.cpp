@@ -66,6 +66,13 @@ std::string CheckVolumeContents(const std::string& argument, const VolumeContent
 
 }  // namespace
 
+bool NamesPartitionOfFile(const std::string& path) {
+    std::string file;
+    if (PartitionSuffix(path, file) < 0) return false;
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0;
+}
+
 base::Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument) {
     if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '=')
         return base::Failure("unknown option " + argument + " (try --help)");

@@ -32,6 +32,10 @@ struct CommandLine {
 // The words of one LETTER=PATH (or an option that is not one: the error line).
 [[nodiscard]] base::Result<DriveArgument, std::string> ParseDriveArgument(const std::string& argument);
 
+// True when `path` is FILE@N (N a partition number) of a FILE that exists: a volume, not a
+// folder that a backup could make.
+bool NamesPartitionOfFile(const std::string& path);
+
 // Parses the arguments (without the program name); touches nothing outside.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

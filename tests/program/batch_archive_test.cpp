@@ -133,7 +133,11 @@ TEST_F(BatchArchiveTest, AFailedBackupKeepsTheArchiveThatWasThere) {
     // A backup of one half adds to the archive and keeps the other half.
     const BatchRun half = Batch({"backup", "--system", source, archive});
     ASSERT_EQ(half.status, 0) << Transcript(half);
-    EXPECT_EQ(Batch({"verify", archive}).status, 0);
+    // The archive keeps the old cluster image: a pair of two backups, which verify tells.
+    const BatchRun verified = Batch({"verify", archive});
+    EXPECT_EQ(verified.status, 1) << Transcript(verified);
+    EXPECT_NE(verified.out.find("VELMORAK.DAT verified"), std::string::npos) << Transcript(verified);
+    EXPECT_NE(verified.out.find("of two different backups"), std::string::npos) << Transcript(verified);
     // One half alone is no archive.
     const BatchRun alone = Batch({"backup", "--clusters", source, Path("new.tar")});
     EXPECT_EQ(alone.status, 2) << Transcript(alone);

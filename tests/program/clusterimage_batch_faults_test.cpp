@@ -58,7 +58,14 @@ TEST_F(ClusterBatchFaults, AFatThatCannotBeWrittenKeepsTheOldImage) {
     const BatchRun run = Batch({"backup", "--clusters", source, backupVolume}, "D:dw:" + fatSector);
     EXPECT_EQ(run.status, 2) << Transcript(run);
     EXPECT_EQ(run.out.find("All clusters backed up."), std::string::npos) << Transcript(run);
-    EXPECT_EQ(Batch({"verify", backupVolume}).status, 0);
+    // The old cluster image, or the new one beside the old system image: sound either way,
+    // and the new one of another backup, which verify tells.
+    const BatchRun verified = Batch({"verify", backupVolume});
+    EXPECT_NE(verified.out.find("VELMORAK.DAT verified"), std::string::npos) << Transcript(verified);
+    if (verified.status != 0) {
+        EXPECT_EQ(verified.status, 1) << Transcript(verified);
+        EXPECT_NE(verified.out.find("of two different backups"), std::string::npos) << Transcript(verified);
+    }
     const std::string after = MtypeBytes(backupVolume, "VELMORAK.DAT");
     EXPECT_TRUE(after == before || after == ReadFileBytes(fresh + "/VELMORAK.DAT"));
 }

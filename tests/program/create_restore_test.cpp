@@ -178,7 +178,7 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
         std::string prepare;  // a shell command run in the folder of NEW.img first
         std::string target;   // NEW.img's name in that folder
         int status;
-        const char* says;  // on standard error, or for damage on standard output
+        const char* says;  // on standard error
         bool damage_dat = false;
         bool other_dat = false;
     };
@@ -186,8 +186,9 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
         {"an existing file", "echo keep > new.img", "new.img", 2, "new.img: exists already"},
         {"a dangling link", "ln -s nowhere new.img", "new.img", 2, "new.img: exists already"},
         {"a missing folder", "", "missing/new.img", 2, "new.img: cannot make the new target image: No such file"},
-        {"a damaged cluster image", "", "new.img", 1, "image damaged", true},
-        {"a cluster image of another backup", "", "new.img", 2, "two backups", false, true},
+        {"a damaged cluster image", "", "new.img", 2, "VELMORAK.DAT is damaged in bytes", true},
+        {"a cluster image of another backup", "", "new.img", 2, "VELMORAK.DAT does not belong with VELMORAK.SYS", false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,7 +208,7 @@ TEST_F(CreateRestoreRefusals, NothingIsLeftBehind) {
 
         const BatchRun run = Batch({"restore", "--create", images, folder + "/" + c.target});
         EXPECT_EQ(run.status, c.status) << Transcript(run);
-        EXPECT_NE((c.status == 1 ? run.out : run.err).find(c.says), std::string::npos) << Transcript(run);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << Transcript(run);
         EXPECT_EQ(CommandOutput("ls -la " + Quote(folder) + " | tail -n +2"), listing);
 
         WriteFileBytes(images + "/VELMORAK.DAT", dat);

@@ -28,13 +28,19 @@ constexpr std::string_view kUnfinished = "holds an unfinished restore";
 
 // Gives VELMORAK.SUM backup lines for both images, with these two ids.
 void GiveIds(const std::string& images, const std::string& system_id, const std::string& cluster_id) {
-    std::string sums = ReadFileBytes(images + "/VELMORAK.SUM");
-    const std::string v1 = "VELMORAK-SUM 1\n";
-    ASSERT_EQ(sums.rfind(v1, 0), 0u) << sums;
+    const std::string sums = ReadFileBytes(images + "/VELMORAK.SUM");
+    ASSERT_EQ(sums.rfind("VELMORAK-SUM ", 0), 0u) << sums;
+    // The image lines the backup wrote, without its format line and its own backup lines.
+    std::string lines;
+    for (size_t at = sums.find('\n') + 1; at < sums.size();) {
+        const size_t end = sums.find('\n', at);
+        const std::string line = sums.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        if (line.rfind("BACKUP ", 0) != 0) lines += line;
+        at = end == std::string::npos ? sums.size() : end + 1;
+    }
     const std::string tail = " 2026-12-25T16:50:07Z 1234ABCD 8192 NO%20NAME%20%20%20%20\n";
-    sums = "VELMORAK-SUM 2\nBACKUP VELMORAK.SYS " + system_id + tail + "BACKUP VELMORAK.DAT " + cluster_id + tail +
-           sums.substr(v1.size());
-    WriteFileBytes(images + "/VELMORAK.SUM", sums);
+    WriteFileBytes(images + "/VELMORAK.SUM", "VELMORAK-SUM 2\nBACKUP VELMORAK.SYS " + system_id + tail +
+                                                 "BACKUP VELMORAK.DAT " + cluster_id + tail + lines);
 }
 
 void FlipByte(const std::string& path, size_t at) {
@@ -321,13 +327,16 @@ TEST_F(RestoreChecksTest, ARestoreOntoALoopDeviceOfTheBackupVolumeIsRefused) {
     for (const auto& c : cases) {
         std::filesystem::remove(file);
         ASSERT_EQ(RunCommand("(" + c.make + ") >/dev/null 2>&1"), 0) << c.name;
-        // Keys 1 and 4 put the images on the volume of the BACKUP path.
-        const ProgramRun backup = Run({"C=" + source, "D=" + c.holder}, "1CD 4CD ");
+        // The batch backup puts the images on the volume of the BACKUP path (FILE@1 is that
+        // partition, never a folder to be made).
+        const BatchRun backup = Batch({"backup", source, c.holder});
+        ASSERT_EQ(backup.status, 0) << c.name << "\n" << Transcript(backup);
+        ASSERT_FALSE(std::filesystem::is_directory(c.holder)) << c.name;
         ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(file) + (c.options.empty() ? "" : "@@1M") +
                              " ::VELMORAK.DAT >/dev/null 2>&1"),
                   0)
             << c.name << "\n"
-            << backup.Transcript();
+            << Transcript(backup);
         const LoopDevice loop(file, c.options);
         if (!loop.Bound()) GTEST_SKIP() << "no loop device can be bound here";
         const std::string before = ReadFileBytes(file);

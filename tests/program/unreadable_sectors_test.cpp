@@ -213,7 +213,7 @@ TEST_F(UnreadableSectors, EveryReadableSectorIsKeptAndTheMapNamesTheRest) {
                 const uint32_t sector = f.systemZeros(p).empty() ? f.clusterZeros(p)[0] : f.systemZeros(p)[0];
                 const BatchRun compare = Batch({"compare", source, backup});
                 EXPECT_EQ(compare.status, 0) << Transcript(compare);
-                EXPECT_NE(compare.out.find("1 sectors were unreadable at backup (stored as zeros), not compared:\n " +
+                EXPECT_NE(compare.out.find("1 sectors were unreadable at backup (stored as zeros), not compared:\n" +
                                            std::to_string(sector) + "\n"),
                           std::string::npos)
                     << Transcript(compare);
