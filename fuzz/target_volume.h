@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,11 @@
 namespace velmorak::fuzz {
 
 // A volume in memory that notes the sectors written to it, so that a run puts back and
-// looks at those alone.
+// looks at those alone: a run goes through the sectors it wrote, not through the volume.
 class NotedDevice final : public fat::VolumeDevice {
 public:
     NotedDevice(std::vector<uint8_t> bytes, uint32_t sector_bytes)
-        : memory_(std::move(bytes)), sector_bytes_(sector_bytes), written_(memory_.size() / sector_bytes, 0) {}
+        : memory_(std::move(bytes)), sector_bytes_(sector_bytes), noted_(memory_.size() / sector_bytes, 0) {}
 
     bool read_only() const override { return false; }
     uint64_t size() const override { return memory_.size(); }
@@ -34,26 +35,34 @@ public:
     }
     fat::DeviceStatus WriteAt(uint64_t offset, const void* buffer, size_t bytes) override {
         if (fat::InsideDevice(size(), offset, bytes) && bytes > 0)
-            for (uint64_t s = offset / sector_bytes_; s <= (offset + bytes - 1) / sector_bytes_; ++s) written_[s] = 1;
+            for (uint64_t s = offset / sector_bytes_; s <= (offset + bytes - 1) / sector_bytes_; ++s) {
+                if (noted_[s]) continue;
+                noted_[s] = 1;
+                written_.push_back(static_cast<uint32_t>(s));
+            }
         return memory_.WriteAt(offset, buffer, bytes);
     }
     fat::DeviceStatus Flush() override { return memory_.Flush(); }
+    std::optional<uint64_t> ChangeCount() const override { return memory_.ChangeCount(); }
 
     const std::vector<uint8_t>& bytes() const { return memory_.bytes(); }
-    bool Written(size_t sector) const { return written_[sector] != 0; }
+    // The sectors written since the last PutBack, each once.
+    const std::vector<uint32_t>& Written() const { return written_; }
     // The sectors written since the last call as `pristine` has them, and none noted.
     void PutBack(const std::vector<uint8_t>& pristine) {
-        for (size_t s = 0; s < written_.size(); ++s) {
-            if (!written_[s]) continue;
-            (void)memory_.WriteAt(s * sector_bytes_, pristine.data() + s * sector_bytes_, sector_bytes_);
-            written_[s] = 0;
+        for (const uint32_t s : written_) {
+            (void)memory_.WriteAt(static_cast<uint64_t>(s) * sector_bytes_,
+                                  pristine.data() + static_cast<size_t>(s) * sector_bytes_, sector_bytes_);
+            noted_[s] = 0;
         }
+        written_.clear();
     }
 
 private:
     fat::MemoryDevice memory_;
     uint32_t sector_bytes_;
-    std::vector<uint8_t> written_;
+    std::vector<uint8_t> noted_;     // per sector: in written_
+    std::vector<uint32_t> written_;  // in the order first written
 };
 
 // The same volume as fuzz/make_seeds.sh makes, so that the seed images pair with it. Both
@@ -156,11 +165,11 @@ struct TargetVolume {
     void CheckWritesWithin(const MayWrite& may_write, const char* what) const {
         const std::vector<uint8_t>& now = device->bytes();
         const size_t sector_bytes = geometry.bytes_per_sector;
-        for (size_t at = 0; at < now.size(); at += sector_bytes) {
-            if (!device->Written(at / sector_bytes)) continue;
+        for (const uint32_t sector : device->Written()) {
+            const size_t at = static_cast<size_t>(sector) * sector_bytes;
             if (std::memcmp(now.data() + at, pristine.data() + at, sector_bytes) == 0) continue;
-            if (may_write(static_cast<uint32_t>(at / sector_bytes))) continue;
-            std::fprintf(stderr, "%s wrote sector %zu, which it may not\n", what, at / sector_bytes);
+            if (may_write(sector)) continue;
+            std::fprintf(stderr, "%s wrote sector %u, which it may not\n", what, sector);
             std::abort();
         }
     }

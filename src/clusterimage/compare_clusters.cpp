@@ -36,15 +36,15 @@ constexpr int kClusterNumberWidth = 5;
 // the processor's second-level cache (measured fastest here; 2 MB was a tenth slower).
 constexpr uint32_t kCompareBufferBytes = 512u * 1024;
 
-std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
-    // Built in one piece: a compare against a stranger's image says this for every cluster.
+// The line in `line`, whose storage serves every mismatch of the run: a compare against a
+// stranger's image says this for every cluster.
+std::string_view MismatchLine(std::string& line, int32_t imageSlot, int32_t cluster) {
     constexpr std::string_view kSlotText = " Backed up cluster image: ";
     constexpr std::string_view kClusterText = "  does not match absolute cluster: ";
-    const std::string slot = console::FieldNumber(imageSlot, kClusterNumberWidth);
-    const std::string absolute = console::FieldNumber(cluster, kClusterNumberWidth);
-    std::string line;
-    line.reserve(kSlotText.size() + slot.size() + kClusterText.size() + absolute.size());
-    line.append(kSlotText).append(slot).append(kClusterText).append(absolute);
+    line.assign(kSlotText)
+        .append(console::FieldNumber(imageSlot, kClusterNumberWidth))
+        .append(kClusterText)
+        .append(console::FieldNumber(cluster, kClusterNumberWidth));
     return line;
 }
 
@@ -63,6 +63,7 @@ struct CompareRun {
     bool counterLineOpen = true;
     int32_t mismatches = 0;
     int32_t leftOver = 0;
+    std::string mismatchLine{};  // storage of the mismatch lines
 };
 
 // The image's lines, with the header block fed to a verifier when there are any: the
@@ -151,7 +152,7 @@ drives::StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
             if (std::memcmp(run.imageBuffer.Start() + offset, run.targetBuffer.Start() + offset,
                             static_cast<size_t>(bytesPerCluster)) != 0) {
                 ++run.mismatches;
-                dialogue.Say(drives::Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
+                dialogue.Say(drives::Severity::Detail, MismatchLine(run.mismatchLine, base + j + 1, slotClusters[j]));
             }
         }
 

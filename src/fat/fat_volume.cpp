@@ -92,6 +92,10 @@ FileErrorNumber FatVolume::Refresh() {
     // Changes dropped because another volume is now on the device (loaded_ cleared) are
     // no reason to refuse the new one.
     if (const FileErrorNumber error = FlushPending(); error != kNoError && loaded_) return error;
+    // The copies in memory are the device's bytes while its change count stands where it
+    // stood when they were read: every change made here since is a write, and moved it.
+    const std::optional<uint64_t> changes = device_->ChangeCount();
+    if (loaded_ && changes && changes == loaded_changes_) return kNoError;
     const auto read = ReadGeometry();
     if (!read) {
         loaded_ = false;
@@ -115,6 +119,7 @@ FileErrorNumber FatVolume::Refresh() {
     dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
     free_clusters_.reset();
     if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
+    loaded_changes_ = changes;
     loaded_ = true;
     return kNoError;
 }

@@ -4,7 +4,8 @@
 //
 // Coherence with sector access: every create, open, delete and free-space query reads the
 // boot sector, the first FAT and the root directory afresh from the device, so sector
-// writes made in between are seen. An open file keeps the cluster chain it had when it
+// writes made in between are seen; unless the device's change count shows that nothing
+// was written to it since they were last read. An open file keeps the cluster chain it had when it
 // was opened and keeps reading its data even when the FAT and root are rewritten under it.
 // FAT changes of files being written are kept in memory and written into every FAT copy
 // (merged entry by entry into the FAT as it is then on the device) before the next query
@@ -138,8 +139,9 @@ private:
     std::shared_ptr<VolumeDevice> device_;
     FatGeometry geometry_;
     bool loaded_ = false;
-    std::vector<uint8_t> fat_;     // the first FAT copy as far as entries reach
-    std::vector<uint32_t> dirty_;  // clusters whose entry changed in memory only
+    std::optional<uint64_t> loaded_changes_;  // the device's change count when the copies were read
+    std::vector<uint8_t> fat_;                // the first FAT copy as far as entries reach
+    std::vector<uint32_t> dirty_;             // clusters whose entry changed in memory only
     std::vector<uint8_t> dirty_mark_;
     std::vector<uint8_t> root_;
     std::optional<uint32_t> free_clusters_;  // counted when first needed after a refresh
