@@ -15,7 +15,9 @@
 
 #include "fat/fat_formatter.h"
 #include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
 #include "fat/fat_volume.h"
+#include "fat/little_endian.h"
 #include "fat/memory_device.h"
 #include "fuzz_support.h"
 
@@ -80,6 +82,7 @@ struct TargetVolume {
     // then goes straight into that run while the system area stays as kept.
     std::string placed_name;
     size_t placed_size = 0;
+    uint32_t placed_entry = 0;
     std::vector<uint8_t> placed_system;
 
     void Make() {
@@ -127,18 +130,97 @@ struct TargetVolume {
     void PutImage(const char* name, const uint8_t* data, size_t size) {
         const std::vector<uint8_t>& now = images->bytes();
         const uint64_t run = images_geometry.ClusterOffset(2);
-        if (!placed_system.empty() && placed_name == name && placed_size == size &&
+        if (!placed_system.empty() && placed_name == name &&
             std::memcmp(now.data(), placed_system.data(), placed_system.size()) == 0) {
-            if (size == 0 || images->WriteAt(run, data, size).ok()) return;
-            std::fprintf(stderr, "an input of %zu bytes could not be put in its place\n", size);
-            std::abort();
+            if (placed_size != size) {
+                // Another size: the chain from the first cluster and the entry's size as
+                // the driver writes them for a file alone on the volume, when it fits.
+                std::vector<uint8_t> system = placed_system;
+                if (Resize(system, placed_entry, placed_size, size)) {
+                    if (!images->WriteAt(0, system.data(), system.size()).ok()) std::abort();
+                    placed_system = std::move(system);
+                    placed_size = size;
+                }
+            }
+            if (placed_size == size) {
+                if (size == 0 || images->WriteAt(run, data, size).ok()) return;
+                std::fprintf(stderr, "an input of %zu bytes could not be put in its place\n", size);
+                std::abort();
+            }
         }
         WriteImage(name, data, size);
         placed_system.clear();
-        if (run + size <= now.size() && (size == 0 || std::memcmp(now.data() + run, data, size) == 0)) {
+        const auto entry = EntryOf(name);
+        if (entry && run + size <= now.size() && (size == 0 || std::memcmp(now.data() + run, data, size) == 0)) {
             placed_name = name;
             placed_size = size;
+            placed_entry = *entry;
             placed_system.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(run));
+        }
+    }
+
+    // The root entry of the file `name` on the backup drive.
+    std::optional<uint32_t> EntryOf(const char* name) const {
+        fat::ShortName shortName{};
+        if (!fat::ShortNameOf(name, shortName)) return std::nullopt;
+        const uint8_t* root = images->bytes().data() + images_geometry.RootOffset();
+        for (uint32_t entry = 0; entry < images_geometry.root_entries; ++entry)
+            if (std::memcmp(root + entry * fat::dirent::kBytes, shortName.data(), shortName.size()) == 0) return entry;
+        return std::nullopt;
+    }
+
+    // The system area `system` of the backup drive, with the file of root entry `entry` laid
+    // in one run from the first cluster, made `to` bytes long from `from`; false when it
+    // would not fit.
+    bool Resize(std::vector<uint8_t>& system, uint32_t entry, size_t from, size_t to) const {
+        const fat::FatGeometry& g = images_geometry;
+        const auto clusters = [&](size_t bytes) { return (bytes + g.cluster_bytes - 1) / g.cluster_bytes; };
+        if (clusters(to) > g.cluster_count) return false;
+        std::vector<uint8_t> fat(system.begin() + static_cast<std::ptrdiff_t>(g.FatOffset(0)),
+                                 system.begin() + static_cast<std::ptrdiff_t>(g.FatOffset(0) + g.FatBytes()));
+        for (uint32_t c = 0; c < clusters(from); ++c) fat::SetFatEntry(fat, g.fat_bits, 2 + c, 0);
+        const auto n = static_cast<uint32_t>(clusters(to));
+        for (uint32_t c = 0; c < n; ++c)
+            fat::SetFatEntry(fat, g.fat_bits, 2 + c, c + 1 == n ? fat::EndOfChainMark(g.fat_bits) : 3 + c);
+        for (uint32_t copy = 0; copy < g.number_of_fats; ++copy)
+            std::memcpy(system.data() + g.FatOffset(copy), fat.data(), fat.size());
+        uint8_t* e = system.data() + g.RootOffset() + static_cast<size_t>(entry) * fat::dirent::kBytes;
+        fat::Store16(e + fat::dirent::kFirstCluster, static_cast<uint16_t>(n == 0 ? 0 : 2));
+        fat::Store32(e + fat::dirent::kSize, static_cast<uint32_t>(to));
+        return true;
+    }
+
+    // Aborts when the system area that Resize makes differs from the one the driver writes
+    // (but for the entry's times and dates), for the sizes that show every case.
+    void CheckResize(const char* name) {
+        const fat::FatGeometry& g = images_geometry;
+        const size_t sizes[] = {3 * g.cluster_bytes + 1, 0, 1, g.cluster_bytes, 2 * g.cluster_bytes + 7, 40000};
+        std::vector<uint8_t> previous;
+        std::vector<uint8_t> bytes(sizes[0] + 40000, 'i');
+        size_t last = 0;
+        for (const size_t size : sizes) {
+            WriteImage(name, bytes.data(), size);
+            const auto entry = EntryOf(name);
+            const std::vector<uint8_t> made(images->bytes().begin(),
+                                            images->bytes().begin() + static_cast<std::ptrdiff_t>(g.ClusterOffset(2)));
+            if (!entry) std::abort();
+            if (!previous.empty()) {
+                std::vector<uint8_t> resized = previous;
+                if (!Resize(resized, *entry, last, size)) std::abort();
+                for (const uint32_t field :
+                     {fat::dirent::kCreateTenths, fat::dirent::kCreateTime, fat::dirent::kCreateDate,
+                      fat::dirent::kAccessDate, fat::dirent::kWriteTime, fat::dirent::kWriteDate}) {
+                    const size_t at = g.RootOffset() + *entry * fat::dirent::kBytes + field;
+                    const size_t width = field == fat::dirent::kCreateTenths ? 1 : 2;
+                    std::memcpy(resized.data() + at, made.data() + at, width);
+                }
+                if (resized != made) {
+                    std::fprintf(stderr, "the image placed at %zu bytes differs from the driver's\n", size);
+                    std::abort();
+                }
+            }
+            previous = made;
+            last = size;
         }
     }
 

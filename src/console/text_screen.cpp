@@ -2,6 +2,7 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmorak::console {
 
@@ -65,9 +66,10 @@ void TextScreen::LineEnd() {
 }
 
 void TextScreen::ScrollWindowUp() {
-    const auto first = cells_.begin() + Index(window_top_, 1);
+    // Each row takes the one below it: copies of whole rows, none overlapping another.
+    for (int row = window_top_; row < window_bottom_; ++row)
+        std::memcpy(&cells_[Index(row, 1)], &cells_[Index(row + 1, 1)], sizeof(Cell) * kScreenColumns);
     const auto last_row = cells_.begin() + Index(window_bottom_, 1);
-    std::copy(first + kScreenColumns, last_row + kScreenColumns, first);
     std::fill(last_row, last_row + kScreenColumns, Cell{32, Attribute()});
 }
 

@@ -122,7 +122,8 @@ private:
     void FindEntry(const ShortName& name, int& found, int& free_slot);
     // The clusters of the chain from `first`; false, with the clusters before the damage,
     // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
-    [[nodiscard]] bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
+    // `expected`: the clusters the chain is likely to have, room made for them at once.
+    [[nodiscard]] bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain, uint64_t expected = 0) const;
     void FreeChain(uint32_t first);
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
@@ -147,6 +148,7 @@ private:
     std::optional<uint32_t> free_clusters_;  // counted when first needed after a refresh
     uint32_t cursor_ = 2;                    // where the next free-cluster search starts
     std::vector<FatFile*> open_files_;
+    mutable std::vector<bool> visited_;  // ChainFrom's marks, whose storage it keeps from one walk to the next
 };
 
 // The DOS time and date of now, in local time.
