@@ -28,9 +28,12 @@ void TextScreen::SetWindow(int top, int bottom) {
 }
 
 void TextScreen::ClearWindow() {
+    // The top row blank cell by cell, and each row below a copy of it.
     const Cell blank{32, Attribute()};
-    std::fill(cells_.begin() + Index(window_top_, 1), cells_.begin() + Index(window_bottom_, kScreenColumns) + 1,
-              blank);
+    Cell* top = &cells_[Index(window_top_, 1)];
+    std::fill(top, top + kScreenColumns, blank);
+    for (int row = window_top_ + 1; row <= window_bottom_; ++row)
+        std::memcpy(&cells_[Index(row, 1)], top, sizeof(Cell) * kScreenColumns);
     GotoRowColumn(window_top_, 1);
 }
 
