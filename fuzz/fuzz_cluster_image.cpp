@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Blocks of a few clusters, so that an image runs through many of them.
     host::SetMemoryBudget(64 * 1024);
     gTarget.Make();
+    gTarget.CheckResize("VELMORAK.DAT");
     return 0;
 }

@@ -79,7 +79,9 @@ private:
 
 // Runs one operation of the menu with its keys, as the menu does.
 inline void RunOperation(void (*operation)(), const std::string& keys) {
-    console::Screen() = console::TextScreen{};
+    // A copy of a blank screen made once: cheaper than making one afresh every time.
+    static const console::TextScreen blank{};
+    console::Screen() = blank;
     auto previous = console::InstallConsole(std::make_unique<ScriptConsole>(keys));
     drives::ResetFloppyContents();
     ui::ArmInterruptKeys();

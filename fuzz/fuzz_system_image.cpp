@@ -43,5 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Buffers no larger than the areas need, allocated quickly.
     host::SetMemoryBudget(256 * 1024);
     gTarget.Make();
+    gTarget.CheckResize("VELMORAK.SYS");
     return 0;
 }

@@ -42,15 +42,15 @@ constexpr uint32_t kCompareBufferBytes = 512u * 1024;
 // The width of the lines that list the sectors unreadable at backup.
 constexpr size_t kListWidth = 78;
 
-std::string MismatchLine(int32_t imageSlot, int32_t cluster) {
-    // Built in one piece: a compare against a stranger's image says this for every cluster.
+// The line in `line`, whose storage serves every mismatch of the run: a compare against a
+// stranger's image says this for every cluster.
+std::string_view MismatchLine(std::string& line, int32_t imageSlot, int32_t cluster) {
     constexpr std::string_view kSlotText = " Backed up cluster image: ";
     constexpr std::string_view kClusterText = "  does not match absolute cluster: ";
-    const std::string slot = console::FieldNumber(imageSlot, kClusterNumberWidth);
-    const std::string absolute = console::FieldNumber(cluster, kClusterNumberWidth);
-    std::string line;
-    line.reserve(kSlotText.size() + slot.size() + kClusterText.size() + absolute.size());
-    line.append(kSlotText).append(slot).append(kClusterText).append(absolute);
+    line.assign(kSlotText)
+        .append(console::FieldNumber(imageSlot, kClusterNumberWidth))
+        .append(kClusterText)
+        .append(console::FieldNumber(cluster, kClusterNumberWidth));
     return line;
 }
 
@@ -71,6 +71,7 @@ struct CompareRun {
     int32_t leftOver = 0;
     drives::SectorSpans unreadable{};  // source sectors the backup stored as zeros, in the data area
     ClusterImageShape shape{};
+    std::string mismatchLine{};  // storage of the mismatch lines
 };
 
 // The sectors of the data area the image holds as zeros because the backup could not read
@@ -179,7 +180,7 @@ drives::StepEnd CompareBlocks(CompareRun& run, TransferProgress& progress) {
                                                         LostBytesOfCluster(run.shape, slotClusters[j], run.unreadable));
             if (!same) {
                 ++run.mismatches;
-                dialogue.Say(drives::Severity::Detail, MismatchLine(base + j + 1, slotClusters[j]));
+                dialogue.Say(drives::Severity::Detail, MismatchLine(run.mismatchLine, base + j + 1, slotClusters[j]));
             }
         }
 

@@ -2,6 +2,7 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmorak::console {
 
@@ -27,9 +28,12 @@ void TextScreen::SetWindow(int top, int bottom) {
 }
 
 void TextScreen::ClearWindow() {
+    // The top row blank cell by cell, and each row below a copy of it.
     const Cell blank{32, Attribute()};
-    std::fill(cells_.begin() + Index(window_top_, 1), cells_.begin() + Index(window_bottom_, kScreenColumns) + 1,
-              blank);
+    Cell* top = &cells_[Index(window_top_, 1)];
+    std::fill(top, top + kScreenColumns, blank);
+    for (int row = window_top_ + 1; row <= window_bottom_; ++row)
+        std::memcpy(&cells_[Index(row, 1)], top, sizeof(Cell) * kScreenColumns);
     GotoRowColumn(window_top_, 1);
 }
 
@@ -65,9 +69,10 @@ void TextScreen::LineEnd() {
 }
 
 void TextScreen::ScrollWindowUp() {
-    const auto first = cells_.begin() + Index(window_top_, 1);
+    // Each row takes the one below it: copies of whole rows, none overlapping another.
+    for (int row = window_top_; row < window_bottom_; ++row)
+        std::memcpy(&cells_[Index(row, 1)], &cells_[Index(row + 1, 1)], sizeof(Cell) * kScreenColumns);
     const auto last_row = cells_.begin() + Index(window_bottom_, 1);
-    std::copy(first + kScreenColumns, last_row + kScreenColumns, first);
     std::fill(last_row, last_row + kScreenColumns, Cell{32, Attribute()});
 }
 

@@ -92,6 +92,10 @@ FileErrorNumber FatVolume::Refresh() {
     // Changes dropped because another volume is now on the device (loaded_ cleared) are
     // no reason to refuse the new one.
     if (const FileErrorNumber error = FlushPending(); error != kNoError && loaded_) return error;
+    // The copies in memory are the device's bytes while its change count stands where it
+    // stood when they were read: every change made here since is a write, and moved it.
+    const std::optional<uint64_t> changes = device_->ChangeCount();
+    if (loaded_ && changes && changes == loaded_changes_) return kNoError;
     const auto read = ReadGeometry();
     if (!read) {
         loaded_ = false;
@@ -115,6 +119,7 @@ FileErrorNumber FatVolume::Refresh() {
     dirty_mark_.assign(static_cast<size_t>(geometry.cluster_count) + 2, 0);
     free_clusters_.reset();
     if (cursor_ < 2 || cursor_ >= geometry.cluster_count + 2) cursor_ = 2;
+    loaded_changes_ = changes;
     loaded_ = true;
     return kNoError;
 }
@@ -218,12 +223,14 @@ void FatVolume::FindEntry(const ShortName& name, int& found, int& free_slot) {
     }
 }
 
-bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const {
+bool FatVolume::ChainFrom(uint32_t first, std::vector<uint32_t>& chain, uint64_t expected) const {
     chain.clear();
     if (first == 0) return true;  // a file without clusters
     const uint32_t count = geometry_.cluster_count;
     const int bits = geometry_.fat_bits;
-    std::vector<bool> visited(static_cast<size_t>(count) + 2, false);
+    chain.reserve(static_cast<size_t>(std::min<uint64_t>(expected, count)));
+    std::vector<bool>& visited = visited_;
+    visited.assign(static_cast<size_t>(count) + 2, false);
     for (uint32_t cluster = first;;) {
         if (!IsDataCluster(count, cluster) || visited[cluster]) return false;
         visited[cluster] = true;
@@ -324,7 +331,8 @@ base::Result<std::unique_ptr<FatFile>, FileErrorNumber> FatVolume::Open(const Sh
     // covered cannot give the file back: the open fails, rather than any read coming up short.
     std::vector<uint32_t> chain;
     const uint32_t size = Load32(e + dirent::kSize);
-    if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain) ||
+    const uint64_t expected = geometry_.cluster_bytes == 0 ? 0 : size / geometry_.cluster_bytes + 1;
+    if (!ChainFrom(Load16(e + dirent::kFirstCluster), chain, expected) ||
         static_cast<uint64_t>(chain.size()) * geometry_.cluster_bytes < size)
         return base::Failure(kDataError);
     auto file = std::make_unique<FatFile>();

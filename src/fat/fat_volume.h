@@ -4,7 +4,8 @@
 //
 // Coherence with sector access: every create, open, delete and free-space query reads the
 // boot sector, the first FAT and the root directory afresh from the device, so sector
-// writes made in between are seen. An open file keeps the cluster chain it had when it
+// writes made in between are seen; unless the device's change count shows that nothing
+// was written to it since they were last read. An open file keeps the cluster chain it had when it
 // was opened and keeps reading its data even when the FAT and root are rewritten under it.
 // FAT changes of files being written are kept in memory and written into every FAT copy
 // (merged entry by entry into the FAT as it is then on the device) before the next query
@@ -121,7 +122,8 @@ private:
     void FindEntry(const ShortName& name, int& found, int& free_slot);
     // The clusters of the chain from `first`; false, with the clusters before the damage,
     // when a link leaves the data area (a bad-cluster mark included) or the chain loops.
-    [[nodiscard]] bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain) const;
+    // `expected`: the clusters the chain is likely to have, room made for them at once.
+    [[nodiscard]] bool ChainFrom(uint32_t first, std::vector<uint32_t>& chain, uint64_t expected = 0) const;
     void FreeChain(uint32_t first);
     void MarkDirty(uint32_t cluster);
     uint32_t Allocate(FatFile& file, uint32_t clusters);
@@ -138,13 +140,15 @@ private:
     std::shared_ptr<VolumeDevice> device_;
     FatGeometry geometry_;
     bool loaded_ = false;
-    std::vector<uint8_t> fat_;     // the first FAT copy as far as entries reach
-    std::vector<uint32_t> dirty_;  // clusters whose entry changed in memory only
+    std::optional<uint64_t> loaded_changes_;  // the device's change count when the copies were read
+    std::vector<uint8_t> fat_;                // the first FAT copy as far as entries reach
+    std::vector<uint32_t> dirty_;             // clusters whose entry changed in memory only
     std::vector<uint8_t> dirty_mark_;
     std::vector<uint8_t> root_;
     std::optional<uint32_t> free_clusters_;  // counted when first needed after a refresh
     uint32_t cursor_ = 2;                    // where the next free-cluster search starts
     std::vector<FatFile*> open_files_;
+    mutable std::vector<bool> visited_;  // ChainFrom's marks, whose storage it keeps from one walk to the next
 };
 
 // The DOS time and date of now, in local time.

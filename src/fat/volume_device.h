@@ -76,6 +76,12 @@ public:
     virtual std::unique_ptr<VolumeDevice> OpenReader() const { return nullptr; }
     // Who the bytes are; none for bytes that only this object reaches.
     virtual std::optional<BytesIdentity> Identity() const { return std::nullopt; }
+    // A number that moves with every write to the device (a refused one too) and with
+    // anything else that may change its bytes: the same number twice says that the bytes
+    // read in between are still the bytes, so that what was read from them may be kept.
+    // None, the default, for a device whose bytes can change unseen (a host file or block
+    // device that another process or a medium change may alter): read it again each time.
+    virtual std::optional<uint64_t> ChangeCount() const { return std::nullopt; }
 };
 
 // True when both devices reach the same bytes: one object, or one host file or device

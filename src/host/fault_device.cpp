@@ -72,4 +72,10 @@ std::unique_ptr<fat::VolumeDevice> FaultDevice::OpenReader() const {
                                          MediumStep::ReadAgain);
 }
 
+std::optional<uint64_t> FaultDevice::ChangeCount() const {
+    // A second reader's reads meet the `again` faults, which AnyFaultSet leaves out.
+    if (reads_ != MediumStep::Read || AnyFaultSet()) return std::nullopt;
+    return inner_->ChangeCount();
+}
+
 }  // namespace velmorak::host

@@ -37,6 +37,9 @@ public:
     // main thread. The reader meets the drive's `again` faults.
     std::unique_ptr<fat::VolumeDevice> OpenReader() const override;
     std::optional<fat::BytesIdentity> Identity() const override { return inner_->Identity(); }
+    // The inner device's count while no fault is set that a read could meet: a read left
+    // out must not leave out a fault (nor its count of strikes).
+    std::optional<uint64_t> ChangeCount() const override;
 
 private:
     // The fault a read (or write) of the range meets, or none; ranges outside the device

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/host_state.h"
 
 namespace velmorak {
@@ -84,13 +86,20 @@ TEST_F(TransferBufferTest, ResizingReleasesTheOldStorage) {
     EXPECT_EQ(host::LargestFreeBlock(), 300000u);
 }
 
+// Also storage taken again: a released block's storage is kept for the next of its size.
 TEST_F(TransferBufferTest, NewStorageIsZeroFilled) {
     drives::TransferBuffer buffer;
-    int32_t count = 8;
-    uint32_t bytes = 0;
-    drives::SizeTransferBuffer(2048, buffer, 4096, count, bytes);
-    ASSERT_EQ(bytes, 8u * 4096);
-    for (uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(buffer.Start()[i], 0) << i;
+    for (const char* round : {"first", "again"}) {
+        SCOPED_TRACE(round);
+        int32_t count = 8;
+        uint32_t bytes = 0;
+        drives::SizeTransferBuffer(2048, buffer, 4096, count, bytes);
+        ASSERT_EQ(bytes, 8u * 4096);
+        for (uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(buffer.Start()[i], 0) << i;
+        std::memset(buffer.Start(), 0xAB, bytes);
+        buffer.Release();
+        EXPECT_EQ(host::LargestFreeBlock(), host::kDefaultMemoryBudget) << "kept storage counted";
+    }
 }
 
 TEST_F(TransferBufferTest, FetchBufferRecordReachesEveryRecord) {

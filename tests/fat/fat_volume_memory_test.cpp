@@ -281,6 +281,19 @@ TEST_F(HandMadeVolume, BytesWrittenUnderTheDriverAreSeenAtItsNextCall) {
     EXPECT_EQ(ReadFile(volume, "A.BIN").error(), fat::kFileNotFound);
 }
 
+// The driver keeps what it read while the device says nothing changed: a medium put in
+// place of the bytes is a change.
+TEST_F(HandMadeVolume, AMediumPutInPlaceUnderTheDriverIsSeenAtItsNextCall) {
+    const std::vector<uint8_t> blank = device_->bytes();
+    fat::FatVolume volume(device_);
+    const uint32_t free_blank = FreeClusters(volume);
+    ASSERT_EQ(WriteFile(volume, "A.BIN", Pattern(3 * 512, 1)), fat::kNoError);
+    ASSERT_EQ(FreeClusters(volume), free_blank - 3);
+    ASSERT_TRUE(device_->Replace(blank));
+    EXPECT_EQ(FreeClusters(volume), free_blank);
+    EXPECT_EQ(ReadFile(volume, "A.BIN").error(), fat::kFileNotFound);
+}
+
 // A memory volume whose writes or flushes fail, or that cannot be written at all.
 class FailingDevice final : public fat::VolumeDevice {
 public:

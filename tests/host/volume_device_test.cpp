@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "fat/fat_formatter.h"
+#include "fat/fat_volume.h"
 #include "fat/memory_device.h"
 #include "host/fault_device.h"
 #include "host/sector_device.h"
@@ -315,6 +317,39 @@ TEST(FaultDeviceTest, TheDrivesMediumFaultsStrikeItsTransfersFlushesAndCopies) {
         EXPECT_EQ(device.OpenReader(), nullptr);
         host::ClearSectorFaults();
         EXPECT_NE(device.OpenReader(), nullptr);
+    }
+}
+
+// The FAT driver keeps what it read of a volume while nothing was written to it; a
+// fault set in between still meets its next call, counted as before, and goes with the
+// fault.
+TEST(FaultDeviceTest, AFaultSetAfterTheDriverReadTheVolumeMeetsItsNextCall) {
+    const fat::FileErrorNumber kReadError = fat::FileErrorFromErrno(EIO, fat::Transfer::Read);
+    struct Case {
+        const char* faults;
+        fat::FileErrorNumber first;   // the first query with the fault set
+        fat::FileErrorNumber second;  // the next
+    };
+    const Case cases[] = {
+        {"Z:dr:0", kReadError, kReadError},           // the boot sector
+        {"Z:dr:1", kReadError, kReadError},           // the first FAT
+        {"Z:dr:1~1", kReadError, fat::kNoError},      // a weak sector: it reads the second time
+        {"Z:dr:1+2", fat::kNoError, kReadError},      // the first two reads let through
+        {"Z:r:0-100", fat::kNoError, fat::kNoError},  // sector faults: sector access only
+    };
+    fat::FatFormat format = fat::HardDiskFormat(0, 512);
+    format.total_sectors = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        auto memory = std::make_shared<MemoryDevice>(std::vector<uint8_t>(format.total_sectors * 512));
+        ASSERT_TRUE(fat::FormatFatVolume(*memory, format).ok());
+        fat::FatVolume volume(std::make_shared<FaultDevice>(memory, kFaultDrive));
+        ASSERT_TRUE(volume.QueryFree().ok());
+        ASSERT_TRUE(host::SetSectorFaults(c.faults));
+        EXPECT_EQ(volume.QueryFree().error(), c.first);
+        EXPECT_EQ(volume.QueryFree().error(), c.second);
+        host::ClearSectorFaults();
+        EXPECT_TRUE(volume.QueryFree().ok());
     }
 }
 
