@@ -11,6 +11,7 @@
 #include "drives/drive_queries.h"
 #include "drives/image_names.h"
 #include "fat/fat_geometry.h"
+#include "imagesums/staged_pair.h"
 
 namespace velmorak::clusterimage {
 
@@ -28,6 +29,8 @@ drives::StepEnd OpenImageForTarget(drives::Dialogue& dialogue, ImageReading& rea
     reading.bytesPerCluster = reading.walk.placement.BytesPerCluster();
     reading.bytesPerSector = reading.walk.placement.bytesPerSector;
 
+    // A backup cut off after its new pair was decided is finished before its images are read.
+    (void)imagesums::FinishDecidedBackup(reading.Backup().letter);
     drives::FileHandle handle = 0;
     drives::FileError fileError = 0;
     drives::FileOpen(drives::ClusterImageName(reading.Backup().letter), 0, 0, handle, fileError);

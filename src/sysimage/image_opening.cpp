@@ -5,6 +5,7 @@
 
 #include "drives/data_area_move.h"
 #include "drives/image_names.h"
+#include "imagesums/staged_pair.h"
 
 namespace velmorak::sysimage {
 
@@ -12,6 +13,8 @@ base::Result<PairedImage, base::OperationOutcome> OpenPairedSystemImage(drives::
                                                                         const drives::DriveId& backup,
                                                                         drives::ImageFile& image,
                                                                         const drives::VolumeSession& target) {
+    // A backup cut off after its new pair was decided is finished before its images are read.
+    (void)imagesums::FinishDecidedBackup(backup.letter);
     drives::FileHandle handle = 0;
     drives::FileError error = 0;
     drives::FileOpen(drives::SystemImageName(backup.letter), 0, 0, handle, error);

@@ -259,3 +259,47 @@ TEST_F(BackupPairProgram, AKillAtAnyMomentLeavesTheOldPairOrTheNewOne) {
 
 }  // namespace
 }  // namespace velmorak::testing
+
+namespace velmorak::testing {
+namespace {
+
+// A backup cut off after its new pair was decided (the staged sums renamed VELMORAK.$CS) but
+// before its renames: every run that reads the BACKUP takes the new pair, never the new
+// sums beside the old images.
+TEST_F(BackupPairProgram, EveryReaderFinishesADecidedPairFirst) {
+    MakeVolumes();
+    const std::string old_pair = Folder("old");
+    ASSERT_EQ(Batch({"backup", source, old_pair}).status, 0);
+    ChangeSource(40 * 1024);
+    const std::string new_pair = Folder("new");
+    ASSERT_EQ(Batch({"backup", source, new_pair}).status, 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> command;  // BACKUP last or first, as the verb has it
+        int status;
+    } cases[] = {
+        {"compare", {"compare", source}, 0},
+        {"compare --clusters", {"compare", "--clusters", source}, 0},
+        {"compare --system", {"compare", "--system", source}, 0},
+        {"verify", {"verify"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string backup = Folder(std::string("cut-") + std::to_string(&c - cases));
+        for (const char* name : kImages) {
+            std::filesystem::copy_file(old_pair + "/" + name, backup + "/" + name);
+        }
+        std::filesystem::copy_file(new_pair + "/VELMORAK.SYS", backup + "/VELMORAK.$SY");
+        std::filesystem::copy_file(new_pair + "/VELMORAK.DAT", backup + "/VELMORAK.$DA");
+        std::filesystem::copy_file(new_pair + "/VELMORAK.SUM", backup + "/VELMORAK.$CS");
+        std::vector<std::string> command = c.command;
+        command.push_back(backup);
+        const BatchRun run = Batch(command);
+        EXPECT_EQ(run.status, c.status) << Transcript(run);
+        EXPECT_TRUE(Pair(backup) == Pair(new_pair)) << Transcript(run);
+        EXPECT_EQ(ReadFileBytes(backup + "/VELMORAK.SUM"), ReadFileBytes(new_pair + "/VELMORAK.SUM"));
+    }
+}
+
+}  // namespace
+}  // namespace velmorak::testing
