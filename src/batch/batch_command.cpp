@@ -363,12 +363,15 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
     const auto started = std::chrono::steady_clock::now();
     host::ClearTransferFailures();
     ReportedOperation reported{verb, ReportedPart::Whole, run.options.paths, {}, 0, {}, 0, std::nullopt};
-    const auto refuse = [&](const std::string& path, const std::string& what, int error_number) {
-        reported.outcome = base::MakeOutcome(base::Ending::Refused, what);
+    const auto refuse_with = [&](const ReportedError& error) {
+        reported.outcome = base::MakeOutcome(base::Ending::Refused, error.what);
         reported.exit_status = base::kExitFailed;
-        reported.error = ReportedError{verb, path, what, std::nullopt, error_number};
+        reported.error = error;
         Report(console, run, reported);
         return base::kExitFailed;
+    };
+    const auto refuse = [&](const std::string& path, const std::string& what, int error_number) {
+        return refuse_with(ReportedError{verb, path, what, std::nullopt, error_number});
     };
     const auto go_ahead = [&] {
         reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -409,7 +412,7 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         }
         const ReportedError error = ErrorOf(run, outcome, dialogue, told);
         WriteResults(console, dialogue, told);
-        (void)refuse(error.path, error.what, error.error_number);
+        (void)refuse_with(error);
         return true;
     };
     if (verb == BatchVerb::Backup) {
@@ -417,10 +420,10 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
         auto source = drives::OpenVolumeSession({kSourceLetter, drives::Role::Source});
         if (!source) return refuse(run.options.paths[0], "not a formatted FAT12 or FAT16 volume", 0);
         BatchDialogue dialogue(console, AnswersOf(run.options));
-        imagesums::RoomCheck room =
-            imagesums::CheckBackupRoom(dialogue, kBackupLetter,
-                                       BackupImageBytes(run.options.system_area, run.options.clusters, *source),
-                                       imagesums::NewBackupIdentity(*source));
+        imagesums::RoomCheck room = imagesums::CheckBackupRoom(dialogue, kBackupLetter,
+                                                               BackupImageBytes(run.options.system_area,
+                                                                                run.options.clusters, *source),
+                                                               imagesums::NewBackupIdentity(*source));
         if (room.end && refused_by(*room.end, dialogue)) return base::kExitFailed;
     }
     if (verb == BatchVerb::Restore) {

@@ -128,9 +128,7 @@ struct MemberWalk {
 
 // A member's name as tar gives it from a folder taken whole (`tar -C folder -cf x.tar .`):
 // "./" before a file's name, and "./" (or ".") for the folder itself.
-std::string_view WithoutLeadingDot(std::string_view name) {
-    return name.starts_with("./") ? name.substr(2) : name;
-}
+std::string_view WithoutLeadingDot(std::string_view name) { return name.starts_with("./") ? name.substr(2) : name; }
 
 // The folder member "./" as the first member of an archive: a real folder, not a link.
 bool IsTopFolder(archive_entry* entry, const MemberWalk& walk) {

@@ -318,7 +318,8 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
     }
     ends.file->written = true;
     const fat::DeviceStatus copied = ends.drive->device->CopyToHostFile(ends.device_offset, ends.file->fd,
-                                                                        static_cast<uint64_t>(ends.position), ends.bytes);
+                                                                        static_cast<uint64_t>(ends.position),
+                                                                        ends.bytes);
     // A full folder is the folder's failure; anything else is taken for the volume's.
     if (!copied && !copied.NotCopyable()) {
         const bool full = copied.error == ENOSPC || copied.error == EDQUOT || copied.error == EFBIG;
@@ -342,8 +343,9 @@ int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uin
         return CopyAnswer(
             ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset, ends.bytes));
     }
-    const fat::DeviceStatus copied = ends.drive->device->CopyFromHostFile(
-        ends.file->fd, static_cast<uint64_t>(ends.position), ends.device_offset, ends.bytes);
+    const fat::DeviceStatus copied = ends.drive->device->CopyFromHostFile(ends.file->fd,
+                                                                          static_cast<uint64_t>(ends.position),
+                                                                          ends.device_offset, ends.bytes);
     if (!copied && !copied.NotCopyable()) NoteFailedBytes(drive, copied.error, ends.device_offset, ends.bytes);
     return FinishCopy(ends, copied);
 }

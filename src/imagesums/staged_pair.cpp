@@ -238,8 +238,9 @@ RoomCheck CheckBackupRoom(drives::Dialogue& dialogue, drives::DriveLetter backup
     }
     if (!dialogue.MayReplaceInPlace(ReplaceInPlaceLine(backup))) {
         dialogue.Beep();
-        return {room, drives::StopWith(dialogue, base::Ending::Refused,
-                                       " Insufficient backup space beside the old backup (--replace deletes it first)")};
+        return {room,
+                drives::StopWith(dialogue, base::Ending::Refused,
+                                 " Insufficient backup space beside the old backup (--replace deletes it first)")};
     }
     return {room, drives::kGoOn};
 }

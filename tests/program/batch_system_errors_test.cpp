@@ -44,7 +44,8 @@ TEST_F(BatchSystemErrorsTest, AFailedHostCallGivesItsPlaceAndItsSystemError) {
         {"a backup folder that fails its writes",
          {"backup", source, Folder("failing")},
          "D:dw:*=EIO",
-         "velmorak: backup: " + Path("failing") + ": Error writing backup system file: File write error: Input/output error\n"},
+         "velmorak: backup: " + Path("failing") +
+             ": Error writing backup system file: File write error: Input/output error\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
