@@ -46,6 +46,15 @@ TEST_F(BatchSystemErrorsTest, AFailedHostCallGivesItsPlaceAndItsSystemError) {
          "D:dw:*=EIO",
          "velmorak: backup: " + Path("failing") +
              ": Error writing backup system file: File write error: Input/output error\n"},
+        // A file that is not there is no failed call: its look leaves nothing to add.
+        {"a restore from an empty folder",
+         {"restore", Folder("empty"), blank},
+         "",
+         "velmorak: restore: " + Path("empty") + ": VELMORAK.SYS cannot be opened\n"},
+        {"a compare with an empty folder",
+         {"compare", source, Path("empty")},
+         "",
+         "velmorak: compare: " + Path("empty") + ": Could not open backup file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
