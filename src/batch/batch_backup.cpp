@@ -20,8 +20,7 @@ base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesum
         const bool withSystem = systemArea_;
         const bool withClusters = clusters_;
         staging.PrepareSizes = [withSystem, withClusters](const drives::VolumeSession& source) {
-            return std::array<int64_t, 2>{withSystem ? sysimage::SystemImageBytes(source.layout) : 0,
-                                          withClusters ? clusterimage::ClusterImageBytes(source.layout) : 0};
+            return BackupImageBytes(withSystem, withClusters, source);
         };
     }
     started_ = true;
@@ -40,6 +39,11 @@ base::OperationOutcome BatchBackup::RunPart(drives::Dialogue& dialogue, imagesum
         return outcome;
     }
     return outcome;
+}
+
+std::array<int64_t, 2> BackupImageBytes(bool systemArea, bool clusters, const drives::VolumeSession& source) {
+    return {systemArea ? sysimage::SystemImageBytes(source.layout) : 0,
+            clusters ? clusterimage::ClusterImageBytes(source.layout) : 0};
 }
 
 void OpenSourceReadOnly(drives::DriveLetter source) { host::OpenReadOnly(drives::DriveId{source}.Number()); }

@@ -5,6 +5,9 @@
 // stands, whatever ends the run. The SOURCE is opened for reading only.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "base/outcome.h"
 #include "drives/dialogue.h"
 #include "imagesums/staged_pair.h"
@@ -30,6 +33,10 @@ private:
     std::optional<imagesums::BackupIdentity> identity_{};
     imagesums::StagedPair pair_{};
 };
+
+// The lengths of the images a backup of the system area and/or the clusters of `source`
+// writes (0 for an image not chosen), in the order of imagesums::kSummedImages.
+std::array<int64_t, 2> BackupImageBytes(bool systemArea, bool clusters, const drives::VolumeSession& source);
 
 // Opens the SOURCE drive of letter `source` for reading only from its next opening on.
 void OpenSourceReadOnly(drives::DriveLetter source);

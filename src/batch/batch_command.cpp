@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <tuple>
 
 #include "batch/batch_backup.h"
@@ -38,10 +39,12 @@
 #include "drives/restore_marks.h"
 #include "drives/volume_session.h"
 #include "host/backup_archive.h"
+#include "imagesums/staged_pair.h"
 #include "host/command_line.h"
 #include "host/drive_map.h"
+#include "host/transfer_failure.h"
 #include "operations/operation_table.h"
-#include "sysimage/image_opening.h"
+#include "sysimage/restore_system_area.h"
 #include "ui/operation_log.h"
 
 namespace velmorak::batch {
@@ -147,6 +150,31 @@ std::string_view RoleNamedIn(const BatchRun& run, const std::string& text) {
     return drives::kBackupRole;
 }
 
+// The system's words and the place of the host call behind an error that ended an
+// operation: the last failed call of the drive of `role`, else of another drive of the
+// command (whose path the error then names).
+void AddHostFailure(const BatchRun& run, std::string_view role, ReportedError& error) {
+    const std::vector<PathDrive> drives = DrivesOf(run.options.verb);
+    std::optional<host::TransferFailure> failure;
+    for (const bool named : {true, false}) {
+        for (size_t i = 0; i < drives.size() && i < run.options.paths.size() && !failure; ++i) {
+            if ((drives[i].role == role) != named) continue;
+            failure = host::LastTransferFailure(drives[i].letter - 'A');
+            if (failure) error.path = run.options.paths[i];
+        }
+    }
+    if (!failure) return;
+    error.error_number = failure->errno_value;
+    // The file error number the operation said ("File write error: 29") is the system
+    // error's own translation: the system's words stand in its place.
+    static const std::regex kFileErrorNumber("(error): [0-9]+\\b");
+    error.what = std::regex_replace(error.what, kFileErrorNumber, "$1");
+    if (failure->unit == host::TransferFailure::Unit::None) return;
+    const bool sectors = failure->unit == host::TransferFailure::Unit::Sectors;
+    error.range = ReportedRange{sectors ? ReportedRange::Unit::Sectors : ReportedRange::Unit::Bytes,
+                                static_cast<int64_t>(failure->first), static_cast<int64_t>(failure->last)};
+}
+
 // The error that ended an operation, from its outcome and the lines it said: its reason;
 // else its closing line when that was said as an error (a refusal); else its notes (a
 // success line whose checksums could not be stored or checked); and the error lines said
@@ -192,7 +220,10 @@ ReportedError ErrorOf(const BatchRun& run, const base::OperationOutcome& outcome
         }
     }
     if (role.empty()) role = RoleNamedIn(run, what);
-    return {run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
+    ReportedError error{run.options.verb, PathOfRole(run, role), what, std::nullopt, 0};
+    if (outcome.ending == base::Ending::Failed || outcome.ending == base::Ending::Refused)
+        AddHostFailure(run, role, error);
+    return error;
 }
 
 // The result lines of an operation on the line output, but for those its error tells.
@@ -218,6 +249,7 @@ using OperationBody = std::function<base::OperationOutcome(BatchDialogue&)>;
 int RunOperation(BatchConsole& console, const BatchRun& run, const std::string& name, ReportedPart part,
                  const OperationBody& body, base::Ending& ending, bool report_success = true) {
     console.BeginOperation(name);
+    host::ClearTransferFailures();
     ending = base::Ending::Failed;
     ReportedOperation reported{run.options.verb, part, run.options.paths, {}, 0, {}, 0, std::nullopt};
     const auto started = std::chrono::steady_clock::now();
@@ -322,19 +354,24 @@ int FinishBackup(const BatchRun& run) {
 }
 
 // -n: the checks of the real run, nothing written. Every drive is claimed as the real run
-// would claim it and must hold a FAT volume (BACKUP of a backup: a folder it may write,
-// with room for the source's used clusters); the images of a restore are verified. The
-// real run's own checks before its first write come after these.
+// would claim it and must hold a FAT volume (BACKUP of a backup: a folder it may write);
+// a backup then looks for room for its images as the real backup does, a restore of both
+// makes the real restore's checks before its first write, a restore of one half verifies
+// its image (and the system image's fit on the TARGET).
 int DryRun(BatchConsole& console, const BatchRun& run) {
     const BatchVerb verb = run.options.verb;
     const auto started = std::chrono::steady_clock::now();
+    host::ClearTransferFailures();
     ReportedOperation reported{verb, ReportedPart::Whole, run.options.paths, {}, 0, {}, 0, std::nullopt};
-    const auto refuse = [&](const std::string& path, const std::string& what, int error_number) {
-        reported.outcome = base::MakeOutcome(base::Ending::Refused, what);
+    const auto refuse_with = [&](const ReportedError& error) {
+        reported.outcome = base::MakeOutcome(base::Ending::Refused, error.what);
         reported.exit_status = base::kExitFailed;
-        reported.error = ReportedError{verb, path, what, std::nullopt, error_number};
+        reported.error = error;
         Report(console, run, reported);
         return base::kExitFailed;
+    };
+    const auto refuse = [&](const std::string& path, const std::string& what, int error_number) {
+        return refuse_with(ReportedError{verb, path, what, std::nullopt, error_number});
     };
     const auto go_ahead = [&] {
         reported.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -365,37 +402,47 @@ int DryRun(BatchConsole& console, const BatchRun& run) {
             return refuse(run.options.paths[i], "cannot write the backup folder", errno);
         }
     }
+    // A check of the real run, run as it runs there: its refusal is the dry run's, with the
+    // real run's words.
+    const auto refused_by = [&](const base::OperationOutcome& outcome, const BatchDialogue& dialogue) {
+        std::vector<std::string> told;
+        if (outcome.ending == base::Ending::Succeeded) {
+            WriteResults(console, dialogue, told);
+            return false;
+        }
+        const ReportedError error = ErrorOf(run, outcome, dialogue, told);
+        WriteResults(console, dialogue, told);
+        (void)refuse_with(error);
+        return true;
+    };
     if (verb == BatchVerb::Backup) {
-        const drives::DiskInfo source = drives::GetDiskInfo(kSourceLetter);
-        const drives::DiskInfo folder = drives::GetDiskInfo(kBackupLetter);
-        const int64_t used = int64_t{source.TotalClusters - source.FreeClusters} * source.SectorsPerCluster *
-                             source.BytesPerSector;
-        const int64_t room = int64_t{folder.FreeClusters} * folder.SectorsPerCluster * folder.BytesPerSector;
-        if (used > room) return refuse(run.options.paths[1], "no room for " + ByteSize(used) + " of images", ENOSPC);
+        // The room the real backup looks for: beside the old pair, or in its place with --replace.
+        auto source = drives::OpenVolumeSession({kSourceLetter, drives::Role::Source});
+        if (!source) return refuse(run.options.paths[0], "not a formatted FAT12 or FAT16 volume", 0);
+        BatchDialogue dialogue(console, AnswersOf(run.options));
+        imagesums::RoomCheck room = imagesums::CheckBackupRoom(dialogue, kBackupLetter,
+                                                               BackupImageBytes(run.options.system_area,
+                                                                                run.options.clusters, *source),
+                                                               imagesums::NewBackupIdentity(*source));
+        if (room.end && refused_by(*room.end, dialogue)) return base::kExitFailed;
     }
     if (verb == BatchVerb::Restore) {
+        // A restore of both: the checks the real restore makes before its first write.
+        if (run.options.system_area && run.options.clusters) {
+            BatchDialogue dialogue(console, AnswersOf(run.options));
+            const base::OperationOutcome checked = CheckBothImagesBeforeRestore(dialogue);
+            if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
+            if (refused_by(checked, dialogue)) return base::kExitFailed;
+            return go_ahead();
+        }
+        // A restore of one half: its image verified, and a system image's fit on the TARGET.
         BatchDialogue dialogue(console, AnswersOf(run.options));
         const base::OperationOutcome verified = VerifyImages(dialogue, kBackupLetter);
         if (const int signal = console::PendingStopSignal(); signal != 0) return base::ExitStatusOfSignal(signal);
-        std::vector<std::string> told;
-        if (verified.ending != base::Ending::Succeeded) {
-            const ReportedError error = ErrorOf(run, verified, dialogue, told);
-            WriteResults(console, dialogue, told);
-            return refuse(error.path, error.what, 0);
-        }
-        WriteResults(console, dialogue, told);
-        // The system image must pair with the TARGET's layout, as the real restore pairs it.
+        if (refused_by(verified, dialogue)) return base::kExitFailed;
         if (!run.options.system_area) return go_ahead();
-        BatchDialogue pairing(console, AnswersOf(run.options));
-        auto target = drives::OpenVolumeSession({kTargetLetter, drives::Role::Target});
-        if (!target) return refuse(run.options.paths[1], "not a formatted FAT12 or FAT16 volume", 0);
-        drives::ImageFile image;
-        const auto paired = sysimage::OpenPairedSystemImage(pairing, {kBackupLetter, drives::Role::Backup}, image,
-                                                            *target);
-        if (!paired) {
-            const ReportedError error = ErrorOf(run, paired.error(), pairing, told);
-            return refuse(error.path, error.what, 0);
-        }
+        BatchDialogue fit(console, AnswersOf(run.options));
+        if (refused_by(sysimage::CheckSystemAreaRestore(fit), fit)) return base::kExitFailed;
     }
     return go_ahead();
 }
@@ -457,6 +504,7 @@ int RunVerify(const BatchOptions& options) {
 int RunInfo(const BatchOptions& options) {
     return WithBatchDrives(options, [](BatchConsole& console, const BatchRun& run) {
         BatchDialogue dialogue(console, AnswersOf(run.options));
+        host::ClearTransferFailures();
         BackupInfo info;
         try {
             info = DescribeBackupImages(dialogue, kBackupLetter, run.options.json);

@@ -10,7 +10,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,12 +123,31 @@ base::Result<Reader, ArchiveError> OpenReader(int fd, const std::string& path) {
 // The members seen so far in one pass over an archive.
 struct MemberWalk {
     std::array<bool, kArchiveMembers.size()> seen{};
+    bool seen_top_folder = false;
 };
 
+// A member's name as tar gives it from a folder taken whole (`tar -C folder -cf x.tar .`):
+// "./" before a file's name, and "./" (or ".") for the folder itself.
+std::string_view WithoutLeadingDot(std::string_view name) { return name.starts_with("./") ? name.substr(2) : name; }
+
+// The folder member "./" as the first member of an archive: a real folder, not a link.
+bool IsTopFolder(archive_entry* entry, const MemberWalk& walk) {
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr || (std::string_view(name) != "." && std::string_view(name) != "./")) return false;
+    const bool first = !walk.seen_top_folder && std::none_of(walk.seen.begin(), walk.seen.end(), std::identity{});
+    return first && archive_entry_filetype(entry) == AE_IFDIR && archive_entry_hardlink(entry) == nullptr &&
+           archive_entry_symlink(entry) == nullptr;
+}
+
 // The next member's header, checked; nullopt at the archive's end, once all three were seen.
+// The archive's own top folder, once and without data, is passed over.
 base::Result<std::optional<ArchiveMember>, ArchiveError> NextMember(archive* a, MemberWalk& walk) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(a, &entry);
+    int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_OK && IsTopFolder(entry, walk)) {
+        walk.seen_top_folder = true;
+        status = archive_read_next_header(a, &entry);
+    }
     if (status == ARCHIVE_EOF) {
         for (size_t i = 0; i < kArchiveMembers.size(); ++i) {
             if (!walk.seen[i])
@@ -136,9 +157,10 @@ base::Result<std::optional<ArchiveMember>, ArchiveError> NextMember(archive* a, 
     }
     // A warning of the tar reader means a header it had to guess at: not a backup's.
     if (status != ARCHIVE_OK) return base::Failure(LibraryError(a, "could not read the archive"));
-    const std::string name = PrintableName(archive_entry_pathname(entry));
+    const std::string shown = PrintableName(archive_entry_pathname(entry));
+    const std::string name(WithoutLeadingDot(shown));
     const std::optional<size_t> index = MemberIndex(name);
-    if (!index) return base::Failure(MemberError(ArchiveFault::StrangeMember, name, "not a file of a backup"));
+    if (!index) return base::Failure(MemberError(ArchiveFault::StrangeMember, shown, "not a file of a backup"));
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_symlink(entry) != nullptr) {
         return base::Failure(MemberError(ArchiveFault::StrangeMember, name, "not a plain file"));

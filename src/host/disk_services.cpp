@@ -18,6 +18,7 @@
 #include "fat/file_errors.h"
 #include "host/host_state.h"
 #include "host/open_file.h"
+#include "host/transfer_failure.h"
 
 namespace velmorak::host {
 
@@ -82,6 +83,8 @@ int CreateOrOpen(std::string_view name, bool create, uint16_t attribute, int acc
         file->drive = drive->number;
         const auto fd = create ? FolderCreate(file->folder, parsed.name)
                                : FolderOpen(file->folder, parsed.name, access);
+        // A file that cannot be made is a failure of the folder; one not there to open is not.
+        if (!fd && create) NoteTransferFailure(drive->number, {errno});
         if (!fd) return fd.error();
         file->fd = *fd;
         file->created = create;
@@ -181,6 +184,7 @@ int HostReadAt(uint16_t handle, void* buffer, uint32_t count, int64_t offset, ui
         const ssize_t n = pread(file->fd, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            NoteTransferFailure(file->drive, {errno});
             return fat::FileErrorFromErrno(errno, fat::Transfer::Read);
         }
         if (n == 0) break;
@@ -313,8 +317,16 @@ int HostCopySectorsToFile(int drive, uint32_t first_sector, uint32_t count, uint
         return copied.error == ENOSPC ? kNotCopied : CopyAnswer(copied);
     }
     ends.file->written = true;
-    return FinishCopy(ends, ends.drive->device->CopyToHostFile(ends.device_offset, ends.file->fd,
-                                                               static_cast<uint64_t>(ends.position), ends.bytes));
+    const fat::DeviceStatus copied = ends.drive->device->CopyToHostFile(ends.device_offset, ends.file->fd,
+                                                                        static_cast<uint64_t>(ends.position),
+                                                                        ends.bytes);
+    // A full folder is the folder's failure; anything else is taken for the volume's.
+    if (!copied && !copied.NotCopyable()) {
+        const bool full = copied.error == ENOSPC || copied.error == EDQUOT || copied.error == EFBIG;
+        if (full) NoteTransferFailure(ends.file->drive, {copied.error});
+        else NoteFailedBytes(drive, copied.error, ends.device_offset, ends.bytes);
+    }
+    return FinishCopy(ends, copied);
 }
 
 std::unique_ptr<fat::VolumeDevice> HostSectorReader(int drive_number) {
@@ -331,8 +343,11 @@ int HostCopyFileToSectors(uint16_t handle, int drive, uint32_t first_sector, uin
         return CopyAnswer(
             ends.file->volume->CopyOut(*ends.file->fat, *ends.drive->device, ends.device_offset, ends.bytes));
     }
-    return FinishCopy(ends, ends.drive->device->CopyFromHostFile(ends.file->fd, static_cast<uint64_t>(ends.position),
-                                                                 ends.device_offset, ends.bytes));
+    const fat::DeviceStatus copied = ends.drive->device->CopyFromHostFile(ends.file->fd,
+                                                                          static_cast<uint64_t>(ends.position),
+                                                                          ends.device_offset, ends.bytes);
+    if (!copied && !copied.NotCopyable()) NoteFailedBytes(drive, copied.error, ends.device_offset, ends.bytes);
+    return FinishCopy(ends, copied);
 }
 
 int QueryDiskFree(int drive_number, DiskFreeSpace& space) {

@@ -2,6 +2,7 @@
 #include "host/fault_device.h"
 
 #include "host/sector_faults.h"
+#include "host/transfer_failure.h"
 
 namespace velmorak::host {
 
@@ -25,23 +26,29 @@ fat::DeviceStatus FaultDevice::WriteFault(uint64_t offset, size_t bytes) const {
     return TransferFault(drive_, MediumStep::Write, offset, bytes);
 }
 
+// A failed transfer of the bytes [offset, offset + bytes), kept as the drive's last failure.
+fat::DeviceStatus FaultDevice::Noted(fat::DeviceStatus status, uint64_t offset, size_t bytes) const {
+    if (!status) NoteFailedBytes(drive_, status.error, offset, bytes);
+    return status;
+}
+
 fat::DeviceStatus FaultDevice::ReadAt(uint64_t offset, void* buffer, size_t bytes) const {
-    if (const fat::DeviceStatus fault = ReadFault(offset, bytes); !fault) return fault;
-    return inner_->ReadAt(offset, buffer, bytes);
+    if (const fat::DeviceStatus fault = ReadFault(offset, bytes); !fault) return Noted(fault, offset, bytes);
+    return Noted(inner_->ReadAt(offset, buffer, bytes), offset, bytes);
 }
 
 fat::DeviceStatus FaultDevice::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-    if (const fat::DeviceStatus fault = WriteFault(offset, bytes); !fault) return fault;
+    if (const fat::DeviceStatus fault = WriteFault(offset, bytes); !fault) return Noted(fault, offset, bytes);
     written_ = true;
-    return inner_->WriteAt(offset, buffer, bytes);
+    return Noted(inner_->WriteAt(offset, buffer, bytes), offset, bytes);
 }
 
 fat::DeviceStatus FaultDevice::Flush() {
     if (written_)
-        if (const fat::DeviceStatus fault{MediumFault(drive_, MediumStep::Flush)}; !fault) return fault;
+        if (const fat::DeviceStatus fault{MediumFault(drive_, MediumStep::Flush)}; !fault) return Noted(fault, 0, 0);
     const fat::DeviceStatus flushed = inner_->Flush();
     if (flushed) written_ = false;
-    return flushed;
+    return Noted(flushed, 0, 0);
 }
 
 fat::DeviceStatus FaultDevice::CopyFrom(const fat::VolumeDevice& source, uint64_t source_offset, uint64_t offset,

@@ -44,6 +44,7 @@ public:
 private:
     // The fault a read (or write) of the range meets, or none; ranges outside the device
     // and writes to a read-only one are refused first, as the inner device refuses them.
+    [[nodiscard]] fat::DeviceStatus Noted(fat::DeviceStatus status, uint64_t offset, size_t bytes) const;
     [[nodiscard]] fat::DeviceStatus ReadFault(uint64_t offset, size_t bytes) const;
     [[nodiscard]] fat::DeviceStatus WriteFault(uint64_t offset, size_t bytes) const;
 

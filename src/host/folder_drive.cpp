@@ -13,6 +13,7 @@
 
 #include "fat/file_errors.h"
 #include "host/sector_faults.h"
+#include "host/transfer_failure.h"
 
 namespace velmorak::host {
 
@@ -130,6 +131,12 @@ fat::FileErrorNumber RemoveOldFile(int dir, const std::string& host) {
     return MediumFault(drive, step, first, units);
 }
 
+// `error`, kept as the last failure of drive `drive`.
+int Noted(int drive, int error) {
+    NoteTransferFailure(drive, {error});
+    return error;
+}
+
 // What a failed write answers: a full disk (or a file grown to the host's limit) is a
 // short write, anything else an error.
 fat::FileErrorNumber WriteFailure(int error) {
@@ -244,13 +251,13 @@ base::Result<fat::AllocationFigures, fat::FileErrorNumber> FolderQueryFree(const
 fat::FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (const int fault = TransferFault(drive, fd, MediumStep::Read, count); fault != 0)
-        return fat::FileErrorFromErrno(fault, fat::Transfer::Read);
+        return fat::FileErrorFromErrno(Noted(drive, fault), fat::Transfer::Read);
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
         const ssize_t n = read(fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fat::FileErrorFromErrno(errno, fat::Transfer::Read);
+            return fat::FileErrorFromErrno(Noted(drive, errno), fat::Transfer::Read);
         }
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
@@ -260,7 +267,8 @@ fat::FileErrorNumber FolderRead(int drive, int fd, void* buffer, uint32_t count,
 
 fat::FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
-    if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0) return WriteFailure(fault);
+    if (const int fault = TransferFault(drive, fd, MediumStep::Write, count); fault != 0)
+        return WriteFailure(Noted(drive, fault));
     const auto* p = static_cast<const uint8_t*>(buffer);
     if (Recorder()) {
         const off_t at = lseek(fd, 0, SEEK_CUR);
@@ -273,7 +281,7 @@ fat::FileErrorNumber FolderWrite(int drive, int fd, const void* buffer, uint32_t
         const ssize_t n = write(fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return WriteFailure(errno);
+            return WriteFailure(Noted(drive, errno));
         }
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
@@ -304,7 +312,7 @@ fat::FileErrorNumber FolderClose(int drive, int fd, bool written, bool created, 
         }
         if (failure == 0) failure = synced;
     }
-    return failure == 0 ? fat::kNoError : fat::FileErrorFromErrno(failure, fat::Transfer::Write);
+    return failure == 0 ? fat::kNoError : fat::FileErrorFromErrno(Noted(drive, failure), fat::Transfer::Write);
 }
 
 }  // namespace velmorak::host

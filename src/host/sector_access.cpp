@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/sector_access.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "host/drive_map.h"
 #include "host/sector_faults.h"
+#include "host/transfer_failure.h"
 
 namespace velmorak::host {
 
@@ -44,28 +46,38 @@ std::optional<Reached> Reach(int drive_number, uint32_t first_sector, uint32_t c
     return reached;
 }
 
+// 0 for a request done; else 1, with its sectors kept as the drive's last failure.
+int Answer(int drive_number, uint32_t first_sector, uint32_t count, int error) {
+    if (error == 0) return 0;
+    NoteTransferFailure(drive_number, {error, TransferFailure::Unit::Sectors, first_sector,
+                                       static_cast<uint64_t>(first_sector) + count - 1});
+    return 1;
+}
+
 }  // namespace
 
 int AbsoluteRead(int drive_number, uint32_t first_sector, uint32_t count, void* buffer) {
     const auto reached = Reach(drive_number, first_sector, count);
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
-    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead)) return 1;
+    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnRead))
+        return Answer(drive_number, first_sector, count, EIO);
     const fat::DeviceStatus read = drive->device->ReadAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
                                                          static_cast<size_t>(count) * sector_bytes);
-    return read.ok() ? 0 : 1;
+    return Answer(drive_number, first_sector, count, read.error);
 }
 
 int AbsoluteWrite(int drive_number, uint32_t first_sector, uint32_t count, const void* buffer) {
     const auto reached = Reach(drive_number, first_sector, count);
     if (!reached) return 1;
     const auto [drive, sector_bytes] = *reached;
-    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite)) return 1;
+    if (SectorFaultHit(drive_number, first_sector, count, kFaultOnWrite))
+        return Answer(drive_number, first_sector, count, EIO);
     const fat::DeviceStatus written = drive->device->WriteAt(static_cast<uint64_t>(first_sector) * sector_bytes, buffer,
                                                              static_cast<size_t>(count) * sector_bytes);
     // A new boot sector may describe another layout.
     if (first_sector == 0) drive->layout_known = false;
-    return written.ok() ? 0 : 1;
+    return Answer(drive_number, first_sector, count, written.error);
 }
 
 int FlushDrive(int drive_number) {

@@ -226,6 +226,25 @@ std::string ReplaceInPlaceLine(drives::DriveLetter backup) {
     return " Drive " + std::string(1, backup) + ": holds one backup only: the old one is deleted first";
 }
 
+RoomCheck CheckBackupRoom(drives::Dialogue& dialogue, drives::DriveLetter backup,
+                          const std::array<int64_t, 2>& imageBytes, const std::optional<BackupIdentity>& identity) {
+    const Room room = FindRoom(backup, imageBytes, identity);
+    switch (room) {
+        case Room::Beside:
+        case Room::Unknown: return {room, drives::kGoOn};
+        case Room::Short:
+            return {room, drives::StopWith(dialogue, base::Ending::Refused, " Insufficient backup space")};
+        case Room::InPlace: break;
+    }
+    if (!dialogue.MayReplaceInPlace(ReplaceInPlaceLine(backup))) {
+        dialogue.Beep();
+        return {room,
+                drives::StopWith(dialogue, base::Ending::Refused,
+                                 " Insufficient backup space beside the old backup (--replace deletes it first)")};
+    }
+    return {room, drives::kGoOn};
+}
+
 drives::StepEnd PrepareBackupDrive(drives::Dialogue& dialogue, drives::DriveLetter backup,
                                    const std::array<int64_t, 2>& imageBytes,
                                    const std::optional<BackupIdentity>& identity) {
@@ -234,17 +253,9 @@ drives::StepEnd PrepareBackupDrive(drives::Dialogue& dialogue, drives::DriveLett
                                 " Could not finish the earlier backup on drive " + std::string(1, backup) + ":");
     }
     dialogue.BetweenSteps();
-    switch (FindRoom(backup, imageBytes, identity)) {
-        case Room::Beside:
-        case Room::Unknown: return drives::kGoOn;
-        case Room::Short: return drives::StopWith(dialogue, base::Ending::Refused, " Insufficient backup space");
-        case Room::InPlace: break;
-    }
-    if (!dialogue.MayReplaceInPlace(ReplaceInPlaceLine(backup))) {
-        dialogue.Beep();
-        return drives::StopWith(dialogue, base::Ending::Refused,
-                                " Insufficient backup space beside the old backup (--replace deletes it first)");
-    }
+    RoomCheck room = CheckBackupRoom(dialogue, backup, imageBytes, identity);
+    if (room.end) return std::move(room.end);
+    if (room.room != Room::InPlace) return drives::kGoOn;
     for (const SummedImage image : kSummedImages) {
         if (imageBytes[static_cast<size_t>(image)] <= 0) continue;
         if (drives::StepEnd end = DeleteSummedImage(dialogue, backup, image)) return end;

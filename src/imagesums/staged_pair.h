@@ -127,6 +127,17 @@ enum class Room { Beside, InPlace, Short, Unknown };
 [[nodiscard]] Room FindRoom(drives::DriveLetter letter, const std::array<int64_t, 2>& imageBytes,
                             const std::optional<BackupIdentity>& identity);
 
+// The room check of a backup, writing nothing: where the new images (of `imageBytes`) fit,
+// and the outcome to end with when they do not fit, or fit only in the place of the old
+// images and the dialogue does not allow that order (told as the backup tells it).
+struct RoomCheck {
+    Room room = Room::Unknown;
+    drives::StepEnd end;
+};
+[[nodiscard]] RoomCheck CheckBackupRoom(drives::Dialogue& dialogue, drives::DriveLetter backup,
+                                        const std::array<int64_t, 2>& imageBytes,
+                                        const std::optional<BackupIdentity>& identity);
+
 // Before a backup writes anything on the BACKUP drive: what a run cut off left there is
 // settled, and the new images (of `imageBytes`) must fit beside the old pair, or, on a
 // drive that can hold one pair only, where the old images were, once the dialogue allows

@@ -8,7 +8,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/small_mount.h"
 #include "support/volume_tools.h"
 
 namespace velmorak::testing {
@@ -322,18 +322,23 @@ TEST_F(BackupArchiveTest, ReadsWhatGnuTarWrites) {
         {"g-posix.tar", "--format=posix"},
         {"g-ustar.tar", "--format=ustar"},
     };
-    for (const auto& [name, option] : cases) {
-        SCOPED_TRACE(name);
-        const std::string archive = scratch_ / name;
-        ASSERT_EQ(RunCommand("tar -C " + Quote(folder_) + " " + option + " -cf " + Quote(archive) +
-                             " VELMORAK.DAT VELMORAK.SYS VELMORAK.SUM"),
-                  0);
-        auto listed = ListBackupArchive(archive);
-        ASSERT_TRUE(listed.ok()) << host::ArchiveErrorText(listed.error());
-        for (const auto& [member, bytes] : files_) EXPECT_EQ(StreamedMember(archive, member), bytes) << member;
-        auto extracted = ExtractBackupArchiveFile(archive, tmp_);
-        ASSERT_TRUE(extracted.ok()) << host::ArchiveErrorText(extracted.error());
-        EXPECT_EQ(FilesIn(extracted->path()), files_);
+    // The files named one by one, and the folder taken whole ("./", "./VELMORAK.SYS", ...).
+    for (const char* members : {"VELMORAK.DAT VELMORAK.SYS VELMORAK.SUM", "."}) {
+        for (const auto& [name, option] : cases) {
+            SCOPED_TRACE(std::string(name) + " of " + members);
+            const std::string archive = scratch_ / name;
+            ASSERT_EQ(RunCommand("tar -C " + Quote(folder_) + " " + option + " -cf " + Quote(archive) + " " + members),
+                      0);
+            auto listed = ListBackupArchive(archive);
+            ASSERT_TRUE(listed.ok()) << host::ArchiveErrorText(listed.error());
+            std::set<std::string> listed_names;
+            for (const host::ArchiveMember& m : *listed) listed_names.insert(m.name);
+            EXPECT_EQ(listed_names, NamesIn(folder_));
+            for (const auto& [member, bytes] : files_) EXPECT_EQ(StreamedMember(archive, member), bytes) << member;
+            auto extracted = ExtractBackupArchiveFile(archive, tmp_);
+            ASSERT_TRUE(extracted.ok()) << host::ArchiveErrorText(extracted.error());
+            EXPECT_EQ(FilesIn(extracted->path()), files_);
+        }
     }
 }
 
@@ -350,7 +355,28 @@ TEST_F(BackupArchiveTest, StrangeExtraAndMissingMembersAreRefused) {
     const Case cases[] = {
         {"a path out", {good_sys, {"../x", Kind::File, "escaped"}, good_dat, good_sum}, ArchiveFault::StrangeMember},
         {"an absolute path", {{"/tmp/VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
-        {"a folder path", {{"./VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
+        {"a folder path", {{"sub/VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
+        {"a path out after ./",
+         {{"./", Kind::Folder, ""}, {"./../VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum},
+         ArchiveFault::StrangeMember},
+        {"a folder below ./",
+         {{"./", Kind::Folder, ""}, {"./sub/", Kind::Folder, ""}, good_sys, good_dat, good_sum},
+         ArchiveFault::StrangeMember},
+        {". as a file", {{".", Kind::File, "x"}, good_sys, good_dat, good_sum}, ArchiveFault::StrangeMember},
+        {"./ as a link", {{"./", Kind::Symlink, ""}, good_sys, good_dat, good_sum}, ArchiveFault::StrangeMember},
+        {"./ twice",
+         {{"./", Kind::Folder, ""}, {"./", Kind::Folder, ""}, good_sys, good_dat, good_sum},
+         ArchiveFault::StrangeMember},
+        {"./ after a file", {good_sys, {"./", Kind::Folder, ""}, good_dat, good_sum}, ArchiveFault::StrangeMember},
+        {"a member twice, once with ./",
+         {good_sys, {"./VELMORAK.SYS", Kind::File, sys}, good_dat, good_sum},
+         ArchiveFault::DuplicateMember},
+        {"a link after ./",
+         {{"./", Kind::Folder, ""}, good_sys, {"./VELMORAK.DAT", Kind::Symlink, ""}, good_sum},
+         ArchiveFault::StrangeMember},
+        {"sums too large after ./",
+         {{"./", Kind::Folder, ""}, good_sys, good_dat, {"./VELMORAK.SUM", Kind::File, std::string(70000, 's')}},
+         ArchiveFault::MemberTooLarge},
         {"a lower-case name", {{"velmorak.sys", Kind::File, sys}, good_dat, good_sum}, ArchiveFault::StrangeMember},
         {"an extra file at the end",
          {good_sys, good_dat, good_sum, {"README", Kind::File, "hi"}},
@@ -477,19 +503,6 @@ TEST_F(BackupArchiveTest, NoRoomIsFoundBeforeTheMemberIsWritten) {
     EXPECT_EQ(extracted.error().fault, ArchiveFault::System);
     EXPECT_EQ(extracted.error().host, HostError{EIO});
 }
-
-// A small tmpfs, where one can be mounted (as root).
-struct SmallMount {
-    std::string path;
-    bool mounted = false;
-    SmallMount(const std::string& where, const char* size) : path(where) {
-        fs::create_directory(path);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size) == 0;
-    }
-    ~SmallMount() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-};
 
 TEST_F(BackupArchiveTest, NoRoomOnARealFileSystem) {
     const std::string archive = scratch_ / "in.tar";

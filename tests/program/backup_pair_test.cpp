@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A backup is one pair, whole or not at all: whatever ends a backup, the BACKUP holds last
 // night's pair or the new one, each verifying; the SOURCE is only read; one volume in both
-// roles and a drive without room are refused before anything is written.
+// roles and a drive without room are refused before anything is written, by the dry run
+// as by the real run.
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -101,7 +102,14 @@ TEST_F(BackupPairProgram, ADriveWithoutRoomForTheNewPairKeepsTheOldOne) {
         std::vector<std::string> arguments = {"backup", "-v"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), {source, backup});
+        // The dry run finds what the real run finds, in its words, and writes nothing.
+        std::vector<std::string> dry = arguments;
+        dry.insert(dry.begin() + 1, "-n");
+        const BatchRun would = Batch(dry);
+        EXPECT_EQ(would.status, c.status) << Transcript(would);
+        EXPECT_TRUE(ReadFileBytes(backup) == before) << "the dry run wrote";
         const BatchRun run = Batch(arguments);
+        EXPECT_EQ(would.err, run.err) << Transcript(would) << Transcript(run);
         EXPECT_EQ(run.status, c.status) << Transcript(run);
         EXPECT_NE((run.out + run.err).find(c.line), std::string::npos) << Transcript(run);
         if (c.replaced) {

@@ -122,6 +122,45 @@ TEST_F(BatchArchiveTest, AStreamThroughZstdRestoresFromAPipe) {
     EXPECT_TRUE(ReadFileBytes(blank) == before);
 }
 
+// A backup folder tarred by hand, as the folder whole ("./", "./VELMORAK.SYS", ...) or file
+// by file, plain and through zstd, as a file and on a pipe: verified and restored from.
+TEST_F(BatchArchiveTest, ArchivesMadeByGnuTarVerifyAndRestore) {
+    MakeVolumes();
+    const std::string folder = Folder("folder");
+    ASSERT_EQ(Batch({"backup", source, folder}).status, 0);
+    struct Case {
+        const char* name;
+        const char* tar;  // what tar packs of the folder, and how
+    };
+    const Case cases[] = {
+        {"whole.tar", "-cf ARCHIVE ."},
+        {"whole.tar.zst", "--zstd -cf ARCHIVE ."},
+        {"files.tar", "-cf ARCHIVE VELMORAK.SYS VELMORAK.DAT VELMORAK.SUM"},
+        {"files.tar.zst", "--zstd -cf ARCHIVE VELMORAK.SUM VELMORAK.DAT VELMORAK.SYS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = Path(c.name);
+        std::string command = std::string("tar -C ") + Quote(folder) + " " + c.tar;
+        command.replace(command.find("ARCHIVE"), 7, Quote(archive));
+        ASSERT_EQ(Shell(command), 0) << ShellErrors();
+
+        const BatchRun verify = Batch({"verify", archive});
+        EXPECT_EQ(verify.status, 0) << Transcript(verify);
+        const std::string target = Path(std::string("target-") + c.name + ".img");
+        MakeFatImage(target, 8192, "-F 16 -s 2");
+        const BatchRun restore = Batch({"restore", archive, target});
+        ASSERT_EQ(restore.status, 0) << Transcript(restore);
+        ExpectRestoredLikeTheSource(target);
+
+        const std::string piped = Path(std::string("piped-") + c.name + ".img");
+        MakeFatImage(piped, 8192, "-F 16 -s 2");
+        ASSERT_EQ(Shell("cat " + Quote(archive) + " | " + Program() + " restore - " + Quote(piped)), 0)
+            << ShellErrors();
+        ExpectRestoredLikeTheSource(piped);
+    }
+}
+
 TEST_F(BatchArchiveTest, AFailedBackupKeepsTheArchiveThatWasThere) {
     MakeVolumes();
     const std::string archive = Path("bk.tar.zst");

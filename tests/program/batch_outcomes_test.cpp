@@ -58,10 +58,12 @@ TEST_F(BatchOutcomeTest, SystemAreaCompareThatCannotReadEndsWithStatusTwo) {
         std::string reason;
     };
     const Case cases[] = {
-        {"the target's FAT", "E:r:1-200", "velmorak: compare: " + source + ": Error reading target system area\n"},
-        {"the target's boot sector", "E:r:0", "velmorak: compare: " + source + ": Get boot error: 1\n"},
+        {"the target's FAT", "E:r:1-200",
+         "velmorak: compare: " + source + ": Error reading target system area (sectors 2-33): Input/output error\n"},
+        {"the target's boot sector", "E:r:0",
+         "velmorak: compare: " + source + ": Get boot error (sector 0): Input/output error\n"},
         {"the image past its boot sector", "D:dr:20",
-         "velmorak: compare: " + images + ": Error reading backup system area: File read error: 23\n"},
+         "velmorak: compare: " + images + ": Error reading backup system area: File read error: Input/output error\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,9 +100,9 @@ TEST_F(ClusterBatchFaults, ACompareThatCannotReadASectorIsAnErrorNotADifference)
         // The header block's blanks are read only when the compare reads the header again
         // for its checksums.
         {"the header block read again", "D:dr:" + std::to_string(imageSecond), "VELMORAK.DAT could not be verified"},
-        {"a cluster slot of the image", "D:dr:" + firstSlot, "File read error:"},
+        {"a cluster slot of the image", "D:dr:" + firstSlot, "File read error (bytes "},
         {"a cluster of the TARGET", "E:r:" + std::to_string(FirstDataSector(ReadFileBytes(source))),
-         "Cluster load error:"},
+         "Cluster load error (sectors " + std::to_string(FirstDataSector(ReadFileBytes(source)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

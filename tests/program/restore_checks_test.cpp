@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a restore checks before its first write, and what it leaves for the next run: a
-// batch restore of a faulty pair writes nothing (a damaged, cut-short or missing image, a
-// cluster image beside the system image of another backup, two backup ids), key 6 refuses
+// batch restore of a faulty pair, and its dry run, write nothing (a damaged, cut-short or
+// missing image, a cluster image beside the system image of another backup, two backup
+// ids), key 6 refuses
 // clusters of another size in bytes, an image on its own TARGET under another name (a
 // loop device) is refused, and a restore cut off (a failed write, a kill at a random
 // moment) is told by every later run that uses its TARGET until a restore ends.
@@ -81,8 +82,13 @@ TEST_P(FaultyPairs, BatchRestoreWritesNothingAndVerifyFindsTheFault) {
     McopyInto(blank, "/etc/hostname", "OWN.TXT");
     const std::string before = ReadFileBytes(blank);
 
+    // The dry run refuses as the real run does, with its words.
+    const BatchRun would = Batch({"restore", "-n", images, blank});
+    EXPECT_EQ(would.status, 2) << Transcript(would);
+    EXPECT_TRUE(ReadFileBytes(blank) == before) << "the dry run wrote\n" << Transcript(would);
     const BatchRun restore = Batch({"restore", images, blank});
     EXPECT_EQ(restore.status, 2) << Transcript(restore);
+    EXPECT_EQ(would.err, restore.err) << Transcript(would) << Transcript(restore);
     EXPECT_TRUE(ReadFileBytes(blank) == before) << "the target was written\n" << Transcript(restore);
     EXPECT_FALSE(std::filesystem::exists(StateFolder()) && !std::filesystem::is_empty(StateFolder()));
 
