@@ -103,16 +103,11 @@ drives::StepEnd ReadFat(BackupRun& run) {
 
 // The image and its header block; the image's lines cover it from its first byte.
 drives::StepEnd CreateImage(BackupRun& run) {
-    drives::FileHandle handle = 0;
-    drives::FileError error = 0;
-    drives::FileCreate(drives::StagedClusterImageName(run.Backup().letter), 0, handle, error);
-    // Written alone, the image goes unless it is committed; in a backup of both images
-    // its caller sees to it.
-    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedClusterImageName(run.Backup().letter));
-    if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
-    run.image.Adopt(handle);
+    if (drives::StepEnd refused = imagesums::CreateStagedImage(run.dialogue, run.staging, run.Backup().letter,
+                                                               imagesums::SummedImage::Cluster, run.stagedFile,
+                                                               run.image, run.digest))
+        return refused;
     run.dialogue.BetweenSteps();
-    if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
     if (WriteClusterBitmap(run.image.Handle(), run.walk, &run.digest) != 0)
         return drives::StopWith(run.dialogue, base::Ending::Failed, kWriteBitmapErrorLine);
     run.dialogue.BetweenSteps();

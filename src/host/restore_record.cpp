@@ -221,6 +221,20 @@ base::Result<base::Done, HostError> ClearRestoreRecord(const VolumeIdentity& tar
     return base::Done{};
 }
 
+namespace {
+
+// True when the file `target` names was made after `started` (seconds since the epoch), where
+// its file system keeps the time a file was made; false where it does not say.
+bool FileMadeAfter(const VolumeIdentity& target, int64_t started) {
+    if (target.kind != VolumeIdentity::Kind::File || target.path.empty()) return false;
+    struct statx made {};
+    if (statx(AT_FDCWD, target.path.c_str(), 0, STATX_BTIME | STATX_INO, &made) != 0) return false;
+    if ((made.stx_mask & STATX_BTIME) == 0 || made.stx_ino != target.inode) return false;
+    return made.stx_btime.tv_sec > started;
+}
+
+}  // namespace
+
 base::Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdentity& target) {
     RestoreRecordLookup lookup;
     auto opened = OpenStateFolder(false);
@@ -251,6 +265,9 @@ base::Result<RestoreRecordLookup, HostError> ReadRestoreRecord(const VolumeIdent
         done += static_cast<size_t>(n);
     }
     if (auto record = ParseRestoreRecord(text, target)) {
+        // An inode is given again once its file is deleted: a file made after the restore
+        // started is another file than the one it wrote, whatever its inode.
+        if (FileMadeAfter(target, record->started)) return RestoreRecordLookup{};
         lookup.state = RestoreRecordLookup::State::Unfinished;
         lookup.record = std::move(*record);
     }

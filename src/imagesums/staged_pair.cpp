@@ -296,4 +296,21 @@ CommitResult FinishStagedImage(const BackupStaging& staging, drives::DriveLetter
     return CommitStagedImages(backup, pair);
 }
 
+drives::StepEnd CreateStagedImage(drives::Dialogue& dialogue, const BackupStaging& staging, drives::DriveLetter backup,
+                                  SummedImage image, StagedFileGuard& guard, drives::ImageFile& file,
+                                  ImageDigest& digest) {
+    const std::string name = image == SummedImage::System ? drives::StagedSystemImageName(backup)
+                                                          : drives::StagedClusterImageName(backup);
+    drives::FileHandle handle = 0;
+    drives::FileError error = 0;
+    drives::FileCreate(name, 0, handle, error);
+    // Written alone, the image goes unless it is committed; in a backup of both images
+    // its caller sees to it.
+    if (staging.Staged == nullptr) guard.Watch(name);
+    if (error != 0) return drives::StopWith(dialogue, base::Ending::Failed, " Could not create backup file");
+    file.Adopt(handle);
+    if (BenchWithoutSums()) digest.SwitchOff();
+    return drives::kGoOn;
+}
+
 }  // namespace velmorak::imagesums

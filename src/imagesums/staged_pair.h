@@ -23,7 +23,9 @@
 
 #include "drives/dialogue.h"
 #include "drives/drive_selection.h"
+#include "drives/image_file.h"
 #include "drives/volume_session.h"
+#include "imagesums/image_digest.h"
 #include "imagesums/sums_file.h"
 
 namespace velmorak::imagesums {
@@ -104,6 +106,13 @@ public:
 private:
     std::string name_;
 };
+
+// Creates the staged file of `image` on drive `backup` and gives it to `file` (its digest
+// switched off for the benchmark without sums); a file of an image committed alone is
+// watched by `guard`. The outcome to end with when it cannot be made.
+[[nodiscard]] drives::StepEnd CreateStagedImage(drives::Dialogue& dialogue, const BackupStaging& staging,
+                                                drives::DriveLetter backup, SummedImage image, StagedFileGuard& guard,
+                                                drives::ImageFile& file, ImageDigest& digest);
 
 // What a run cut off left on the drive: finished when the new pair was decided, otherwise
 // the staged files removed. True when nothing is left to do.

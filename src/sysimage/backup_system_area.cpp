@@ -83,16 +83,8 @@ drives::StepEnd PrepareBackup(BackupRun& run) {
 }
 
 drives::StepEnd CreateImage(BackupRun& run) {
-    drives::FileHandle handle = 0;
-    drives::FileError error = 0;
-    drives::FileCreate(drives::StagedSystemImageName(run.Backup().letter), 0, handle, error);
-    // Written alone, the image goes unless it is committed; in a backup of both images
-    // its caller sees to it.
-    if (run.staging.Staged == nullptr) run.stagedFile.Watch(drives::StagedSystemImageName(run.Backup().letter));
-    if (error != 0) return drives::StopWith(run.dialogue, base::Ending::Failed, " Could not create backup file");
-    run.image.Adopt(handle);
-    if (imagesums::BenchWithoutSums()) run.digest.SwitchOff();
-    return drives::kGoOn;
+    return imagesums::CreateStagedImage(run.dialogue, run.staging, run.Backup().letter, imagesums::SummedImage::System,
+                                        run.stagedFile, run.image, run.digest);
 }
 
 // The FAT sectors of `area` (the whole system area) that could not be read, taken from

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ctime>
 #include <string>
 
 #include "drives/restore_marks.h"
@@ -71,7 +72,7 @@ TEST_F(RestoreMarks, ARecordStandsFromTheFirstWriteToTheLastFlush) {
 TEST_F(RestoreMarks, AnotherRunsRecordIsToldUnderEveryNameOfTheVolume) {
     const auto identity = host::IdentifyVolume(target_, 0, 0);
     ASSERT_TRUE(identity);
-    ASSERT_TRUE(host::WriteRestoreRecord(*identity, {"/srv/backup/cf-card", 1798200000}));
+    ASSERT_TRUE(host::WriteRestoreRecord(*identity, {"/srv/backup/cf-card", std::time(nullptr)}));
     for (const char letter : {'E', 'F'}) {
         const std::string line = drives::UnfinishedRestoreLineOf({letter, drives::Role::Target});
         EXPECT_EQ(line.rfind(std::string(" TARGET drive ") + letter +

@@ -4,6 +4,7 @@
 // file in the record's place is reported, never believed; the line the program shows.
 #include "host/restore_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include "support/scratch_dir.h"
 #include "support/volume_tools.h"
+#include "host/volume_identity.h"
 
 namespace velmorak::testing {
 namespace {
@@ -204,6 +206,44 @@ TEST_F(RestoreRecordTest, TheLineNamesTheBackupAndTheStart) {
     lookup.state = State::Damaged;
     EXPECT_EQ(host::UnfinishedRestoreLine('F', lookup),
               " TARGET drive F: holds an unfinished restore from an unknown backup (its record is damaged)");
+}
+
+}  // namespace
+}  // namespace velmorak::testing
+
+namespace velmorak::testing {
+namespace {
+
+// A deleted target's inode given to a new file: the record of the old file's restore is not
+// the new file's, where the file system keeps the time a file was made.
+TEST(RestoreRecordInodes, AFileMadeAfterTheRestoreStartedHasNoRecord) {
+    ScratchDir scratch;
+    const std::string state = scratch / "state";
+    const EnvironmentValue xdg("XDG_STATE_HOME", state.c_str());
+    const std::string path = scratch / "target.img";
+    WriteFileBytes(path, std::string(4096, '\0'));
+    const auto identity = host::IdentifyVolume(path, 0, host::VolumeIdentity::kToTheEnd);
+    ASSERT_TRUE(identity.ok());
+    struct statx made {};
+    ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &made), 0);
+    if ((made.stx_mask & STATX_BTIME) == 0) GTEST_SKIP() << "this file system keeps no time a file was made";
+    const int64_t born = made.stx_btime.tv_sec;
+    const struct {
+        const char* what;
+        int64_t started;
+        host::RestoreRecordLookup::State state;
+    } cases[] = {
+        {"a restore started after the file was made", born + 1, host::RestoreRecordLookup::State::Unfinished},
+        {"a restore started in the second it was made", born, host::RestoreRecordLookup::State::Unfinished},
+        {"a restore of an earlier file under its inode", born - 60, host::RestoreRecordLookup::State::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(host::WriteRestoreRecord(*identity, {"/media/backup", c.started}).ok());
+        const auto lookup = host::ReadRestoreRecord(*identity);
+        ASSERT_TRUE(lookup.ok());
+        EXPECT_EQ(lookup->state, c.state);
+    }
 }
 
 }  // namespace
