@@ -58,10 +58,11 @@ test-plain:
 	cd $(BUILD) && $(CTEST)
 
 # Under the sanitizers: a Debug build (assertions on) optimised with -O1, as the sanitizers
-# advise, which runs the tests about four times faster than -O0 with the same checks.
+# advise, which runs the tests about four times faster than -O0 with the same checks, and
+# with line tables only (-g1: the reports keep their files and lines, the build is faster).
 # The layers tests check the build's include paths, the same in every tree: they ran.
 test-asan:
-	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
+	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DVELMORAK_SANITIZE=ON -DVELMORAK_WERROR=ON)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 $(CTEST) -LE '^layers$$'
 
