@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "batch/backup_heads.h"
@@ -19,7 +18,6 @@
 #include "drives/image_names.h"
 #include "host/drive_map.h"
 #include "host/new_image_file.h"
-#include "imagesums/sums_store.h"
 #include "operations/operation_table.h"
 
 namespace velmorak::batch {
